@@ -1,0 +1,90 @@
+#pragma once
+
+#include <QDate>
+#include <QDateTime>
+#include <QString>
+#include <QTime>
+#include <QTimeZone>
+
+#include <compare>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace corvane {
+
+// A point in time: milliseconds since the Unix epoch, UTC.
+struct Instant {
+    std::int64_t ms = 0;
+
+    static constexpr Instant fromMs(std::int64_t ms) { return Instant{ms}; }
+    static Instant fromQDateTime(const QDateTime &dt) { return Instant{dt.toMSecsSinceEpoch()}; }
+    QDateTime toQDateTime() const { return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC); }
+
+    constexpr Instant addMs(std::int64_t d) const { return Instant{ms + d}; }
+    constexpr Instant addSecs(std::int64_t s) const { return Instant{ms + s * 1000}; }
+    // Whole seconds from this instant to `later` (truncated towards zero).
+    constexpr std::int64_t secsTo(Instant later) const { return (later.ms - ms) / 1000; }
+
+    friend constexpr auto operator<=>(Instant, Instant) = default;
+};
+
+// A calendar date and time of day with no zone attached. Held as the
+// milliseconds the same fields would have in UTC, so arithmetic on it is plain
+// calendar arithmetic with no daylight-saving jumps.
+class WallClock {
+public:
+    constexpr WallClock() = default;
+
+    static WallClock fromFields(int year, int month, int day, int hour = 0, int minute = 0, int second = 0,
+                                int millisecond = 0);
+    static WallClock fromDate(QDate date) { return fromFields(date.year(), date.month(), date.day()); }
+    static WallClock fromDateAndMinute(QDate date, int minuteOfDay) { return fromDate(date).addMinutes(minuteOfDay); }
+    // The fields of a QDateTime as shown in its own zone.
+    static WallClock fromQDateTimeFields(const QDateTime &dt) { return fromDateTime(dt.date(), dt.time()); }
+    static WallClock fromDateTime(QDate date, QTime time);
+    static constexpr WallClock fromFieldMs(std::int64_t ms) { return WallClock(ms); }
+
+    QDate date() const;
+    QTime time() const;
+    int year() const { return date().year(); }
+    int month() const { return date().month(); }
+    int day() const { return date().day(); }
+    int hour() const { return int(msOfDay() / 3'600'000); }
+    int minute() const { return int(msOfDay() / 60'000 % 60); }
+    int second() const { return int(msOfDay() / 1000 % 60); }
+    int millisecond() const { return int(msOfDay() % 1000); }
+    // Monday = 1 ... Sunday = 7.
+    int dayOfWeek() const { return date().dayOfWeek(); }
+    int minuteOfDay() const { return int(msOfDay() / 60'000); }
+    std::int64_t msOfDay() const;
+
+    WallClock startOfDay() const { return WallClock(fieldMs_ - msOfDay()); }
+    WallClock addDays(int days) const { return fromDateTime(date().addDays(days), time()); }
+    constexpr WallClock addMinutes(std::int64_t m) const { return WallClock(fieldMs_ + m * 60'000); }
+    constexpr WallClock addSecs(std::int64_t s) const { return WallClock(fieldMs_ + s * 1000); }
+    constexpr WallClock addMs(std::int64_t d) const { return WallClock(fieldMs_ + d); }
+    constexpr std::int64_t msTo(WallClock later) const { return later.fieldMs_ - fieldMs_; }
+    constexpr std::int64_t fieldMs() const { return fieldMs_; }
+
+    // The same fields as a QDateTime in UTC (for formatters that are fed fields as UTC).
+    QDateTime asUtcFields() const { return QDateTime::fromMSecsSinceEpoch(fieldMs_, Qt::UTC); }
+
+    friend constexpr auto operator<=>(WallClock, WallClock) = default;
+
+private:
+    constexpr explicit WallClock(std::int64_t ms) : fieldMs_(ms) {}
+    std::int64_t fieldMs_ = 0;
+};
+
+// Strict ISO-8601 instant reader: "YYYY-MM-DDTHH:MM[:SS[.fraction]]" followed by
+// "Z" or an offset (+HH:MM, +HHMM, +HH). Text without a zone is refused.
+// Fractions below the millisecond are floored.
+std::optional<Instant> parseIsoInstant(std::string_view text);
+std::optional<Instant> parseIsoInstant(const QString &text);
+
+// UTC ISO-8601 text with exactly three decimals and "Z": 2024-03-04T20:30:00.000Z.
+std::string isoMs(Instant t);
+QString isoMsQ(Instant t);
+
+} // namespace corvane

@@ -1,0 +1,12 @@
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+namespace corvane::test {
+
+TempDir::TempDir()
+{
+    EXPECT_TRUE(dir_.isValid()) << "cannot create a temporary folder";
+}
+
+} // namespace corvane::test

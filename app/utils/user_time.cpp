@@ -1,0 +1,169 @@
+#include "utils/user_time.h"
+
+#include <QByteArray>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <utility>
+
+namespace corvane {
+
+namespace {
+
+constexpr std::int64_t msPerDay = 86'400'000;
+
+struct UserTimeState {
+    std::mutex mutex;
+    std::optional<QTimeZone> zone;
+    Clock clock;
+};
+
+UserTimeState &state()
+{
+    static UserTimeState s;
+    return s;
+}
+
+std::atomic<bool> twentyFourHour{true};
+
+QTimeZone london()
+{
+    return QTimeZone(QByteArrayLiteral("Europe/London"));
+}
+
+// QTimeZone("") is the computer's own zone, and an unknown id is invalid, so
+// the name is checked before it is used.
+std::optional<QTimeZone> zoneNamed(const QString &ianaName)
+{
+    const QByteArray id = ianaName.trimmed().toUtf8();
+    if (id.isEmpty() || !QTimeZone::isTimeZoneIdAvailable(id))
+        return std::nullopt;
+    QTimeZone zone(id);
+    if (!zone.isValid())
+        return std::nullopt;
+    return zone;
+}
+
+// Offset from UTC in milliseconds at an instant.
+using OffsetAt = std::function<std::int64_t(std::int64_t utcMs)>;
+
+// The instant at which a zone shows the wall-clock fields `fieldMs`. Offsets
+// are taken a day either side, which brackets every transition the fields can
+// fall on; a gap is read with the earlier offset, an overlap gives the earlier
+// instant.
+std::int64_t resolveWallClock(std::int64_t fieldMs, const OffsetAt &offsetAt)
+{
+    const std::int64_t before = offsetAt(fieldMs - msPerDay);
+    const std::int64_t after = offsetAt(fieldMs + msPerDay);
+    const std::int64_t withBefore = fieldMs - before;
+    const std::int64_t withAfter = fieldMs - after;
+    const bool beforeFits = withBefore + offsetAt(withBefore) == fieldMs;
+    const bool afterFits = withAfter + offsetAt(withAfter) == fieldMs;
+    if (beforeFits && afterFits)
+        return std::min(withBefore, withAfter);
+    if (afterFits)
+        return withAfter;
+    if (beforeFits)
+        return withBefore;
+    // Inside a gap: move forward by the gap's length.
+    return withBefore;
+}
+
+std::int64_t zoneOffsetMs(const QTimeZone &zone, std::int64_t utcMs)
+{
+    return std::int64_t(zone.offsetFromUtc(QDateTime::fromMSecsSinceEpoch(utcMs, Qt::UTC))) * 1000;
+}
+
+std::int64_t localOffsetMs(std::int64_t utcMs)
+{
+    return std::int64_t(QDateTime::fromMSecsSinceEpoch(utcMs, Qt::LocalTime).offsetFromUtc()) * 1000;
+}
+
+} // namespace
+
+void setUserTimeZone(const QString &ianaName)
+{
+    // Qt reads the system zone database on demand; there is nothing to load first.
+    std::optional<QTimeZone> zone = zoneNamed(ianaName);
+    if (!zone)
+        zone = london();
+    auto &s = state();
+    std::lock_guard lock(s.mutex);
+    s.zone = std::move(zone);
+}
+
+QTimeZone userTimeZone()
+{
+    auto &s = state();
+    std::lock_guard lock(s.mutex);
+    if (!s.zone)
+        s.zone = london();
+    return *s.zone;
+}
+
+WallClock toUserTime(Instant t)
+{
+    return WallClock::fromFieldMs(t.ms + zoneOffsetMs(userTimeZone(), t.ms));
+}
+
+WallClock toUserTime(WallClock localTime)
+{
+    return toUserTime(Instant{resolveWallClock(localTime.fieldMs(), &localOffsetMs)});
+}
+
+Instant fromUserTime(WallClock t)
+{
+    const QTimeZone zone = userTimeZone();
+    return Instant{resolveWallClock(t.fieldMs(), [&zone](std::int64_t ms) { return zoneOffsetMs(zone, ms); })};
+}
+
+WallClock userNow()
+{
+    Clock clock;
+    {
+        auto &s = state();
+        std::lock_guard lock(s.mutex);
+        clock = s.clock;
+    }
+    return toUserTime(Instant{clock ? clock() : systemNowMs()});
+}
+
+void setUserTimeClock(Clock clock)
+{
+    auto &s = state();
+    std::lock_guard lock(s.mutex);
+    s.clock = std::move(clock);
+}
+
+WallClock startOfDay(Instant t)
+{
+    return startOfDay(toUserTime(t));
+}
+
+WallClock startOfDay(WallClock t)
+{
+    return t.startOfDay();
+}
+
+WallClock startOfWeek(Instant t)
+{
+    return startOfWeek(toUserTime(t));
+}
+
+WallClock startOfWeek(WallClock t)
+{
+    return WallClock::fromDate(t.date().addDays(-(t.dayOfWeek() - 1)));
+}
+
+bool use24HourFormat()
+{
+    return twentyFourHour.load(std::memory_order_relaxed);
+}
+
+void setUse24HourFormat(bool on)
+{
+    twentyFourHour.store(on, std::memory_order_relaxed);
+}
+
+} // namespace corvane

@@ -2,6 +2,10 @@
 
 #include <QByteArray>
 
+#include <unicode/timezone.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <mutex>
@@ -32,12 +36,27 @@ QTimeZone london()
     return QTimeZone(QByteArrayLiteral("Europe/London"));
 }
 
-// QTimeZone("") is the computer's own zone, and an unknown id is invalid, so
-// the name is checked before it is used.
+// Whether the zone database holds `id`. Qt 6.4 lists only the canonical ids of
+// zone.tab, so the links the database also holds (Asia/Calcutta, Etc/UTC,
+// US/Eastern) are checked against ICU's copy of the same database.
+bool isKnownZoneId(const QByteArray &id)
+{
+    if (QTimeZone::isTimeZoneIdAvailable(id))
+        return true;
+    UErrorCode status = U_ZERO_ERROR;
+    UBool isSystemId = false;
+    icu::UnicodeString canonical;
+    icu::TimeZone::getCanonicalID(icu::UnicodeString::fromUTF8(icu::StringPiece(id.constData(), int32_t(id.size()))),
+                                  canonical, isSystemId, status);
+    return U_SUCCESS(status) && isSystemId;
+}
+
+// QTimeZone("") is the computer's own zone, and QTimeZone also accepts POSIX
+// rules and files such as "localtime", so the name is checked first.
 std::optional<QTimeZone> zoneNamed(const QString &ianaName)
 {
-    const QByteArray id = ianaName.trimmed().toUtf8();
-    if (id.isEmpty() || !QTimeZone::isTimeZoneIdAvailable(id))
+    const QByteArray id = ianaName.toUtf8();
+    if (id.isEmpty() || !isKnownZoneId(id))
         return std::nullopt;
     QTimeZone zone(id);
     if (!zone.isValid())

@@ -1,3 +1,4 @@
+#include "qstring_print.h"
 #include "utils/user_time.h"
 
 #include <gtest/gtest.h>
@@ -62,6 +63,13 @@ TEST_F(UserTime, ZoneNameFallsBackToLondonWithoutTakingTheComputersZone)
         {"Australia/Lord_Howe", "Australia/Lord_Howe"},
         {"../../etc/passwd", "Europe/London"},
         {"UTC", "UTC"},
+        {"Asia/Calcutta", "Asia/Calcutta"},
+        {"Europe/Kiev", "Europe/Kiev"},
+        {"Etc/UTC", "Etc/UTC"},
+        {"ABC5", "Europe/London"},
+        {"localtime", "Europe/London"},
+        {"asia/tokyo", "Europe/London"},
+        {"Asia/Tokyo ", "Europe/London"},
     };
     for (const auto &c : cases) {
         setUserTimeZone(QString::fromUtf8(c.name));
@@ -97,6 +105,8 @@ TEST_F(UserTime, ToUserTimeFollowsTheUserZoneAcrossDaylightSaving)
         {"America/New_York", "2024-11-03T06:30:00.000Z", wall(2024, 11, 3, 1, 30)},
         {"America/New_York", "2024-01-01T03:00:00.000Z", wall(2023, 12, 31, 22, 0)},
         {"Asia/Kolkata", "2024-03-04T20:30:00.000Z", wall(2024, 3, 5, 2, 0)},
+        {"Asia/Calcutta", "2024-03-04T20:30:00.000Z", wall(2024, 3, 5, 2, 0)},
+        {"US/Eastern", "2024-03-10T07:00:00.000Z", wall(2024, 3, 10, 3, 0)},
     };
     for (const auto &c : cases) {
         setUserTimeZone(QString::fromUtf8(c.zone));

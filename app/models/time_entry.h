@@ -1,0 +1,43 @@
+#pragma once
+
+#include "models/project.h"
+#include "models/tag.h"
+#include "models/task.h"
+#include "utils/time_types.h"
+
+#include <QString>
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace corvane {
+
+// A finished or running time entry.
+struct TimeEntry {
+    // Zero or less for an entry made offline and not yet known to the service.
+    std::int64_t id = 0;
+    std::int64_t workspaceId = 0;
+    std::int64_t projectId = 0;
+    Project project;
+    std::int64_t userId = 0;
+    std::optional<QString> description;
+    Instant startedAt;
+    // None while running.
+    std::optional<Instant> endedAt;
+    bool isRunning = false;
+    std::optional<std::int64_t> durationSeconds;
+    std::optional<TaskRef> task;
+    std::vector<Tag> tags;
+
+    static TimeEntry fromJson(const nlohmann::ordered_json &json);
+
+    // The same entry with another tag list.
+    TimeEntry copyWith(std::vector<Tag> newTags) const;
+
+    friend bool operator==(const TimeEntry &, const TimeEntry &) = default;
+};
+
+} // namespace corvane

@@ -14,6 +14,7 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Readable QString values in failure messages.
@@ -43,6 +44,11 @@ inline constexpr Outcome accepted = Outcome::accepted;
 inline constexpr Outcome refused = Outcome::refused;
 
 template <typename T> struct ReadCase {
+    ReadCase(const char *patch, Outcome outcome, std::function<void(const T &)> check = nullptr)
+        : patch(patch), outcome(outcome), check(std::move(check))
+    {
+    }
+
     const char *patch; // JSON object text applied to the base
     Outcome outcome;
     std::function<void(const T &)> check;

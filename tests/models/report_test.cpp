@@ -270,8 +270,9 @@ TEST(ReportDateParse, KeepsTheFieldsAsSent)
             continue;
         EXPECT_EQ(parsed->wall, *c.wall);
         ASSERT_EQ(parsed->instant.has_value(), c.instant.has_value());
-        if (c.instant)
+        if (c.instant) {
             EXPECT_EQ(isoMs(*parsed->instant), *c.instant);
+        }
     }
 }
 

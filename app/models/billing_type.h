@@ -13,6 +13,7 @@ class BillingType {
 public:
     enum Value { hourly, daily, fixed, nonBillable };
 
+    constexpr BillingType() = default; // hourly
     constexpr BillingType(Value value) : value_(value) {}
     constexpr operator Value() const { return value_; }
     constexpr Value value() const { return value_; }
@@ -40,7 +41,7 @@ public:
     static std::optional<BillingType> fromApi(const nlohmann::ordered_json &value);
 
 private:
-    Value value_;
+    Value value_ = hourly;
 };
 
 } // namespace corvane

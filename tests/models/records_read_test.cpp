@@ -1,3 +1,4 @@
+#include "api/api_exception.h"
 #include "models/login_result.h"
 #include "models/project.h"
 #include "models/tag.h"
@@ -47,6 +48,7 @@ Json entryJson()
 TEST(RecordRead, FormatErrorIsItsOwnType)
 {
     static_assert(std::is_base_of_v<std::runtime_error, FormatError>);
+    static_assert(!std::is_base_of_v<ApiException, FormatError>);
     EXPECT_THROW(User::fromJson(Json::array()), FormatError);
     EXPECT_THROW(Project::fromJson(Json(nullptr)), FormatError);
     EXPECT_THROW(TimeEntry::fromJson(Json("entry")), FormatError);

@@ -10,7 +10,8 @@ QCoro::Task<std::optional<QString>> MemoryPreferences::getString(QString key)
     const auto it = values_.find(key);
     if (it == values_.end() || !std::holds_alternative<QString>(it->second))
         co_return std::nullopt;
-    co_return std::get<QString>(it->second);
+    // A copy: QCoro's return_value moves from an lvalue of another type.
+    co_return QString(std::get<QString>(it->second));
 }
 
 QCoro::Task<std::optional<std::int64_t>> MemoryPreferences::getInt(QString key)

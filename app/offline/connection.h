@@ -1,0 +1,178 @@
+#pragma once
+
+// One SQLite connection, used only on the database worker thread. Statements
+// are prepared once per SQL text and cached; SQL text comes only from literals
+// (or is generated from the column lists), and every value is bound.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <unordered_map>
+#include <variant>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace corvane {
+
+// A failure reported by SQLite (or injected by a statement hook).
+class DatabaseError : public std::runtime_error {
+public:
+    explicit DatabaseError(const std::string &message, int code = 1) : std::runtime_error(message), code_(code) {}
+    int code() const { return code_; }
+
+private:
+    int code_;
+};
+
+// A bound value: NULL, a 64-bit integer or UTF-8 text.
+using SqlValue = std::variant<std::nullptr_t, std::int64_t, std::string>;
+
+class Connection;
+
+// A running statement: bind, then step through the rows. The prepared
+// statement is reset when the query ends.
+class Query {
+public:
+    Query(Connection &connection, const std::string &sql);
+    ~Query();
+    Query(const Query &) = delete;
+    Query &operator=(const Query &) = delete;
+
+    Query &bind(int index, const SqlValue &value);
+    Query &bind(int index, std::int64_t value);
+    Query &bind(int index, std::string_view value);
+    Query &bind(int index, std::nullptr_t);
+    Query &bind(int index, const std::string &value) { return bind(index, std::string_view(value)); }
+    Query &bind(int index, const char *value) { return bind(index, std::string_view(value)); }
+    Query &bind(int index, bool value) { return bind(index, std::int64_t(value ? 1 : 0)); }
+    template <typename I>
+        requires(std::is_integral_v<I> && !std::is_same_v<I, bool> && !std::is_same_v<I, std::int64_t>)
+    Query &bind(int index, I value)
+    {
+        return bind(index, std::int64_t(value));
+    }
+    Query &bind(int index, const std::optional<std::int64_t> &value);
+    Query &bind(int index, const std::optional<std::string> &value);
+    // Binds the arguments to ?1, ?2, ...
+    template <typename... Args> Query &bindAll(const Args &...args)
+    {
+        int i = 1;
+        (bind(i++, args), ...);
+        return *this;
+    }
+
+    // Steps to the next row; false when there is none.
+    bool next();
+    // Runs the statement to its end.
+    void run();
+
+    bool isNull(int column) const;
+    std::int64_t integer(int column) const;
+    std::string text(int column) const;
+    std::optional<std::int64_t> optionalInteger(int column) const;
+    std::optional<std::string> optionalText(int column) const;
+
+private:
+    Connection &connection_;
+    sqlite3_stmt *statement_;
+    const std::string &sql_;
+    bool started_ = false;
+    bool done_ = false;
+};
+
+class Connection {
+public:
+    // Called before each statement starts to run, with its SQL text; a hook
+    // that throws makes that statement fail before it runs. ROLLBACK is exempt.
+    using StatementHook = std::function<void(std::string_view sql)>;
+
+    // Opens (or creates) the file.
+    explicit Connection(const std::string &path);
+    ~Connection();
+    Connection(const Connection &) = delete;
+    Connection &operator=(const Connection &) = delete;
+
+    void setStatementHook(StatementHook hook) { hook_ = std::move(hook); }
+
+    // Runs one statement to its end with the given arguments; gives the number
+    // of rows it changed.
+    template <typename... Args> int execute(const std::string &sql, const Args &...args)
+    {
+        Query query(*this, sql);
+        query.bindAll(args...);
+        query.run();
+        return changes();
+    }
+
+    // The first column of the first row, or none.
+    template <typename... Args> std::optional<std::int64_t> scalar(const std::string &sql, const Args &...args)
+    {
+        Query query(*this, sql);
+        query.bindAll(args...);
+        if (!query.next() || query.isNull(0))
+            return std::nullopt;
+        return query.integer(0);
+    }
+    template <typename... Args> std::optional<std::string> scalarText(const std::string &sql, const Args &...args)
+    {
+        Query query(*this, sql);
+        query.bindAll(args...);
+        if (!query.next())
+            return std::nullopt;
+        return query.optionalText(0);
+    }
+
+    // Runs `body` in one transaction: committed when it returns, rolled back
+    // when it (or the commit) throws. Inside a transaction it simply runs.
+    template <typename F> auto transaction(F &&body) -> decltype(body())
+    {
+        if (depth_ > 0)
+            return body();
+        execute(beginSql);
+        ++depth_;
+        try {
+            if constexpr (std::is_void_v<decltype(body())>) {
+                body();
+                execute(commitSql);
+                --depth_;
+            } else {
+                auto result = body();
+                execute(commitSql);
+                --depth_;
+                return result;
+            }
+        } catch (...) {
+            --depth_;
+            rollback();
+            throw;
+        }
+    }
+
+    bool inTransaction() const { return depth_ > 0; }
+    int changes() const;
+    std::int64_t lastInsertRowId() const;
+    sqlite3 *handle() const { return db_; }
+
+private:
+    friend class Query;
+    static const std::string beginSql;
+    static const std::string commitSql;
+
+    sqlite3_stmt *prepared(const std::string &sql);
+    void beforeStatement(const std::string &sql);
+    void rollback();
+    [[noreturn]] void fail(const std::string &what) const;
+
+    sqlite3 *db_ = nullptr;
+    StatementHook hook_;
+    int depth_ = 0;
+    std::unordered_map<std::string, sqlite3_stmt *> cache_;
+};
+
+} // namespace corvane

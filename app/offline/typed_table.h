@@ -1,0 +1,295 @@
+#pragma once
+
+// The typed table layer: a table is described once by its column list, from
+// which its DDL text, the mapping of a result row to its row struct, the
+// columns of a value set and the INSERT / UPDATE / upsert texts are generated.
+// Generated SQL consists of the literal names in the column lists only.
+
+#include "offline/connection.h"
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+namespace corvane {
+
+// One column of a value set: absent, or present with a value (which is
+// std::optional for a nullable column, so a present none writes NULL).
+template <typename T> struct Slot {
+    bool present = false;
+    T value{};
+
+    Slot() = default;
+    Slot(T v) : present(true), value(std::move(v)) {}
+    template <typename U>
+        requires std::is_constructible_v<T, U &&> && (!std::is_same_v<std::decay_t<U>, Slot>)
+    Slot(U &&v) : present(true), value(std::forward<U>(v))
+    {
+    }
+    static Slot absent() { return Slot(); }
+};
+
+enum class SqlType { integer, text, boolean };
+
+// A value-set write refused before any SQL ran; lists the row fields at fault.
+class InvalidDataError : public std::runtime_error {
+public:
+    InvalidDataError(const std::string &table, std::vector<std::string> fields);
+    const std::vector<std::string> &fields() const { return fields_; }
+
+private:
+    std::vector<std::string> fields_;
+};
+
+namespace typed {
+
+template <typename T> struct ValueTraits;
+template <> struct ValueTraits<std::int64_t> {
+    static constexpr bool nullable = false;
+};
+template <> struct ValueTraits<bool> {
+    static constexpr bool nullable = false;
+};
+template <> struct ValueTraits<std::string> {
+    static constexpr bool nullable = false;
+};
+template <typename T> struct ValueTraits<std::optional<T>> {
+    static constexpr bool nullable = true;
+};
+
+inline SqlValue toSql(std::int64_t v) { return v; }
+inline SqlValue toSql(bool v) { return std::int64_t(v ? 1 : 0); }
+inline SqlValue toSql(const std::string &v) { return v; }
+template <typename T> SqlValue toSql(const std::optional<T> &v)
+{
+    return v ? toSql(*v) : SqlValue(nullptr);
+}
+
+inline void read(const Query &q, int column, std::int64_t &out) { out = q.integer(column); }
+inline void read(const Query &q, int column, std::string &out) { out = q.text(column); }
+inline void read(const Query &q, int column, bool &out)
+{
+    const auto v = q.integer(column);
+    if (v != 0 && v != 1)
+        throw DatabaseError("boolean column holds " + std::to_string(v));
+    out = v == 1;
+}
+template <typename T> void read(const Query &q, int column, std::optional<T> &out)
+{
+    if (q.isNull(column)) {
+        out.reset();
+        return;
+    }
+    T v{};
+    read(q, column, v);
+    out = std::move(v);
+}
+
+} // namespace typed
+
+// A column: SQL name, row field name, SQL type, default literal, column
+// constraint, and the row / value-set members it maps to.
+template <typename Row, typename Companion, typename T> struct Column {
+    const char *name;
+    const char *field;
+    SqlType type;
+    T Row::*rowMember;
+    Slot<T> Companion::*slotMember;
+    const char *defaultSql = nullptr;
+    const char *constraint = nullptr;
+    bool autoIncrement = false;
+
+    static constexpr bool nullable = typed::ValueTraits<T>::nullable;
+    // Must be given on insert: NOT NULL, no default, not autoincrement.
+    constexpr bool required() const { return !nullable && !defaultSql && !autoIncrement; }
+};
+
+template <typename Row, typename Companion, typename T>
+constexpr Column<Row, Companion, T> column(const char *name, const char *field, SqlType type, T Row::*row,
+                                           Slot<T> Companion::*slot, const char *defaultSql = nullptr,
+                                           const char *constraint = nullptr, bool autoIncrement = false)
+{
+    return {name, field, type, row, slot, defaultSql, constraint, autoIncrement};
+}
+
+// Generic operations over a table description `Table` with
+//   using Row, Companion; static constexpr const char *name, *key;
+//   static constexpr auto columns (a tuple of Column); static constexpr bool keyConstraint.
+template <typename Table> struct Typed {
+    using Row = typename Table::Row;
+    using Companion = typename Table::Companion;
+
+    template <typename F> static void eachColumn(F &&f)
+    {
+        std::apply([&](const auto &...c) { (f(c), ...); }, Table::columns);
+    }
+
+    static std::string quoted(const char *identifier) { return std::string("\"") + identifier + "\""; }
+
+    static std::string createSql()
+    {
+        std::string sql = std::string("CREATE TABLE IF NOT EXISTS ") + quoted(Table::name) + " (";
+        bool first = true;
+        eachColumn([&](const auto &c) {
+            if (!first)
+                sql += ", ";
+            first = false;
+            sql += quoted(c.name);
+            sql += c.type == SqlType::text ? " TEXT" : " INTEGER";
+            sql += c.nullable ? " NULL" : " NOT NULL";
+            if (c.defaultSql) {
+                sql += " DEFAULT ";
+                sql += c.defaultSql;
+            }
+            if (c.constraint) {
+                sql += " ";
+                sql += c.constraint;
+            }
+        });
+        if (Table::keyConstraint)
+            sql += std::string(", PRIMARY KEY (") + quoted(Table::key) + ")";
+        sql += ")";
+        return sql;
+    }
+
+    // Reads a row whose columns start at `first` in declaration order.
+    static Row map(const Query &q, int first = 0)
+    {
+        Row row{};
+        int i = first;
+        eachColumn([&](const auto &c) { typed::read(q, i++, row.*(c.rowMember)); });
+        return row;
+    }
+
+    // The present slots as (SQL column name, bound value), in column order.
+    static std::vector<std::pair<const char *, SqlValue>> toColumns(const Companion &values)
+    {
+        std::vector<std::pair<const char *, SqlValue>> out;
+        eachColumn([&](const auto &c) {
+            const auto &slot = values.*(c.slotMember);
+            if (slot.present)
+                out.emplace_back(c.name, typed::toSql(slot.value));
+        });
+        return out;
+    }
+
+    // Field names of required columns that are absent (when inserting).
+    static void validateIntegrity(const Companion &values, bool isInserting = false)
+    {
+        std::vector<std::string> reports;
+        eachColumn([&](const auto &c) {
+            if (isInserting && c.required() && !(values.*(c.slotMember)).present)
+                reports.emplace_back(c.field);
+        });
+        if (!reports.empty())
+            throw InvalidDataError(Table::name, std::move(reports));
+    }
+
+    static void bindColumns(Query &q, const std::vector<std::pair<const char *, SqlValue>> &columns, int first = 1)
+    {
+        int i = first;
+        for (const auto &[name, value] : columns)
+            q.bind(i++, value);
+    }
+
+    static std::string insertText(const std::vector<std::pair<const char *, SqlValue>> &columns)
+    {
+        std::string names, marks;
+        for (const auto &[name, value] : columns) {
+            if (!names.empty()) {
+                names += ", ";
+                marks += ", ";
+            }
+            names += quoted(name);
+            marks += "?";
+        }
+        return "INSERT INTO " + quoted(Table::name) + " (" + names + ") VALUES (" + marks + ")";
+    }
+
+    // INSERT of the present columns; gives the new rowid.
+    static std::int64_t insert(Connection &db, const Companion &values)
+    {
+        validateIntegrity(values, true);
+        const auto columns = toColumns(values);
+        Query q(db, insertText(columns));
+        bindColumns(q, columns);
+        q.run();
+        return db.lastInsertRowId();
+    }
+
+    // Insert, or on a conflict of the primary key write the present columns
+    // over the stored row. `keepOnConflict` names columns inserted only.
+    static void upsert(Connection &db, const Companion &values, std::initializer_list<const char *> keepOnConflict = {})
+    {
+        validateIntegrity(values, true);
+        const auto columns = toColumns(values);
+        std::string sql = insertText(columns) + " ON CONFLICT (" + quoted(Table::key) + ") DO ";
+        std::string sets;
+        for (const auto &[name, value] : columns) {
+            if (std::string_view(name) == Table::key)
+                continue;
+            bool keep = false;
+            for (const char *k : keepOnConflict)
+                keep = keep || std::string_view(k) == name;
+            if (keep)
+                continue;
+            if (!sets.empty())
+                sets += ", ";
+            sets += quoted(name) + " = excluded." + quoted(name);
+        }
+        sql += sets.empty() ? "NOTHING" : "UPDATE SET " + sets;
+        Query q(db, sql);
+        bindColumns(q, columns);
+        q.run();
+    }
+
+    // UPDATE of the present columns of the rows matching `where` (a literal
+    // condition whose parameters follow the set values); gives the changed count.
+    template <typename... Args>
+    static int update(Connection &db, const Companion &values, const char *where, const Args &...args)
+    {
+        validateIntegrity(values, false);
+        const auto columns = toColumns(values);
+        if (columns.empty())
+            return 0;
+        std::string sets;
+        for (const auto &[name, value] : columns) {
+            if (!sets.empty())
+                sets += ", ";
+            sets += quoted(name) + " = ?";
+        }
+        Query q(db, "UPDATE " + quoted(Table::name) + " SET " + sets + " WHERE " + where);
+        bindColumns(q, columns);
+        int i = int(columns.size()) + 1;
+        (q.bind(i++, args), ...);
+        q.run();
+        return db.changes();
+    }
+
+    // Rows matching `where` (a literal condition, possibly with ORDER BY / LIMIT).
+    template <typename... Args> static std::vector<Row> select(Connection &db, const char *where, const Args &...args)
+    {
+        Query q(db, "SELECT * FROM " + quoted(Table::name) + " WHERE " + where);
+        q.bindAll(args...);
+        std::vector<Row> rows;
+        while (q.next())
+            rows.push_back(map(q));
+        return rows;
+    }
+
+    template <typename... Args>
+    static std::optional<Row> selectOne(Connection &db, const char *where, const Args &...args)
+    {
+        Query q(db, "SELECT * FROM " + quoted(Table::name) + " WHERE " + where);
+        q.bindAll(args...);
+        if (!q.next())
+            return std::nullopt;
+        return map(q);
+    }
+};
+
+} // namespace corvane

@@ -7,6 +7,15 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
+
+namespace corvane {
+// Readable failure messages for wall-clock values.
+inline void PrintTo(const WallClock &t, std::ostream *os)
+{
+    *os << t.asUtcFields().toString(Qt::ISODateWithMs).chopped(1).toStdString();
+}
+} // namespace corvane
 
 namespace corvane::test {
 

@@ -1,0 +1,173 @@
+#include "timesheet/calendar_logic.h"
+
+#include "timesheet/timesheet_logic.h"
+#include "utils/user_time.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace corvane {
+
+namespace {
+
+constexpr int kDayMinutes = 1440;
+constexpr int kStep = 5;
+constexpr int kMinGap = 15;
+
+int clampInt(int v, int lo, int hi)
+{
+    return std::min(std::max(v, lo), hi);
+}
+
+} // namespace
+
+int minutesIntoDay(WallClock t, WallClock day)
+{
+    const QDate date = t.date();
+    const QDate d = day.date();
+    if (date < d)
+        return 0;
+    if (date > d)
+        return kDayMinutes;
+    return t.minuteOfDay();
+}
+
+int minutesIntoDay(Instant t, WallClock day)
+{
+    return minutesIntoDay(toUserTime(t), day);
+}
+
+WallClock atMinutes(WallClock date, int minutes)
+{
+    return date.startOfDay().addMinutes(minutes);
+}
+
+int snapToStep(double x)
+{
+    if (!std::isfinite(x))
+        return 0;
+    // Far beyond any minute of a day; keeps the conversion defined.
+    x = std::clamp(x, -1.0e8, 1.0e8);
+    return int(std::round(x / kStep)) * kStep;
+}
+
+std::vector<LaidOutEntry> layoutDay(WallClock day, const std::vector<TimeEntry> &entries, Instant now)
+{
+    const WallClock dayStart = day.startOfDay();
+    const WallClock nextDay = addDays(dayStart, 1);
+
+    std::vector<LaidOutEntry> blocks;
+    for (const TimeEntry &e : entries) {
+        const WallClock start = entryStart(e);
+        const WallClock end = entryEnd(e, now);
+        if (end <= dayStart || start >= nextDay)
+            continue;
+        const int s = minutesIntoDay(start, dayStart);
+        const int m = std::max(minutesIntoDay(end, dayStart), s + 1);
+        blocks.push_back(LaidOutEntry{e, s, m, 0, 1});
+    }
+    std::stable_sort(blocks.begin(), blocks.end(), [](const LaidOutEntry &a, const LaidOutEntry &b) {
+        return a.start != b.start ? a.start < b.start : a.end > b.end;
+    });
+
+    std::size_t groupBegin = 0;
+    int groupEnd = -1;
+    auto closeGroup = [&](std::size_t groupStop) {
+        int lanes = 0;
+        for (std::size_t i = groupBegin; i < groupStop; ++i)
+            lanes = std::max(lanes, blocks[i].lane + 1);
+        for (std::size_t i = groupBegin; i < groupStop; ++i)
+            blocks[i].laneCount = lanes;
+    };
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        LaidOutEntry &b = blocks[i];
+        if (b.start >= groupEnd && i > groupBegin) {
+            closeGroup(i);
+            groupBegin = i;
+        }
+        // The lowest lane no member still holds at this start (a member that
+        // ends exactly here frees its lane).
+        int lane = 0;
+        while (std::any_of(blocks.begin() + std::ptrdiff_t(groupBegin), blocks.begin() + std::ptrdiff_t(i),
+                           [&](const LaidOutEntry &m) { return m.lane == lane && m.end > b.start; }))
+            ++lane;
+        b.lane = lane;
+        groupEnd = std::max(groupEnd, b.end);
+    }
+    if (groupBegin < blocks.size())
+        closeGroup(blocks.size());
+    return blocks;
+}
+
+std::vector<MinuteRange> untrackedGaps(WallClock day, const std::vector<TimeEntry> &entries, Instant now,
+                                       int workStart, int workEnd)
+{
+    const WallClock dayStart = day.startOfDay();
+    const WallClock today = startOfDay(now);
+    if (dayStart > today)
+        return {};
+    const int bound = dayStart == today ? std::min(workEnd, minutesIntoDay(now, dayStart)) : workEnd;
+
+    std::vector<MinuteRange> covered;
+    for (const LaidOutEntry &b : layoutDay(dayStart, entries, now))
+        covered.push_back({b.start, b.end});
+    std::stable_sort(covered.begin(), covered.end(),
+                     [](const MinuteRange &a, const MinuteRange &b) { return a.start < b.start; });
+
+    std::vector<MinuteRange> gaps;
+    int cursor = workStart;
+    for (const MinuteRange &r : covered) {
+        if (cursor >= bound)
+            break;
+        if (r.start > cursor) {
+            const int end = std::min(r.start, bound);
+            if (end - cursor >= kMinGap)
+                gaps.push_back({cursor, end});
+        }
+        cursor = std::max(cursor, r.end);
+    }
+    if (bound - cursor >= kMinGap)
+        gaps.push_back({cursor, bound});
+    return gaps;
+}
+
+MinuteRange dragCreateRange(double a, double b)
+{
+    int start = snapToStep(std::min(a, b));
+    int end = snapToStep(std::max(a, b));
+    if (end - start < kStep)
+        end = start + 30;
+    start = clampInt(start, 0, kDayMinutes - kStep);
+    end = clampInt(end, start + kStep, kDayMinutes);
+    return {start, end};
+}
+
+EntryTimes dragMove(int days, WallClock end, WallClock start, double minutes)
+{
+    const std::int64_t duration = start.msTo(end);
+    const int from = minutesIntoDay(start, start.startOfDay());
+    const int minute = clampInt(snapToStep(from + minutes), 0, kDayMinutes - kStep);
+    if (days == 0 && minute == clampInt(snapToStep(from), 0, kDayMinutes - kStep))
+        return {start, end};
+    const WallClock newStart = atMinutes(addDays(start, days), minute);
+    return {newStart, newStart.addMs(duration)};
+}
+
+WallClock dayHoldingEnd(WallClock end, WallClock start)
+{
+    const WallClock endDay = end.startOfDay();
+    return end == endDay && end > start ? addDays(endDay, -1) : endDay;
+}
+
+WallClock dragResizeEnd(WallClock end, WallClock start, double minutes)
+{
+    const WallClock day = dayHoldingEnd(end, start);
+    const int e = minutesIntoDay(end, day);
+    const int lowest = std::min(minutesIntoDay(start, day) + kStep, kDayMinutes);
+    const int minute = clampInt(snapToStep(e + minutes), lowest, kDayMinutes);
+    if (minute == clampInt(snapToStep(e), lowest, kDayMinutes))
+        return end;
+    return atMinutes(day, minute);
+}
+
+} // namespace corvane

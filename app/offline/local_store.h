@@ -1,0 +1,251 @@
+#pragma once
+
+// The offline store of one signed-in user over its LocalDatabase.
+//
+// Every operation exists twice: a synchronous form taking the worker's
+// Connection first (to be run inside a job or a transaction of the caller,
+// e.g. the sync engine's per-page transaction), and a coroutine form that runs
+// it as one job (one transaction for the edits) and awaits it on the UI loop.
+// Broken rules fail with ApiException; the edit's transaction then rolls back.
+
+#include "api/api_client.h"
+#include "api/api_exception.h"
+#include "models/project.h"
+#include "models/project_rate.h"
+#include "models/tag.h"
+#include "models/task.h"
+#include "models/time_entry.h"
+#include "offline/local_database.h"
+#include "offline/store_snapshot.h"
+#include "offline/tables.h"
+#include "utils/clock.h"
+#include "utils/time_types.h"
+
+#include <QCoroTask>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace corvane {
+
+// Makes random version-4 uuids in lower-case 8-4-4-4-12 form.
+using UuidSource = std::function<std::string()>;
+// Gives a uniformly random index in [0, bound).
+using RandomSource = std::function<std::uint32_t(std::uint32_t bound)>;
+
+UuidSource systemUuids();
+RandomSource systemRandom();
+
+// A refused change as the sync panel shows it.
+struct AttentionItem {
+    std::int64_t seq = 0;
+    QString type;
+    QString action;
+    QString code;
+    QString message;
+    std::optional<TimeEntry> entry;
+    std::vector<TimeEntry> overlapping;
+    std::optional<QString> name;
+};
+
+struct StoredNotice {
+    Instant at;
+    QString message;
+    friend bool operator==(const StoredNotice &, const StoredNotice &) = default;
+};
+
+struct OutboxCounts {
+    std::int64_t attention = 0;
+    std::int64_t pending = 0;
+    friend bool operator==(const OutboxCounts &, const OutboxCounts &) = default;
+};
+
+class LocalStore {
+public:
+    LocalStore(LocalDatabase &database, std::int64_t userId, Clock clock = systemClock(),
+               UuidSource uuids = systemUuids(), RandomSource random = systemRandom());
+
+    LocalDatabase &database() const { return database_; }
+    std::int64_t userId() const { return userId_; }
+
+    static const std::vector<QString> &projectPalette();
+    static const std::vector<QString> &tagPalette();
+
+    // ---- meta and identity -------------------------------------------------
+    std::optional<std::string> meta(Connection &db, const std::string &key) const;
+    void setMeta(Connection &db, const std::string &key, const std::optional<std::string> &value) const;
+    bool isReady(Connection &db, std::int64_t workspaceId) const;
+    // The next local id (-1, -2, ...); run it inside the inserting transaction.
+    std::int64_t nextLocalId(Connection &db) const;
+    std::optional<EntryRow> entryRowById(Connection &db, std::int64_t workspaceId, std::int64_t id) const;
+    std::optional<TimeEntry> entryModel(Connection &db, std::int64_t workspaceId, const std::string &uuid) const;
+
+    QCoro::Task<std::optional<std::string>> meta(std::string key);
+    QCoro::Task<> setMeta(std::string key, std::optional<std::string> value);
+    QCoro::Task<bool> isReady(std::int64_t workspaceId);
+
+    // ---- reads -------------------------------------------------------------
+    std::vector<Project> projects(Connection &db, std::int64_t workspaceId) const;
+    std::vector<Task> tasks(Connection &db, std::int64_t workspaceId, std::int64_t projectId) const;
+    std::vector<Tag> tags(Connection &db, std::int64_t workspaceId) const;
+    std::vector<TimeEntry> entries(Connection &db, std::int64_t workspaceId, std::optional<Instant> from,
+                                   std::optional<Instant> to) const;
+    std::optional<TimeEntry> runningEntry(Connection &db, std::int64_t workspaceId) const;
+
+    QCoro::Task<std::vector<Project>> projects(std::int64_t workspaceId);
+    QCoro::Task<std::vector<Task>> tasks(std::int64_t workspaceId, std::int64_t projectId);
+    QCoro::Task<std::vector<Tag>> tags(std::int64_t workspaceId);
+    QCoro::Task<std::vector<TimeEntry>> entries(std::int64_t workspaceId, std::optional<Instant> from = std::nullopt,
+                                                std::optional<Instant> to = std::nullopt);
+    QCoro::Task<std::optional<TimeEntry>> runningEntry(std::int64_t workspaceId);
+
+    // ---- local time entries and the timer (one transaction each) ------------
+    TimeEntry createEntry(Connection &db, std::int64_t workspaceId, std::optional<QString> description,
+                          std::int64_t projectId, Instant startedAt, const std::vector<std::int64_t> &tagIds,
+                          std::optional<std::int64_t> taskId, std::optional<Instant> endedAt = std::nullopt,
+                          std::optional<OverlapCheck> overlap = std::nullopt) const;
+    TimeEntry startTimer(Connection &db, std::int64_t workspaceId, std::optional<QString> description,
+                         std::int64_t projectId, const std::vector<std::int64_t> &tagIds,
+                         std::optional<std::int64_t> taskId) const;
+    TimeEntry stopTimer(Connection &db, std::int64_t workspaceId, std::int64_t entryId) const;
+    TimeEntry updateRunning(Connection &db, std::int64_t workspaceId, std::int64_t entryId,
+                            std::optional<QString> description, std::optional<std::vector<std::int64_t>> tagIds,
+                            std::optional<std::int64_t> taskId, bool updateDescription = true,
+                            bool updateTask = false) const;
+    TimeEntry updateEntry(Connection &db, std::int64_t workspaceId, std::int64_t entryId,
+                          std::optional<QString> description, Instant endedAt, std::optional<OverlapCheck> overlap,
+                          std::int64_t projectId, Instant startedAt, const std::vector<std::int64_t> &tagIds,
+                          std::optional<std::int64_t> taskId) const;
+    void deleteEntry(Connection &db, std::int64_t workspaceId, std::int64_t entryId) const;
+
+    QCoro::Task<TimeEntry> createEntry(std::int64_t workspaceId, std::optional<QString> description,
+                                       std::int64_t projectId, Instant startedAt, std::vector<std::int64_t> tagIds,
+                                       std::optional<std::int64_t> taskId, std::optional<Instant> endedAt = std::nullopt,
+                                       std::optional<OverlapCheck> overlap = std::nullopt);
+    QCoro::Task<TimeEntry> startTimer(std::int64_t workspaceId, std::optional<QString> description,
+                                      std::int64_t projectId, std::vector<std::int64_t> tagIds,
+                                      std::optional<std::int64_t> taskId);
+    QCoro::Task<TimeEntry> stopTimer(std::int64_t workspaceId, std::int64_t entryId);
+    QCoro::Task<TimeEntry> updateRunning(std::int64_t workspaceId, std::int64_t entryId,
+                                         std::optional<QString> description,
+                                         std::optional<std::vector<std::int64_t>> tagIds,
+                                         std::optional<std::int64_t> taskId, bool updateDescription = true,
+                                         bool updateTask = false);
+    QCoro::Task<TimeEntry> updateEntry(std::int64_t workspaceId, std::int64_t entryId,
+                                       std::optional<QString> description, Instant endedAt,
+                                       std::optional<OverlapCheck> overlap, std::int64_t projectId,
+                                       Instant startedAt, std::vector<std::int64_t> tagIds,
+                                       std::optional<std::int64_t> taskId);
+    QCoro::Task<> deleteEntry(std::int64_t workspaceId, std::int64_t entryId);
+
+    // ---- local projects, tasks and tags -------------------------------------
+    Project createProject(Connection &db, std::int64_t workspaceId, std::optional<QString> client,
+                          std::optional<QString> color, QString name, const ProjectRate &rate) const;
+    Project setProjectStatus(Connection &db, std::int64_t workspaceId, std::int64_t projectId, bool completed) const;
+    Task createTask(Connection &db, std::int64_t workspaceId, std::int64_t projectId, QString name) const;
+    Tag createTag(Connection &db, std::int64_t workspaceId, std::optional<QString> color, QString name) const;
+    void forgetById(Connection &db, std::int64_t workspaceId, const std::string &type, std::int64_t id) const;
+    std::optional<std::int64_t> serverIdOf(Connection &db, std::int64_t workspaceId, const std::string &type,
+                                           std::int64_t id) const;
+
+    QCoro::Task<Project> createProject(std::int64_t workspaceId, std::optional<QString> client,
+                                       std::optional<QString> color, QString name, ProjectRate rate);
+    QCoro::Task<Project> setProjectStatus(std::int64_t workspaceId, std::int64_t projectId, bool completed);
+    QCoro::Task<Task> createTask(std::int64_t workspaceId, std::int64_t projectId, QString name);
+    QCoro::Task<Tag> createTag(std::int64_t workspaceId, std::optional<QString> color, QString name);
+    QCoro::Task<> forgetById(std::int64_t workspaceId, std::string type, std::int64_t id);
+    QCoro::Task<std::optional<std::int64_t>> serverIdOf(std::int64_t workspaceId, std::string type, std::int64_t id);
+
+    // ---- outbox --------------------------------------------------------------
+    void enqueue(Connection &db, std::int64_t workspaceId, const std::string &action, std::int64_t editedAt,
+                 const Json &payload, const std::string &type, const std::string &uuid) const;
+    std::vector<Json> supersede(Connection &db, const std::string &uuid) const;
+    bool hasOps(Connection &db, const std::string &uuid) const;
+
+    std::vector<OutboxRow> pendingOps(Connection &db, std::int64_t workspaceId) const;
+    static std::set<std::string> dependenciesOf(const OutboxRow &row);
+    std::set<std::string> attentionUuids(Connection &db, std::int64_t workspaceId) const;
+    std::optional<OutboxRow> op(Connection &db, std::int64_t seq) const;
+    void removeOp(Connection &db, std::int64_t seq) const;
+    bool hasLaterOp(Connection &db, const std::string &uuid, std::int64_t seq) const;
+    void markAttention(Connection &db, std::int64_t seq, const std::string &code, const std::string &message,
+                       const std::optional<Json> &detail = std::nullopt) const;
+    void countAttempt(Connection &db, std::int64_t seq, const std::string &message) const;
+    void addNotice(Connection &db, std::int64_t workspaceId, const std::string &message) const;
+    std::vector<AttentionItem> attentionItems(Connection &db, std::int64_t workspaceId) const;
+    std::vector<StoredNotice> notices(Connection &db, std::int64_t workspaceId) const;
+    OutboxCounts counts(Connection &db, std::int64_t workspaceId) const;
+    std::int64_t waitingEverywhere(Connection &db) const;
+    std::int64_t unsyncedSeconds(Connection &db, std::int64_t workspaceId, Instant from, Instant to) const;
+
+    QCoro::Task<std::vector<OutboxRow>> pendingOps(std::int64_t workspaceId);
+    QCoro::Task<std::set<std::string>> attentionUuids(std::int64_t workspaceId);
+    QCoro::Task<std::optional<OutboxRow>> op(std::int64_t seq);
+    QCoro::Task<> removeOp(std::int64_t seq);
+    QCoro::Task<bool> hasLaterOp(std::string uuid, std::int64_t seq);
+    QCoro::Task<> markAttention(std::int64_t seq, std::string code, std::string message,
+                                std::optional<Json> detail = std::nullopt);
+    QCoro::Task<> countAttempt(std::int64_t seq, std::string message);
+    QCoro::Task<> addNotice(std::int64_t workspaceId, std::string message);
+    QCoro::Task<std::vector<AttentionItem>> attentionItems(std::int64_t workspaceId);
+    QCoro::Task<std::vector<StoredNotice>> notices(std::int64_t workspaceId);
+    QCoro::Task<OutboxCounts> counts(std::int64_t workspaceId);
+    QCoro::Task<std::int64_t> waitingEverywhere();
+    QCoro::Task<std::int64_t> unsyncedSeconds(std::int64_t workspaceId, Instant from, Instant to);
+
+    // ---- applying server changes (inside the caller's transaction) -------------
+    void applyChanges(Connection &db, std::int64_t workspaceId, const Json &page, std::set<std::string> &seen) const;
+    void dropEntriesNotIn(Connection &db, std::int64_t workspaceId, const std::set<std::string> &seen) const;
+    void putServerRecord(Connection &db, std::int64_t workspaceId, const std::string &type, const Json &record,
+                         bool force = false) const;
+    void putServerEntry(Connection &db, std::int64_t workspaceId, const Json &record, bool force = false,
+                        StoreSnapshot *snapshot = nullptr) const;
+    void forget(Connection &db, const std::string &type, const std::string &uuid) const;
+    void mergeInto(Connection &db, std::int64_t workspaceId, const std::string &type, const std::string &oldUuid,
+                   const Json &record) const;
+    void rewriteEntryTags(Connection &db, const std::string &oldUuid, const std::optional<std::string> &newUuid) const;
+    std::int64_t forgetWorkspace(Connection &db, std::int64_t workspaceId) const;
+    std::set<std::int64_t> localWorkspaceIds(Connection &db) const;
+
+    QCoro::Task<std::int64_t> forgetWorkspace(std::int64_t workspaceId);
+    QCoro::Task<std::set<std::int64_t>> localWorkspaceIds();
+
+    // ---- retry and discard ---------------------------------------------------
+    void retry(Connection &db, std::int64_t seq, bool allowOverlap = false) const;
+    void discard(Connection &db, std::int64_t workspaceId, std::int64_t seq) const;
+
+    QCoro::Task<> retry(std::int64_t seq, bool allowOverlap = false);
+    QCoro::Task<> discard(std::int64_t workspaceId, std::int64_t seq);
+
+    static ApiException notFound(const QString &message);
+    static ApiException invalid(const QString &message);
+    // Trimmed; none for none or an empty result.
+    static std::optional<QString> clean(const std::optional<QString> &text);
+
+private:
+    std::int64_t now() const { return clock_(); }
+    const ProjectRow &projectForNewTime(StoreSnapshot &snapshot, std::int64_t projectId,
+                                        const std::optional<std::string> &currentProjectUuid) const;
+    const TaskRow *taskIn(StoreSnapshot &snapshot, const ProjectRow &project,
+                          std::optional<std::int64_t> taskId) const;
+    std::vector<std::string> tagUuids(StoreSnapshot &snapshot, const std::vector<std::int64_t> &tagIds) const;
+    void queueEntry(Connection &db, std::int64_t workspaceId, const std::string &uuid,
+                    std::optional<OverlapCheck> overlap) const;
+    std::optional<std::string> projectUuidForServerId(Connection &db, std::int64_t workspaceId,
+                                                      std::int64_t serverId) const;
+    void markDependants(Connection &db, const std::string &uuid, const std::string &kind,
+                        const std::string &name) const;
+
+    LocalDatabase &database_;
+    std::int64_t userId_;
+    Clock clock_;
+    UuidSource uuids_;
+    RandomSource random_;
+};
+
+} // namespace corvane

@@ -1,0 +1,288 @@
+// Local time entries and the timer.
+#include "offline/local_store.h"
+
+#include "models/json_read.h"
+
+#include <algorithm>
+
+namespace corvane {
+
+namespace {
+
+const QString projectMissing = QStringLiteral("That project no longer exists.");
+const QString timerMissing = QStringLiteral("That timer no longer exists.");
+const QString entryMissing = QStringLiteral("That entry no longer exists.");
+
+std::string tagListText(const std::vector<std::string> &uuids)
+{
+    Json list = Json::array();
+    for (const auto &uuid : uuids)
+        list.push_back(uuid);
+    return dumpJson(list);
+}
+
+OptText toText(const std::optional<QString> &text)
+{
+    return text ? OptText(text->toStdString()) : OptText();
+}
+
+} // namespace
+
+const ProjectRow &LocalStore::projectForNewTime(StoreSnapshot &snapshot, std::int64_t projectId,
+                                                const std::optional<std::string> &currentProjectUuid) const
+{
+    const auto *project = snapshot.projectById(projectId);
+    if (!project)
+        throw notFound(projectMissing);
+    const Project model = snapshot.project(*project);
+    if (model.isCompleted && project->uuid != currentProjectUuid)
+        throw ApiException(422, "\"" + model.name + "\" is completed. Reopen it to track new time on it.",
+                           QStringLiteral("project_completed"));
+    return *project;
+}
+
+const TaskRow *LocalStore::taskIn(StoreSnapshot &snapshot, const ProjectRow &project,
+                                  std::optional<std::int64_t> taskId) const
+{
+    if (!taskId)
+        return nullptr;
+    const auto *task = snapshot.taskById(*taskId);
+    if (!task || task->projectUuid != project.uuid)
+        throw invalid(QStringLiteral("Choose a task from this entry's project."));
+    return task;
+}
+
+std::vector<std::string> LocalStore::tagUuids(StoreSnapshot &snapshot, const std::vector<std::int64_t> &tagIds) const
+{
+    std::vector<std::int64_t> distinct;
+    for (const auto id : tagIds)
+        if (std::find(distinct.begin(), distinct.end(), id) == distinct.end())
+            distinct.push_back(id);
+    std::vector<std::string> uuids;
+    for (const auto id : distinct) {
+        const auto *tag = snapshot.tagById(id);
+        if (!tag)
+            throw invalid(QStringLiteral("Choose tags from this workspace."));
+        uuids.push_back(tag->uuid);
+    }
+    return uuids;
+}
+
+void LocalStore::queueEntry(Connection &db, std::int64_t workspaceId, const std::string &uuid,
+                            std::optional<OverlapCheck> overlap) const
+{
+    const auto row = Entries::selectOne(db, "uuid = ?", uuid);
+    if (!row)
+        throw DatabaseError("queued entry " + uuid + " is not stored");
+    const auto removed = supersede(db, uuid);
+    std::string choice;
+    if (overlap) {
+        choice = *overlap == OverlapCheck::allow ? "allow" : "reject";
+    } else {
+        const bool allowed = std::any_of(removed.begin(), removed.end(), [](const Json &payload) {
+            const auto it = payload.is_object() ? payload.find("overlap") : payload.end();
+            return payload.is_object() && it != payload.end() && *it == "allow";
+        });
+        choice = allowed ? "allow" : "reject";
+    }
+    Json payload = Json::object();
+    payload["project_uuid"] = row->projectUuid;
+    payload["task_uuid"] = row->taskUuid ? Json(*row->taskUuid) : Json(nullptr);
+    payload["tag_uuids"] = parseJson(row->tagUuids);
+    payload["description"] = row->description ? Json(*row->description) : Json(nullptr);
+    payload["started_at"] = isoMsText(row->startedAt);
+    payload["ended_at"] = row->endedAt ? Json(isoMsText(*row->endedAt)) : Json(nullptr);
+    payload["overlap"] = choice;
+    enqueue(db, workspaceId, "upsert", row->editedAt, payload, "time_entry", uuid);
+}
+
+TimeEntry LocalStore::createEntry(Connection &db, std::int64_t workspaceId, std::optional<QString> description,
+                                  std::int64_t projectId, Instant startedAt, const std::vector<std::int64_t> &tagIds,
+                                  std::optional<std::int64_t> taskId, std::optional<Instant> endedAt,
+                                  std::optional<OverlapCheck> overlap) const
+{
+    const std::string uuid = uuids_();
+    db.transaction([&] {
+        auto snapshot = StoreSnapshot::load(db, workspaceId);
+        const auto &project = projectForNewTime(snapshot, projectId, std::nullopt);
+        const auto *task = taskIn(snapshot, project, taskId);
+        if (endedAt && *endedAt <= startedAt)
+            throw invalid(QStringLiteral("The end time must be after the start time."));
+        const auto localId = nextLocalId(db);
+        const auto tags = tagUuids(snapshot, tagIds);
+        auto values = LocalEntriesCompanion::insert(uuid, workspaceId, userId_, localId, project.uuid,
+                                                    msOf(startedAt), now());
+        values.serverId = OptInt();
+        values.taskUuid = task ? OptText(task->uuid) : OptText();
+        values.tagUuids = tagListText(tags);
+        values.description = toText(clean(description));
+        values.endedAt = endedAt ? OptInt(msOf(*endedAt)) : OptInt();
+        values.deleted = false;
+        values.serverJson = OptText();
+        Entries::insert(db, values);
+        queueEntry(db, workspaceId, uuid, overlap);
+    });
+    return *entryModel(db, workspaceId, uuid);
+}
+
+TimeEntry LocalStore::startTimer(Connection &db, std::int64_t workspaceId, std::optional<QString> description,
+                                 std::int64_t projectId, const std::vector<std::int64_t> &tagIds,
+                                 std::optional<std::int64_t> taskId) const
+{
+    // The running-timer check and the insert share one transaction, so two
+    // starts can never both pass it.
+    return db.transaction([&] {
+        if (runningEntry(db, workspaceId))
+            throw ApiException(422, QStringLiteral("You already have a running timer. Stop it before starting a new one."),
+                               QStringLiteral("timer_running"));
+        return createEntry(db, workspaceId, description, projectId, Instant::fromMs(now()), tagIds, taskId);
+    });
+}
+
+TimeEntry LocalStore::stopTimer(Connection &db, std::int64_t workspaceId, std::int64_t entryId) const
+{
+    const std::string uuid = db.transaction([&] {
+        const auto row = entryRowById(db, workspaceId, entryId);
+        if (!row || row->deleted)
+            throw notFound(timerMissing);
+        if (row->endedAt)
+            return row->uuid;
+        LocalEntriesCompanion values;
+        values.endedAt = OptInt(std::max(now(), row->startedAt + 1000));
+        values.editedAt = now();
+        Entries::update(db, values, "uuid = ?", row->uuid);
+        queueEntry(db, workspaceId, row->uuid, std::nullopt);
+        return row->uuid;
+    });
+    return *entryModel(db, workspaceId, uuid);
+}
+
+TimeEntry LocalStore::updateRunning(Connection &db, std::int64_t workspaceId, std::int64_t entryId,
+                                    std::optional<QString> description,
+                                    std::optional<std::vector<std::int64_t>> tagIds,
+                                    std::optional<std::int64_t> taskId, bool updateDescription, bool updateTask) const
+{
+    const std::string uuid = db.transaction([&] {
+        const auto row = entryRowById(db, workspaceId, entryId);
+        if (!row || row->deleted)
+            throw notFound(timerMissing);
+        if (row->endedAt)
+            throw invalid(QStringLiteral("This timer is not currently running."));
+        auto snapshot = StoreSnapshot::load(db, workspaceId);
+        const auto *project = snapshot.projects.find(row->projectUuid);
+        LocalEntriesCompanion values;
+        if (updateDescription)
+            values.description = toText(clean(description));
+        if (updateTask && project) {
+            const auto *task = taskIn(snapshot, *project, taskId);
+            values.taskUuid = task ? OptText(task->uuid) : OptText();
+        }
+        if (tagIds)
+            values.tagUuids = tagListText(tagUuids(snapshot, *tagIds));
+        values.editedAt = now();
+        Entries::update(db, values, "uuid = ?", row->uuid);
+        queueEntry(db, workspaceId, row->uuid, std::nullopt);
+        return row->uuid;
+    });
+    return *entryModel(db, workspaceId, uuid);
+}
+
+TimeEntry LocalStore::updateEntry(Connection &db, std::int64_t workspaceId, std::int64_t entryId,
+                                  std::optional<QString> description, Instant endedAt,
+                                  std::optional<OverlapCheck> overlap, std::int64_t projectId, Instant startedAt,
+                                  const std::vector<std::int64_t> &tagIds, std::optional<std::int64_t> taskId) const
+{
+    const std::string uuid = db.transaction([&] {
+        const auto row = entryRowById(db, workspaceId, entryId);
+        if (!row || row->deleted)
+            throw notFound(entryMissing);
+        auto snapshot = StoreSnapshot::load(db, workspaceId);
+        const auto &project = projectForNewTime(snapshot, projectId, row->projectUuid);
+        const auto *task = taskIn(snapshot, project, taskId);
+        if (msOf(startedAt) >= msOf(endedAt))
+            throw invalid(QStringLiteral("The end time must be after the start time."));
+        const auto tags = tagUuids(snapshot, tagIds);
+        LocalEntriesCompanion values;
+        values.projectUuid = project.uuid;
+        values.taskUuid = task ? OptText(task->uuid) : OptText();
+        values.tagUuids = tagListText(tags);
+        values.description = toText(clean(description));
+        values.startedAt = msOf(startedAt);
+        values.endedAt = OptInt(msOf(endedAt));
+        values.editedAt = now();
+        Entries::update(db, values, "uuid = ?", row->uuid);
+        queueEntry(db, workspaceId, row->uuid, overlap);
+        return row->uuid;
+    });
+    return *entryModel(db, workspaceId, uuid);
+}
+
+void LocalStore::deleteEntry(Connection &db, std::int64_t workspaceId, std::int64_t entryId) const
+{
+    db.transaction([&] {
+        const auto row = entryRowById(db, workspaceId, entryId);
+        if (!row || row->deleted)
+            throw notFound(entryMissing);
+        const auto at = now();
+        LocalEntriesCompanion values;
+        values.deleted = true;
+        values.editedAt = at;
+        Entries::update(db, values, "uuid = ?", row->uuid);
+        supersede(db, row->uuid);
+        enqueue(db, workspaceId, "delete", at, Json::object(), "time_entry", row->uuid);
+    });
+}
+
+QCoro::Task<TimeEntry> LocalStore::createEntry(std::int64_t workspaceId, std::optional<QString> description,
+                                               std::int64_t projectId, Instant startedAt,
+                                               std::vector<std::int64_t> tagIds, std::optional<std::int64_t> taskId,
+                                               std::optional<Instant> endedAt, std::optional<OverlapCheck> overlap)
+{
+    return database_.run([=, this](Connection &c) {
+        return createEntry(c, workspaceId, description, projectId, startedAt, tagIds, taskId, endedAt, overlap);
+    });
+}
+
+QCoro::Task<TimeEntry> LocalStore::startTimer(std::int64_t workspaceId, std::optional<QString> description,
+                                              std::int64_t projectId, std::vector<std::int64_t> tagIds,
+                                              std::optional<std::int64_t> taskId)
+{
+    return database_.run([=, this](Connection &c) {
+        return startTimer(c, workspaceId, description, projectId, tagIds, taskId);
+    });
+}
+
+QCoro::Task<TimeEntry> LocalStore::stopTimer(std::int64_t workspaceId, std::int64_t entryId)
+{
+    return database_.run([=, this](Connection &c) { return stopTimer(c, workspaceId, entryId); });
+}
+
+QCoro::Task<TimeEntry> LocalStore::updateRunning(std::int64_t workspaceId, std::int64_t entryId,
+                                                 std::optional<QString> description,
+                                                 std::optional<std::vector<std::int64_t>> tagIds,
+                                                 std::optional<std::int64_t> taskId, bool updateDescription,
+                                                 bool updateTask)
+{
+    return database_.run([=, this](Connection &c) {
+        return updateRunning(c, workspaceId, entryId, description, tagIds, taskId, updateDescription, updateTask);
+    });
+}
+
+QCoro::Task<TimeEntry> LocalStore::updateEntry(std::int64_t workspaceId, std::int64_t entryId,
+                                               std::optional<QString> description, Instant endedAt,
+                                               std::optional<OverlapCheck> overlap, std::int64_t projectId,
+                                               Instant startedAt, std::vector<std::int64_t> tagIds,
+                                               std::optional<std::int64_t> taskId)
+{
+    return database_.run([=, this](Connection &c) {
+        return updateEntry(c, workspaceId, entryId, description, endedAt, overlap, projectId, startedAt, tagIds,
+                           taskId);
+    });
+}
+
+QCoro::Task<> LocalStore::deleteEntry(std::int64_t workspaceId, std::int64_t entryId)
+{
+    return database_.run([=, this](Connection &c) { deleteEntry(c, workspaceId, entryId); });
+}
+
+} // namespace corvane

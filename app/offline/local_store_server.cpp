@@ -1,0 +1,422 @@
+// Applying the service's changes, merges and workspace removal.
+#include "offline/local_store.h"
+
+#include "models/json_read.h"
+
+#include <algorithm>
+
+namespace corvane {
+
+namespace {
+
+// The record's "uuid" when it is a canonical uuid text; records with any
+// other uuid are ignored, so service text never reaches stored JSON unchecked.
+std::optional<std::string> recordUuid(const Json &record)
+{
+    if (!record.is_object())
+        return std::nullopt;
+    const auto it = record.find("uuid");
+    if (it == record.end() || !it->is_string() || !isCanonicalUuid(it->get_ref<const std::string &>()))
+        return std::nullopt;
+    return it->get<std::string>();
+}
+
+const Json *member(const Json &object, const char *key)
+{
+    if (!object.is_object())
+        return nullptr;
+    const auto it = object.find(key);
+    return it == object.end() ? nullptr : &*it;
+}
+
+// A canonical uuid under `key` of a nested object; none when absent. A
+// nested "uuid" that is present but not canonical counts as unusable (false).
+std::optional<std::string> nestedUuid(const Json &record, const char *key, bool &unusable)
+{
+    unusable = false;
+    const auto *object = member(record, key);
+    if (!object || !object->is_object())
+        return std::nullopt;
+    const auto *uuid = member(*object, "uuid");
+    if (!uuid || !uuid->is_string())
+        return std::nullopt;
+    if (!isCanonicalUuid(uuid->get_ref<const std::string &>())) {
+        unusable = true;
+        return std::nullopt;
+    }
+    return uuid->get<std::string>();
+}
+
+std::vector<std::string> dedupe(const std::vector<std::string> &list)
+{
+    std::vector<std::string> out;
+    for (const auto &item : list)
+        if (std::find(out.begin(), out.end(), item) == out.end())
+            out.push_back(item);
+    return out;
+}
+
+} // namespace
+
+void LocalStore::applyChanges(Connection &db, std::int64_t workspaceId, const Json &page,
+                              std::set<std::string> &seen) const
+{
+    for (const auto &[key, type] : {std::pair("projects", "project"), std::pair("tasks", "task"),
+                                    std::pair("tags", "tag")}) {
+        const auto *list = member(page, key);
+        if (!list || !list->is_array())
+            continue;
+        std::set<std::string> listed;
+        for (const auto &record : *list) {
+            putServerRecord(db, workspaceId, type, record);
+            if (const auto uuid = recordUuid(record))
+                listed.insert(*uuid);
+        }
+        std::vector<std::string> stale;
+        {
+            Query q(db, type == std::string("project")
+                            ? "SELECT uuid FROM local_projects WHERE workspace_id = ? AND server_id IS NOT NULL"
+                        : type == std::string("task")
+                            ? "SELECT uuid FROM local_tasks WHERE workspace_id = ? AND server_id IS NOT NULL"
+                            : "SELECT uuid FROM local_tags WHERE workspace_id = ? AND server_id IS NOT NULL");
+            q.bindAll(workspaceId);
+            while (q.next())
+                if (!listed.count(q.text(0)))
+                    stale.push_back(q.text(0));
+        }
+        for (const auto &uuid : stale) {
+            if (type == std::string("project"))
+                db.execute("DELETE FROM local_projects WHERE uuid = ?", uuid);
+            else if (type == std::string("task"))
+                db.execute("DELETE FROM local_tasks WHERE uuid = ?", uuid);
+            else
+                db.execute("DELETE FROM local_tags WHERE uuid = ?", uuid);
+        }
+    }
+    auto snapshot = StoreSnapshot::load(db, workspaceId);
+    if (const auto *entries = member(page, "time_entries")) {
+        if (!entries->is_array())
+            throw FormatError("\"time_entries\": expected a list");
+        for (const auto &record : *entries) {
+            putServerEntry(db, workspaceId, record, false, &snapshot);
+            if (const auto *uuid = member(record, "uuid"); uuid && uuid->is_string())
+                seen.insert(uuid->get<std::string>());
+        }
+    }
+    if (const auto *deletions = member(page, "deletions")) {
+        if (!deletions->is_array())
+            throw FormatError("\"deletions\": expected a list");
+        for (const auto &deletion : *deletions) {
+            const auto *type = member(deletion, "type");
+            const auto *uuid = member(deletion, "uuid");
+            if (!type || !type->is_string() || !uuid || !uuid->is_string())
+                throw FormatError("a deletion needs a text \"type\" and \"uuid\"");
+            forget(db, type->get<std::string>(), uuid->get<std::string>());
+        }
+    }
+}
+
+void LocalStore::dropEntriesNotIn(Connection &db, std::int64_t workspaceId, const std::set<std::string> &seen) const
+{
+    std::set<std::string> queued;
+    {
+        Query q(db, "SELECT DISTINCT uuid FROM outbox WHERE workspace_id = ?");
+        q.bindAll(workspaceId);
+        while (q.next())
+            queued.insert(q.text(0));
+    }
+    std::vector<std::string> drop;
+    {
+        Query q(db, "SELECT uuid FROM local_entries WHERE workspace_id = ? AND server_id IS NOT NULL");
+        q.bindAll(workspaceId);
+        while (q.next()) {
+            auto uuid = q.text(0);
+            if (!seen.count(uuid) && !queued.count(uuid))
+                drop.push_back(std::move(uuid));
+        }
+    }
+    for (const auto &uuid : drop)
+        db.execute("DELETE FROM local_entries WHERE uuid = ?", uuid);
+}
+
+std::optional<std::string> LocalStore::projectUuidForServerId(Connection &db, std::int64_t workspaceId,
+                                                              std::int64_t serverId) const
+{
+    return db.scalarText("SELECT uuid FROM local_projects WHERE workspace_id = ? AND server_id = ? LIMIT 1",
+                         workspaceId, serverId);
+}
+
+void LocalStore::putServerRecord(Connection &db, std::int64_t workspaceId, const std::string &type,
+                                 const Json &record, bool force) const
+{
+    if (type != "project" && type != "task" && type != "tag")
+        return;
+    const auto uuid = recordUuid(record);
+    if (!uuid)
+        return;
+    const std::int64_t id = requiredInt(record, "id");
+    const std::string text = dumpJson(record);
+    if (type == "project") {
+        const auto existing = Projects::selectOne(db, "uuid = ?", *uuid);
+        if (existing && !force && hasOps(db, *uuid)) {
+            LocalProjectsCompanion values;
+            values.serverId = OptInt(id);
+            Projects::update(db, values, "uuid = ?", *uuid);
+            return;
+        }
+        Projects::upsert(db, LocalProjectsCompanion::insert(*uuid, workspaceId, existing ? existing->localId : id, text,
+                                                            OptInt(id)));
+    } else if (type == "task") {
+        const auto existing = Tasks::selectOne(db, "uuid = ?", *uuid);
+        std::optional<std::string> projectUuid;
+        if (existing)
+            projectUuid = existing->projectUuid;
+        else if (const auto projectId = optionalInt(record, "project_id"))
+            projectUuid = projectUuidForServerId(db, workspaceId, *projectId);
+        if (!projectUuid)
+            return;
+        Tasks::upsert(db, LocalTasksCompanion::insert(*uuid, workspaceId, existing ? existing->localId : id,
+                                                      *projectUuid, text, OptInt(id)));
+    } else {
+        const auto existing = Tags::selectOne(db, "uuid = ?", *uuid);
+        Tags::upsert(db,
+                     LocalTagsCompanion::insert(*uuid, workspaceId, existing ? existing->localId : id, text, OptInt(id)));
+    }
+}
+
+void LocalStore::putServerEntry(Connection &db, std::int64_t workspaceId, const Json &record, bool force,
+                                StoreSnapshot *snapshot) const
+{
+    const auto uuid = recordUuid(record);
+    if (!uuid)
+        return;
+    const std::int64_t id = requiredInt(record, "id");
+    if (!force && hasOps(db, *uuid)) {
+        LocalEntriesCompanion values;
+        values.serverId = OptInt(id);
+        values.serverJson = OptText(dumpJson(record));
+        Entries::update(db, values, "uuid = ?", *uuid);
+        return;
+    }
+    std::optional<StoreSnapshot> own;
+    if (!snapshot) {
+        own = StoreSnapshot::load(db, workspaceId);
+        snapshot = &*own;
+    }
+
+    bool unusable = false;
+    std::optional<std::string> projectUuid = nestedUuid(record, "project", unusable);
+    if (unusable)
+        return;
+    if (!projectUuid) {
+        if (const auto projectId = optionalInt(record, "project_id"))
+            if (const auto *project = snapshot->projectById(*projectId))
+                projectUuid = project->uuid;
+    }
+    if (!projectUuid)
+        return;
+
+    std::optional<std::string> taskUuid = nestedUuid(record, "task", unusable);
+    if (!taskUuid) {
+        if (const auto taskId = optionalInt(record, "task_id"))
+            if (const auto *task = snapshot->taskById(*taskId))
+                taskUuid = task->uuid;
+    }
+
+    Json tagList = Json::array();
+    if (const auto *tags = member(record, "tags"); tags && tags->is_array()) {
+        std::vector<std::string> uuids;
+        for (const auto &tag : *tags) {
+            const auto *tagUuid = member(tag, "uuid");
+            if (tagUuid && tagUuid->is_string()) {
+                if (isCanonicalUuid(tagUuid->get_ref<const std::string &>()))
+                    uuids.push_back(tagUuid->get<std::string>());
+                continue;
+            }
+            if (const auto tagId = optionalInt(tag, "id"))
+                if (const auto *row = snapshot->tagById(*tagId))
+                    uuids.push_back(row->uuid);
+        }
+        for (const auto &u : uuids)
+            tagList.push_back(u);
+    }
+
+    const auto startedAt = msOrNull(requiredValue(record, "started_at"));
+    if (!startedAt)
+        throw FormatError("\"started_at\": expected an ISO-8601 text");
+    const auto *ended = member(record, "ended_at");
+    const auto *edited = member(record, "edited_at");
+    const std::optional<std::int64_t> endedAt = ended ? msOrNull(*ended) : std::nullopt;
+    // A null "edited_at" or "user_id" counts as absent.
+    const std::optional<std::int64_t> editedAt = edited ? msOrNull(*edited) : std::nullopt;
+    const std::int64_t userId = optionalInt(record, "user_id").value_or(userId_);
+    const auto description = optionalString(record, "description");
+
+    auto values = LocalEntriesCompanion::insert(*uuid, workspaceId, userId, id, *projectUuid, *startedAt,
+                                                editedAt.value_or(now()));
+    values.serverId = OptInt(id);
+    values.taskUuid = taskUuid ? OptText(*taskUuid) : OptText();
+    values.tagUuids = dumpJson(tagList);
+    values.description = description ? OptText(description->toStdString()) : OptText();
+    values.endedAt = endedAt ? OptInt(*endedAt) : OptInt();
+    values.deleted = false;
+    values.serverJson = OptText(dumpJson(record));
+    // A stored row keeps its local id.
+    Entries::upsert(db, values, {"local_id"});
+}
+
+void LocalStore::forget(Connection &db, const std::string &type, const std::string &uuid) const
+{
+    if (type == "time_entry") {
+        if (!hasOps(db, uuid))
+            db.execute("DELETE FROM local_entries WHERE uuid = ?", uuid);
+    } else if (type == "project") {
+        db.execute("DELETE FROM local_projects WHERE uuid = ?", uuid);
+        db.execute("DELETE FROM local_tasks WHERE project_uuid = ?", uuid);
+        std::vector<std::string> entries;
+        {
+            Query q(db, "SELECT uuid FROM local_entries WHERE project_uuid = ?");
+            q.bindAll(uuid);
+            while (q.next())
+                entries.push_back(q.text(0));
+        }
+        for (const auto &entry : entries)
+            forget(db, "time_entry", entry);
+    } else if (type == "task") {
+        db.execute("DELETE FROM local_tasks WHERE uuid = ?", uuid);
+    } else if (type == "tag") {
+        db.execute("DELETE FROM local_tags WHERE uuid = ?", uuid);
+    }
+}
+
+void LocalStore::mergeInto(Connection &db, std::int64_t workspaceId, const std::string &type,
+                           const std::string &oldUuid, const Json &record) const
+{
+    const auto newUuid = recordUuid(record);
+    if (!newUuid || !isCanonicalUuid(oldUuid))
+        return;
+    if (*newUuid == oldUuid) {
+        putServerRecord(db, workspaceId, type, record);
+        return;
+    }
+    std::optional<std::int64_t> oldLocalId;
+    if (type == "project") {
+        if (const auto old = Projects::selectOne(db, "uuid = ?", oldUuid)) {
+            oldLocalId = old->localId;
+            db.execute("DELETE FROM local_projects WHERE uuid = ?", oldUuid);
+            db.execute("UPDATE local_tasks SET project_uuid = ? WHERE project_uuid = ?", *newUuid, oldUuid);
+            db.execute("UPDATE local_entries SET project_uuid = ? WHERE project_uuid = ?", *newUuid, oldUuid);
+        }
+    } else if (type == "task") {
+        if (const auto old = Tasks::selectOne(db, "uuid = ?", oldUuid)) {
+            oldLocalId = old->localId;
+            db.execute("DELETE FROM local_tasks WHERE uuid = ?", oldUuid);
+            db.execute("UPDATE local_entries SET task_uuid = ? WHERE task_uuid = ?", *newUuid, oldUuid);
+        }
+    } else if (type == "tag") {
+        if (const auto old = Tags::selectOne(db, "uuid = ?", oldUuid)) {
+            oldLocalId = old->localId;
+            db.execute("DELETE FROM local_tags WHERE uuid = ?", oldUuid);
+            rewriteEntryTags(db, oldUuid, *newUuid);
+        }
+    } else {
+        return;
+    }
+    // Both uuids are canonical, so the text replacement cannot break the JSON.
+    db.execute("UPDATE outbox SET payload = REPLACE(payload, ?, ?) WHERE payload LIKE ?", oldUuid, *newUuid,
+               "%" + oldUuid + "%");
+    // A tag list may now name the new tag twice: keep the first.
+    std::vector<std::pair<std::int64_t, std::string>> rewritten;
+    {
+        Query q(db, "SELECT seq, payload FROM outbox WHERE instr(payload, ?) > 0");
+        q.bindAll(*newUuid);
+        while (q.next()) {
+            Json payload = parseJson(q.text(1));
+            const auto *tags = member(payload, "tag_uuids");
+            if (!tags || !tags->is_array())
+                continue;
+            std::vector<std::string> list;
+            for (const auto &t : *tags)
+                if (t.is_string())
+                    list.push_back(t.get<std::string>());
+            const auto unique = dedupe(list);
+            if (unique.size() == tags->size())
+                continue;
+            payload["tag_uuids"] = unique;
+            rewritten.emplace_back(q.integer(0), dumpJson(payload));
+        }
+    }
+    for (const auto &[seq, payload] : rewritten)
+        db.execute("UPDATE outbox SET payload = ? WHERE seq = ?", payload, seq);
+    if (oldLocalId)
+        setMeta(db, "alias." + type + "." + std::to_string(*oldLocalId), *newUuid);
+    putServerRecord(db, workspaceId, type, record);
+}
+
+void LocalStore::rewriteEntryTags(Connection &db, const std::string &oldUuid,
+                                  const std::optional<std::string> &newUuid) const
+{
+    std::vector<std::pair<std::string, std::string>> changed;
+    {
+        Query q(db, "SELECT uuid, tag_uuids FROM local_entries WHERE instr(tag_uuids, ?) > 0");
+        q.bindAll(oldUuid);
+        while (q.next()) {
+            const Json list = parseJson(q.text(1));
+            if (!list.is_array())
+                throw FormatError("stored tag list is not a list");
+            std::vector<std::string> out;
+            for (const auto &item : list) {
+                std::string uuid = item.get<std::string>();
+                if (uuid == oldUuid) {
+                    if (!newUuid)
+                        continue;
+                    uuid = *newUuid;
+                }
+                out.push_back(std::move(uuid));
+            }
+            changed.emplace_back(q.text(0), dumpJson(Json(dedupe(out))));
+        }
+    }
+    for (const auto &[uuid, tags] : changed)
+        db.execute("UPDATE local_entries SET tag_uuids = ? WHERE uuid = ?", tags, uuid);
+}
+
+std::int64_t LocalStore::forgetWorkspace(Connection &db, std::int64_t workspaceId) const
+{
+    return db.transaction([&] {
+        const auto count = db.scalar("SELECT count(*) FROM outbox WHERE workspace_id = ?", workspaceId).value_or(0);
+        db.execute("DELETE FROM outbox WHERE workspace_id = ?", workspaceId);
+        db.execute("DELETE FROM local_entries WHERE workspace_id = ?", workspaceId);
+        db.execute("DELETE FROM local_tasks WHERE workspace_id = ?", workspaceId);
+        db.execute("DELETE FROM local_tags WHERE workspace_id = ?", workspaceId);
+        db.execute("DELETE FROM local_projects WHERE workspace_id = ?", workspaceId);
+        db.execute("DELETE FROM notices WHERE workspace_id = ?", workspaceId);
+        const std::string prefix = "ws." + std::to_string(workspaceId) + ".";
+        db.execute("DELETE FROM meta WHERE substr(key, 1, length(?1)) = ?1", prefix);
+        return count;
+    });
+}
+
+std::set<std::int64_t> LocalStore::localWorkspaceIds(Connection &db) const
+{
+    std::set<std::int64_t> ids;
+    for (const char *sql : {"SELECT DISTINCT workspace_id FROM local_projects",
+                            "SELECT DISTINCT workspace_id FROM local_entries", "SELECT DISTINCT workspace_id FROM outbox"}) {
+        Query q(db, sql);
+        while (q.next())
+            ids.insert(q.integer(0));
+    }
+    return ids;
+}
+
+QCoro::Task<std::int64_t> LocalStore::forgetWorkspace(std::int64_t workspaceId)
+{
+    return database_.run([=, this](Connection &c) { return forgetWorkspace(c, workspaceId); });
+}
+
+QCoro::Task<std::set<std::int64_t>> LocalStore::localWorkspaceIds()
+{
+    return database_.run([this](Connection &c) { return localWorkspaceIds(c); });
+}
+
+} // namespace corvane

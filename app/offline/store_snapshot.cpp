@@ -1,0 +1,157 @@
+#include "offline/store_snapshot.h"
+
+#include "models/json_read.h"
+
+namespace corvane {
+
+StoreSnapshot StoreSnapshot::load(Connection &db, std::int64_t workspaceId)
+{
+    StoreSnapshot s;
+    for (auto &row : Projects::select(db, "workspace_id = ?", workspaceId))
+        s.projects.add(std::move(row));
+    for (auto &row : Tasks::select(db, "workspace_id = ?", workspaceId))
+        s.tasks.add(std::move(row));
+    for (auto &row : Tags::select(db, "workspace_id = ?", workspaceId))
+        s.tags.add(std::move(row));
+    return s;
+}
+
+const Json &StoreSnapshot::json(const std::string &text)
+{
+    auto found = jsonCache_.find(text);
+    if (found != jsonCache_.end())
+        return found->second;
+    Json decoded = parseJson(text);
+    if (!decoded.is_object())
+        throw FormatError("stored JSON is not an object");
+    return jsonCache_.emplace(text, std::move(decoded)).first->second;
+}
+
+Json StoreSnapshot::projectJson(const ProjectRow &row)
+{
+    Json out = json(row.json);
+    out["id"] = shownId(row);
+    out["workspace_id"] = row.workspaceId;
+    return out;
+}
+
+Project StoreSnapshot::project(const ProjectRow &row)
+{
+    return Project::fromJson(projectJson(row));
+}
+
+std::optional<Task> StoreSnapshot::task(const TaskRow &row)
+{
+    const auto *project = projects.find(row.projectUuid);
+    if (!project)
+        return std::nullopt;
+    Json out = json(row.json);
+    out["id"] = shownId(row);
+    out["project_id"] = shownId(*project);
+    return Task::fromJson(out);
+}
+
+Tag StoreSnapshot::tag(const TagRow &row)
+{
+    Json out = json(row.json);
+    out["id"] = shownId(row);
+    return Tag::fromJson(out);
+}
+
+std::optional<Json> StoreSnapshot::entryJson(const EntryRow &row)
+{
+    const auto *project = projects.find(row.projectUuid);
+    if (!project)
+        return std::nullopt;
+    const TaskRow *task = row.taskUuid ? tasks.find(*row.taskUuid) : nullptr;
+
+    Json out = Json::object();
+    out["id"] = shownId(row);
+    out["workspace_id"] = row.workspaceId;
+    out["project_id"] = shownId(*project);
+    out["project"] = projectJson(*project);
+    out["user_id"] = row.userId;
+    out["description"] = row.description ? Json(*row.description) : Json(nullptr);
+    out["started_at"] = isoMsText(row.startedAt);
+    out["ended_at"] = row.endedAt ? Json(isoMsText(*row.endedAt)) : Json(nullptr);
+    out["is_running"] = !row.endedAt.has_value();
+    out["duration_seconds"] = row.endedAt ? Json((*row.endedAt - row.startedAt) / 1000) : Json(nullptr);
+    out["task_id"] = task ? Json(shownId(*task)) : Json(nullptr);
+    if (task) {
+        Json ref = Json::object();
+        ref["id"] = shownId(*task);
+        const auto &taskJson = json(task->json);
+        const auto name = taskJson.find("name");
+        ref["name"] = name != taskJson.end() ? *name : Json(nullptr);
+        out["task"] = std::move(ref);
+    } else {
+        out["task"] = nullptr;
+    }
+    Json tagList = Json::array();
+    const Json uuids = parseJson(row.tagUuids);
+    if (!uuids.is_array())
+        throw FormatError("stored tag list is not a list");
+    for (const auto &uuid : uuids) {
+        if (!uuid.is_string())
+            throw FormatError("stored tag list holds a non-text");
+        const auto *tag = tags.find(uuid.get_ref<const std::string &>());
+        if (!tag)
+            continue;
+        Json t = json(tag->json);
+        t["id"] = shownId(*tag);
+        tagList.push_back(std::move(t));
+    }
+    out["tags"] = std::move(tagList);
+    return out;
+}
+
+std::optional<TimeEntry> StoreSnapshot::entry(const EntryRow &row)
+{
+    auto json = entryJson(row);
+    if (!json)
+        return std::nullopt;
+    return TimeEntry::fromJson(*json);
+}
+
+std::string isoMsText(std::int64_t ms)
+{
+    return isoMs(Instant::fromMs(ms));
+}
+
+std::optional<std::int64_t> msOrNull(const Json &value)
+{
+    if (!value.is_string())
+        return std::nullopt;
+    const auto parsed = parseIsoInstant(std::string_view(value.get_ref<const std::string &>()));
+    if (!parsed)
+        throw FormatError("\"" + value.get<std::string>() + "\" is not an ISO-8601 instant");
+    return parsed->ms;
+}
+
+bool isCanonicalUuid(std::string_view text)
+{
+    if (text.size() != 36)
+        return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char ch = text[i];
+        if (i == 8 || i == 13 || i == 18 || i == 23) {
+            if (ch != '-')
+                return false;
+        } else if (!((ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f'))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+Json parseJson(const std::string &text)
+{
+    return Json::parse(text);
+}
+
+std::string dumpJson(const Json &value)
+{
+    return value.dump();
+}
+
+} // namespace corvane

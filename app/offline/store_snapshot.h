@@ -1,0 +1,106 @@
+#pragma once
+
+// An in-memory copy of one workspace's projects, tasks and tags, built by one
+// store operation and dropped when it ends; rebuilds rows into service records.
+
+#include "models/project.h"
+#include "models/tag.h"
+#include "models/task.h"
+#include "models/time_entry.h"
+#include "offline/tables.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace corvane {
+
+using Json = nlohmann::ordered_json;
+
+// Rows of one kind in database order, with a lookup by uuid.
+template <typename Row> class RowMap {
+public:
+    void add(Row row)
+    {
+        byUuid_.emplace(row.uuid, rows_.size());
+        rows_.push_back(std::move(row));
+    }
+    const Row *find(const std::string &uuid) const
+    {
+        const auto it = byUuid_.find(uuid);
+        return it == byUuid_.end() ? nullptr : &rows_[it->second];
+    }
+    // The first row whose server id or local id equals `id`.
+    const Row *byId(std::int64_t id) const
+    {
+        for (const auto &row : rows_)
+            if (row.serverId == id || row.localId == id)
+                return &row;
+        return nullptr;
+    }
+    const std::vector<Row> &rows() const { return rows_; }
+
+private:
+    std::vector<Row> rows_;
+    std::unordered_map<std::string, std::size_t> byUuid_;
+};
+
+// The id a record shows to readers: its server id when set, else its local id.
+template <typename Row> std::int64_t shownId(const Row &row)
+{
+    return row.serverId.value_or(row.localId);
+}
+
+class StoreSnapshot {
+public:
+    // Reads the workspace's projects, tasks and tags (three queries).
+    static StoreSnapshot load(Connection &db, std::int64_t workspaceId);
+
+    RowMap<ProjectRow> projects;
+    RowMap<TaskRow> tasks;
+    RowMap<TagRow> tags;
+
+    const ProjectRow *projectById(std::int64_t id) const { return projects.byId(id); }
+    const TaskRow *taskById(std::int64_t id) const { return tasks.byId(id); }
+    const TagRow *tagById(std::int64_t id) const { return tags.byId(id); }
+
+    // The decoded object of a JSON text, decoded once per snapshot; a text
+    // that is not an object fails.
+    const Json &json(const std::string &text);
+
+    Json projectJson(const ProjectRow &row);
+    Project project(const ProjectRow &row);
+    // None when the task's project is not in the snapshot.
+    std::optional<Task> task(const TaskRow &row);
+    Tag tag(const TagRow &row);
+    // The entry in the service's shape; none when its project is not here.
+    std::optional<Json> entryJson(const EntryRow &row);
+    std::optional<TimeEntry> entry(const EntryRow &row);
+
+private:
+    std::unordered_map<std::string, Json> jsonCache_;
+};
+
+// Milliseconds since the epoch of an instant.
+inline std::int64_t msOf(Instant t)
+{
+    return t.ms;
+}
+// ISO-8601 UTC text with three decimals and "Z".
+std::string isoMsText(std::int64_t ms);
+// The milliseconds of an ISO-8601 text (floored); none for anything that is
+// not a text. A text that does not parse fails with FormatError.
+std::optional<std::int64_t> msOrNull(const Json &value);
+
+// A canonical lower-case 8-4-4-4-12 hexadecimal uuid.
+bool isCanonicalUuid(std::string_view text);
+
+// Decodes a JSON text (nlohmann's parse error on bad text).
+Json parseJson(const std::string &text);
+std::string dumpJson(const Json &value);
+
+} // namespace corvane

@@ -1,0 +1,145 @@
+#include "store_fixture.h"
+
+#include "models/json_read.h"
+
+using namespace corvane;
+using namespace corvane::test;
+
+namespace {
+
+Instant at(std::int64_t ms) { return Instant::fromMs(ms); }
+
+} // namespace
+
+TEST_F(StoreTest, LocalIdsComeFromOneCounterAcrossWorkspaces)
+{
+    seedStandard();
+    seed(Json{{"projects", Json::array({serverProject(50, uuidNo(50), "Other")})}}, 2);
+    EXPECT_EQ(await(store->createTag(ws, std::nullopt, QStringLiteral("a"))).id, -1);
+    EXPECT_EQ(await(store->createProject(2, std::nullopt, std::nullopt, QStringLiteral("p"), ProjectRate{})).id, -2);
+    EXPECT_EQ(await(store->createTask(ws, 10, QStringLiteral("t"))).id, -3);
+    EXPECT_EQ(await(store->createEntry(2, std::nullopt, 50, at(t0), {}, std::nullopt, at(t0 + 1000))).id, -4);
+    EXPECT_EQ(await(store->meta("nextLocalId")), "-5");
+}
+
+TEST_F(StoreTest, RecordsAreFoundByServerOrLocalIdAndAliasesAfterMerges)
+{
+    seedStandard();
+    const auto created = await(store->createProject(ws, std::nullopt, std::nullopt, QStringLiteral("Mine"), ProjectRate{}));
+    EXPECT_EQ(created.id, -1);
+    auto json = serverProject(42, uuidNo(1001), "Mine");
+    sync([&](LocalStore &s, Connection &c) { s.putServerRecord(c, ws, "project", json, true); });
+    sync([](LocalStore &, Connection &c) {
+        auto snapshot = StoreSnapshot::load(c, ws);
+        const auto *byLocal = snapshot.projectById(-1);
+        const auto *byServer = snapshot.projectById(42);
+        ASSERT_TRUE(byLocal);
+        EXPECT_EQ(byLocal, byServer);
+        EXPECT_EQ(snapshot.projectJson(*byLocal)["id"], 42);
+        // A record first seen from the service takes its server id as local id.
+        const auto *server = snapshot.projectById(10);
+        ASSERT_TRUE(server);
+        EXPECT_EQ(server->localId, 10);
+    });
+    EXPECT_EQ(await(store->serverIdOf(ws, "project", -1)), 42);
+    EXPECT_EQ(await(store->serverIdOf(ws, "project", 15)), 15);
+    EXPECT_EQ(await(store->serverIdOf(ws, "tag", -7)), std::nullopt);
+
+    // A local tag merged into a service tag leaves an alias of its local id.
+    const auto tag = await(store->createTag(ws, std::nullopt, QStringLiteral("mine")));
+    sync([&](LocalStore &s, Connection &c) {
+        s.mergeInto(c, ws, "tag", uuidNo(1002), serverTag(33, uuidNo(33), "Mine"));
+    });
+    EXPECT_EQ(await(store->meta("alias.tag." + std::to_string(tag.id))), uuidNo(33));
+
+    // Entries are found by server id, local id, or an alias key.
+    const auto entry = await(store->createEntry(ws, std::nullopt, 10, at(t0), {}, std::nullopt, at(t0 + 5000)));
+    sync([&](LocalStore &s, Connection &c) {
+        auto record = serverEntry(77, uuidNo(1003), uuidNo(10), "2023-11-14T22:13:20.000Z", "2023-11-14T22:13:25.000Z");
+        s.putServerEntry(c, ws, record, true);
+        EXPECT_EQ(s.entryRowById(c, ws, 77)->uuid, uuidNo(1003));
+        EXPECT_EQ(s.entryRowById(c, ws, entry.id)->uuid, uuidNo(1003));
+        EXPECT_EQ(s.entryRowById(c, ws, 5), std::nullopt);
+        s.setMeta(c, "alias.time_entry.5", uuidNo(1003));
+        EXPECT_EQ(s.entryRowById(c, ws, 5)->uuid, uuidNo(1003));
+        EXPECT_EQ(s.entryRowById(c, 2, 77), std::nullopt);
+    });
+    EXPECT_EQ(await(store->entries(ws))[0].id, 77);
+}
+
+TEST_F(StoreTest, ReadsRebuildServiceRecords)
+{
+    seed(Json{{"projects", Json::array({serverProject(10, uuidNo(10), "beta"), serverProject(12, uuidNo(12), "Alpha")})},
+              {"tasks", Json::array({serverTask(20, uuidNo(20), 10, "zed"), serverTask(21, uuidNo(21), 10, "Able", "done"),
+                                     serverTask(22, uuidNo(22), 10, "mid")})},
+              {"tags", Json::array({serverTag(30, uuidNo(30), "b"), serverTag(31, uuidNo(31), "A")})}});
+    std::vector<QString> names;
+    for (const auto &p : await(store->projects(ws)))
+        names.push_back(p.name);
+    EXPECT_EQ(names, (std::vector<QString>{"Alpha", "beta"}));
+    names.clear();
+    for (const auto &t : await(store->tasks(ws, 10)))
+        names.push_back(t.name);
+    EXPECT_EQ(names, (std::vector<QString>{"mid", "zed", "Able"}));
+    EXPECT_TRUE(await(store->tasks(ws, 999)).empty());
+    names.clear();
+    for (const auto &t : await(store->tags(ws)))
+        names.push_back(t.name);
+    EXPECT_EQ(names, (std::vector<QString>{"A", "b"}));
+
+    // Entries: 90.9 s shows 90; tags and tasks that are gone are left out.
+    auto e1 = serverEntry(100, uuidNo(100), uuidNo(10), "2023-11-14T10:00:00.000Z", "2023-11-14T10:01:30.900Z");
+    e1["task"] = Json{{"uuid", uuidNo(29)}};
+    e1["tags"] = Json::array({Json{{"uuid", uuidNo(31)}}, Json{{"uuid", uuidNo(39)}}, Json{{"id", 30}}});
+    auto e2 = serverEntry(101, uuidNo(101), uuidNo(10), "2023-11-14T11:00:00.000Z", "2023-11-14T11:30:00.000Z");
+    e2["task"] = Json{{"uuid", uuidNo(22)}};
+    auto e3 = serverEntry(102, uuidNo(102), uuidNo(19), "2023-11-14T12:00:00.000Z", "2023-11-14T12:30:00.000Z");
+    auto e4 = serverEntry(103, uuidNo(103), uuidNo(10), "2023-11-14T13:00:00.000Z", nullptr);
+    seed(Json{{"time_entries", Json::array({e1, e2, e3, e4})}});
+    const auto all = await(store->entries(ws));
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[0].id, 101);
+    EXPECT_EQ(all[0].task->name, QStringLiteral("mid"));
+    EXPECT_EQ(all[1].id, 100);
+    EXPECT_EQ(all[1].durationSeconds, 90);
+    EXPECT_FALSE(all[1].task);
+    ASSERT_EQ(all[1].tags.size(), 2u);
+    EXPECT_EQ(all[1].tags[0].id, 31);
+    EXPECT_EQ(all[1].tags[1].id, 30);
+
+    const Instant from = *parseIsoInstant(std::string_view("2023-11-14T10:00:00.000Z"));
+    const Instant to = *parseIsoInstant(std::string_view("2023-11-14T11:00:00.000Z"));
+    const auto period = await(store->entries(ws, from, to));
+    ASSERT_EQ(period.size(), 1u);
+    EXPECT_EQ(period[0].id, 100);
+    EXPECT_EQ(await(store->entries(ws, to, std::nullopt)).size(), 1u);
+
+    const auto running = await(store->runningEntry(ws));
+    ASSERT_TRUE(running);
+    EXPECT_EQ(running->id, 103);
+    EXPECT_TRUE(running->isRunning);
+    EXPECT_EQ(running->durationSeconds, std::nullopt);
+}
+
+TEST_F(StoreTest, MetaKeysAndTimeTexts)
+{
+    EXPECT_EQ(await(store->meta("k")), std::nullopt);
+    await(store->setMeta("k", "v"));
+    await(store->setMeta("k", "w"));
+    EXPECT_EQ(await(store->meta("k")), "w");
+    await(store->setMeta("k", std::nullopt));
+    EXPECT_EQ(await(store->meta("k")), std::nullopt);
+    for (const auto &[value, ready] : std::vector<std::pair<std::string, bool>>{{"1", true}, {"true", false}, {"0", false}, {"1 ", false}}) {
+        await(store->setMeta("ws.1.ready", value));
+        EXPECT_EQ(await(store->isReady(1)), ready) << value;
+    }
+    EXPECT_EQ(msOrNull(Json("1969-12-31T23:59:59.9995Z")), -1);
+    EXPECT_EQ(msOrNull(Json(12)), std::nullopt);
+    EXPECT_EQ(msOrNull(Json(nullptr)), std::nullopt);
+    EXPECT_THROW(msOrNull(Json("yesterday")), FormatError);
+    EXPECT_EQ(isoMsText(0), "1970-01-01T00:00:00.000Z");
+
+    await(store->setMeta("nextLocalId", "x1"));
+    seedStandard();
+    EXPECT_THROW(await(store->createTag(ws, std::nullopt, QStringLiteral("t"))), FormatError);
+}

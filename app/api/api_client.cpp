@@ -1,0 +1,662 @@
+#include "api/api_client.h"
+
+#include "api/server_address.h"
+#include "models/json_read.h"
+
+#include <QDateTime>
+#include <QRegularExpression>
+#include <QTimeZone>
+
+#include <array>
+
+namespace corvane {
+
+using json = nlohmann::ordered_json;
+
+namespace {
+
+const QString kTooManyRequests = QStringLiteral("Corvane is busy. Try again in a minute.");
+const QString kUnavailable = QStringLiteral("Corvane isn't responding properly right now. Try again shortly.");
+const QString kMaintenance =
+    QStringLiteral("Corvane is down for a few minutes for maintenance. Try again shortly.");
+const QString kSessionEnded = QStringLiteral("Your session has ended. Sign in again.");
+const QString kRequestFailed = QStringLiteral("Request failed");
+
+QString id(std::int64_t value) { return QString::number(value); }
+
+QString workspacePath(std::int64_t workspaceId) { return QStringLiteral("/workspaces/") + id(workspaceId); }
+
+// YYYY-MM-DD from the value's own calendar fields.
+QString formatDate(const WallClock &value)
+{
+    const QDate date = value.date();
+    return QStringLiteral("%1-%2-%3")
+        .arg(date.year(), 4, 10, QLatin1Char('0'))
+        .arg(date.month(), 2, 10, QLatin1Char('0'))
+        .arg(date.day(), 2, 10, QLatin1Char('0'));
+}
+
+json idsJson(const std::vector<std::int64_t> &ids)
+{
+    json list = json::array();
+    for (std::int64_t value : ids)
+        list.push_back(value);
+    return list;
+}
+
+json optionalIdJson(const std::optional<std::int64_t> &value)
+{
+    return value ? json(*value) : json(nullptr);
+}
+
+// The text of a member when it is text; none otherwise.
+std::optional<QString> textMember(const json &object, const char *key)
+{
+    const auto it = object.find(key);
+    if (it == object.end() || !it->is_string())
+        return std::nullopt;
+    return QString::fromStdString(it->get<std::string>());
+}
+
+std::optional<json> parseJson(const QByteArray &body)
+{
+    json value = json::parse(body.begin(), body.end(), nullptr, false);
+    if (value.is_discarded())
+        return std::nullopt;
+    return value;
+}
+
+const json &expectObject(const std::optional<json> &value)
+{
+    if (!value || !value->is_object())
+        throw FormatError("answer: expected an object");
+    return *value;
+}
+
+const json &expectList(const std::optional<json> &value)
+{
+    if (!value || !value->is_array())
+        throw FormatError("answer: expected a list");
+    return *value;
+}
+
+template <typename T> std::vector<T> readAnswerList(const std::optional<json> &value)
+{
+    return readList<T>(expectList(value), "answer", [](const json &element) { return T::fromJson(element); });
+}
+
+json projectBody(const std::optional<QString> &client, const std::optional<QString> &color, const QString &name,
+                 const ProjectRate &rate)
+{
+    json body = json::object();
+    body["name"] = jsonText(name);
+    body["client"] = jsonText(client);
+    const json rateKeys = rate.toJson();
+    for (const auto &[key, value] : rateKeys.items())
+        body[key] = value;
+    if (color)
+        body["color"] = jsonText(*color);
+    return body;
+}
+
+json timeEntryBody(const std::optional<QString> &description, Instant endedAt,
+                   const std::optional<OverlapCheck> &overlap, std::int64_t projectId, Instant startedAt,
+                   const std::vector<std::int64_t> &tagIds, const std::optional<std::int64_t> &taskId)
+{
+    json body = json::object();
+    body["project_id"] = projectId;
+    body["task_id"] = optionalIdJson(taskId);
+    body["tag_ids"] = idsJson(tagIds);
+    body["description"] = jsonText(description);
+    body["started_at"] = isoMs(startedAt);
+    body["ended_at"] = isoMs(endedAt);
+    if (overlap)
+        body["overlap"] = overlapCheckName(*overlap);
+    return body;
+}
+
+// Percent-encodes everything but the unreserved characters.
+QString encodeQueryPart(const QString &text) { return QString::fromLatin1(QUrl::toPercentEncoding(text)); }
+
+// --- HTTP dates (IMF-fixdate, RFC 850 and asctime forms) ---
+
+int monthIndex(QStringView name)
+{
+    static const std::array<const char *, 12> months = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    for (int i = 0; i < 12; ++i) {
+        if (name == QLatin1String(months[std::size_t(i)]))
+            return i + 1;
+    }
+    return 0;
+}
+
+bool isDigits(QStringView text, qsizetype length)
+{
+    if (text.size() != length)
+        return false;
+    for (QChar c : text) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+    }
+    return true;
+}
+
+std::optional<QTime> parseClock(QStringView text)
+{
+    const auto parts = text.split(QLatin1Char(':'));
+    if (parts.size() != 3 || !isDigits(parts[0], 2) || !isDigits(parts[1], 2) || !isDigits(parts[2], 2))
+        return std::nullopt;
+    const QTime time(parts[0].toInt(), parts[1].toInt(), parts[2].toInt());
+    if (!time.isValid())
+        return std::nullopt;
+    return time;
+}
+
+bool isWeekday(QStringView name, bool longForm)
+{
+    static const std::array<const char *, 7> shortNames = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+    static const std::array<const char *, 7> longNames = {"Monday", "Tuesday",  "Wednesday", "Thursday",
+                                                          "Friday", "Saturday", "Sunday"};
+    for (std::size_t i = 0; i < 7; ++i) {
+        if (name == QLatin1String(longForm ? longNames[i] : shortNames[i]))
+            return true;
+    }
+    return false;
+}
+
+std::optional<QDateTime> parseHttpDate(const QString &text)
+{
+    const QStringList parts = text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    auto build = [](int year, int month, int day, std::optional<QTime> time) -> std::optional<QDateTime> {
+        const QDate date(year, month, day);
+        if (!date.isValid() || !time)
+            return std::nullopt;
+        return QDateTime(date, *time, QTimeZone::utc());
+    };
+    // Sun, 06 Nov 1994 08:49:37 GMT
+    if (parts.size() == 6 && parts[0].endsWith(QLatin1Char(',')) && parts[5] == QLatin1String("GMT")) {
+        const QStringView weekday = QStringView(parts[0]).chopped(1);
+        if (isWeekday(weekday, false) && isDigits(parts[1], 2) && isDigits(parts[3], 4)) {
+            const int month = monthIndex(parts[2]);
+            if (month)
+                return build(parts[3].toInt(), month, parts[1].toInt(), parseClock(parts[4]));
+        }
+        return std::nullopt;
+    }
+    // Sunday, 06-Nov-94 08:49:37 GMT
+    if (parts.size() == 4 && parts[0].endsWith(QLatin1Char(',')) && parts[3] == QLatin1String("GMT")) {
+        const QStringView weekday = QStringView(parts[0]).chopped(1);
+        const auto dateParts = QStringView(parts[1]).split(QLatin1Char('-'));
+        if (isWeekday(weekday, true) && dateParts.size() == 3 && isDigits(dateParts[0], 2) &&
+            isDigits(dateParts[2], 2)) {
+            const int month = monthIndex(dateParts[1]);
+            int year = dateParts[2].toInt();
+            year += year < 70 ? 2000 : 1900;
+            if (month)
+                return build(year, month, dateParts[0].toInt(), parseClock(parts[2]));
+        }
+        return std::nullopt;
+    }
+    // Sun Nov  6 08:49:37 1994
+    if (parts.size() == 5 && isWeekday(parts[0], false) && isDigits(parts[4], 4) &&
+        (isDigits(parts[2], 1) || isDigits(parts[2], 2))) {
+        const int month = monthIndex(parts[1]);
+        if (month)
+            return build(parts[4].toInt(), month, parts[2].toInt(), parseClock(parts[3]));
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+const char *overlapCheckName(OverlapCheck check)
+{
+    switch (check) {
+    case OverlapCheck::reject:
+        return "reject";
+    case OverlapCheck::allow:
+        return "allow";
+    }
+    return "reject";
+}
+
+std::optional<std::chrono::milliseconds> parseRetryAfter(const std::optional<QString> &value, std::int64_t nowMs)
+{
+    if (!value)
+        return std::nullopt;
+    const QString text = value->trimmed();
+    if (text.isEmpty())
+        return std::nullopt;
+    bool isNumber = false;
+    static const QRegularExpression integer(QStringLiteral("^[+-]?[0-9]+$"));
+    if (integer.match(text).hasMatch()) {
+        const qlonglong seconds = text.toLongLong(&isNumber);
+        if (!isNumber) // beyond 64 bits
+            return text.startsWith(QLatin1Char('-')) ? std::nullopt
+                                                     : std::optional(std::chrono::milliseconds::max());
+        if (seconds < 0)
+            return std::nullopt;
+        if (seconds > std::chrono::milliseconds::max().count() / 1000)
+            return std::chrono::milliseconds::max();
+        return std::chrono::seconds(seconds);
+    }
+    const auto date = parseHttpDate(text);
+    if (!date)
+        return std::nullopt;
+    const std::int64_t wait = date->toMSecsSinceEpoch() - nowMs;
+    return std::chrono::milliseconds(wait > 0 ? wait : 0);
+}
+
+void throwIfError(const HttpResponse &response)
+{
+    const int status = response.statusCode;
+    if (status >= 200 && status <= 299)
+        return;
+
+    if (status == 429 || status == 502 || status == 503 || status == 504) {
+        const auto header = response.header("retry-after");
+        const auto retryAfter =
+            parseRetryAfter(header ? std::optional(QString::fromLatin1(*header)) : std::nullopt);
+        if (status == 429)
+            throw ApiException(status, kTooManyRequests, QStringLiteral("too_many_requests"), retryAfter);
+        if (status == 503)
+            throw ApiException(status, kMaintenance, QStringLiteral("maintenance"), retryAfter);
+        throw ApiException(status, kUnavailable, QStringLiteral("unavailable"), retryAfter);
+    }
+
+    const std::optional<json> parsed = response.body.isEmpty() ? std::optional(json::object())
+                                                               : parseJson(response.body);
+    if (!parsed) {
+        if (status == 401)
+            throw ApiException(status, kSessionEnded, QStringLiteral("unauthenticated"));
+        throw NetworkException::unexpectedResponse();
+    }
+    if (!parsed->is_object())
+        throw NetworkException::unexpectedResponse();
+
+    const json &object = *parsed;
+    if (status == 409) {
+        const auto overlapping = object.find("overlapping_entries");
+        if (overlapping != object.end() && overlapping->is_array()) {
+            auto entries = readList<TimeEntry>(*overlapping, "overlapping_entries",
+                                               [](const json &element) { return TimeEntry::fromJson(element); });
+            throw OverlapException(textMember(object, "message").value_or(OverlapException::defaultMessage),
+                                   std::move(entries));
+        }
+    }
+    throw ApiException(status, textMember(object, "message").value_or(kRequestFailed), textMember(object, "code"));
+}
+
+std::optional<json> decodeAnswer(const HttpResponse &response)
+{
+    if (response.statusCode == 204 || response.body.isEmpty())
+        return std::nullopt;
+    auto value = parseJson(response.body);
+    if (!value)
+        throw NetworkException::unexpectedResponse();
+    return value;
+}
+
+// --- ApiClient ---
+
+ApiClient::ApiClient(QString baseUrl, std::chrono::milliseconds headTimeout, std::chrono::milliseconds bodyTimeout)
+    : m_baseUrl(std::move(baseUrl)), m_httpClient(std::make_unique<NetworkClient>(headTimeout, bodyTimeout))
+{
+}
+
+ApiClient::~ApiClient() = default;
+
+QString ApiClient::defaultBaseUrl() { return defaultApiBaseUrl(); }
+
+QUrl ApiClient::uri(const QString &path, const Query &query) const
+{
+    QString text = m_baseUrl + path;
+    if (!query.empty()) {
+        QStringList pairs;
+        for (const auto &[key, value] : query)
+            pairs << encodeQueryPart(key) + QLatin1Char('=') + encodeQueryPart(value);
+        text += QLatin1Char('?') + pairs.join(QLatin1Char('&'));
+    }
+    return QUrl(text, QUrl::StrictMode);
+}
+
+QNetworkRequest ApiClient::request(const QString &path, const Query &query) const
+{
+    QNetworkRequest request(uri(path, query));
+    request.setRawHeader("Accept", "application/json");
+    request.setRawHeader("Content-Type", "application/json");
+    if (m_token)
+        request.setRawHeader("Authorization", "Bearer " + m_token->toUtf8());
+    return request;
+}
+
+QCoro::Task<HttpResponse> ApiClient::send(QString path, QByteArray verb, std::optional<json> body, Query query)
+{
+    QNetworkRequest prepared = request(path, query);
+    std::optional<QByteArray> payload;
+    if (body)
+        payload = QByteArray::fromStdString(body->dump());
+    else if (verb != "GET" && verb != "DELETE")
+        payload = QByteArray(); // an empty body with its length, so the service does not wait for one
+    // The client is held by pointer: the request must not touch `this` once it is in flight.
+    NetworkClient *client = m_httpClient.get();
+    co_return co_await client->send(std::move(prepared), std::move(verb), std::move(payload));
+}
+
+QCoro::Task<std::optional<json>> ApiClient::call(QString path, QByteArray verb, std::optional<json> body,
+                                                 Query query)
+{
+    HttpResponse response = co_await send(std::move(path), std::move(verb), std::move(body), std::move(query));
+    throwIfError(response);
+    co_return decodeAnswer(response);
+}
+
+QCoro::Task<LoginResult> ApiClient::login(QString email, QString password)
+{
+    json body = json::object();
+    body["email"] = jsonText(email);
+    body["password"] = jsonText(password);
+    body["device_name"] = "Corvane for Windows";
+    const auto answer = co_await call(QStringLiteral("/login"), "POST", std::move(body));
+    co_return LoginResult::fromJson(expectObject(answer));
+}
+
+QCoro::Task<> ApiClient::logout()
+{
+    co_await call(QStringLiteral("/logout"), "POST", std::nullopt);
+}
+
+QCoro::Task<> ApiClient::revokeToken(QString hash, std::int64_t tokenId)
+{
+    json body = json::object();
+    body["token_id"] = tokenId;
+    body["token_hash"] = jsonText(hash);
+    co_await call(QStringLiteral("/tokens/revoke"), "POST", std::move(body));
+}
+
+QCoro::Task<User> ApiClient::getUser()
+{
+    const auto answer = co_await call(QStringLiteral("/user"), "GET", std::nullopt);
+    co_return User::fromJson(expectObject(answer));
+}
+
+QCoro::Task<std::vector<Workspace>> ApiClient::getWorkspaces()
+{
+    const auto answer = co_await call(QStringLiteral("/workspaces"), "GET", std::nullopt);
+    co_return readAnswerList<Workspace>(answer);
+}
+
+QCoro::Task<std::vector<Project>> ApiClient::getProjects(std::int64_t workspaceId)
+{
+    const auto answer = co_await call(workspacePath(workspaceId) + QStringLiteral("/projects"), "GET", std::nullopt);
+    co_return readAnswerList<Project>(answer);
+}
+
+QCoro::Task<Project> ApiClient::createProject(std::int64_t workspaceId, std::optional<QString> client,
+                                              std::optional<QString> color, QString name, ProjectRate rate)
+{
+    const auto answer = co_await call(workspacePath(workspaceId) + QStringLiteral("/projects"), "POST",
+                                      projectBody(client, color, name, rate));
+    co_return Project::fromJson(expectObject(answer));
+}
+
+QCoro::Task<Project> ApiClient::updateProject(std::int64_t workspaceId, std::int64_t projectId,
+                                              std::optional<QString> client, std::optional<QString> color,
+                                              QString name, ProjectRate rate)
+{
+    const auto answer = co_await call(workspacePath(workspaceId) + QStringLiteral("/projects/") + id(projectId),
+                                      "PUT", projectBody(client, color, name, rate));
+    co_return Project::fromJson(expectObject(answer));
+}
+
+QCoro::Task<> ApiClient::deleteProject(std::int64_t workspaceId, std::int64_t projectId)
+{
+    co_await call(workspacePath(workspaceId) + QStringLiteral("/projects/") + id(projectId), "DELETE",
+                  std::nullopt);
+}
+
+QCoro::Task<Project> ApiClient::postProject(QString path)
+{
+    const auto answer = co_await call(std::move(path), "POST", std::nullopt);
+    co_return Project::fromJson(expectObject(answer));
+}
+
+QCoro::Task<Project> ApiClient::completeProject(std::int64_t workspaceId, std::int64_t projectId)
+{
+    return postProject(workspacePath(workspaceId) + QStringLiteral("/projects/") + id(projectId) +
+                       QStringLiteral("/complete"));
+}
+
+QCoro::Task<Project> ApiClient::reopenProject(std::int64_t workspaceId, std::int64_t projectId)
+{
+    return postProject(workspacePath(workspaceId) + QStringLiteral("/projects/") + id(projectId) +
+                       QStringLiteral("/reopen"));
+}
+
+QCoro::Task<std::vector<Task>> ApiClient::getTasks(std::int64_t workspaceId, std::int64_t projectId)
+{
+    const auto answer = co_await call(
+        workspacePath(workspaceId) + QStringLiteral("/projects/") + id(projectId) + QStringLiteral("/tasks"), "GET",
+        std::nullopt);
+    co_return readAnswerList<Task>(answer);
+}
+
+QCoro::Task<Task> ApiClient::createTask(std::int64_t workspaceId, std::int64_t projectId, QString name)
+{
+    json body = json::object();
+    body["name"] = jsonText(name);
+    const auto answer = co_await call(
+        workspacePath(workspaceId) + QStringLiteral("/projects/") + id(projectId) + QStringLiteral("/tasks"),
+        "POST", std::move(body));
+    co_return Task::fromJson(expectObject(answer));
+}
+
+QCoro::Task<Task> ApiClient::updateTask(std::int64_t workspaceId, std::int64_t taskId, std::optional<bool> isDone,
+                                        std::optional<QString> name)
+{
+    json body = json::object();
+    if (name)
+        body["name"] = jsonText(*name);
+    if (isDone)
+        body["status"] = *isDone ? "done" : "active";
+    const auto answer = co_await call(workspacePath(workspaceId) + QStringLiteral("/tasks/") + id(taskId), "PATCH",
+                                      std::move(body));
+    co_return Task::fromJson(expectObject(answer));
+}
+
+QCoro::Task<> ApiClient::deleteTask(std::int64_t workspaceId, std::int64_t taskId, bool moveEntries,
+                                    std::optional<std::int64_t> targetTaskId)
+{
+    std::optional<json> body;
+    if (moveEntries) {
+        body = json::object();
+        (*body)["move_entries_to_task_id"] = optionalIdJson(targetTaskId);
+    }
+    co_await call(workspacePath(workspaceId) + QStringLiteral("/tasks/") + id(taskId), "DELETE", std::move(body));
+}
+
+QCoro::Task<std::vector<TicketKey>> ApiClient::getTicketKeys(std::int64_t workspaceId, std::int64_t projectId)
+{
+    const auto answer = co_await call(workspacePath(workspaceId) + QStringLiteral("/projects/") + id(projectId) +
+                                          QStringLiteral("/ticket-keys"),
+                                      "GET", std::nullopt);
+    co_return readAnswerList<TicketKey>(answer);
+}
+
+QCoro::Task<TicketTaskResult> ApiClient::createTasksFromTicketKeys(std::int64_t workspaceId,
+                                                                   std::int64_t projectId)
+{
+    const auto answer = co_await call(workspacePath(workspaceId) + QStringLiteral("/projects/") + id(projectId) +
+                                          QStringLiteral("/tasks/from-ticket-keys"),
+                                      "POST", std::nullopt);
+    co_return TicketTaskResult::fromJson(expectObject(answer));
+}
+
+QCoro::Task<std::vector<Tag>> ApiClient::getTags(std::int64_t workspaceId)
+{
+    const auto answer = co_await call(workspacePath(workspaceId) + QStringLiteral("/tags"), "GET", std::nullopt);
+    co_return Tag::listFromJson(answer ? *answer : json(nullptr));
+}
+
+QCoro::Task<Tag> ApiClient::createTag(std::int64_t workspaceId, std::optional<QString> color, QString name)
+{
+    json body = json::object();
+    body["name"] = jsonText(name);
+    if (color)
+        body["color"] = jsonText(*color);
+    const auto answer = co_await call(workspacePath(workspaceId) + QStringLiteral("/tags"), "POST", std::move(body));
+    co_return Tag::fromJson(expectObject(answer));
+}
+
+QCoro::Task<Tag> ApiClient::updateTag(std::int64_t workspaceId, std::int64_t tagId, QString color, QString name)
+{
+    json body = json::object();
+    body["name"] = jsonText(name);
+    body["color"] = jsonText(color);
+    const auto answer = co_await call(workspacePath(workspaceId) + QStringLiteral("/tags/") + id(tagId), "PUT",
+                                      std::move(body));
+    co_return Tag::fromJson(expectObject(answer));
+}
+
+QCoro::Task<> ApiClient::deleteTag(std::int64_t workspaceId, std::int64_t tagId)
+{
+    co_await call(workspacePath(workspaceId) + QStringLiteral("/tags/") + id(tagId), "DELETE", std::nullopt);
+}
+
+QCoro::Task<std::vector<TimeEntry>> ApiClient::getTimeEntries(std::int64_t workspaceId, std::optional<Instant> from,
+                                                              std::optional<Instant> to)
+{
+    Query query;
+    if (from)
+        query.emplace_back(QStringLiteral("from"), isoMsQ(*from));
+    if (to)
+        query.emplace_back(QStringLiteral("to"), isoMsQ(*to));
+    const auto answer = co_await call(workspacePath(workspaceId) + QStringLiteral("/time-entries"), "GET",
+                                      std::nullopt, std::move(query));
+    co_return readAnswerList<TimeEntry>(answer);
+}
+
+QCoro::Task<TimeEntry> ApiClient::createTimeEntry(std::int64_t workspaceId, std::optional<QString> description,
+                                                  Instant endedAt, std::optional<OverlapCheck> overlap,
+                                                  std::int64_t projectId, Instant startedAt,
+                                                  std::vector<std::int64_t> tagIds,
+                                                  std::optional<std::int64_t> taskId)
+{
+    const auto answer =
+        co_await call(workspacePath(workspaceId) + QStringLiteral("/time-entries"), "POST",
+                      timeEntryBody(description, endedAt, overlap, projectId, startedAt, tagIds, taskId));
+    co_return TimeEntry::fromJson(expectObject(answer));
+}
+
+QCoro::Task<TimeEntry> ApiClient::updateTimeEntry(std::int64_t workspaceId, std::int64_t entryId,
+                                                  std::optional<QString> description, Instant endedAt,
+                                                  std::optional<OverlapCheck> overlap, std::int64_t projectId,
+                                                  Instant startedAt, std::vector<std::int64_t> tagIds,
+                                                  std::optional<std::int64_t> taskId)
+{
+    const auto answer =
+        co_await call(workspacePath(workspaceId) + QStringLiteral("/time-entries/") + id(entryId), "PUT",
+                      timeEntryBody(description, endedAt, overlap, projectId, startedAt, tagIds, taskId));
+    co_return TimeEntry::fromJson(expectObject(answer));
+}
+
+QCoro::Task<> ApiClient::deleteTimeEntry(std::int64_t workspaceId, std::int64_t entryId)
+{
+    co_await call(workspacePath(workspaceId) + QStringLiteral("/time-entries/") + id(entryId), "DELETE",
+                  std::nullopt);
+}
+
+QCoro::Task<std::optional<TimeEntry>> ApiClient::getCurrentTimer(std::int64_t workspaceId)
+{
+    const HttpResponse response =
+        co_await send(workspacePath(workspaceId) + QStringLiteral("/timer/current"), "GET", std::nullopt);
+    if (response.statusCode == 204)
+        co_return std::nullopt;
+    throwIfError(response);
+    co_return TimeEntry::fromJson(expectObject(decodeAnswer(response)));
+}
+
+QCoro::Task<TimeEntry> ApiClient::startTimer(std::int64_t workspaceId, std::optional<QString> description,
+                                             std::int64_t projectId, std::vector<std::int64_t> tagIds,
+                                             std::optional<std::int64_t> taskId)
+{
+    json body = json::object();
+    body["project_id"] = projectId;
+    body["task_id"] = optionalIdJson(taskId);
+    body["tag_ids"] = idsJson(tagIds);
+    body["description"] = jsonText(description);
+    const auto answer =
+        co_await call(workspacePath(workspaceId) + QStringLiteral("/timer/start"), "POST", std::move(body));
+    co_return TimeEntry::fromJson(expectObject(answer));
+}
+
+QCoro::Task<TimeEntry> ApiClient::stopTimer(std::int64_t workspaceId, std::int64_t entryId)
+{
+    const auto answer = co_await call(
+        workspacePath(workspaceId) + QStringLiteral("/timer/") + id(entryId) + QStringLiteral("/stop"), "POST",
+        std::nullopt);
+    co_return TimeEntry::fromJson(expectObject(answer));
+}
+
+QCoro::Task<TimeEntry> ApiClient::updateRunningTimer(std::int64_t workspaceId, std::int64_t entryId,
+                                                     std::optional<QString> description,
+                                                     std::optional<std::vector<std::int64_t>> tagIds,
+                                                     std::optional<std::int64_t> taskId, bool updateDescription,
+                                                     bool updateTask)
+{
+    json body = json::object();
+    if (updateDescription)
+        body["description"] = jsonText(description);
+    if (updateTask)
+        body["task_id"] = optionalIdJson(taskId);
+    if (tagIds)
+        body["tag_ids"] = idsJson(*tagIds);
+    const auto answer = co_await call(workspacePath(workspaceId) + QStringLiteral("/timer/") + id(entryId), "PATCH",
+                                      std::move(body));
+    co_return TimeEntry::fromJson(expectObject(answer));
+}
+
+QCoro::Task<Report> ApiClient::getReport(std::int64_t workspaceId, std::optional<WallClock> from,
+                                         std::optional<std::int64_t> projectId, std::optional<std::int64_t> tagId,
+                                         std::optional<std::int64_t> taskId, std::optional<WallClock> to)
+{
+    Query query;
+    if (from)
+        query.emplace_back(QStringLiteral("from"), formatDate(*from));
+    if (to)
+        query.emplace_back(QStringLiteral("to"), formatDate(*to));
+    if (projectId)
+        query.emplace_back(QStringLiteral("project_id"), id(*projectId));
+    if (taskId)
+        query.emplace_back(QStringLiteral("task_id"), id(*taskId));
+    if (tagId)
+        query.emplace_back(QStringLiteral("tag_id"), id(*tagId));
+    const auto answer = co_await call(workspacePath(workspaceId) + QStringLiteral("/reports"), "GET", std::nullopt,
+                                      std::move(query));
+    co_return Report::fromJson(expectObject(answer));
+}
+
+QCoro::Task<json> ApiClient::syncChanges(std::int64_t workspaceId, std::optional<std::int64_t> after,
+                                         std::optional<QString> since)
+{
+    Query query;
+    if (since)
+        query.emplace_back(QStringLiteral("since"), *since);
+    if (after)
+        query.emplace_back(QStringLiteral("after"), id(*after));
+    const auto answer = co_await call(workspacePath(workspaceId) + QStringLiteral("/sync/changes"), "GET",
+                                      std::nullopt, std::move(query));
+    co_return expectObject(answer);
+}
+
+QCoro::Task<json> ApiClient::syncPush(std::int64_t workspaceId, json changes)
+{
+    json body = json::object();
+    body["changes"] = std::move(changes);
+    const auto answer =
+        co_await call(workspacePath(workspaceId) + QStringLiteral("/sync/push"), "POST", std::move(body));
+    co_return expectObject(answer);
+}
+
+} // namespace corvane

@@ -1,0 +1,176 @@
+#pragma once
+
+#include "api/api_exception.h"
+#include "api/network_client.h"
+#include "models/login_result.h"
+#include "models/project.h"
+#include "models/project_rate.h"
+#include "models/report.h"
+#include "models/tag.h"
+#include "models/task.h"
+#include "models/ticket_key.h"
+#include "models/time_entry.h"
+#include "models/user.h"
+#include "models/workspace.h"
+#include "utils/clock.h"
+#include "utils/time_types.h"
+
+#include <QCoroTask>
+#include <QString>
+#include <QUrl>
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace corvane {
+
+// Whether a time entry save may overlap other entries; sent as "overlap".
+enum class OverlapCheck { reject, allow };
+// "reject" or "allow".
+const char *overlapCheckName(OverlapCheck check);
+
+// The wait a "retry-after" header asks for: whole seconds (0 or more), or an
+// HTTP date (the time from `nowMs` until then, zero once it has passed).
+// Blank, negative or unreadable values give none.
+std::optional<std::chrono::milliseconds> parseRetryAfter(const std::optional<QString> &value,
+                                                         std::int64_t nowMs = systemNowMs());
+
+// The client of the Corvane web service: one coroutine per endpoint.
+//
+// Every operation fails with ApiException kinds (NetworkException for
+// transport failures and answers that are not JSON, OverlapException for
+// refused overlapping time entries); an answer of the wrong shape fails with
+// FormatError. The workspace-data operations are virtual so that the
+// local-first client can answer them from the offline store.
+class ApiClient {
+public:
+    // `baseUrl` ends in "/api"; every endpoint path is appended to it as text.
+    explicit ApiClient(QString baseUrl = defaultBaseUrl(),
+                       std::chrono::milliseconds headTimeout = NetworkClient::defaultTimeout,
+                       std::chrono::milliseconds bodyTimeout = NetworkClient::defaultTimeout);
+    virtual ~ApiClient();
+    ApiClient(const ApiClient &) = delete;
+    ApiClient &operator=(const ApiClient &) = delete;
+
+    static QString defaultBaseUrl();
+
+    const QString &baseUrl() const { return m_baseUrl; }
+    // The bearer token; none until sign-in. Each request carries the token
+    // held when it leaves.
+    const std::optional<QString> &token() const { return m_token; }
+    void setToken(std::optional<QString> token) { m_token = std::move(token); }
+    NetworkClient &httpClient() { return *m_httpClient; }
+
+    // --- Session and account (never overridden) ---
+    QCoro::Task<LoginResult> login(QString email, QString password);
+    QCoro::Task<> logout();
+    QCoro::Task<> revokeToken(QString hash, std::int64_t id);
+    QCoro::Task<User> getUser();
+    QCoro::Task<std::vector<Workspace>> getWorkspaces();
+
+    // --- Projects ---
+    virtual QCoro::Task<std::vector<Project>> getProjects(std::int64_t workspaceId);
+    virtual QCoro::Task<Project> createProject(std::int64_t workspaceId, std::optional<QString> client,
+                                               std::optional<QString> color, QString name, ProjectRate rate);
+    virtual QCoro::Task<Project> updateProject(std::int64_t workspaceId, std::int64_t projectId,
+                                               std::optional<QString> client, std::optional<QString> color,
+                                               QString name, ProjectRate rate);
+    virtual QCoro::Task<> deleteProject(std::int64_t workspaceId, std::int64_t projectId);
+    virtual QCoro::Task<Project> completeProject(std::int64_t workspaceId, std::int64_t projectId);
+    virtual QCoro::Task<Project> reopenProject(std::int64_t workspaceId, std::int64_t projectId);
+
+    // --- Tasks and ticket keys ---
+    virtual QCoro::Task<std::vector<Task>> getTasks(std::int64_t workspaceId, std::int64_t projectId);
+    virtual QCoro::Task<Task> createTask(std::int64_t workspaceId, std::int64_t projectId, QString name);
+    // "name" when given; "status" "done"/"active" when isDone is given.
+    virtual QCoro::Task<Task> updateTask(std::int64_t workspaceId, std::int64_t taskId,
+                                         std::optional<bool> isDone = std::nullopt,
+                                         std::optional<QString> name = std::nullopt);
+    // With moveEntries, the body {"move_entries_to_task_id": target or null}; otherwise no body.
+    virtual QCoro::Task<> deleteTask(std::int64_t workspaceId, std::int64_t taskId, bool moveEntries = false,
+                                     std::optional<std::int64_t> targetTaskId = std::nullopt);
+    virtual QCoro::Task<std::vector<TicketKey>> getTicketKeys(std::int64_t workspaceId, std::int64_t projectId);
+    virtual QCoro::Task<TicketTaskResult> createTasksFromTicketKeys(std::int64_t workspaceId,
+                                                                    std::int64_t projectId);
+
+    // --- Tags ---
+    // No content gives an empty list.
+    virtual QCoro::Task<std::vector<Tag>> getTags(std::int64_t workspaceId);
+    virtual QCoro::Task<Tag> createTag(std::int64_t workspaceId, std::optional<QString> color, QString name);
+    virtual QCoro::Task<Tag> updateTag(std::int64_t workspaceId, std::int64_t tagId, QString color, QString name);
+    virtual QCoro::Task<> deleteTag(std::int64_t workspaceId, std::int64_t tagId);
+
+    // --- Time entries and timer ---
+    virtual QCoro::Task<std::vector<TimeEntry>> getTimeEntries(std::int64_t workspaceId,
+                                                               std::optional<Instant> from = std::nullopt,
+                                                               std::optional<Instant> to = std::nullopt);
+    virtual QCoro::Task<TimeEntry> createTimeEntry(std::int64_t workspaceId, std::optional<QString> description,
+                                                   Instant endedAt, std::optional<OverlapCheck> overlap,
+                                                   std::int64_t projectId, Instant startedAt,
+                                                   std::vector<std::int64_t> tagIds,
+                                                   std::optional<std::int64_t> taskId);
+    virtual QCoro::Task<TimeEntry> updateTimeEntry(std::int64_t workspaceId, std::int64_t entryId,
+                                                   std::optional<QString> description, Instant endedAt,
+                                                   std::optional<OverlapCheck> overlap, std::int64_t projectId,
+                                                   Instant startedAt, std::vector<std::int64_t> tagIds,
+                                                   std::optional<std::int64_t> taskId);
+    virtual QCoro::Task<> deleteTimeEntry(std::int64_t workspaceId, std::int64_t entryId);
+    // None when no timer runs (status 204).
+    virtual QCoro::Task<std::optional<TimeEntry>> getCurrentTimer(std::int64_t workspaceId);
+    virtual QCoro::Task<TimeEntry> startTimer(std::int64_t workspaceId, std::optional<QString> description,
+                                              std::int64_t projectId, std::vector<std::int64_t> tagIds,
+                                              std::optional<std::int64_t> taskId);
+    virtual QCoro::Task<TimeEntry> stopTimer(std::int64_t workspaceId, std::int64_t entryId);
+    // "description" when updateDescription (none clears it), "task_id" when
+    // updateTask (none clears it), "tag_ids" when tagIds is given.
+    virtual QCoro::Task<TimeEntry> updateRunningTimer(std::int64_t workspaceId, std::int64_t entryId,
+                                                      std::optional<QString> description = std::nullopt,
+                                                      std::optional<std::vector<std::int64_t>> tagIds = std::nullopt,
+                                                      std::optional<std::int64_t> taskId = std::nullopt,
+                                                      bool updateDescription = true, bool updateTask = false);
+
+    // --- Reports ---
+    // Dates are sent as YYYY-MM-DD from the values' own calendar fields.
+    virtual QCoro::Task<Report> getReport(std::int64_t workspaceId, std::optional<WallClock> from,
+                                          std::optional<std::int64_t> projectId, std::optional<std::int64_t> tagId,
+                                          std::optional<std::int64_t> taskId, std::optional<WallClock> to);
+
+    // --- Sync (never overridden) ---
+    // Query "since" (sent unchanged), then "after" (the cursor).
+    QCoro::Task<nlohmann::ordered_json> syncChanges(std::int64_t workspaceId,
+                                                    std::optional<std::int64_t> after = std::nullopt,
+                                                    std::optional<QString> since = std::nullopt);
+    // Body {"changes": changes}; `changes` is a JSON list.
+    QCoro::Task<nlohmann::ordered_json> syncPush(std::int64_t workspaceId, nlohmann::ordered_json changes);
+
+private:
+    using Query = std::vector<std::pair<QString, QString>>;
+
+    // baseUrl + path, then "?" and the percent-encoded query when there is one.
+    QUrl uri(const QString &path, const Query &query = {}) const;
+    QNetworkRequest request(const QString &path, const Query &query = {}) const;
+    QCoro::Task<HttpResponse> send(QString path, QByteArray verb, std::optional<nlohmann::ordered_json> body,
+                                   Query query = {});
+    // send, check and decode.
+    QCoro::Task<std::optional<nlohmann::ordered_json>> call(QString path, QByteArray verb,
+                                                            std::optional<nlohmann::ordered_json> body,
+                                                            Query query = {});
+    QCoro::Task<Project> postProject(QString path);
+
+    QString m_baseUrl;
+    std::optional<QString> m_token;
+    std::unique_ptr<NetworkClient> m_httpClient;
+};
+
+// Throws the ApiException kind that a status outside 200 to 299 stands for.
+void throwIfError(const HttpResponse &response);
+// The JSON of a successful answer; none for 204 or an empty body.
+std::optional<nlohmann::ordered_json> decodeAnswer(const HttpResponse &response);
+
+} // namespace corvane

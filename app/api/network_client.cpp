@@ -1,0 +1,197 @@
+#include "api/network_client.h"
+
+#include "api/api_exception.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkCookie>
+#include <QNetworkCookieJar>
+#include <QNetworkReply>
+#include <QPointer>
+#include <QTimer>
+
+#include <coroutine>
+#include <set>
+
+namespace corvane {
+
+namespace {
+
+// Keeps no cookies: nothing is stored, nothing is sent.
+class NoCookieJar : public QNetworkCookieJar {
+public:
+    using QNetworkCookieJar::QNetworkCookieJar;
+    QList<QNetworkCookie> cookiesForUrl(const QUrl &) const override { return {}; }
+    bool setCookiesFromUrl(const QList<QNetworkCookie> &, const QUrl &) override { return false; }
+};
+
+// One request in flight: its reply, its guard timer and the body read so far.
+class Exchange : public QObject {
+public:
+    Exchange(QNetworkReply *reply, std::chrono::milliseconds headTimeout, std::chrono::milliseconds bodyTimeout)
+        : m_reply(reply), m_bodyTimeout(bodyTimeout)
+    {
+        m_timer.setSingleShot(true);
+        QObject::connect(&m_timer, &QTimer::timeout, this, [this] {
+            timedOut = true;
+            m_reply->abort();
+        });
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, this, [this] { m_timer.start(m_bodyTimeout); });
+        QObject::connect(reply, &QNetworkReply::readyRead, this, [this] {
+            body += m_reply->readAll();
+            m_timer.start(m_bodyTimeout);
+        });
+        QObject::connect(reply, &QNetworkReply::finished, this, [this] { finish(); });
+        m_timer.start(headTimeout);
+        if (reply->isFinished())
+            finish();
+    }
+
+    ~Exchange() override
+    {
+        // The manager deletes its replies itself when it goes first.
+        if (m_reply)
+            delete m_reply.data();
+    }
+
+    void abortByClient()
+    {
+        closedByClient = true;
+        m_reply->abort();
+    }
+
+    bool done = false;
+    bool timedOut = false;
+    bool closedByClient = false;
+    QByteArray body;
+    std::coroutine_handle<> waiter;
+
+private:
+    void finish()
+    {
+        if (done)
+            return;
+        m_timer.stop();
+        if (m_reply->isOpen())
+            body += m_reply->readAll();
+        done = true;
+        if (waiter) {
+            auto handle = std::exchange(waiter, {});
+            handle.resume();
+        }
+    }
+
+    QPointer<QNetworkReply> m_reply;
+    QTimer m_timer;
+    std::chrono::milliseconds m_bodyTimeout;
+};
+
+// Holds a plain pointer so that its destruction is trivial.
+struct FinishedAwaiter {
+    Exchange *exchange;
+    bool await_ready() const noexcept { return exchange->done; }
+    void await_suspend(std::coroutine_handle<> handle) const noexcept { exchange->waiter = handle; }
+    void await_resume() const noexcept {}
+};
+
+struct DeleteLater {
+    void operator()(QObject *object) const { object->deleteLater(); }
+};
+
+// Errors after which a status, if any, does not make the reply an answer:
+// the transport broke (network and proxy errors, a refused redirect, an
+// abort) or the HTTP exchange itself was malformed.
+bool isTransportError(QNetworkReply::NetworkError error)
+{
+    if (error == QNetworkReply::NoError)
+        return false;
+    if (error < QNetworkReply::ContentAccessDenied) // 1..199: network and proxy errors
+        return true;
+    return error == QNetworkReply::ProtocolFailure || error == QNetworkReply::ProtocolUnknownError;
+}
+
+} // namespace
+
+struct NetworkClient::Shared {
+    ~Shared()
+    {
+        // A reply may still be inside one of its signals when the last sender lets go.
+        manager.release()->deleteLater();
+    }
+
+    std::chrono::milliseconds headTimeout;
+    std::chrono::milliseconds bodyTimeout;
+    std::unique_ptr<QNetworkAccessManager> manager;
+    std::set<Exchange *> active;
+    bool closed = false;
+};
+
+std::optional<QByteArray> HttpResponse::header(const QByteArray &name) const
+{
+    for (const auto &[key, value] : headers) {
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    }
+    return std::nullopt;
+}
+
+NetworkClient::NetworkClient(std::chrono::milliseconds headTimeout, std::chrono::milliseconds bodyTimeout)
+    : m_shared(std::make_shared<Shared>())
+{
+    m_shared->headTimeout = headTimeout;
+    m_shared->bodyTimeout = bodyTimeout;
+    m_shared->manager = std::make_unique<QNetworkAccessManager>();
+    m_shared->manager->setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
+    m_shared->manager->setCookieJar(new NoCookieJar(m_shared->manager.get()));
+}
+
+NetworkClient::~NetworkClient() = default;
+
+std::chrono::milliseconds NetworkClient::headTimeout() const { return m_shared->headTimeout; }
+std::chrono::milliseconds NetworkClient::bodyTimeout() const { return m_shared->bodyTimeout; }
+QNetworkAccessManager *NetworkClient::manager() const { return m_shared->manager.get(); }
+
+void NetworkClient::close()
+{
+    m_shared->closed = true;
+    const auto active = m_shared->active;
+    for (Exchange *exchange : active)
+        exchange->abortByClient();
+}
+
+QCoro::Task<HttpResponse> NetworkClient::send(QNetworkRequest request, QByteArray verb, std::optional<QByteArray> body)
+{
+    // The frame keeps the manager alive even if this client goes away meanwhile.
+    std::shared_ptr<Shared> shared = m_shared;
+    if (shared->closed)
+        throw NetworkException::connection();
+
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+
+    QNetworkReply *reply = body ? shared->manager->sendCustomRequest(request, verb, *body)
+                                : shared->manager->sendCustomRequest(request, verb);
+    std::unique_ptr<Exchange, DeleteLater> exchange(new Exchange(reply, shared->headTimeout, shared->bodyTimeout));
+    shared->active.insert(exchange.get());
+
+    FinishedAwaiter finished{exchange.get()};
+    co_await finished;
+    shared->active.erase(exchange.get());
+
+    if (exchange->timedOut)
+        throw NetworkException::timeout();
+    const QNetworkReply::NetworkError error = reply->error();
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (exchange->closedByClient || isTransportError(error) || !status.isValid())
+        throw NetworkException::connection();
+
+    HttpResponse response;
+    response.statusCode = status.toInt();
+    response.headers = reply->rawHeaderPairs();
+    response.body = std::move(exchange->body);
+    co_return response;
+}
+
+} // namespace corvane

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QNetworkRequest>
+#include <QPair>
+
+#include <QCoroTask>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+class QNetworkAccessManager;
+
+namespace corvane {
+
+// A complete answer that carried an HTTP status.
+struct HttpResponse {
+    int statusCode = 0;
+    QList<QPair<QByteArray, QByteArray>> headers;
+    QByteArray body;
+
+    // The first header of that name (compared without regard to case), or none.
+    std::optional<QByteArray> header(const QByteArray &name) const;
+};
+
+// Sends requests through one QNetworkAccessManager and guards them with two
+// time-outs: `headTimeout` from sending to the response head, then
+// `bodyTimeout` for each wait for body bytes. Redirects are followed only
+// within the same origin; cookies are neither stored nor sent; TLS errors are
+// never ignored.
+//
+// Failures are thrown as NetworkException: the time-out error when a limit
+// expires, the connection error for anything that did not end in an answer
+// with an HTTP status (refused, closed, TLS, protocol, refused redirect).
+class NetworkClient {
+public:
+    static constexpr std::chrono::milliseconds defaultTimeout{15'000};
+
+    explicit NetworkClient(std::chrono::milliseconds headTimeout = defaultTimeout,
+                           std::chrono::milliseconds bodyTimeout = defaultTimeout);
+    ~NetworkClient();
+    NetworkClient(const NetworkClient &) = delete;
+    NetworkClient &operator=(const NetworkClient &) = delete;
+
+    // Sends `verb` with `body` (no body at all when none) and reads the whole answer.
+    QCoro::Task<HttpResponse> send(QNetworkRequest request, QByteArray verb, std::optional<QByteArray> body);
+
+    // Aborts the requests in flight (they end in the connection error); later
+    // sends fail the same way.
+    void close();
+
+    std::chrono::milliseconds headTimeout() const;
+    std::chrono::milliseconds bodyTimeout() const;
+    QNetworkAccessManager *manager() const;
+
+    struct Shared;
+
+private:
+    std::shared_ptr<Shared> m_shared;
+};
+
+} // namespace corvane

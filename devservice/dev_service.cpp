@@ -231,6 +231,7 @@ struct DevService::Impl {
     mutable std::mutex mutex;
     std::map<std::string, Reply> canned;
     std::map<std::string, Handler> handlers;
+    std::function<Reply(const LoggedRequest &)> fallback;
     std::map<std::pair<std::string, int>, Reply> faults;
     std::map<std::string, int> calls;
     std::vector<LoggedRequest> log;
@@ -277,6 +278,7 @@ struct DevService::Impl {
 
         Reply reply;
         Handler handler;
+        std::function<Reply(const LoggedRequest &)> fallbackHandler;
         bool answered = false;
         {
             std::lock_guard lock(mutex);
@@ -294,13 +296,15 @@ struct DevService::Impl {
             } else if (auto cannedReply = canned.find(logged.route); cannedReply != canned.end()) {
                 reply = cannedReply->second;
                 answered = true;
+            } else if (fallback) {
+                fallbackHandler = fallback;
             } else {
                 reply = Reply::json(501, R"({"message":"No answer set for this route","code":"not_implemented"})");
                 answered = true;
             }
         }
         if (!answered)
-            reply = handler(logged, params);
+            reply = handler ? handler(logged, params) : fallbackHandler(logged);
         write(reply, res);
     }
 
@@ -454,6 +458,12 @@ void DevService::fault(const std::string &route, int call, Reply reply)
     requireRoute(route);
     std::lock_guard lock(m_impl->mutex);
     m_impl->faults[{route, call}] = std::move(reply);
+}
+
+void DevService::setFallback(std::function<Reply(const LoggedRequest &)> fallback)
+{
+    std::lock_guard lock(m_impl->mutex);
+    m_impl->fallback = std::move(fallback);
 }
 
 void DevService::reset()

@@ -99,6 +99,9 @@ public:
     void setHandler(const std::string &route, Handler handler);
     // The answer of call number `call` (1-based) on a route; overrides everything else.
     void fault(const std::string &route, int call, Reply reply);
+    // Answers requests on routes that have no canned reply or handler (instead
+    // of 501); faults still come first. Kept by reset().
+    void setFallback(std::function<Reply(const LoggedRequest &request)> fallback);
     // Forgets canned replies, handlers, faults, call counts and the log.
     void reset();
 

@@ -1,5 +1,7 @@
 #include "devservice/service_model.h"
 
+#include "devservice/dev_service.h"
+
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
@@ -1808,6 +1810,29 @@ void ServiceModel::forgetChangesBefore(std::int64_t ms)
 {
     std::lock_guard lock(d->mutex);
     d->horizon = ms;
+}
+
+void serveModel(DevService &service, ServiceModel &model)
+{
+    service.setFallback([&model](const LoggedRequest &logged) {
+        ModelRequest request;
+        request.method = logged.method;
+        const std::string prefix = "/api";
+        request.path = logged.path.compare(0, prefix.size(), prefix) == 0 ? logged.path.substr(prefix.size())
+                                                                          : logged.path;
+        request.query = logged.query;
+        request.headers = logged.headers;
+        request.body = logged.body;
+        const ModelResponse response = model.handle(request);
+        Reply reply;
+        reply.status = response.status;
+        reply.body = response.body;
+        for (const auto &header : response.headers) {
+            if (!equalsIgnoringCase(header.first, "Content-Type"))
+                reply.headers.push_back(header);
+        }
+        return reply;
+    });
 }
 
 } // namespace corvane::dev

@@ -18,6 +18,8 @@
 
 namespace corvane::dev {
 
+class DevService;
+
 using TextPairs = std::vector<std::pair<std::string, std::string>>;
 
 struct ModelRequest {
@@ -115,6 +117,11 @@ private:
     struct Impl;
     std::unique_ptr<Impl> d;
 };
+
+// Lets the model answer every route of `service` that has no canned reply or
+// handler; scripted faults still come first. The model must outlive the
+// service's serving.
+void serveModel(DevService &service, ServiceModel &model);
 
 // UTC milliseconds as ISO-8601 text with three decimals and "Z".
 std::string isoMs(std::int64_t ms);

@@ -1,0 +1,789 @@
+#include "offline/sync_engine.h"
+
+#include "api/api_exception.h"
+#include "utils/async.h"
+#include "utils/formats.h"
+#include "utils/user_time.h"
+
+#include <QDebug>
+#include <QRandomGenerator>
+
+#include <unicode/smpdtfmt.h>
+
+#include <QCoroSignal>
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+#include <stdexcept>
+
+namespace corvane {
+
+namespace {
+
+constexpr int kBatchLimit = 100;
+constexpr int kBatchesPerPush = 1000;
+constexpr std::int64_t kNinetyDaysMs = 7'776'000'000;
+const QString kDot = QStringLiteral(" \u00B7 ");
+
+// Unwinds a run whose engine was disposed or destroyed while it waited.
+struct Gone {};
+
+// "EEE d MMM" of a wall-clock value (ICU, en_US, fields fed as UTC).
+QString formatWeekdayDayMonth(WallClock t)
+{
+    static std::mutex mutex;
+    static std::unique_ptr<icu::SimpleDateFormat> formatter;
+    std::lock_guard lock(mutex);
+    if (!formatter) {
+        UErrorCode status = U_ZERO_ERROR;
+        formatter = std::make_unique<icu::SimpleDateFormat>(icu::UnicodeString(u"EEE d MMM"), icu::Locale("en_US"),
+                                                            status);
+        formatter->adoptTimeZone(icu::TimeZone::getGMT()->clone());
+    }
+    icu::UnicodeString out;
+    formatter->format(static_cast<UDate>(t.fieldMs()), out);
+    return QString(reinterpret_cast<const QChar *>(out.getBuffer()), out.length());
+}
+
+QString qText(const SyncEngine::Json &object, const char *key)
+{
+    const auto found = object.find(key);
+    if (found == object.end() || !found->is_string())
+        return {};
+    return QString::fromStdString(found->get<std::string>());
+}
+
+bool isNullOrAbsent(const SyncEngine::Json &object, const char *key)
+{
+    const auto found = object.find(key);
+    return found == object.end() || found->is_null();
+}
+
+const SyncEngine::Json *objectAt(const SyncEngine::Json &object, const char *key)
+{
+    const auto found = object.find(key);
+    return found != object.end() && found->is_object() ? &*found : nullptr;
+}
+
+} // namespace
+
+SyncEngine::SyncEngine(std::function<void(std::int64_t)> onRemoved, std::function<void()> onSessionEnded,
+                       ApiClient &api, LocalStore &store, std::int64_t workspaceId, Clock clock, UnitRandom random,
+                       QObject *parent)
+    : QObject(parent), m_onRemoved(std::move(onRemoved)), m_onSessionEnded(std::move(onSessionEnded)), m_api(api),
+      m_store(store), m_workspaceId(workspaceId), m_clock(clock ? std::move(clock) : systemClock()),
+      m_random(random ? std::move(random) : UnitRandom([] { return QRandomGenerator::global()->generateDouble(); }))
+{
+    m_periodic.setInterval(300'000);
+    m_retry.setSingleShot(true);
+    m_debounce.setSingleShot(true);
+    m_debounce.setInterval(2000);
+    const auto runLater = [this] { spawn(syncNow()); };
+    connect(&m_periodic, &QTimer::timeout, this, runLater);
+    connect(&m_retry, &QTimer::timeout, this, runLater);
+    connect(&m_debounce, &QTimer::timeout, this, runLater);
+}
+
+SyncEngine::~SyncEngine() { *m_alive = false; }
+
+std::optional<std::chrono::milliseconds> SyncEngine::pendingRetry() const
+{
+    if (!m_retry.isActive())
+        return std::nullopt;
+    return std::chrono::milliseconds(m_retry.interval());
+}
+
+std::string SyncEngine::wsKey(const char *suffix) const
+{
+    return "ws." + std::to_string(m_workspaceId) + "." + suffix;
+}
+
+// ---------------------------------------------------------------------------
+// Runs
+
+QCoro::Task<> SyncEngine::start(bool syncNow)
+{
+    if (m_startCalled) {
+        if (!m_startDone) {
+            auto finished = qCoro(this, &SyncEngine::startFinished);
+            co_await finished;
+        }
+        co_return;
+    }
+    m_startCalled = true;
+    const auto alive = m_alive;
+    std::optional<Instant> lastSynced;
+    try {
+        auto readingReady = m_store.isReady(m_workspaceId);
+        const bool ready = co_await readingReady;
+        if (!*alive)
+            co_return;
+        m_ready = ready;
+        auto readingOffset = m_store.meta("clockOffsetMs");
+        const auto offset = co_await readingOffset;
+        if (!*alive)
+            co_return;
+        if (offset) {
+            try {
+                std::size_t used = 0;
+                const long long value = std::stoll(*offset, &used);
+                if (used == offset->size())
+                    m_clockOffsetMs = value;
+            } catch (const std::exception &) {
+            }
+        }
+        auto readingLast = m_store.meta(wsKey("lastSynced"));
+        const auto last = co_await readingLast;
+        if (!*alive)
+            co_return;
+        if (last)
+            lastSynced = parseIsoInstant(std::string_view(*last));
+    } catch (...) {
+        m_ready = false;
+    }
+    try {
+        auto recount = refreshCountsWith(std::nullopt, lastSynced, std::nullopt);
+        co_await recount;
+    } catch (...) {
+    }
+    if (!*alive)
+        co_return;
+    if (!m_disposed && !m_removed)
+        m_periodic.start();
+    m_startDone = true;
+    emit startFinished();
+    if (syncNow)
+        spawn(this->syncNow());
+}
+
+QCoro::Task<> SyncEngine::syncNow()
+{
+    if (m_disposed || m_removed || m_unsupported || m_status.phase == SyncPhase::signInRequired)
+        co_return;
+    if (m_running) {
+        m_again = true;
+        co_return;
+    }
+    const auto alive = m_alive;
+    m_running = true;
+    std::exception_ptr raised;
+    try {
+        auto running = run();
+        co_await running;
+    } catch (...) {
+        raised = std::current_exception();
+    }
+    if (!*alive)
+        co_return;
+    m_running = false;
+    if (m_again && !m_disposed) {
+        m_again = false;
+        spawn(syncNow());
+    }
+    if (raised)
+        std::rethrow_exception(raised);
+}
+
+QCoro::Task<> SyncEngine::run()
+{
+    const auto alive = m_alive;
+    m_retry.stop();
+    setStatus(m_status.copyWith({.phase = SyncPhase::syncing, .downloading = !m_ready}));
+
+    std::exception_ptr failure;
+    try {
+        auto pushing = push();
+        co_await pushing;
+        auto pulling = pull();
+        co_await pulling;
+    } catch (const Gone &) {
+        co_return;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!*alive || m_disposed)
+        co_return;
+
+    if (!failure) {
+        m_attempts = 0;
+        const Instant now = Instant::fromMs(m_clock());
+        auto storing = m_store.setMeta(wsKey("lastSynced"), isoMs(now));
+        co_await storing;
+        if (!*alive)
+            co_return;
+        auto recount = refreshCountsWith(SyncPhase::idle, now, std::nullopt);
+        co_await recount;
+        co_return;
+    }
+
+    Failure kind = Failure::unexpected;
+    std::optional<std::chrono::milliseconds> retryAfter;
+    bool maintenance = false;
+    QString diagnostic;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const NetworkException &) {
+        kind = Failure::offline;
+    } catch (const ApiException &e) {
+        const QString code = e.code().value_or(QString());
+        if (code == QLatin1String("workspace_not_found") || code == QLatin1String("not_a_member")) {
+            kind = Failure::remove;
+        } else if (e.statusCode() == 401) {
+            kind = Failure::signIn;
+        } else if (e.statusCode() == 404 && !m_ready) {
+            kind = Failure::unsupported;
+        } else if (e.isTemporary()) {
+            kind = Failure::temporary;
+            retryAfter = e.retryAfter();
+            maintenance = e.statusCode() == 503;
+        } else {
+            kind = Failure::error;
+        }
+    } catch (const std::exception &e) {
+        diagnostic = QString::fromUtf8(e.what());
+    } catch (...) {
+        diagnostic = QStringLiteral("unknown error");
+    }
+
+    switch (kind) {
+    case Failure::remove: {
+        auto removing = removeWorkspace();
+        co_await removing;
+        break;
+    }
+    case Failure::signIn: {
+        auto recount = refreshCountsWith(SyncPhase::signInRequired, std::nullopt, std::nullopt);
+        co_await recount;
+        if (*alive && m_onSessionEnded)
+            m_onSessionEnded();
+        break;
+    }
+    case Failure::unsupported: {
+        m_unsupported = true;
+        auto recount = refreshCountsWith(SyncPhase::unsupported, std::nullopt, std::nullopt);
+        co_await recount;
+        break;
+    }
+    case Failure::temporary: {
+        auto recount = refreshCountsWith(SyncPhase::unavailable, std::nullopt, maintenance);
+        co_await recount;
+        if (*alive)
+            scheduleRetry(retryAfter);
+        break;
+    }
+    case Failure::offline: {
+        auto recount = refreshCountsWith(SyncPhase::offline, std::nullopt, std::nullopt);
+        co_await recount;
+        if (*alive)
+            scheduleRetry();
+        break;
+    }
+    case Failure::error:
+    case Failure::unexpected: {
+        if (kind == Failure::unexpected)
+            qDebug().noquote() << QStringLiteral("Sync failed: ") + diagnostic + QStringLiteral("\n");
+        auto recount = refreshCountsWith(SyncPhase::error, std::nullopt, std::nullopt);
+        co_await recount;
+        if (*alive)
+            scheduleRetry();
+        break;
+    }
+    }
+}
+
+QCoro::Task<> SyncEngine::pullNow()
+{
+    if (!m_ready || m_unsupported)
+        co_return;
+    try {
+        auto running = syncNow();
+        co_await running;
+    } catch (...) {
+    }
+}
+
+void SyncEngine::changed()
+{
+    if (m_disposed)
+        return;
+    spawn(refreshCounts());
+    if (!m_removed)
+        m_debounce.start();
+}
+
+QCoro::Task<> SyncEngine::refreshCounts()
+{
+    return refreshCountsWith(std::nullopt, std::nullopt, std::nullopt);
+}
+
+void SyncEngine::networkChanged()
+{
+    if (m_disposed || m_status.phase == SyncPhase::signInRequired)
+        return;
+    m_attempts = 0;
+    spawn(syncNow());
+}
+
+void SyncEngine::dispose()
+{
+    m_disposed = true;
+    stopTimers();
+}
+
+QCoro::Task<> SyncEngine::refreshCountsWith(std::optional<SyncPhase> phase, std::optional<Instant> lastSynced,
+                                            std::optional<bool> maintenance)
+{
+    if (m_disposed)
+        co_return;
+    const auto alive = m_alive;
+    auto counting = m_store.counts(m_workspaceId);
+    const OutboxCounts counts = co_await counting;
+    if (!*alive || m_disposed)
+        co_return;
+    SyncStatus::Changes changes{.phase = phase,
+                                .pending = int(counts.pending),
+                                .attention = int(counts.attention),
+                                .lastSynced = lastSynced,
+                                .maintenance = maintenance};
+    if (phase)
+        changes.downloading = false;
+    setStatus(m_status.copyWith(changes));
+}
+
+void SyncEngine::setStatus(const SyncStatus &status)
+{
+    if (m_disposed)
+        return;
+    m_status = status;
+    emit statusChanged();
+}
+
+void SyncEngine::raiseRevision()
+{
+    ++m_revision;
+    if (!m_disposed)
+        emit revisionChanged(m_revision);
+}
+
+std::chrono::milliseconds SyncEngine::retryDelay(int failures, std::optional<std::chrono::milliseconds> retryAfter,
+                                                 double r)
+{
+    if (retryAfter)
+        return std::clamp(*retryAfter, std::chrono::milliseconds(5000), std::chrono::milliseconds(3'600'000));
+    const double base = std::min(5000.0 * std::pow(2.0, std::min(failures, 10)), 900'000.0);
+    return std::chrono::milliseconds(std::llround(base * (0.8 + 0.4 * r)));
+}
+
+void SyncEngine::scheduleRetry(std::optional<std::chrono::milliseconds> retryAfter)
+{
+    const int n = m_attempts;
+    m_attempts = n + 1;
+    const auto delay = retryDelay(n, retryAfter, retryAfter ? 0.0 : m_random());
+    m_retry.stop();
+    if (m_disposed || m_removed)
+        return;
+    m_retry.start(int(delay.count()));
+}
+
+void SyncEngine::stopTimers()
+{
+    m_periodic.stop();
+    m_retry.stop();
+    m_debounce.stop();
+}
+
+QCoro::Task<> SyncEngine::removeWorkspace()
+{
+    const auto alive = m_alive;
+    m_removed = true;
+    m_ready = false;
+    stopTimers();
+    auto forgetting = m_store.forgetWorkspace(m_workspaceId);
+    const std::int64_t discarded = co_await forgetting;
+    if (!*alive)
+        co_return;
+    setStatus(SyncStatus::removedStatus());
+    raiseRevision();
+    if (m_onRemoved)
+        m_onRemoved(discarded);
+}
+
+// ---------------------------------------------------------------------------
+// Push
+
+std::vector<OutboxRow> SyncEngine::sendable(const std::vector<OutboxRow> &pending, std::set<std::string> &blocked)
+{
+    std::vector<OutboxRow> batch;
+    for (const OutboxRow &row : pending) {
+        const auto dependencies = LocalStore::dependenciesOf(row);
+        const bool held = std::any_of(dependencies.begin(), dependencies.end(),
+                                      [&](const std::string &uuid) { return blocked.count(uuid) > 0; });
+        if (held) {
+            blocked.insert(row.uuid);
+            continue;
+        }
+        batch.push_back(row);
+        if (int(batch.size()) == kBatchLimit)
+            break;
+    }
+    return batch;
+}
+
+SyncEngine::Json SyncEngine::change(const OutboxRow &row) const
+{
+    Json data = Json::parse(row.payload, nullptr, false);
+    if (data.is_discarded())
+        data = Json::object();
+    return Json{{"op_id", std::to_string(row.seq)},
+                {"type", row.type},
+                {"action", row.action},
+                {"uuid", row.uuid},
+                {"edited_at", isoMs(Instant::fromMs(row.editedAt + m_clockOffsetMs))},
+                {"data", data}};
+}
+
+QCoro::Task<> SyncEngine::push()
+{
+    const auto alive = m_alive;
+    const auto check = [&] {
+        if (!*alive || m_disposed)
+            throw Gone{};
+    };
+    int batches = 0;
+    for (;;) {
+        auto readingPending = m_store.pendingOps(m_workspaceId);
+        const std::vector<OutboxRow> pending = co_await readingPending;
+        check();
+        if (pending.empty())
+            co_return;
+        auto readingAttention = m_store.attentionUuids(m_workspaceId);
+        const std::set<std::string> attention = co_await readingAttention;
+        check();
+        std::set<std::string> blocked = attention;
+        const std::vector<OutboxRow> batch = sendable(pending, blocked);
+        if (batch.empty())
+            co_return;
+        if (++batches > kBatchesPerPush)
+            throw std::runtime_error("Sync push did not finish");
+
+        const std::int64_t start = m_clock();
+        Json changes = Json::array();
+        for (const OutboxRow &row : batch)
+            changes.push_back(change(row));
+        auto sending = m_api.syncPush(m_workspaceId, std::move(changes));
+        const Json answer = co_await sending;
+        check();
+        const std::int64_t end = m_clock();
+        if (!answer.is_object())
+            throw std::runtime_error("the push answer is not a JSON object");
+        measureClock(answer.contains("server_time") ? answer["server_time"] : Json(), start, end);
+        const auto resultsAt = answer.find("results");
+        if (resultsAt == answer.end() || !resultsAt->is_array())
+            throw std::runtime_error("the push answer has no results list");
+        const Json results = *resultsAt;
+
+        std::vector<std::string> notices;
+        bool serverError = false;
+        const std::size_t pairs = std::min(results.size(), batch.size());
+        auto applying = m_store.database().transaction([this, &batch, &results, &notices, &serverError, &attention,
+                                                        pairs](Connection &db) {
+            std::set<std::string> blockedNow = attention;
+            for (std::size_t i = 0; i < pairs; ++i) {
+                const Json &result = results[i].is_object() ? results[i] : Json::object();
+                if (apply(db, batch[i], result, notices, blockedNow))
+                    serverError = true;
+            }
+        });
+        co_await applying;
+        check();
+        for (const std::string &text : notices) {
+            auto storing = m_store.addNotice(m_workspaceId, text);
+            co_await storing;
+            check();
+            emit notice(QString::fromStdString(text));
+        }
+        raiseRevision();
+        auto recount = refreshCounts();
+        co_await recount;
+        check();
+        if (serverError)
+            throw ApiException(500, QStringLiteral("Some changes will be tried again."), QStringLiteral("server_error"));
+        // Only a full batch that was answered in full may have more behind it;
+        // a short answer leaves the rest for a later run instead of sending
+        // the same changes again at once.
+        if (int(batch.size()) != kBatchLimit || results.size() < batch.size())
+            co_return;
+    }
+}
+
+bool SyncEngine::apply(Connection &db, const OutboxRow &row, const Json &result, std::vector<std::string> &notices,
+                       std::set<std::string> &blocked) const
+{
+    const bool exists = m_store.op(db, row.seq).has_value();
+    const bool later = m_store.hasLaterOp(db, row.uuid, row.seq);
+    const QString status = qText(result, "status");
+    const Json *record = objectAt(result, "record");
+    const std::int64_t ws = m_workspaceId;
+
+    if (status == QLatin1String("ok") || status == QLatin1String("merged")) {
+        if (exists)
+            m_store.removeOp(db, row.seq);
+        if (row.type == "time_entry") {
+            if (row.action == "delete") {
+                if (!later)
+                    m_store.forget(db, "time_entry", row.uuid);
+            } else if (record) {
+                m_store.putServerEntry(db, ws, *record, exists && !later);
+                const Json payload = Json::parse(row.payload, nullptr, false);
+                const bool queuedRunning = !payload.is_object() || isNullOrAbsent(payload, "ended_at");
+                if (queuedRunning && !isNullOrAbsent(*record, "ended_at")) {
+                    notices.push_back((QStringLiteral("Your timer for ") + describe(*record) +
+                                       QStringLiteral(" was stopped at ") + time((*record)["ended_at"]) +
+                                       QStringLiteral(", when a timer started later on the web."))
+                                          .toStdString());
+                }
+            }
+            const auto also = result.find("also_changed");
+            if (also != result.end() && also->is_array()) {
+                for (const Json &other : *also) {
+                    if (!other.is_object())
+                        continue;
+                    m_store.putServerEntry(db, ws, other, false);
+                    const Json ended = other.contains("ended_at") ? other["ended_at"] : Json();
+                    notices.push_back((QStringLiteral("The timer for '") + name(other) +
+                                       QStringLiteral("' running on the web was stopped at ") + time(ended) +
+                                       QStringLiteral(", when the timer on this computer started."))
+                                          .toStdString());
+                }
+            }
+        } else if (record) {
+            const auto newUuid = record->find("uuid");
+            const bool sameUuid = newUuid != record->end() && newUuid->is_string() && *newUuid == row.uuid;
+            if (status == QLatin1String("ok") || sameUuid)
+                m_store.putServerRecord(db, ws, row.type, *record, !later);
+            else
+                m_store.mergeInto(db, ws, row.type, row.uuid, *record);
+        }
+        return false;
+    }
+
+    if (status == QLatin1String("stale")) {
+        if (exists)
+            m_store.removeOp(db, row.seq);
+        if (row.type == "time_entry" && !later) {
+            const QString description = localDescription(db, row);
+            const auto deleted = result.find("deleted");
+            if ((deleted != result.end() && deleted->is_boolean() && deleted->get<bool>()) || !record) {
+                m_store.forget(db, "time_entry", row.uuid);
+                notices.push_back((QStringLiteral("Your change to ") + description +
+                                   QStringLiteral(" was replaced: the entry was deleted on the web."))
+                                      .toStdString());
+            } else {
+                m_store.putServerEntry(db, ws, *record, true);
+                notices.push_back((QStringLiteral("Your change to ") + description +
+                                   QStringLiteral(" was replaced by a newer edit made on the web."))
+                                      .toStdString());
+            }
+        }
+        return false;
+    }
+
+    // A refusal.
+    if (!exists)
+        return false;
+    const auto dependencies = LocalStore::dependenciesOf(row);
+    if (std::any_of(dependencies.begin(), dependencies.end(),
+                    [&](const std::string &uuid) { return blocked.count(uuid) > 0; })) {
+        blocked.insert(row.uuid);
+        return false;
+    }
+    blocked.insert(row.uuid);
+    const auto codeAt = result.find("code");
+    const std::string code = codeAt != result.end() && codeAt->is_string() ? codeAt->get<std::string>() : "error";
+    const auto messageAt = result.find("message");
+    const std::string message = messageAt != result.end() && messageAt->is_string() ? messageAt->get<std::string>()
+                                                                                    : "This change couldn't be saved.";
+    if (code == "server_error") {
+        m_store.countAttempt(db, row.seq, message);
+        return true;
+    }
+    std::optional<Json> detail;
+    if (!isNullOrAbsent(result, "overlapping_entries"))
+        detail = Json{{"overlapping_entries", result["overlapping_entries"]}};
+    m_store.markAttention(db, row.seq, code, message, detail);
+    return false;
+}
+
+void SyncEngine::measureClock(const Json &serverTime, std::int64_t start, std::int64_t end)
+{
+    if (!serverTime.is_string())
+        return;
+    const auto server = parseIsoInstant(std::string_view(serverTime.get_ref<const std::string &>()));
+    if (!server)
+        return;
+    const std::int64_t middle = (start + end) / 2;
+    std::int64_t offset = server->ms - middle;
+    if (std::llabs(offset) < 2000)
+        offset = 0;
+    if (offset == m_clockOffsetMs)
+        return;
+    m_clockOffsetMs = offset;
+    spawn(m_store.setMeta("clockOffsetMs", std::to_string(offset)));
+}
+
+// ---------------------------------------------------------------------------
+// Notice texts
+
+QString SyncEngine::name(const Json &entry)
+{
+    QStringList parts;
+    if (const Json *task = objectAt(entry, "task")) {
+        const QString taskName = qText(*task, "name");
+        if (task->contains("name") && (*task)["name"].is_string())
+            parts << taskName;
+    }
+    const QString description = qText(entry, "description").trimmed();
+    if (!description.isEmpty())
+        parts << description;
+    QString text = parts.join(kDot);
+    if (text.isEmpty()) {
+        if (const Json *project = objectAt(entry, "project"))
+            text = qText(*project, "name");
+    }
+    return text.isEmpty() ? QStringLiteral("an entry") : text;
+}
+
+QString SyncEngine::describe(const Json &entry) { return QStringLiteral("'") + name(entry) + QStringLiteral("'"); }
+
+QString SyncEngine::time(const Json &value)
+{
+    if (value.is_string()) {
+        if (const auto at = parseIsoInstant(std::string_view(value.get_ref<const std::string &>())))
+            return formatTimeOfDay(*at);
+    }
+    return QStringLiteral("the time");
+}
+
+QString SyncEngine::localDescription(Connection &db, const OutboxRow &row) const
+{
+    const Json payload = Json::parse(row.payload, nullptr, false);
+    QString text;
+    if (payload.is_object())
+        text = qText(payload, "description").trimmed();
+    if (text.isEmpty()) {
+        const auto local = Entries::selectOne(db, "uuid = ?", row.uuid);
+        if (local && local->serverJson) {
+            const Json server = Json::parse(*local->serverJson, nullptr, false);
+            if (server.is_object())
+                text = name(server);
+        }
+    }
+    if (text.isEmpty())
+        text = QStringLiteral("an entry");
+    QString out = QStringLiteral("'") + text + QStringLiteral("'");
+    if (payload.is_object() && payload.contains("started_at") && payload["started_at"].is_string()) {
+        if (const auto start = parseIsoInstant(std::string_view(payload["started_at"].get_ref<const std::string &>())))
+            out += QStringLiteral(" on ") + formatWeekdayDayMonth(toUserTime(*start));
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// Pull
+
+QCoro::Task<> SyncEngine::pull()
+{
+    const auto alive = m_alive;
+    const auto check = [&] {
+        if (!*alive || m_disposed)
+            throw Gone{};
+    };
+    auto readingSince = m_store.meta(wsKey("since"));
+    std::optional<std::string> since = co_await readingSince;
+    check();
+    auto readingLast = m_store.meta(wsKey("lastSynced"));
+    const std::optional<std::string> last = co_await readingLast;
+    check();
+    if (last) {
+        const auto lastAt = parseIsoInstant(std::string_view(*last));
+        if (lastAt && m_clock() - lastAt->ms > kNinetyDaysMs)
+            since.reset();
+    }
+    bool full = !since || !m_ready;
+    std::set<std::string> seen;
+    std::optional<std::int64_t> cursor;
+    std::optional<std::string> serverTime;
+    bool first = true;
+
+    for (;;) {
+        const std::int64_t start = m_clock();
+        std::optional<QString> sinceArg;
+        if (!full)
+            sinceArg = QString::fromStdString(*since);
+        Json page;
+        std::exception_ptr failed;
+        bool restart = false;
+        try {
+            auto requesting = m_api.syncChanges(m_workspaceId, cursor, sinceArg);
+            page = co_await requesting;
+        } catch (const ApiException &e) {
+            failed = std::current_exception();
+            restart = !full && (e.statusCode() == 410 || e.code() == QStringLiteral("since_too_old"));
+        } catch (...) {
+            failed = std::current_exception();
+        }
+        check();
+        if (restart) {
+            full = true;
+            seen.clear();
+            cursor.reset();
+            serverTime.reset();
+            first = true;
+            continue;
+        }
+        if (failed)
+            std::rethrow_exception(failed);
+        const std::int64_t end = m_clock();
+        if (!page.is_object())
+            throw std::runtime_error("the sync page is not a JSON object");
+        if (first) {
+            const Json time = page.contains("server_time") ? page["server_time"] : Json();
+            measureClock(time, start, end);
+            serverTime.reset();
+            if (time.is_string())
+                serverTime = time.get<std::string>();
+            if (full) {
+                setStatus(m_status.copyWith({.downloading = true}));
+            }
+            first = false;
+        }
+        auto applying = m_store.database().transaction(
+            [this, &page, &seen](Connection &db) { m_store.applyChanges(db, m_workspaceId, page, seen); });
+        co_await applying;
+        check();
+        const auto next = page.find("next_after");
+        if (next == page.end() || !next->is_number_integer())
+            break;
+        cursor = next->get<std::int64_t>();
+    }
+
+    if (full) {
+        auto dropping = m_store.database().transaction(
+            [this, &seen](Connection &db) { m_store.dropEntriesNotIn(db, m_workspaceId, seen); });
+        co_await dropping;
+        check();
+    }
+    auto storing = m_store.setMeta(wsKey("since"), serverTime);
+    co_await storing;
+    check();
+    if (!m_ready) {
+        auto marking = m_store.setMeta(wsKey("ready"), std::string("1"));
+        co_await marking;
+        check();
+        m_ready = true;
+    }
+    raiseRevision();
+}
+
+} // namespace corvane

@@ -1,0 +1,149 @@
+#pragma once
+
+// Keeps one workspace's local copy and the service in step: decides when a
+// sync run happens (start, every 300 s, 2 s after the last local change, when
+// the network comes back, after a failure with back-off, on request), runs at
+// most one at a time, pushes queued changes in batches and pulls the service's
+// changes page by page, and publishes the outcome as a SyncStatus.
+
+#include "api/api_client.h"
+#include "offline/local_store.h"
+#include "offline/sync_status.h"
+#include "utils/clock.h"
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <QCoroTask>
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace corvane {
+
+class SyncEngine : public QObject {
+    Q_OBJECT
+
+public:
+    using Json = nlohmann::ordered_json;
+    // Gives a number drawn uniformly from [0, 1).
+    using UnitRandom = std::function<double()>;
+
+    SyncEngine(std::function<void(std::int64_t discarded)> onRemoved, std::function<void()> onSessionEnded,
+               ApiClient &api, LocalStore &store, std::int64_t workspaceId, Clock clock = systemClock(),
+               UnitRandom random = {}, QObject *parent = nullptr);
+    ~SyncEngine() override;
+
+    std::int64_t workspaceId() const { return m_workspaceId; }
+    LocalStore &store() const { return m_store; }
+    ApiClient &api() const { return m_api; }
+    const SyncStatus &status() const { return m_status; }
+    std::int64_t revision() const { return m_revision; }
+    bool ready() const { return m_ready; }
+    bool unsupported() const { return m_unsupported; }
+    int attempts() const { return m_attempts; }
+    std::int64_t clockOffsetMs() const { return m_clockOffsetMs; }
+    bool isRunning() const { return m_running; }
+    // The delay of the scheduled retry, or none.
+    std::optional<std::chrono::milliseconds> pendingRetry() const;
+
+    // The first call reads the stored state, starts the periodic timer and,
+    // when `syncNow`, a run; later calls wait for the same start-up and
+    // ignore their argument.
+    QCoro::Task<> start(bool syncNow = true);
+    // One sync run; skipped when removed, unsupported, waiting for a sign-in
+    // or disposed; during a run it asks for one more run after it.
+    QCoro::Task<> syncNow();
+    // A run when the workspace is ready and supported; never fails.
+    QCoro::Task<> pullNow();
+    // After a local write: recount now, run 2 seconds after the last one.
+    void changed();
+    QCoro::Task<> refreshCounts();
+    // After the network came back: reset the back-off and run.
+    void networkChanged();
+    void dispose();
+
+    // The retry delay after `failures` earlier failed runs: 5 s doubling up to
+    // 15 min times (0.8 + 0.4 r); or the service's wait held to 5 s..1 h.
+    static std::chrono::milliseconds retryDelay(int failures, std::optional<std::chrono::milliseconds> retryAfter,
+                                                double r);
+
+    // The push's batch choice: pending changes in order, holding back those
+    // that depend on a blocked uuid (and blocking theirs), at most 100.
+    static std::vector<OutboxRow> sendable(const std::vector<OutboxRow> &pending, std::set<std::string> &blocked);
+    // The change object sent for a queued change.
+    Json change(const OutboxRow &row) const;
+
+    // Notice parts, from a time entry's service JSON.
+    static QString name(const Json &entry);
+    static QString describe(const Json &entry);
+    static QString time(const Json &value);
+
+signals:
+    // After every change of status().
+    void statusChanged();
+    void revisionChanged(std::int64_t revision);
+    // One per notice a push produced.
+    void notice(const QString &text);
+    void startFinished();
+
+private:
+    enum class Failure { remove, signIn, unsupported, temporary, offline, error, unexpected };
+
+    QCoro::Task<> run();
+    QCoro::Task<> push();
+    QCoro::Task<> pull();
+    // Applies one push result inside the batch's transaction; true for a
+    // server error.
+    bool apply(Connection &db, const OutboxRow &row, const Json &result, std::vector<std::string> &notices,
+               std::set<std::string> &blocked) const;
+    void measureClock(const Json &serverTime, std::int64_t start, std::int64_t end);
+    QString localDescription(Connection &db, const OutboxRow &row) const;
+    QCoro::Task<> refreshCountsWith(std::optional<SyncPhase> phase, std::optional<Instant> lastSynced,
+                                    std::optional<bool> maintenance);
+    void setStatus(const SyncStatus &status);
+    void scheduleRetry(std::optional<std::chrono::milliseconds> retryAfter = std::nullopt);
+    QCoro::Task<> removeWorkspace();
+    void raiseRevision();
+    void stopTimers();
+    std::string wsKey(const char *suffix) const;
+
+    std::function<void(std::int64_t)> m_onRemoved;
+    std::function<void()> m_onSessionEnded;
+    ApiClient &m_api;
+    LocalStore &m_store;
+    std::int64_t m_workspaceId;
+    Clock m_clock;
+    UnitRandom m_random;
+
+    SyncStatus m_status;
+    std::int64_t m_revision = 0;
+    bool m_ready = false;
+    bool m_unsupported = false;
+    bool m_running = false;
+    bool m_again = false;
+    bool m_disposed = false;
+    bool m_removed = false;
+    int m_attempts = 0;
+    std::int64_t m_clockOffsetMs = 0;
+    bool m_startCalled = false;
+    bool m_startDone = false;
+
+    QTimer m_periodic;
+    QTimer m_retry;
+    QTimer m_debounce;
+    // Cleared by the destructor; coroutines hold a copy to notice it.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+} // namespace corvane

@@ -316,9 +316,11 @@ TEST_F(AuthProviderTest, SignOutWithTheServiceFailingQueuesTheRevocationAndRetri
     ASSERT_TRUE(test::waitUntil([&] { return !stored(auth->pendingRevocations().key()); }, 10s));
     EXPECT_EQ(calls("POST /tokens/revoke"), 2);
     EXPECT_FALSE(auth->revokeRetryScheduled());
-    for (const auto &r : service.requests())
-        if (r.route == "POST /tokens/revoke")
+    for (const auto &r : service.requests()) {
+        if (r.route == "POST /tokens/revoke") {
             EXPECT_EQ(r.body, QStringLiteral(R"({"token_id":5,"token_hash":"%1"})").arg(hash).toStdString());
+        }
+    }
 }
 
 TEST_F(AuthProviderTest, SignOutQueuesNothingFor401OrATokenWithoutAnId)

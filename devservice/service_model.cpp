@@ -406,6 +406,14 @@ struct ServiceModel::Impl {
     std::map<std::string, Task> tasks;
     std::map<std::string, Tag> tags;
     std::map<std::string, Entry> entries;
+    // Uuids of pushed records that were merged into another record.
+    std::map<std::string, std::string> aliases;
+
+    std::string resolve(const std::string &uuid) const
+    {
+        const auto found = aliases.find(uuid);
+        return found == aliases.end() ? uuid : found->second;
+    }
 
     std::int64_t now() const
     {
@@ -1454,14 +1462,17 @@ Json ServiceModel::Impl::pushEntry(const Json &data, const std::string &uuid, co
         return statusWithRecord("stale", entryJson(*existing));
 
     EntryDraft draft;
-    draft.projectUuid = optText(data, "project_uuid").value_or("");
+    draft.projectUuid = resolve(optText(data, "project_uuid").value_or(""));
     draft.taskUuid = optText(data, "task_uuid");
+    if (draft.taskUuid)
+        draft.taskUuid = resolve(*draft.taskUuid);
     if (data.contains("tag_uuids") && data["tag_uuids"].is_array()) {
         for (const auto &tagUuid : data["tag_uuids"]) {
-            if (tagUuid.is_string() &&
-                std::find(draft.tagUuids.begin(), draft.tagUuids.end(), tagUuid.get<std::string>()) ==
-                    draft.tagUuids.end())
-                draft.tagUuids.push_back(tagUuid.get<std::string>());
+            if (!tagUuid.is_string())
+                continue;
+            const std::string resolved = resolve(tagUuid.get<std::string>());
+            if (std::find(draft.tagUuids.begin(), draft.tagUuids.end(), resolved) == draft.tagUuids.end())
+                draft.tagUuids.push_back(resolved);
         }
     }
     draft.description = data.contains("description") ? cleanText(data["description"]) : std::nullopt;
@@ -1489,6 +1500,10 @@ Json ServiceModel::Impl::pushEntry(const Json &data, const std::string &uuid, co
 Json ServiceModel::Impl::pushRecord(const std::string &type, const std::string &action, const std::string &uuid,
                                     std::int64_t editedAt, const Json &data, std::int64_t ws)
 {
+    if (action == "upsert" && aliases.count(uuid)) {
+        const Json target = jsonOf(aliases[uuid]);
+        return target.is_null() ? staleDeleted() : statusWithRecord("merged", target);
+    }
     Record *existing = nullptr;
     if (type == "project")
         existing = project(uuid);
@@ -1500,7 +1515,7 @@ Json ServiceModel::Impl::pushRecord(const std::string &type, const std::string &
         return refusedResult(notFound("That record no longer exists."));
 
     if (type == "project" && (action == "complete" || action == "reopen")) {
-        const std::string target = optText(data, "project_uuid").value_or(uuid);
+        const std::string target = resolve(optText(data, "project_uuid").value_or(uuid));
         Project *p = project(target);
         if (!p || p->workspaceId != ws)
             return refusedResult(notFound(kProjectGone));
@@ -1532,8 +1547,10 @@ Json ServiceModel::Impl::pushRecord(const std::string &type, const std::string &
 
     if (type == "project") {
         for (auto &[otherUuid, p] : projects) {
-            if (!p.deleted && p.workspaceId == ws && lower(p.name) == lower(*name))
+            if (!p.deleted && p.workspaceId == ws && lower(p.name) == lower(*name)) {
+                aliases[uuid] = p.uuid;
                 return statusWithRecord("merged", projectJson(p));
+            }
         }
         Project draft;
         if (auto refusal = readProjectFields(data, draft))
@@ -1545,18 +1562,22 @@ Json ServiceModel::Impl::pushRecord(const std::string &type, const std::string &
         return statusWithRecord("ok", projectJson(p));
     }
     if (type == "task") {
-        const Project *p = liveProject(optText(data, "project_uuid").value_or(""), ws);
+        const Project *p = liveProject(resolve(optText(data, "project_uuid").value_or("")), ws);
         if (!p)
             return refusedResult(notFound(kProjectGone));
         for (auto &[otherUuid, t] : tasks) {
-            if (!t.deleted && t.projectUuid == p->uuid && lower(t.name) == lower(*name))
+            if (!t.deleted && t.projectUuid == p->uuid && lower(t.name) == lower(*name)) {
+                aliases[uuid] = t.uuid;
                 return statusWithRecord("merged", taskJson(t));
+            }
         }
         return statusWithRecord("ok", taskJson(createTask(*p, uuid, *name, editedAt)));
     }
     for (auto &[otherUuid, t] : tags) {
-        if (!t.deleted && t.workspaceId == ws && lower(t.name) == lower(*name))
+        if (!t.deleted && t.workspaceId == ws && lower(t.name) == lower(*name)) {
+            aliases[uuid] = t.uuid;
             return statusWithRecord("merged", tagJson(t));
+        }
     }
     return statusWithRecord("ok", tagJson(createTag(ws, uuid, *name, optText(data, "color").value_or("#03A9F4"),
                                                     editedAt)));

@@ -222,6 +222,19 @@ TEST_F(ServiceModelTest, pushAcceptsMergesAndReportsStaleChanges)
     EXPECT_EQ(results[4]["status"], "ok");
     EXPECT_EQ(results[4]["record"], model.record(newTag));
 
+    // Changes that still name a merged uuid reach the record it was merged into.
+    Json viaAlias = entryData(localProject, kNow - 4 * kHour, kNow - 3 * kHour);
+    viaAlias["task_uuid"] = localTask;
+    viaAlias["tag_uuids"] = Json::array({localTag, urgent});
+    const Json aliased = push({change("time_entry", "upsert", "00000000-0000-4000-8000-000000000006", kNow, viaAlias),
+                               change("project", "upsert", localProject, kNow, Json{{"name", "Other name"}})});
+    EXPECT_EQ(aliased[0]["status"], "ok");
+    EXPECT_EQ(aliased[0]["record"]["project"]["uuid"], website);
+    EXPECT_EQ(aliased[0]["record"]["task"]["uuid"], design);
+    EXPECT_EQ(aliased[0]["record"]["tags"].size(), 1u);
+    EXPECT_EQ(aliased[1]["status"], "merged");
+    EXPECT_EQ(aliased[1]["record"]["uuid"], website);
+
     // Another device edits the entry later; an older local edit is stale and
     // gets the service's version back; a deleted entry answers "deleted".
     model.advance(60'000);

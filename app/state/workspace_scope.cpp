@@ -1,0 +1,1056 @@
+#include "state/workspace_scope.h"
+
+#include "utils/async.h"
+#include "utils/project_preferences.h"
+#include "utils/user_time.h"
+
+#include <QDebug>
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+
+namespace corvane {
+
+namespace {
+
+using Self = QPointer<WorkspaceScope>;
+
+// The scope was deleted or disposed while a call was under way.
+bool gone(const Self &self)
+{
+    return !self || self->disposed();
+}
+
+template <typename T> SharedList<T> share(std::vector<T> list)
+{
+    return std::make_shared<const std::vector<T>>(std::move(list));
+}
+
+bool byLowerName(const QString &a, const QString &b)
+{
+    return a.toLower() < b.toLower();
+}
+
+template <typename T> void sortByName(std::vector<T> &list)
+{
+    std::stable_sort(list.begin(), list.end(), [](const T &a, const T &b) { return byLowerName(a.name, b.name); });
+}
+
+std::vector<std::int64_t> tagIdsOf(const TimeEntry &entry)
+{
+    std::vector<std::int64_t> ids;
+    ids.reserve(entry.tags.size());
+    for (const Tag &tag : entry.tags)
+        ids.push_back(tag.id);
+    return ids;
+}
+
+std::optional<std::int64_t> taskIdOf(const TimeEntry &entry)
+{
+    if (entry.task)
+        return entry.task->id;
+    return std::nullopt;
+}
+
+QString describe(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const ApiException &e) {
+        return e.toString();
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+} // namespace
+
+WorkspaceScope::WorkspaceScope(ApiClient *api, SyncFeed *syncEngine, Workspace workspace,
+                               std::shared_ptr<Preferences> prefs, QObject *parent)
+    : QObject(parent),
+      m_api(api),
+      m_syncEngine(syncEngine),
+      m_workspace(std::move(workspace)),
+      m_prefs(std::move(prefs)),
+      m_isOwner(m_workspace.role == QLatin1String("owner")),
+      m_projects(share(std::vector<Project>{})),
+      m_timeEntries(share(std::vector<TimeEntry>{})),
+      m_tags(share(std::vector<Tag>{})),
+      m_tasksByProject(std::make_shared<const TaskLists>())
+{
+    if (m_syncEngine) {
+        connect(m_syncEngine, &SyncFeed::statusChanged, this, &WorkspaceScope::notify);
+        connect(m_syncEngine, &SyncFeed::revisionChanged, this, [this] { spawn(reloadAfterSync()); });
+    }
+}
+
+WorkspaceScope::~WorkspaceScope() = default;
+
+void WorkspaceScope::notify()
+{
+    if (!m_disposed)
+        emit changed();
+}
+
+void WorkspaceScope::dispose()
+{
+    if (m_disposed)
+        return;
+    m_disposed = true;
+    if (m_syncEngine)
+        disconnect(m_syncEngine, nullptr, this, nullptr);
+}
+
+// --- Loading ---
+
+QCoro::Task<> WorkspaceScope::loadAll()
+{
+    Self self(this);
+    if (m_disposed)
+        co_return;
+    m_loading = true;
+    m_error.reset();
+    notify();
+
+    std::exception_ptr failure;
+    try {
+        std::vector<QCoro::Task<>> steps;
+        steps.push_back(refreshProjects());
+        steps.push_back(refreshTimer());
+        steps.push_back(refreshTimeEntries());
+        steps.push_back(refreshTags());
+        steps.push_back(loadProjectPreferences());
+        auto all = whenAll(std::move(steps));
+        co_await std::move(all);
+        if (!gone(self)) {
+            auto restoring = restoreResumedFrom();
+            co_await std::move(restoring);
+        }
+    } catch (const ApiException &e) {
+        if (!gone(self))
+            m_error = e.message();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (gone(self)) {
+        if (failure)
+            std::rethrow_exception(failure);
+        co_return;
+    }
+    m_loading = false;
+    notify();
+    if (failure)
+        std::rethrow_exception(failure);
+    if (m_error)
+        co_return;
+
+    // Moving legacy day rates never fails the load.
+    try {
+        auto pushing = pushLegacyDayRates();
+        co_await std::move(pushing);
+    } catch (...) {
+        qWarning().noquote() << "Moving legacy day rates failed:" << describe(std::current_exception());
+    }
+}
+
+QCoro::Task<> WorkspaceScope::refreshProjects()
+{
+    Self self(this);
+    if (m_disposed)
+        co_return;
+    auto fetching = m_api->getProjects(m_workspace.id);
+    auto projects = co_await std::move(fetching);
+    if (gone(self))
+        co_return;
+    m_projects = share(std::move(projects));
+    notify();
+}
+
+QCoro::Task<> WorkspaceScope::refreshTimer()
+{
+    Self self(this);
+    if (m_disposed)
+        co_return;
+    auto fetching = m_api->getCurrentTimer(m_workspace.id);
+    auto timer = co_await std::move(fetching);
+    if (gone(self))
+        co_return;
+    m_runningTimer = std::move(timer);
+    notify();
+}
+
+QCoro::Task<> WorkspaceScope::refreshTimeEntries()
+{
+    Self self(this);
+    if (m_disposed)
+        co_return;
+    auto fetching = m_api->getTimeEntries(m_workspace.id);
+    auto entries = co_await std::move(fetching);
+    if (gone(self))
+        co_return;
+    m_timeEntries = share(std::move(entries));
+    notify();
+}
+
+QCoro::Task<> WorkspaceScope::refreshTags()
+{
+    Self self(this);
+    if (m_disposed)
+        co_return;
+    std::vector<Tag> tags;
+    try {
+        auto fetching = m_api->getTags(m_workspace.id);
+        tags = co_await std::move(fetching);
+    } catch (const ApiException &) {
+        tags.clear();
+    }
+    if (gone(self))
+        co_return;
+    m_tags = share(std::move(tags));
+    notify();
+}
+
+QCoro::Task<> WorkspaceScope::loadProjectPreferences()
+{
+    Self self(this);
+    auto readingDefault = ProjectPreferences::getDefaultProjectId(m_prefs, m_workspace.id);
+    const auto defaultId = co_await std::move(readingDefault);
+    if (gone(self))
+        co_return;
+    m_defaultProjectId = defaultId;
+    auto readingLast = ProjectPreferences::getLastSelectedProjectId(m_prefs, m_workspace.id);
+    const auto lastId = co_await std::move(readingLast);
+    if (gone(self))
+        co_return;
+    m_lastSelectedProjectId = lastId;
+    notify();
+}
+
+QCoro::Task<> WorkspaceScope::restoreResumedFrom()
+{
+    Self self(this);
+    auto reading = ProjectPreferences::getResumedFrom(m_prefs, m_workspace.id);
+    const auto stored = co_await std::move(reading);
+    if (gone(self))
+        co_return;
+
+    if (stored && m_runningTimer) {
+        ResumedFrom record = *stored;
+        bool matches = record.timerId == m_runningTimer->id;
+        // A timer started locally shows another id once the service has it:
+        // the same timer is recognised by its start and project.
+        if (!matches && m_resumedTimer && m_resumedTimer->id == record.timerId &&
+            m_resumedTimer->sameEntry(*m_runningTimer)) {
+            record.timerId = m_runningTimer->id;
+            matches = true;
+        }
+        if (matches) {
+            const auto &entries = *m_timeEntries;
+            const auto listed = std::find_if(entries.begin(), entries.end(),
+                                             [&](const TimeEntry &e) { return e.id == record.entryId; });
+            if (listed != entries.end()) {
+                m_resumedEntry = EntryKey::of(*listed);
+            } else if (m_resumedEntry && m_resumedEntry->id == record.entryId) {
+                // The continued entry, too, may have been given its server id.
+                const auto renamed = std::find_if(entries.begin(), entries.end(),
+                                                  [&](const TimeEntry &e) { return m_resumedEntry->sameEntry(e); });
+                if (renamed != entries.end()) {
+                    record.entryId = renamed->id;
+                    m_resumedEntry = EntryKey::of(*renamed);
+                }
+            }
+            m_resumedFromEntryId = record.entryId;
+            m_resumedTimer = EntryKey::of(*m_runningTimer);
+            if (record != *stored) {
+                auto writing = ProjectPreferences::setResumedFrom(m_prefs, m_workspace.id, record);
+                co_await std::move(writing);
+            }
+            co_return;
+        }
+    }
+
+    m_resumedFromEntryId.reset();
+    m_resumedTimer.reset();
+    m_resumedEntry.reset();
+    // Also removes a stored text that did not read as a record.
+    auto removing = ProjectPreferences::setResumedFrom(m_prefs, m_workspace.id, std::nullopt);
+    co_await std::move(removing);
+}
+
+QCoro::Task<> WorkspaceScope::reloadAfterSync()
+{
+    if (m_loading || m_disposed)
+        co_return;
+    if (m_reloading) {
+        m_reloadQueued = true;
+        co_return;
+    }
+    m_reloading = true;
+    Self self(this);
+    try {
+        std::vector<QCoro::Task<>> steps;
+        steps.push_back(refreshProjects());
+        steps.push_back(refreshTimer());
+        steps.push_back(refreshTimeEntries());
+        steps.push_back(refreshTags());
+        auto all = whenAll(std::move(steps));
+        co_await std::move(all);
+
+        std::vector<std::int64_t> cached;
+        if (!gone(self)) {
+            for (const auto &held : *m_tasksByProject)
+                cached.push_back(held.first);
+        }
+        for (const std::int64_t projectId : cached) {
+            auto fetching = m_api->getTasks(m_workspace.id, projectId);
+            auto tasks = co_await std::move(fetching);
+            if (gone(self))
+                break;
+            storeTaskList(projectId, std::move(tasks));
+        }
+        if (!gone(self)) {
+            auto restoring = restoreResumedFrom();
+            co_await std::move(restoring);
+            if (!gone(self))
+                notify();
+        }
+    } catch (...) {
+        qDebug().noquote() << QStringLiteral("Reloading after sync failed: ") + describe(std::current_exception());
+    }
+    if (!self)
+        co_return;
+    m_reloading = false;
+    if (m_reloadQueued && !m_disposed) {
+        m_reloadQueued = false;
+        spawn(reloadAfterSync());
+    }
+}
+
+QCoro::Task<> WorkspaceScope::loadRange(WallClock from, WallClock to)
+{
+    Self self(this);
+    const Instant start = fromUserTime(from);
+    const Instant end = fromUserTime(to);
+    auto fetching = m_api->getTimeEntries(m_workspace.id, start, end);
+    auto fetched = co_await std::move(fetching);
+    if (gone(self))
+        co_return;
+    std::vector<TimeEntry> merged;
+    for (const TimeEntry &entry : *m_timeEntries) {
+        if (entry.startedAt < start || entry.startedAt >= end)
+            merged.push_back(entry);
+    }
+    for (TimeEntry &entry : fetched) {
+        if (entry.startedAt >= start && entry.startedAt < end)
+            merged.push_back(std::move(entry));
+    }
+    std::stable_sort(merged.begin(), merged.end(),
+                     [](const TimeEntry &a, const TimeEntry &b) { return a.startedAt > b.startedAt; });
+    m_timeEntries = share(std::move(merged));
+    notify();
+}
+
+QCoro::Task<SharedList<Task>> WorkspaceScope::loadTasks(std::int64_t projectId)
+{
+    Self self(this);
+    auto fetching = m_api->getTasks(m_workspace.id, projectId);
+    auto tasks = co_await std::move(fetching);
+    if (gone(self))
+        co_return share(std::move(tasks));
+    storeTaskList(projectId, std::move(tasks));
+    notify();
+    co_return tasksFor(projectId);
+}
+
+QCoro::Task<> WorkspaceScope::loadTasksStep(std::int64_t projectId)
+{
+    auto loading = loadTasks(projectId);
+    co_await std::move(loading);
+}
+
+QCoro::Task<> WorkspaceScope::ensureTasks(std::int64_t projectId)
+{
+    Self self(this);
+    if (m_disposed || hasLoadedTasks(projectId))
+        co_return;
+    bool failed = false;
+    try {
+        auto loading = loadTasks(projectId);
+        co_await std::move(loading);
+    } catch (...) {
+        failed = true;
+    }
+    if (failed && !gone(self)) {
+        storeTaskList(projectId, {});
+        notify();
+    }
+}
+
+void WorkspaceScope::storeTaskList(std::int64_t projectId, std::vector<Task> tasks)
+{
+    TaskLists lists = *m_tasksByProject;
+    auto list = share(std::move(tasks));
+    const auto held = std::find_if(lists.begin(), lists.end(), [&](const auto &p) { return p.first == projectId; });
+    if (held != lists.end())
+        held->second = std::move(list);
+    else
+        lists.emplace_back(projectId, std::move(list));
+    m_tasksByProject = std::make_shared<const TaskLists>(std::move(lists));
+}
+
+// --- Derived reads ---
+
+bool WorkspaceScope::hasLoadedTasks(std::int64_t projectId) const
+{
+    const auto &lists = *m_tasksByProject;
+    return std::any_of(lists.begin(), lists.end(), [&](const auto &p) { return p.first == projectId; });
+}
+
+SharedList<Task> WorkspaceScope::tasksFor(std::int64_t projectId) const
+{
+    for (const auto &[id, list] : *m_tasksByProject) {
+        if (id == projectId)
+            return list;
+    }
+    return share(std::vector<Task>{});
+}
+
+std::vector<Task> WorkspaceScope::activeTasksFor(std::int64_t projectId) const
+{
+    std::vector<Task> active;
+    for (const Task &task : *tasksFor(projectId)) {
+        if (!task.isDone)
+            active.push_back(task);
+    }
+    return active;
+}
+
+std::vector<Project> WorkspaceScope::activeProjects() const
+{
+    std::vector<Project> active;
+    for (const Project &project : *m_projects) {
+        if (!project.isCompleted)
+            active.push_back(project);
+    }
+    return active;
+}
+
+std::optional<Project> WorkspaceScope::defaultProject() const
+{
+    const std::vector<Project> active = activeProjects();
+    const auto activeWithId = [&](std::optional<std::int64_t> id) -> std::optional<Project> {
+        if (!id)
+            return std::nullopt;
+        const auto found = std::find_if(active.begin(), active.end(), [&](const Project &p) { return p.id == *id; });
+        if (found == active.end())
+            return std::nullopt;
+        return *found;
+    };
+    if (auto project = activeWithId(m_defaultProjectId))
+        return project;
+    if (auto project = activeWithId(m_lastSelectedProjectId))
+        return project;
+    if (active.size() == 1)
+        return active.front();
+    return std::nullopt;
+}
+
+std::optional<Project> WorkspaceScope::projectById(std::int64_t id) const
+{
+    for (const Project &project : *m_projects) {
+        if (project.id == id)
+            return project;
+    }
+    return std::nullopt;
+}
+
+std::optional<Tag> WorkspaceScope::tagById(std::int64_t id) const
+{
+    for (const Tag &tag : *m_tags) {
+        if (tag.id == id)
+            return tag;
+    }
+    return std::nullopt;
+}
+
+ProjectTotals WorkspaceScope::entryTotalsFor(std::int64_t projectId) const
+{
+    ProjectTotals totals;
+    for (const TimeEntry &entry : *m_timeEntries) {
+        if (entry.projectId != projectId)
+            continue;
+        ++totals.count;
+        totals.seconds += entry.durationSeconds.value_or(0);
+    }
+    return totals;
+}
+
+std::int64_t WorkspaceScope::secondsThisWeek(std::int64_t projectId) const
+{
+    const WallClock weekStart = startOfWeek(userNow());
+    std::int64_t seconds = 0;
+    for (const TimeEntry &entry : *m_timeEntries) {
+        if (entry.projectId == projectId && toUserTime(entry.startedAt) >= weekStart)
+            seconds += entry.durationSeconds.value_or(0);
+    }
+    return seconds;
+}
+
+bool WorkspaceScope::isRunningNow(const TimeEntry &entry) const
+{
+    return m_runningTimer && m_resumedFromEntryId == entry.id;
+}
+
+std::optional<SyncStatus> WorkspaceScope::syncStatus() const
+{
+    if (!m_syncEngine)
+        return std::nullopt;
+    return m_syncEngine->status();
+}
+
+QCoro::Task<std::int64_t> WorkspaceScope::unsyncedSeconds(Instant from, Instant to)
+{
+    if (!m_syncEngine)
+        co_return 0;
+    auto counting = m_syncEngine->unsyncedSeconds(m_workspace.id, from, to);
+    co_return co_await std::move(counting);
+}
+
+QCoro::Task<std::vector<TicketKey>> WorkspaceScope::ticketKeys(std::int64_t projectId)
+{
+    auto fetching = m_api->getTicketKeys(m_workspace.id, projectId);
+    co_return co_await std::move(fetching);
+}
+
+// --- Projects ---
+
+void WorkspaceScope::replaceProject(const Project &project)
+{
+    std::vector<Project> list = *m_projects;
+    for (Project &held : list) {
+        if (held.id == project.id)
+            held = project;
+    }
+    m_projects = share(std::move(list));
+}
+
+QCoro::Task<Project> WorkspaceScope::createProject(std::optional<QString> client, std::optional<QString> color,
+                                                   QString name, ProjectRate rate)
+{
+    Self self(this);
+    auto creating = m_api->createProject(m_workspace.id, std::move(client), std::move(color), name.trimmed(), rate);
+    Project project = co_await std::move(creating);
+    if (gone(self))
+        co_return project;
+    std::vector<Project> list = *m_projects;
+    list.push_back(project);
+    m_projects = share(std::move(list));
+    notify();
+    co_return project;
+}
+
+QCoro::Task<Project> WorkspaceScope::updateProject(std::int64_t id, std::optional<QString> client,
+                                                   std::optional<QString> color, QString name, ProjectRate rate)
+{
+    Self self(this);
+    auto updating =
+        m_api->updateProject(m_workspace.id, id, std::move(client), std::move(color), name.trimmed(), rate);
+    Project project = co_await std::move(updating);
+    if (gone(self))
+        co_return project;
+    replaceProject(project);
+    notify();
+    co_return project;
+}
+
+QCoro::Task<> WorkspaceScope::deleteProject(std::int64_t id)
+{
+    Self self(this);
+    auto deleting = m_api->deleteProject(m_workspace.id, id);
+    co_await std::move(deleting);
+    if (gone(self))
+        co_return;
+    std::vector<Project> list;
+    for (const Project &project : *m_projects) {
+        if (project.id != id)
+            list.push_back(project);
+    }
+    m_projects = share(std::move(list));
+    if (hasLoadedTasks(id)) {
+        TaskLists lists;
+        for (const auto &entry : *m_tasksByProject) {
+            if (entry.first != id)
+                lists.push_back(entry);
+        }
+        m_tasksByProject = std::make_shared<const TaskLists>(std::move(lists));
+    }
+    notify();
+}
+
+QCoro::Task<Project> WorkspaceScope::completeProject(std::int64_t id)
+{
+    Self self(this);
+    auto completing = m_api->completeProject(m_workspace.id, id);
+    Project project = co_await std::move(completing);
+    if (gone(self))
+        co_return project;
+    replaceProject(project);
+    notify();
+    co_return project;
+}
+
+QCoro::Task<Project> WorkspaceScope::reopenProject(std::int64_t id)
+{
+    Self self(this);
+    auto reopening = m_api->reopenProject(m_workspace.id, id);
+    Project project = co_await std::move(reopening);
+    if (gone(self))
+        co_return project;
+    replaceProject(project);
+    notify();
+    co_return project;
+}
+
+QCoro::Task<> WorkspaceScope::setDefaultProject(std::optional<std::int64_t> id)
+{
+    Self self(this);
+    m_defaultProjectId = id;
+    auto storing = ProjectPreferences::setDefaultProjectId(m_prefs, m_workspace.id, id);
+    co_await std::move(storing);
+    if (gone(self))
+        co_return;
+    notify();
+}
+
+QCoro::Task<> WorkspaceScope::setLastSelectedProject(std::int64_t id)
+{
+    Self self(this);
+    m_lastSelectedProjectId = id;
+    auto storing = ProjectPreferences::setLastSelectedProjectId(m_prefs, m_workspace.id, id);
+    co_await std::move(storing);
+    if (gone(self))
+        co_return;
+    notify();
+}
+
+// --- Tags ---
+
+template <typename F> void WorkspaceScope::mapEntryTags(F &&mapTags)
+{
+    std::vector<TimeEntry> entries;
+    entries.reserve(m_timeEntries->size());
+    for (const TimeEntry &entry : *m_timeEntries)
+        entries.push_back(entry.copyWith(mapTags(entry.tags)));
+    m_timeEntries = share(std::move(entries));
+    if (m_runningTimer)
+        m_runningTimer = m_runningTimer->copyWith(mapTags(m_runningTimer->tags));
+}
+
+QCoro::Task<Tag> WorkspaceScope::createTag(QString name, std::optional<QString> color)
+{
+    Self self(this);
+    auto creating = m_api->createTag(m_workspace.id, std::move(color), name.trimmed());
+    Tag tag = co_await std::move(creating);
+    if (gone(self))
+        co_return tag;
+    std::vector<Tag> list = *m_tags;
+    list.push_back(tag);
+    sortByName(list);
+    m_tags = share(std::move(list));
+    notify();
+    co_return tag;
+}
+
+QCoro::Task<Tag> WorkspaceScope::updateTag(Tag tag, QString color, QString name)
+{
+    Self self(this);
+    auto updating = m_api->updateTag(m_workspace.id, tag.id, std::move(color), name.trimmed());
+    Tag updated = co_await std::move(updating);
+    if (gone(self))
+        co_return updated;
+    std::vector<Tag> list = *m_tags;
+    for (Tag &held : list) {
+        if (held.id == tag.id)
+            held = updated;
+    }
+    m_tags = share(std::move(list));
+    mapEntryTags([&](const std::vector<Tag> &tags) {
+        std::vector<Tag> mapped = tags;
+        for (Tag &held : mapped) {
+            if (held.id == tag.id)
+                held = updated;
+        }
+        return mapped;
+    });
+    notify();
+    co_return updated;
+}
+
+QCoro::Task<> WorkspaceScope::deleteTag(Tag tag)
+{
+    Self self(this);
+    auto deleting = m_api->deleteTag(m_workspace.id, tag.id);
+    co_await std::move(deleting);
+    if (gone(self))
+        co_return;
+    const auto without = [&](const std::vector<Tag> &tags) {
+        std::vector<Tag> kept;
+        for (const Tag &held : tags) {
+            if (held.id != tag.id)
+                kept.push_back(held);
+        }
+        return kept;
+    };
+    m_tags = share(without(*m_tags));
+    mapEntryTags(without);
+    notify();
+}
+
+// --- Tasks ---
+
+void WorkspaceScope::replaceTask(const Task &task)
+{
+    if (!hasLoadedTasks(task.projectId))
+        return;
+    std::vector<Task> list = *tasksFor(task.projectId);
+    for (Task &held : list) {
+        if (held.id == task.id)
+            held = task;
+    }
+    storeTaskList(task.projectId, std::move(list));
+    notify();
+}
+
+QCoro::Task<Task> WorkspaceScope::createTask(std::int64_t projectId, QString name)
+{
+    Self self(this);
+    auto creating = m_api->createTask(m_workspace.id, projectId, name.trimmed());
+    Task task = co_await std::move(creating);
+    if (gone(self))
+        co_return task;
+    // A project with no list held gets the new task with the rest at its first load.
+    if (hasLoadedTasks(projectId)) {
+        std::vector<Task> list = *tasksFor(projectId);
+        list.push_back(task);
+        sortByName(list);
+        storeTaskList(projectId, std::move(list));
+        notify();
+    }
+    co_return task;
+}
+
+QCoro::Task<Task> WorkspaceScope::renameTask(Task task, QString name)
+{
+    Self self(this);
+    auto updating = m_api->updateTask(m_workspace.id, task.id, std::nullopt, name.trimmed());
+    Task renamed = co_await std::move(updating);
+    if (gone(self))
+        co_return renamed;
+    replaceTask(renamed);
+    auto refreshing = refreshTimeEntries();
+    co_await std::move(refreshing);
+    co_return renamed;
+}
+
+QCoro::Task<Task> WorkspaceScope::setTaskDone(Task task, bool done)
+{
+    Self self(this);
+    auto updating = m_api->updateTask(m_workspace.id, task.id, done, std::nullopt);
+    Task updated = co_await std::move(updating);
+    if (gone(self))
+        co_return updated;
+    replaceTask(updated);
+    co_return updated;
+}
+
+QCoro::Task<> WorkspaceScope::deleteTask(Task task, bool moveEntries, std::optional<Task> moveEntriesTo)
+{
+    Self self(this);
+    std::optional<std::int64_t> targetId;
+    if (moveEntriesTo)
+        targetId = moveEntriesTo->id;
+    auto deleting = m_api->deleteTask(m_workspace.id, task.id, moveEntries, targetId);
+    co_await std::move(deleting);
+    if (gone(self))
+        co_return;
+    auto loading = loadTasks(task.projectId);
+    co_await std::move(loading);
+    if (gone(self) || !moveEntries)
+        co_return;
+    auto refreshing = refreshTimeEntries();
+    co_await std::move(refreshing);
+}
+
+QCoro::Task<TicketTaskResult> WorkspaceScope::createTasksFromTicketKeys(std::int64_t projectId)
+{
+    Self self(this);
+    auto creating = m_api->createTasksFromTicketKeys(m_workspace.id, projectId);
+    TicketTaskResult result = co_await std::move(creating);
+    if (gone(self))
+        co_return result;
+    std::vector<QCoro::Task<>> steps;
+    steps.push_back(loadTasksStep(projectId));
+    steps.push_back(refreshTimeEntries());
+    auto all = whenAll(std::move(steps));
+    co_await std::move(all);
+    co_return result;
+}
+
+// --- Time entries ---
+
+QCoro::Task<> WorkspaceScope::refreshProjectsQuietly()
+{
+    try {
+        auto refreshing = refreshProjects();
+        co_await std::move(refreshing);
+    } catch (...) {
+    }
+}
+
+void WorkspaceScope::refreshLoggedTime()
+{
+    const auto &projects = *m_projects;
+    if (std::any_of(projects.begin(), projects.end(),
+                    [](const Project &p) { return p.billingType == BillingType::fixed; }))
+        spawn(refreshProjectsQuietly());
+}
+
+QCoro::Task<TimeEntry> WorkspaceScope::createTimeEntry(Instant endedAt, std::int64_t projectId, Instant startedAt,
+                                                       std::optional<std::int64_t> taskId,
+                                                       std::optional<QString> description,
+                                                       std::optional<OverlapCheck> overlap,
+                                                       std::vector<std::int64_t> tagIds)
+{
+    Self self(this);
+    auto creating = m_api->createTimeEntry(m_workspace.id, std::move(description), endedAt, overlap, projectId,
+                                           startedAt, std::move(tagIds), taskId);
+    TimeEntry entry = co_await std::move(creating);
+    if (gone(self))
+        co_return entry;
+    std::vector<TimeEntry> list;
+    list.reserve(m_timeEntries->size() + 1);
+    list.push_back(entry);
+    list.insert(list.end(), m_timeEntries->begin(), m_timeEntries->end());
+    m_timeEntries = share(std::move(list));
+    notify();
+    refreshLoggedTime();
+    co_return entry;
+}
+
+QCoro::Task<TimeEntry> WorkspaceScope::updateTimeEntry(std::int64_t id, std::optional<QString> description,
+                                                       Instant endedAt, std::int64_t projectId, Instant startedAt,
+                                                       std::vector<std::int64_t> tagIds,
+                                                       std::optional<std::int64_t> taskId,
+                                                       std::optional<OverlapCheck> overlap)
+{
+    Self self(this);
+    auto updating = m_api->updateTimeEntry(m_workspace.id, id, std::move(description), endedAt, overlap, projectId,
+                                           startedAt, std::move(tagIds), taskId);
+    TimeEntry entry = co_await std::move(updating);
+    if (gone(self))
+        co_return entry;
+    std::vector<TimeEntry> list = *m_timeEntries;
+    for (TimeEntry &held : list) {
+        if (held.id == id)
+            held = entry;
+    }
+    m_timeEntries = share(std::move(list));
+    notify();
+    refreshLoggedTime();
+    co_return entry;
+}
+
+QCoro::Task<> WorkspaceScope::deleteTimeEntry(std::int64_t id)
+{
+    Self self(this);
+    auto deleting = m_api->deleteTimeEntry(m_workspace.id, id);
+    co_await std::move(deleting);
+    if (gone(self))
+        co_return;
+    std::vector<TimeEntry> list;
+    for (const TimeEntry &entry : *m_timeEntries) {
+        if (entry.id != id)
+            list.push_back(entry);
+    }
+    m_timeEntries = share(std::move(list));
+    notify();
+    refreshLoggedTime();
+}
+
+// --- Timer ---
+
+QCoro::Task<> WorkspaceScope::setResumedFrom(std::optional<std::int64_t> entryId, std::optional<EntryKey> entry)
+{
+    m_resumedFromEntryId = entryId;
+    std::optional<ResumedFrom> record;
+    if (entryId && m_runningTimer) {
+        record = ResumedFrom{*entryId, m_runningTimer->id};
+        m_resumedTimer = EntryKey::of(*m_runningTimer);
+        m_resumedEntry = entry;
+    } else {
+        m_resumedTimer.reset();
+        m_resumedEntry.reset();
+    }
+    auto storing = ProjectPreferences::setResumedFrom(m_prefs, m_workspace.id, record);
+    co_await std::move(storing);
+}
+
+QCoro::Task<TimeEntry> WorkspaceScope::startTimer(std::optional<QString> description, std::int64_t projectId,
+                                                  std::vector<std::int64_t> tagIds, std::optional<std::int64_t> taskId)
+{
+    Self self(this);
+    auto starting = m_api->startTimer(m_workspace.id, std::move(description), projectId, std::move(tagIds), taskId);
+    TimeEntry timer = co_await std::move(starting);
+    if (gone(self))
+        co_return timer;
+    m_runningTimer = timer;
+    auto clearing = setResumedFrom(std::nullopt);
+    co_await std::move(clearing);
+    if (gone(self))
+        co_return timer;
+    notify();
+    co_return timer;
+}
+
+QCoro::Task<> WorkspaceScope::stopTimer()
+{
+    Self self(this);
+    if (m_disposed || !m_runningTimer)
+        co_return;
+    auto stopping = m_api->stopTimer(m_workspace.id, m_runningTimer->id);
+    co_await std::move(stopping);
+    if (gone(self))
+        co_return;
+    m_runningTimer.reset();
+    auto clearing = setResumedFrom(std::nullopt);
+    // Listeners see the stopped timer now, whatever the entry reload does.
+    notify();
+    co_await std::move(clearing);
+    if (gone(self))
+        co_return;
+    auto refreshing = refreshTimeEntries();
+    co_await std::move(refreshing);
+    if (gone(self))
+        co_return;
+    refreshLoggedTime();
+}
+
+QCoro::Task<> WorkspaceScope::updateRunningTimerDescription(std::optional<QString> text)
+{
+    Self self(this);
+    if (m_disposed || !m_runningTimer)
+        co_return;
+    auto updating = m_api->updateRunningTimer(m_workspace.id, m_runningTimer->id, std::move(text), std::nullopt,
+                                              std::nullopt, true, false);
+    TimeEntry timer = co_await std::move(updating);
+    if (gone(self))
+        co_return;
+    m_runningTimer = std::move(timer);
+    notify();
+}
+
+QCoro::Task<> WorkspaceScope::updateRunningTimerTaskAndTags(std::optional<std::vector<std::int64_t>> tagIds,
+                                                            std::optional<std::int64_t> taskId, bool updateTask)
+{
+    Self self(this);
+    if (m_disposed || !m_runningTimer)
+        co_return;
+    auto updating = m_api->updateRunningTimer(m_workspace.id, m_runningTimer->id, std::nullopt, std::move(tagIds),
+                                              taskId, false, updateTask);
+    TimeEntry timer = co_await std::move(updating);
+    if (gone(self))
+        co_return;
+    m_runningTimer = std::move(timer);
+    notify();
+}
+
+QCoro::Task<> WorkspaceScope::continueEntry(TimeEntry entry)
+{
+    Self self(this);
+    if (m_disposed)
+        co_return;
+    if (m_runningTimer) {
+        auto stopping = stopTimer();
+        co_await std::move(stopping);
+        if (gone(self))
+            co_return;
+    }
+    auto starting = startTimer(entry.description, entry.projectId, tagIdsOf(entry), taskIdOf(entry));
+    co_await std::move(starting);
+    if (gone(self))
+        co_return;
+    auto marking = setResumedFrom(entry.id, EntryKey::of(entry));
+    co_await std::move(marking);
+    if (gone(self))
+        co_return;
+    notify();
+}
+
+QCoro::Task<> WorkspaceScope::applyIdlePlan(IdlePlan plan)
+{
+    Self self(this);
+    if (m_disposed || !m_runningTimer || !plan.change)
+        co_return;
+    const TimeEntry entry = *m_runningTimer;
+    const std::vector<std::int64_t> tagIds = tagIdsOf(entry);
+
+    auto stopping = stopTimer();
+    co_await std::move(stopping);
+    if (gone(self))
+        co_return;
+    if (plan.deleteEntry) {
+        auto deleting = deleteTimeEntry(entry.id);
+        co_await std::move(deleting);
+    } else if (plan.endAt) {
+        auto updating = updateTimeEntry(entry.id, entry.description, *plan.endAt, entry.projectId, entry.startedAt,
+                                        tagIds, taskIdOf(entry), std::nullopt);
+        co_await std::move(updating);
+    }
+    if (gone(self) || !plan.restart)
+        co_return;
+    auto starting = startTimer(entry.description, entry.projectId, tagIds, taskIdOf(entry));
+    co_await std::move(starting);
+}
+
+QCoro::Task<> WorkspaceScope::pushLegacyDayRates()
+{
+    Self self(this);
+    auto loading = LegacyDayRates::load(m_prefs, m_workspace.id);
+    const LegacyDayRateMap stored = co_await std::move(loading);
+    if (gone(self) || stored.empty())
+        co_return;
+    if (!m_projects->empty() && !m_projects->front().hasBillingType)
+        co_return;
+
+    LegacyDayRateMap left;
+    for (const auto &item : stored) {
+        const std::int64_t projectId = item.first;
+        const LegacyDayRate rate = item.second;
+        const std::optional<Project> project = projectById(projectId);
+        if (!project || project->billingType != BillingType::hourly ||
+            !(std::abs(rate.dayRate / rate.hoursPerDay - project->hourlyRate) < 0.01))
+            continue;
+        bool keep = false;
+        try {
+            auto updating = updateProject(projectId, project->client, project->color, project->name,
+                                          ProjectRate{BillingType::daily, rate.dayRate, rate.hoursPerDay, std::nullopt});
+            co_await std::move(updating);
+        } catch (const ApiException &e) {
+            const auto status = e.statusCode();
+            keep = status != 403 && status != 404 && status != 422;
+        } catch (...) {
+            keep = true;
+        }
+        if (gone(self))
+            co_return;
+        if (keep)
+            left.emplace_back(projectId, rate);
+    }
+    auto storing = LegacyDayRates::keepOnly(m_prefs, m_workspace.id, std::move(left));
+    co_await std::move(storing);
+}
+
+} // namespace corvane

@@ -1,0 +1,253 @@
+#pragma once
+
+#include "api/api_client.h"
+#include "desktop/idle_plan.h"
+#include "models/project.h"
+#include "models/project_rate.h"
+#include "models/tag.h"
+#include "models/task.h"
+#include "models/ticket_key.h"
+#include "models/time_entry.h"
+#include "models/workspace.h"
+#include "offline/sync_status.h"
+#include "platform/preferences.h"
+#include "utils/time_types.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace corvane {
+
+// What the workspace state follows of a workspace's sync engine: its status
+// (each change re-notifies the scope's listeners) and its revision, which
+// rises whenever local data changed (each change makes the scope reload).
+class SyncFeed : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    virtual SyncStatus status() const = 0;
+    virtual std::int64_t revision() const = 0;
+    // Whole seconds of tracked time started in [from, to) still waiting to sync.
+    virtual QCoro::Task<std::int64_t> unsyncedSeconds(std::int64_t workspaceId, Instant from, Instant to) = 0;
+
+signals:
+    void statusChanged();
+    void revisionChanged();
+};
+
+// A published list. The scope never changes a list it has published: each
+// change publishes a new one, so a reader holding an earlier list keeps it whole.
+template <typename T> using SharedList = std::shared_ptr<const std::vector<T>>;
+
+// Task lists held so far, in the order their projects were first loaded.
+using TaskLists = std::vector<std::pair<std::int64_t, SharedList<Task>>>;
+
+// The number and total duration of a project's loaded entries.
+struct ProjectTotals {
+    int count = 0;
+    std::int64_t seconds = 0;
+
+    friend bool operator==(const ProjectTotals &, const ProjectTotals &) = default;
+};
+
+// The observable state of the open workspace: its projects, tags, task lists,
+// time entries, running timer, project preferences and load state, with every
+// operation that changes them. `changed` is emitted after each change.
+//
+// The scope owns neither the api object nor the sync feed. After dispose()
+// it publishes nothing more, and answers that arrive later are dropped.
+class WorkspaceScope : public QObject {
+    Q_OBJECT
+public:
+    // `syncEngine` may be null (no offline session).
+    WorkspaceScope(ApiClient *api, SyncFeed *syncEngine, Workspace workspace, std::shared_ptr<Preferences> prefs,
+                   QObject *parent = nullptr);
+    ~WorkspaceScope() override;
+
+    // --- State ---
+    const Workspace &workspace() const { return m_workspace; }
+    ApiClient *api() const { return m_api; }
+    SyncFeed *syncEngine() const { return m_syncEngine; }
+    bool isOwner() const { return m_isOwner; }
+    bool loading() const { return m_loading; }
+    bool reloading() const { return m_reloading; }
+    bool reloadQueued() const { return m_reloadQueued; }
+    bool disposed() const { return m_disposed; }
+    // Message of the ApiException that stopped loadAll.
+    const std::optional<QString> &error() const { return m_error; }
+
+    // All projects, completed ones included, in the api's order.
+    SharedList<Project> projects() const { return m_projects; }
+    const std::optional<TimeEntry> &runningTimer() const { return m_runningTimer; }
+    SharedList<TimeEntry> timeEntries() const { return m_timeEntries; }
+    SharedList<Tag> tags() const { return m_tags; }
+    std::shared_ptr<const TaskLists> tasksByProject() const { return m_tasksByProject; }
+    std::optional<std::int64_t> defaultProjectId() const { return m_defaultProjectId; }
+    std::optional<std::int64_t> lastSelectedProjectId() const { return m_lastSelectedProjectId; }
+    // The entry the running timer continues.
+    std::optional<std::int64_t> resumedFromEntryId() const { return m_resumedFromEntryId; }
+
+    // --- Loading ---
+    // The first load: projects, timer, entries, tags and project preferences
+    // together; an ApiException becomes error(), anything else goes on to the caller.
+    QCoro::Task<> loadAll();
+    QCoro::Task<> refreshProjects();
+    QCoro::Task<> refreshTimer();
+    // The entries of the api's default window.
+    QCoro::Task<> refreshTimeEntries();
+    // An ApiException gives an empty list.
+    QCoro::Task<> refreshTags();
+    // Replaces the loaded entries that start in [from, to) (user time) with the
+    // api's; the list is then sorted by start, newest first. Failures reach the caller.
+    QCoro::Task<> loadRange(WallClock from, WallClock to);
+    QCoro::Task<SharedList<Task>> loadTasks(std::int64_t projectId);
+    // loadTasks unless a list is held; any failure stores an empty list.
+    QCoro::Task<> ensureTasks(std::int64_t projectId);
+
+    // --- Derived reads ---
+    bool hasLoadedTasks(std::int64_t projectId) const;
+    SharedList<Task> tasksFor(std::int64_t projectId) const;
+    std::vector<Task> activeTasksFor(std::int64_t projectId) const;
+    std::vector<Project> activeProjects() const;
+    // The default project if active, else the last selected one if active,
+    // else the only active project.
+    std::optional<Project> defaultProject() const;
+    std::optional<Project> projectById(std::int64_t id) const;
+    std::optional<Tag> tagById(std::int64_t id) const;
+    ProjectTotals entryTotalsFor(std::int64_t projectId) const;
+    // Seconds of the project's loaded entries starting in the current user-time week or later.
+    std::int64_t secondsThisWeek(std::int64_t projectId) const;
+    // A timer runs and it continues `entry`.
+    bool isRunningNow(const TimeEntry &entry) const;
+    // None without an engine.
+    std::optional<SyncStatus> syncStatus() const;
+    // 0 without an engine.
+    QCoro::Task<std::int64_t> unsyncedSeconds(Instant from, Instant to);
+    QCoro::Task<std::vector<TicketKey>> ticketKeys(std::int64_t projectId);
+
+    // --- Projects ---
+    QCoro::Task<Project> createProject(std::optional<QString> client, std::optional<QString> color, QString name,
+                                       ProjectRate rate);
+    QCoro::Task<Project> updateProject(std::int64_t id, std::optional<QString> client, std::optional<QString> color,
+                                       QString name, ProjectRate rate);
+    QCoro::Task<> deleteProject(std::int64_t id);
+    QCoro::Task<Project> completeProject(std::int64_t id);
+    QCoro::Task<Project> reopenProject(std::int64_t id);
+    // None removes the stored value.
+    QCoro::Task<> setDefaultProject(std::optional<std::int64_t> id);
+    QCoro::Task<> setLastSelectedProject(std::int64_t id);
+
+    // --- Tags ---
+    QCoro::Task<Tag> createTag(QString name, std::optional<QString> color = std::nullopt);
+    QCoro::Task<Tag> updateTag(Tag tag, QString color, QString name);
+    QCoro::Task<> deleteTag(Tag tag);
+
+    // --- Tasks ---
+    QCoro::Task<Task> createTask(std::int64_t projectId, QString name);
+    QCoro::Task<Task> renameTask(Task task, QString name);
+    QCoro::Task<Task> setTaskDone(Task task, bool done);
+    QCoro::Task<> deleteTask(Task task, bool moveEntries = false, std::optional<Task> moveEntriesTo = std::nullopt);
+    QCoro::Task<TicketTaskResult> createTasksFromTicketKeys(std::int64_t projectId);
+
+    // --- Time entries ---
+    QCoro::Task<TimeEntry> createTimeEntry(Instant endedAt, std::int64_t projectId, Instant startedAt,
+                                           std::optional<std::int64_t> taskId,
+                                           std::optional<QString> description = std::nullopt,
+                                           std::optional<OverlapCheck> overlap = std::nullopt,
+                                           std::vector<std::int64_t> tagIds = {});
+    QCoro::Task<TimeEntry> updateTimeEntry(std::int64_t id, std::optional<QString> description, Instant endedAt,
+                                           std::int64_t projectId, Instant startedAt, std::vector<std::int64_t> tagIds,
+                                           std::optional<std::int64_t> taskId,
+                                           std::optional<OverlapCheck> overlap = std::nullopt);
+    QCoro::Task<> deleteTimeEntry(std::int64_t id);
+
+    // --- Timer ---
+    QCoro::Task<TimeEntry> startTimer(std::optional<QString> description, std::int64_t projectId,
+                                      std::vector<std::int64_t> tagIds, std::optional<std::int64_t> taskId);
+    // Only while a timer runs. Listeners hear of the cleared timer before the
+    // entries are reloaded.
+    QCoro::Task<> stopTimer();
+    QCoro::Task<> updateRunningTimerDescription(std::optional<QString> text);
+    QCoro::Task<> updateRunningTimerTaskAndTags(std::optional<std::vector<std::int64_t>> tagIds = std::nullopt,
+                                                std::optional<std::int64_t> taskId = std::nullopt,
+                                                bool updateTask = false);
+    // Stops a running timer, starts one like `entry` and marks `entry` as the one it continues.
+    QCoro::Task<> continueEntry(TimeEntry entry);
+    // Ends or deletes the running entry as the idle prompt's plan says, then
+    // restarts a like timer when it says so.
+    QCoro::Task<> applyIdlePlan(IdlePlan plan);
+    // Moves day rates an earlier version kept on this computer to the service.
+    QCoro::Task<> pushLegacyDayRates();
+
+    // Stops following the engine and publishing; answers arriving later are dropped.
+    void dispose();
+
+signals:
+    void changed();
+
+private:
+    // What identifies an entry across a change of its id: the id it was known
+    // by, its start and its project.
+    struct EntryKey {
+        std::int64_t id = 0;
+        Instant startedAt;
+        std::int64_t projectId = 0;
+
+        static EntryKey of(const TimeEntry &entry) { return {entry.id, entry.startedAt, entry.projectId}; }
+        bool sameEntry(const TimeEntry &entry) const
+        {
+            return entry.startedAt == startedAt && entry.projectId == projectId;
+        }
+    };
+
+    void notify();
+
+    QCoro::Task<> reloadAfterSync();
+    QCoro::Task<> loadProjectPreferences();
+    QCoro::Task<> restoreResumedFrom();
+    QCoro::Task<> setResumedFrom(std::optional<std::int64_t> entryId, std::optional<EntryKey> entry = std::nullopt);
+    QCoro::Task<> loadTasksStep(std::int64_t projectId);
+    QCoro::Task<> refreshProjectsQuietly();
+    void refreshLoggedTime();
+
+    void storeTaskList(std::int64_t projectId, std::vector<Task> tasks);
+    void replaceProject(const Project &project);
+    void replaceTask(const Task &task);
+    template <typename F> void mapEntryTags(F &&mapTags);
+
+    ApiClient *m_api;
+    QPointer<SyncFeed> m_syncEngine;
+    Workspace m_workspace;
+    std::shared_ptr<Preferences> m_prefs;
+
+    bool m_isOwner = false;
+    bool m_loading = true;
+    SharedList<Project> m_projects;
+    std::optional<TimeEntry> m_runningTimer;
+    SharedList<TimeEntry> m_timeEntries;
+    std::optional<std::int64_t> m_defaultProjectId;
+    std::optional<std::int64_t> m_lastSelectedProjectId;
+    SharedList<Tag> m_tags;
+    std::shared_ptr<const TaskLists> m_tasksByProject;
+    bool m_reloading = false;
+    bool m_reloadQueued = false;
+    bool m_disposed = false;
+    std::optional<QString> m_error;
+    std::optional<std::int64_t> m_resumedFromEntryId;
+
+    // The running entry and the continued entry the stored resumed-from
+    // record was written for, so the record survives their ids changing.
+    std::optional<EntryKey> m_resumedTimer;
+    std::optional<EntryKey> m_resumedEntry;
+};
+
+} // namespace corvane

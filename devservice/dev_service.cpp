@@ -264,6 +264,10 @@ struct DevService::Impl {
             logged.headers.emplace_back(key, value);
         }
         logged.body = req.body;
+        // Answers go out uncompressed, so a scripted chunk reaches the client
+        // when it is written, not when a compressor flushes. (The request is
+        // the server's own object; only its view here is const.)
+        const_cast<httplib::Request &>(req).headers.erase("Accept-Encoding");
 
         std::vector<std::string> params;
         if (req.path.compare(0, kPrefix.size(), kPrefix) == 0) {
@@ -376,6 +380,7 @@ bool DevService::start()
     httplib::Server &server = *m_impl->server;
     server.set_keep_alive_timeout(2);
     server.set_tcp_nodelay(true);
+    server.set_keep_alive_max_count(1000);
     Impl *impl = m_impl.get();
     auto serve = [impl](const httplib::Request &req, httplib::Response &res) { impl->serve(req, res); };
     server.Get(".*", serve);
@@ -396,6 +401,10 @@ bool DevService::start()
     }
     m_impl->port = port;
     m_impl->thread = std::thread([impl] { impl->server->listen_after_bind(); });
+    // stop() only takes effect once the server runs.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!server.is_running() && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return true;
 }
 

@@ -1,0 +1,202 @@
+#include "sync_fixture.h"
+
+#include "api/api_exception.h"
+#include "utils/qstring_print.h"
+
+#include <QCoreApplication>
+
+namespace corvane::test {
+namespace {
+
+using std::chrono::milliseconds;
+
+TEST(SyncRetry, delaysDoubleFromFiveSecondsToAQuarterHourAndHoldTheServiceWait)
+{
+    struct Case {
+        int failures;
+        std::optional<milliseconds> retryAfter;
+        double r;
+        milliseconds delay;
+    };
+    for (const Case c : {Case{0, std::nullopt, 0.0, 4000ms}, Case{0, std::nullopt, 0.5, 5000ms},
+                         Case{0, std::nullopt, 0.9999999, 6000ms}, Case{1, std::nullopt, 0.5, 10'000ms},
+                         Case{7, std::nullopt, 0.5, 640'000ms}, Case{8, std::nullopt, 0.5, 900'000ms},
+                         Case{9, std::nullopt, 0.0, 720'000ms}, Case{9, std::nullopt, 0.9999999, 1'080'000ms},
+                         Case{40, std::nullopt, 0.5, 900'000ms}, Case{3, 2000ms, 0.9, 5000ms},
+                         Case{3, 7'200'000ms, 0.1, 3'600'000ms}, Case{0, 42'000ms, 0.0, 42'000ms}}) {
+        SCOPED_TRACE(c.failures);
+        EXPECT_EQ(SyncEngine::retryDelay(c.failures, c.retryAfter, c.r), c.delay);
+    }
+}
+
+struct FailureCase {
+    const char *name;
+    dev::Reply reply;
+    SyncPhase phase;
+    const char *label;
+    std::optional<milliseconds> retry;
+};
+
+class SyncFailures : public SyncTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(SyncFailures, becomeAPhaseAndARetry)
+{
+    const FailureCase &c = GetParam();
+    service.fault(kChanges, 1, c.reply);
+    await(engine->start(false));
+    sync();
+    EXPECT_EQ(engine->status().phase, c.phase);
+    EXPECT_EQ(engine->status().label(), QString::fromUtf8(c.label));
+    EXPECT_EQ(engine->pendingRetry(), c.retry);
+    EXPECT_EQ(engine->attempts(), c.retry ? 1 : 0);
+    EXPECT_FALSE(engine->isRunning());
+    EXPECT_EQ(sessionEnds, c.phase == SyncPhase::signInRequired ? 1 : 0);
+
+    // Phases that end syncing ignore later requests and network changes.
+    if (c.phase == SyncPhase::signInRequired || c.phase == SyncPhase::unsupported) {
+        sync();
+        engine->networkChanged();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(requestsTo(kChanges), 1);
+        EXPECT_EQ(engine->status().phase, c.phase);
+    } else {
+        // The next run succeeds and clears the failure.
+        sync();
+        EXPECT_EQ(engine->status().phase, SyncPhase::idle);
+        EXPECT_EQ(engine->attempts(), 0);
+        EXPECT_FALSE(engine->status().maintenance);
+    }
+}
+
+dev::Reply withRetryAfter(dev::Reply reply, const char *seconds)
+{
+    reply.headers.emplace_back("Retry-After", seconds);
+    return reply;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SyncFailures,
+    ::testing::Values(
+        FailureCase{"maintenance", withRetryAfter(dev::Reply::json(503, "{}"), "2"), SyncPhase::unavailable,
+                    "Down for maintenance", 5000ms},
+        FailureCase{"busy", dev::Reply::json(429, "{}"), SyncPhase::unavailable, "Server busy", 5000ms},
+        FailureCase{"long wait", withRetryAfter(dev::Reply::json(502, "{}"), "7200"), SyncPhase::unavailable,
+                    "Server busy", 3'600'000ms},
+        FailureCase{"server error", dev::Reply::json(500, R"({"message":"Boom"})"), SyncPhase::error, "Couldn't sync",
+                    5000ms},
+        FailureCase{"not JSON", dev::Reply::json(200, "[1,2]"), SyncPhase::error, "Couldn't sync", 5000ms},
+        FailureCase{"unsupported", dev::Reply::json(404, R"({"message":"Not found"})"), SyncPhase::unsupported,
+                    "Online only", std::nullopt},
+        FailureCase{"signed out", dev::Reply::json(401, R"({"message":"Unauthenticated."})"),
+                    SyncPhase::signInRequired, "Sign in to sync", std::nullopt}),
+    [](const ::testing::TestParamInfo<FailureCase> &info) {
+        std::string name = info.param.name;
+        for (char &ch : name)
+            ch = std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+        return name;
+    });
+
+TEST_F(SyncTest, unreachableAndLater404sAreRetriedWithBackOff)
+{
+    download();
+    service.fault(kChanges, 2, dev::Reply::json(404, "{}"));
+    sync();
+    EXPECT_EQ(engine->status().phase, SyncPhase::error);
+    EXPECT_FALSE(engine->unsupported());
+    EXPECT_EQ(engine->pendingRetry(), std::optional<milliseconds>(5000ms));
+
+    await(store->createTag(ws, std::nullopt, QStringLiteral("Waiting")));
+    service.stop();
+    sync();
+    EXPECT_EQ(engine->status().phase, SyncPhase::offline);
+    EXPECT_EQ(engine->status().label(), QStringLiteral("Offline \u00B7 1 change waiting"));
+    EXPECT_EQ(engine->attempts(), 2);
+    EXPECT_EQ(engine->pendingRetry(), std::optional<milliseconds>(10'000ms));
+
+    // The network coming back resets the back-off.
+    engine->networkChanged();
+    EXPECT_EQ(engine->attempts(), 0);
+    ASSERT_TRUE(waitUntil([&] { return !engine->isRunning(); }, 5s));
+    EXPECT_EQ(engine->attempts(), 1);
+}
+
+TEST_F(SyncTest, losingMembershipRemovesTheWorkspaceAndCountsWhatWasDiscarded)
+{
+    download();
+    await(store->createTag(ws, std::nullopt, QStringLiteral("One")));
+    await(store->createTag(ws, std::nullopt, QStringLiteral("Two")));
+    model.removeMember(ws, user);
+    const std::int64_t before = engine->revision();
+    sync();
+    EXPECT_EQ(removals, (std::vector<std::int64_t>{2}));
+    EXPECT_EQ(engine->status(), SyncStatus::removedStatus());
+    EXPECT_EQ(engine->status().label(), QStringLiteral("Removed from this computer"));
+    EXPECT_EQ(engine->revision(), before + 1);
+    EXPECT_FALSE(engine->ready());
+    EXPECT_TRUE(outbox().empty());
+    EXPECT_TRUE(await(store->projects(ws)).empty());
+    EXPECT_FALSE(engine->pendingRetry().has_value());
+    sync();
+    EXPECT_EQ(requestsTo(kPush), 1);
+}
+
+TEST_F(SyncTest, requestsDuringARunGiveExactlyOneMoreRun)
+{
+    await(engine->start(false));
+    dev::Reply slow = dev::Reply::json(200, Json{{"server_time", dev::isoMs(kT0)}, {"next_after", nullptr}}.dump());
+    slow.delayBeforeHead = 300ms;
+    service.fault(kChanges, 1, slow);
+    auto first = engine->syncNow();
+    ASSERT_TRUE(engine->isRunning());
+    for (int i = 0; i < 3; ++i)
+        await(engine->syncNow());
+    await(std::move(first));
+    ASSERT_TRUE(waitUntil([&] { return requestsTo(kChanges) == 2 && !engine->isRunning(); }, 5s));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(requestsTo(kChanges), 2);
+    EXPECT_EQ(engine->status().phase, SyncPhase::idle);
+}
+
+TEST_F(SyncTest, startRunsOnceAndPullNowWaitsForTheFirstDownload)
+{
+    auto a = engine->start(false);
+    auto b = engine->start(true);
+    await(std::move(a));
+    await(std::move(b));
+    await(engine->pullNow());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(service.requests().empty());
+    EXPECT_EQ(engine->status(), SyncStatus::initial());
+
+    // A stored offset and last sync time are read at start.
+    await(store->setMeta("clockOffsetMs", std::string("-4200")));
+    await(store->setMeta("ws." + std::to_string(ws) + ".lastSynced", dev::isoMs(kT0 - kHour)));
+    await(store->createTag(ws, std::nullopt, QStringLiteral("Queued")));
+    makeEngine();
+    await(engine->start(false));
+    EXPECT_EQ(engine->clockOffsetMs(), -4200);
+    EXPECT_EQ(engine->status().lastSynced, Instant::fromMs(kT0 - kHour));
+    EXPECT_EQ(engine->status().label(), QStringLiteral("1 change waiting"));
+}
+
+TEST_F(SyncTest, aDisposedEngineFinishesItsRunSilently)
+{
+    await(engine->start(false));
+    int published = 0;
+    auto run = engine->syncNow();
+    QObject::connect(engine.get(), &SyncEngine::statusChanged, [&] { ++published; });
+    engine->syncNow();
+    engine->dispose();
+    await(std::move(run));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(published, 0);
+    // It stopped at its next step: nothing was sent, stored or scheduled.
+    EXPECT_FALSE(engine->ready());
+    EXPECT_TRUE(service.requests().empty());
+    EXPECT_FALSE(engine->isRunning());
+    EXPECT_FALSE(engine->pendingRetry().has_value());
+    EXPECT_FALSE(await(store->meta("ws." + std::to_string(ws) + ".lastSynced")).has_value());
+}
+
+} // namespace
+} // namespace corvane::test

@@ -305,6 +305,13 @@ ApiClient::ApiClient(QString baseUrl, std::chrono::milliseconds headTimeout, std
 {
 }
 
+ApiClient::ApiClient(QString baseUrl, std::unique_ptr<NetworkClient> httpClient)
+    : m_baseUrl(std::move(baseUrl)), m_httpClient(std::move(httpClient))
+{
+    if (!m_httpClient)
+        m_httpClient = std::make_unique<NetworkClient>();
+}
+
 ApiClient::~ApiClient() = default;
 
 QString ApiClient::defaultBaseUrl() { return defaultApiBaseUrl(); }

@@ -54,6 +54,8 @@ public:
     explicit ApiClient(QString baseUrl = defaultBaseUrl(),
                        std::chrono::milliseconds headTimeout = NetworkClient::defaultTimeout,
                        std::chrono::milliseconds bodyTimeout = NetworkClient::defaultTimeout);
+    // Sends through the given client instead of one of its own.
+    ApiClient(QString baseUrl, std::unique_ptr<NetworkClient> httpClient);
     virtual ~ApiClient();
     ApiClient(const ApiClient &) = delete;
     ApiClient &operator=(const ApiClient &) = delete;

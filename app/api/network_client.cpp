@@ -31,6 +31,7 @@ public:
         : m_reply(reply), m_bodyTimeout(bodyTimeout)
     {
         m_timer.setSingleShot(true);
+        m_timer.setTimerType(Qt::PreciseTimer);
         QObject::connect(&m_timer, &QTimer::timeout, this, [this] {
             timedOut = true;
             m_reply->abort();

@@ -336,7 +336,8 @@ struct DevService::Impl {
         };
         auto stream = std::make_shared<Stream>(
             Stream{reply.body, reply.chunkBytes, reply.pauseBetweenChunks, reply.closeAfterChunks});
-        res.set_chunked_content_provider(reply.contentType, [this, stream](std::size_t, httplib::DataSink &sink) {
+        // Sends the next piece; false closes the connection.
+        auto next = [this, stream](httplib::DataSink &sink) {
             if (stream->closeAfter && stream->chunks >= *stream->closeAfter)
                 return false;
             if (stream->sent >= stream->body.size()) {
@@ -350,7 +351,14 @@ struct DevService::Impl {
             stream->sent += size;
             ++stream->chunks;
             return true;
-        });
+        };
+        if (reply.declareLength) {
+            res.set_content_provider(reply.body.size(), reply.contentType,
+                                     [next](std::size_t, std::size_t, httplib::DataSink &sink) { return next(sink); });
+        } else {
+            res.set_chunked_content_provider(reply.contentType,
+                                             [next](std::size_t, httplib::DataSink &sink) { return next(sink); });
+        }
     }
 };
 

@@ -55,6 +55,9 @@ struct Reply {
     std::chrono::milliseconds pauseBetweenChunks{0};
     // ... and close the connection after this many chunks instead of ending the body.
     std::optional<int> closeAfterChunks;
+    // With chunkBytes: announce the whole length up front and send the pieces
+    // unframed, instead of chunked transfer encoding.
+    bool declareLength = false;
 
     static Reply json(int status, std::string body);
     static Reply empty(int status);

@@ -228,17 +228,13 @@ std::optional<std::chrono::milliseconds> parseRetryAfter(const std::optional<QSt
     const QString text = value->trimmed();
     if (text.isEmpty())
         return std::nullopt;
-    bool isNumber = false;
     static const QRegularExpression integer(QStringLiteral("^[+-]?[0-9]+$"));
     if (integer.match(text).hasMatch()) {
+        // Numbers too large to hold count as unreadable.
+        bool isNumber = false;
         const qlonglong seconds = text.toLongLong(&isNumber);
-        if (!isNumber) // beyond 64 bits
-            return text.startsWith(QLatin1Char('-')) ? std::nullopt
-                                                     : std::optional(std::chrono::milliseconds::max());
-        if (seconds < 0)
+        if (!isNumber || seconds < 0 || seconds > std::chrono::milliseconds::max().count() / 1000)
             return std::nullopt;
-        if (seconds > std::chrono::milliseconds::max().count() / 1000)
-            return std::chrono::milliseconds::max();
         return std::chrono::seconds(seconds);
     }
     const auto date = parseHttpDate(text);

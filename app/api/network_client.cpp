@@ -112,6 +112,23 @@ bool isTransportError(QNetworkReply::NetworkError error)
 
 } // namespace
 
+namespace {
+
+// Only an uncompressed body can be measured against its "Content-Length"
+// (Qt drops the header when it decompresses).
+bool isShortOfDeclaredLength(const HttpResponse &response)
+{
+    const auto length = response.header("Content-Length");
+    const auto encoding = response.header("Content-Encoding");
+    if (!length || (encoding && encoding->trimmed().compare("identity", Qt::CaseInsensitive) != 0))
+        return false;
+    bool ok = false;
+    const qint64 declared = length->trimmed().toLongLong(&ok);
+    return ok && response.statusCode != 204 && response.statusCode != 304 && response.body.size() < declared;
+}
+
+} // namespace
+
 struct NetworkClient::Shared {
     ~Shared()
     {
@@ -192,6 +209,10 @@ QCoro::Task<HttpResponse> NetworkClient::send(QNetworkRequest request, QByteArra
     response.statusCode = status.toInt();
     response.headers = reply->rawHeaderPairs();
     response.body = std::move(exchange->body);
+    // Qt can report a body cut short by a closed connection as complete;
+    // a declared length that was not reached gives it away.
+    if (isShortOfDeclaredLength(response))
+        throw NetworkException::connection();
     co_return response;
 }
 

@@ -87,9 +87,11 @@ TEST_F(Transport, AConnectionClosedMidBodyIsTheConnectionError)
     dev::Reply cut = dev::Reply::json(200, kUserJson);
     cut.chunkBytes = 10;
     cut.closeAfterChunks = 1;
+    cut.declareLength = true;
     service.respond("GET /user", cut);
 
-    expectNetworkError(failureOf(api->getUser()), kUnreachable);
+    for (int attempt = 0; attempt < 10; ++attempt)
+        expectNetworkError(failureOf(api->getUser()), kUnreachable);
 }
 
 TEST_F(Transport, AnUntrustedCertificateIsTheConnectionError)

@@ -54,6 +54,9 @@ public:
     int attempts() const { return m_attempts; }
     std::int64_t clockOffsetMs() const { return m_clockOffsetMs; }
     bool isRunning() const { return m_running; }
+    // Whether start() was called.
+    bool isStarted() const { return m_startCalled; }
+    bool isDisposed() const { return m_disposed; }
     // The delay of the scheduled retry, or none.
     std::optional<std::chrono::milliseconds> pendingRetry() const;
 

@@ -54,6 +54,19 @@ TEST_F(SyncTest, firstDownloadPagesEverythingAndMarksTheWorkspaceReady)
     const auto later = requestsOf(kChanges);
     ASSERT_EQ(later.size(), 4u);
     EXPECT_EQ(later.back().query, (dev::TextPairs{{"since", dev::isoMs(kT0 + 1000)}}));
+
+    // A last sync more than 90 days back makes the pull full again.
+    const std::string key = "ws." + std::to_string(ws) + ".lastSynced";
+    await(store->setMeta(key, dev::isoMs(nowMs - 91 * 24 * kHour)));
+    std::size_t sent = requestsOf(kChanges).size();
+    sync();
+    ASSERT_GT(requestsOf(kChanges).size(), sent);
+    EXPECT_FALSE(requestsOf(kChanges)[sent].hasQuery);
+    await(store->setMeta(key, dev::isoMs(nowMs - 89 * 24 * kHour)));
+    sent = requestsOf(kChanges).size();
+    sync();
+    ASSERT_GT(requestsOf(kChanges).size(), sent);
+    EXPECT_EQ(requestsOf(kChanges)[sent].query[0].first, "since");
 }
 
 TEST_F(SyncTest, pushSendsBatchesOfAHundredAndStoresTheResults)
@@ -90,6 +103,8 @@ TEST_F(SyncTest, pushSendsBatchesOfAHundredAndStoresTheResults)
     for (const TimeEntry &e : await(store->entries(ws)))
         EXPECT_GT(e.id, 0);
     EXPECT_EQ(engine->status().label(), QStringLiteral("All synced"));
+    // Finished entries come back finished: no timer notices.
+    EXPECT_TRUE(notices.empty());
 }
 
 TEST_F(SyncTest, aShortAnswerToAFullBatchEndsThePushInsteadOfResending)

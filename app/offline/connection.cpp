@@ -105,6 +105,13 @@ Query &Query::bind(int index, std::string_view value)
     return *this;
 }
 
+Query &Query::bindStatic(int index, const std::string &value)
+{
+    check(connection_.db_, sqlite3_bind_text64(statement_, index, value.data(), value.size(), SQLITE_STATIC,
+                                               SQLITE_UTF8));
+    return *this;
+}
+
 Query &Query::bind(int index, std::nullptr_t)
 {
     check(connection_.db_, sqlite3_bind_null(statement_, index));

@@ -45,6 +45,8 @@ public:
     Query &operator=(const Query &) = delete;
 
     Query &bind(int index, const SqlValue &value);
+    // Binds text without copying it; it must outlive the query.
+    Query &bindStatic(int index, const std::string &value);
     Query &bind(int index, std::int64_t value);
     Query &bind(int index, std::string_view value);
     Query &bind(int index, std::nullptr_t);

@@ -236,8 +236,13 @@ private:
     std::vector<std::string> tagUuids(StoreSnapshot &snapshot, const std::vector<std::int64_t> &tagIds) const;
     void queueEntry(Connection &db, std::int64_t workspaceId, const std::string &uuid,
                     std::optional<OverlapCheck> overlap) const;
+    // The same with the row just written (saves reading it back).
+    void queueEntry(Connection &db, std::int64_t workspaceId, const EntryRow &row,
+                    std::optional<OverlapCheck> overlap) const;
     std::optional<std::string> projectUuidForServerId(Connection &db, std::int64_t workspaceId,
                                                       std::int64_t serverId) const;
+    void putServerEntry(Connection &db, std::int64_t workspaceId, const Json &record, bool force,
+                        StoreSnapshot *snapshot, const std::set<std::string> *queued) const;
     void markDependants(Connection &db, const std::string &uuid, const std::string &kind,
                         const std::string &name) const;
 

@@ -74,6 +74,14 @@ void LocalStore::queueEntry(Connection &db, std::int64_t workspaceId, const std:
     const auto row = Entries::selectOne(db, "uuid = ?", uuid);
     if (!row)
         throw DatabaseError("queued entry " + uuid + " is not stored");
+    queueEntry(db, workspaceId, *row, overlap);
+}
+
+void LocalStore::queueEntry(Connection &db, std::int64_t workspaceId, const EntryRow &stored,
+                            std::optional<OverlapCheck> overlap) const
+{
+    const EntryRow *row = &stored;
+    const std::string &uuid = stored.uuid;
     const auto removed = supersede(db, uuid);
     std::string choice;
     if (overlap) {
@@ -102,27 +110,45 @@ TimeEntry LocalStore::createEntry(Connection &db, std::int64_t workspaceId, std:
                                   std::optional<OverlapCheck> overlap) const
 {
     const std::string uuid = uuids_();
+    std::optional<StoreSnapshot> snapshot;
+    EntryRow row;
     db.transaction([&] {
-        auto snapshot = StoreSnapshot::load(db, workspaceId);
-        const auto &project = projectForNewTime(snapshot, projectId, std::nullopt);
-        const auto *task = taskIn(snapshot, project, taskId);
+        snapshot = StoreSnapshot::load(db, workspaceId);
+        const auto &project = projectForNewTime(*snapshot, projectId, std::nullopt);
+        const auto *task = taskIn(*snapshot, project, taskId);
         if (endedAt && *endedAt <= startedAt)
             throw invalid(QStringLiteral("The end time must be after the start time."));
         const auto localId = nextLocalId(db);
-        const auto tags = tagUuids(snapshot, tagIds);
-        auto values = LocalEntriesCompanion::insert(uuid, workspaceId, userId_, localId, project.uuid,
-                                                    msOf(startedAt), now());
+        const auto tags = tagUuids(*snapshot, tagIds);
+        row = EntryRow{uuid,
+                       workspaceId,
+                       userId_,
+                       std::nullopt,
+                       localId,
+                       project.uuid,
+                       task ? OptText(task->uuid) : OptText(),
+                       tagListText(tags),
+                       toText(clean(description)),
+                       msOf(startedAt),
+                       endedAt ? OptInt(msOf(*endedAt)) : OptInt(),
+                       now(),
+                       false,
+                       std::nullopt};
+        auto values = LocalEntriesCompanion::insert(row.uuid, workspaceId, row.userId, localId, row.projectUuid,
+                                                    row.startedAt, row.editedAt);
         values.serverId = OptInt();
-        values.taskUuid = task ? OptText(task->uuid) : OptText();
-        values.tagUuids = tagListText(tags);
-        values.description = toText(clean(description));
-        values.endedAt = endedAt ? OptInt(msOf(*endedAt)) : OptInt();
+        values.taskUuid = row.taskUuid;
+        values.tagUuids = row.tagUuids;
+        values.description = row.description;
+        values.endedAt = row.endedAt;
         values.deleted = false;
         values.serverJson = OptText();
         Entries::insert(db, values);
-        queueEntry(db, workspaceId, uuid, overlap);
+        queueEntry(db, workspaceId, row, overlap);
     });
-    return *entryModel(db, workspaceId, uuid);
+    // The transaction changed no project, task or tag, so its snapshot rebuilds
+    // the committed row exactly as a fresh read would.
+    return *snapshot->entry(row);
 }
 
 TimeEntry LocalStore::startTimer(Connection &db, std::int64_t workspaceId, std::optional<QString> description,

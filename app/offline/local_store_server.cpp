@@ -97,8 +97,15 @@ void LocalStore::applyChanges(Connection &db, std::int64_t workspaceId, const Js
     if (const auto *entries = member(page, "time_entries")) {
         if (!entries->is_array())
             throw FormatError("\"time_entries\": expected a list");
+        // The queued uuids, read once for the page (nothing queues while it applies).
+        std::set<std::string> queued;
+        {
+            Query q(db, "SELECT DISTINCT uuid FROM outbox");
+            while (q.next())
+                queued.insert(q.text(0));
+        }
         for (const auto &record : *entries) {
-            putServerEntry(db, workspaceId, record, false, &snapshot);
+            putServerEntry(db, workspaceId, record, false, &snapshot, &queued);
             if (const auto *uuid = member(record, "uuid"); uuid && uuid->is_string())
                 seen.insert(uuid->get<std::string>());
         }
@@ -187,11 +194,17 @@ void LocalStore::putServerRecord(Connection &db, std::int64_t workspaceId, const
 void LocalStore::putServerEntry(Connection &db, std::int64_t workspaceId, const Json &record, bool force,
                                 StoreSnapshot *snapshot) const
 {
+    putServerEntry(db, workspaceId, record, force, snapshot, nullptr);
+}
+
+void LocalStore::putServerEntry(Connection &db, std::int64_t workspaceId, const Json &record, bool force,
+                                StoreSnapshot *snapshot, const std::set<std::string> *queued) const
+{
     const auto uuid = recordUuid(record);
     if (!uuid)
         return;
     const std::int64_t id = requiredInt(record, "id");
-    if (!force && hasOps(db, *uuid)) {
+    if (!force && (queued ? queued->count(*uuid) > 0 : hasOps(db, *uuid))) {
         LocalEntriesCompanion values;
         values.serverId = OptInt(id);
         values.serverJson = OptText(dumpJson(record));

@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 #include <tuple>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -67,6 +68,17 @@ inline SqlValue toSql(const std::string &v) { return v; }
 template <typename T> SqlValue toSql(const std::optional<T> &v)
 {
     return v ? toSql(*v) : SqlValue(nullptr);
+}
+
+inline void bindValue(Query &q, int i, std::int64_t v) { q.bind(i, v); }
+inline void bindValue(Query &q, int i, bool v) { q.bind(i, std::int64_t(v ? 1 : 0)); }
+inline void bindValue(Query &q, int i, const std::string &v) { q.bindStatic(i, v); }
+template <typename T> void bindValue(Query &q, int i, const std::optional<T> &v)
+{
+    if (v)
+        bindValue(q, i, *v);
+    else
+        q.bind(i, nullptr);
 }
 
 inline void read(const Query &q, int column, std::int64_t &out) { out = q.integer(column); }
@@ -189,17 +201,47 @@ template <typename Table> struct Typed {
             throw InvalidDataError(Table::name, std::move(reports));
     }
 
-    static void bindColumns(Query &q, const std::vector<std::pair<const char *, SqlValue>> &columns, int first = 1)
+    // Bit i set when the i-th column's slot is present.
+    static std::uint64_t presence(const Companion &values)
     {
-        int i = first;
-        for (const auto &[name, value] : columns)
-            q.bind(i++, value);
+        std::uint64_t mask = 0;
+        int i = 0;
+        eachColumn([&](const auto &c) {
+            if ((values.*(c.slotMember)).present)
+                mask |= std::uint64_t(1) << i;
+            ++i;
+        });
+        return mask;
     }
 
-    static std::string insertText(const std::vector<std::pair<const char *, SqlValue>> &columns)
+    // Binds the present slots in column order (text without copying).
+    static int bindPresent(Query &q, const Companion &values, int first = 1)
+    {
+        int i = first;
+        eachColumn([&](const auto &c) {
+            const auto &slot = values.*(c.slotMember);
+            if (slot.present)
+                typed::bindValue(q, i++, slot.value);
+        });
+        return i;
+    }
+
+    static std::vector<const char *> presentNames(std::uint64_t mask)
+    {
+        std::vector<const char *> names;
+        int i = 0;
+        eachColumn([&](const auto &c) {
+            if (mask & (std::uint64_t(1) << i))
+                names.push_back(c.name);
+            ++i;
+        });
+        return names;
+    }
+
+    static std::string insertText(std::uint64_t mask)
     {
         std::string names, marks;
-        for (const auto &[name, value] : columns) {
+        for (const char *name : presentNames(mask)) {
             if (!names.empty()) {
                 names += ", ";
                 marks += ", ";
@@ -214,36 +256,52 @@ template <typename Table> struct Typed {
     static std::int64_t insert(Connection &db, const Companion &values)
     {
         validateIntegrity(values, true);
-        const auto columns = toColumns(values);
-        Query q(db, insertText(columns));
-        bindColumns(q, columns);
+        const auto mask = presence(values);
+        thread_local std::unordered_map<std::uint64_t, std::string> texts;
+        auto found = texts.find(mask);
+        if (found == texts.end())
+            found = texts.emplace(mask, insertText(mask)).first;
+        Query q(db, found->second);
+        bindPresent(q, values);
         q.run();
         return db.lastInsertRowId();
     }
 
     // Insert, or on a conflict of the primary key write the present columns
-    // over the stored row. `keepOnConflict` names columns inserted only.
+    // over the stored row. `keepOnConflict` (a literal list) names columns
+    // that are only inserted.
     static void upsert(Connection &db, const Companion &values, std::initializer_list<const char *> keepOnConflict = {})
     {
         validateIntegrity(values, true);
-        const auto columns = toColumns(values);
-        std::string sql = insertText(columns) + " ON CONFLICT (" + quoted(Table::key) + ") DO ";
-        std::string sets;
-        for (const auto &[name, value] : columns) {
-            if (std::string_view(name) == Table::key)
-                continue;
-            bool keep = false;
-            for (const char *k : keepOnConflict)
-                keep = keep || std::string_view(k) == name;
-            if (keep)
-                continue;
-            if (!sets.empty())
-                sets += ", ";
-            sets += quoted(name) + " = excluded." + quoted(name);
+        std::uint64_t keepMask = 0;
+        {
+            int i = 0;
+            eachColumn([&](const auto &c) {
+                for (const char *k : keepOnConflict)
+                    if (std::string_view(k) == c.name)
+                        keepMask |= std::uint64_t(1) << i;
+                ++i;
+            });
         }
-        sql += sets.empty() ? "NOTHING" : "UPDATE SET " + sets;
-        Query q(db, sql);
-        bindColumns(q, columns);
+        const auto mask = presence(values);
+        thread_local std::unordered_map<std::uint64_t, std::unordered_map<std::uint64_t, std::string>> texts;
+        auto &byKeep = texts[keepMask];
+        auto found = byKeep.find(mask);
+        if (found == byKeep.end()) {
+            std::string sql = insertText(mask) + " ON CONFLICT (" + quoted(Table::key) + ") DO ";
+            std::string sets;
+            for (const char *name : presentNames(mask & ~keepMask)) {
+                if (std::string_view(name) == Table::key)
+                    continue;
+                if (!sets.empty())
+                    sets += ", ";
+                sets += quoted(name) + " = excluded." + quoted(name);
+            }
+            sql += sets.empty() ? "NOTHING" : "UPDATE SET " + sets;
+            found = byKeep.emplace(mask, std::move(sql)).first;
+        }
+        Query q(db, found->second);
+        bindPresent(q, values);
         q.run();
     }
 
@@ -253,18 +311,17 @@ template <typename Table> struct Typed {
     static int update(Connection &db, const Companion &values, const char *where, const Args &...args)
     {
         validateIntegrity(values, false);
-        const auto columns = toColumns(values);
-        if (columns.empty())
+        const auto mask = presence(values);
+        if (!mask)
             return 0;
         std::string sets;
-        for (const auto &[name, value] : columns) {
+        for (const char *name : presentNames(mask)) {
             if (!sets.empty())
                 sets += ", ";
             sets += quoted(name) + " = ?";
         }
         Query q(db, "UPDATE " + quoted(Table::name) + " SET " + sets + " WHERE " + where);
-        bindColumns(q, columns);
-        int i = int(columns.size()) + 1;
+        int i = bindPresent(q, values);
         (q.bind(i++, args), ...);
         q.run();
         return db.changes();

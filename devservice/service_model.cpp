@@ -1316,7 +1316,7 @@ ModelResponse ServiceModel::Impl::entryRoutes(const ModelRequest &request, const
     return errorResponse(notFound("Not found"));
 }
 
-ModelResponse ServiceModel::Impl::pull(const ModelRequest &request, const User &, std::int64_t ws)
+ModelResponse ServiceModel::Impl::pull(const ModelRequest &request, const User &user, std::int64_t ws)
 {
     std::optional<std::int64_t> since;
     if (const auto text = request.queryValue("since")) {
@@ -1346,8 +1346,9 @@ ModelResponse ServiceModel::Impl::pull(const ModelRequest &request, const User &
         if (since && r.deleted && r.workspaceId == ws && changed(r) && r.changedAt >= horizon)
             items.push_back({r.rev, nullptr, Json{{"type", type}, {"uuid", r.uuid}}});
     };
+    // Each member syncs their own time entries.
     for (const auto &[uuid, e] : entries) {
-        if (e.workspaceId != ws || !changed(e))
+        if (e.workspaceId != ws || e.userId != user.id || !changed(e))
             continue;
         if (!e.deleted)
             items.push_back({e.rev, entryJson(e), nullptr});

@@ -160,7 +160,12 @@ TEST_F(ServiceModelTest, membershipAndWorkspaceRemovalAnswerTheirCodes)
     const std::string bobToken = model.issueToken(bob);
     EXPECT_EQ(call("GET", "/workspaces", nullptr, {}, bobToken).body[0]["role"], "member");
     EXPECT_EQ(call("GET", "/workspaces", nullptr, {}, bobToken).body[0]["member_count"], 2);
-    EXPECT_EQ(call("GET", ws_("/sync/changes"), nullptr, {}, bobToken).status, 200);
+    model.addEntry(ws, ann, website, kNow - kHour, kNow);
+    const Answer bobsPull = call("GET", ws_("/sync/changes"), nullptr, {}, bobToken);
+    EXPECT_EQ(bobsPull.status, 200);
+    EXPECT_TRUE(bobsPull.body["time_entries"].empty());
+    EXPECT_EQ(bobsPull.body["projects"].size(), 1u);
+    EXPECT_EQ(pull().body["time_entries"].size(), 1u);
 
     model.removeMember(ws, bob);
     const Answer notMember = call("GET", ws_("/sync/changes"), nullptr, {}, bobToken);

@@ -1,0 +1,469 @@
+#include "offline/local_first_api.h"
+
+#include "api/api_exception.h"
+
+#include <utility>
+
+namespace corvane {
+
+const QString LocalFirstApi::needsConnectionMessage = QStringLiteral(
+    "This needs a connection. Your time is still saved on this computer; try again when you're back online.");
+
+LocalFirstApi::LocalFirstApi(ApiClient &online, LocalStore &store, EngineFor engineFor)
+    : m_online(online), m_store(store), m_engineFor(std::move(engineFor))
+{
+}
+
+// ---------------------------------------------------------------------------
+// Helpers
+
+QCoro::Task<bool> LocalFirstApi::local(std::int64_t workspaceId)
+{
+    auto starting = m_engineFor(workspaceId).start();
+    co_await starting;
+    // Looked up again: the reference is not held across the wait.
+    const SyncEngine &engine = m_engineFor(workspaceId);
+    co_return engine.ready() && !engine.unsupported();
+}
+
+void LocalFirstApi::changed(std::int64_t workspaceId)
+{
+    m_engineFor(workspaceId).changed();
+}
+
+template <typename T> QCoro::Task<T> LocalFirstApi::onlineOnly(QCoro::Task<T> call)
+{
+    try {
+        T result = co_await call;
+        co_return result;
+    } catch (const NetworkException &e) {
+        if (e.isConnectionError())
+            throw NetworkException(needsConnectionMessage);
+        throw;
+    }
+}
+
+QCoro::Task<> LocalFirstApi::onlineOnly(QCoro::Task<> call)
+{
+    try {
+        co_await call;
+    } catch (const NetworkException &e) {
+        if (e.isConnectionError())
+            throw NetworkException(needsConnectionMessage);
+        throw;
+    }
+}
+
+template <typename T> QCoro::Task<T> LocalFirstApi::onlineEdit(std::int64_t workspaceId, QCoro::Task<T> call)
+{
+    auto calling = onlineOnly(std::move(call));
+    T result = co_await calling;
+    auto deciding = local(workspaceId);
+    const bool isLocal = co_await deciding;
+    if (isLocal) {
+        auto pulling = m_engineFor(workspaceId).pullNow();
+        co_await pulling;
+    }
+    co_return result;
+}
+
+QCoro::Task<std::int64_t> LocalFirstApi::serverId(std::int64_t workspaceId, std::string type, std::int64_t id)
+{
+    if (id > 0)
+        co_return id;
+    auto deciding = local(workspaceId);
+    const bool isLocal = co_await deciding;
+    if (!isLocal)
+        co_return id;
+    auto looking = m_store.serverIdOf(workspaceId, type, id);
+    std::optional<std::int64_t> found = co_await looking;
+    if (found)
+        co_return *found;
+    auto syncing = m_engineFor(workspaceId).syncNow();
+    co_await syncing;
+    auto again = m_store.serverIdOf(workspaceId, type, id);
+    found = co_await again;
+    if (found)
+        co_return *found;
+    throw ApiException(409,
+                       QStringLiteral("This ") + QString::fromStdString(type) +
+                           QStringLiteral(" hasn't synced yet. Try again once it has (see the sync status)."),
+                       QStringLiteral("not_synced"));
+}
+
+QCoro::Task<> LocalFirstApi::forgetAndPull(std::int64_t workspaceId, std::string type, std::int64_t id)
+{
+    auto deciding = local(workspaceId);
+    const bool isLocal = co_await deciding;
+    if (!isLocal)
+        co_return;
+    auto forgetting = m_store.forgetById(workspaceId, type, id);
+    co_await forgetting;
+    auto pulling = m_engineFor(workspaceId).pullNow();
+    co_await pulling;
+}
+
+// ---------------------------------------------------------------------------
+// Projects
+
+QCoro::Task<std::vector<Project>> LocalFirstApi::getProjects(std::int64_t workspaceId)
+{
+    auto deciding = local(workspaceId);
+    const bool isLocal = co_await deciding;
+    if (isLocal) {
+        auto reading = m_store.projects(workspaceId);
+        co_return co_await reading;
+    }
+    auto calling = m_online.getProjects(workspaceId);
+    co_return co_await calling;
+}
+
+QCoro::Task<Project> LocalFirstApi::createProject(std::int64_t workspaceId, std::optional<QString> client,
+                                                  std::optional<QString> color, QString name, ProjectRate rate)
+{
+    auto deciding = local(workspaceId);
+    const bool isLocal = co_await deciding;
+    if (isLocal) {
+        auto writing = m_store.createProject(workspaceId, client, color, name, rate);
+        Project project = co_await writing;
+        changed(workspaceId);
+        co_return project;
+    }
+    auto calling = m_online.createProject(workspaceId, client, color, name, rate);
+    co_return co_await calling;
+}
+
+QCoro::Task<Project> LocalFirstApi::updateProject(std::int64_t workspaceId, std::int64_t projectId,
+                                                  std::optional<QString> client, std::optional<QString> color,
+                                                  QString name, ProjectRate rate)
+{
+    auto translating = serverId(workspaceId, "project", projectId);
+    const std::int64_t id = co_await translating;
+    auto editing = onlineEdit(workspaceId, m_online.updateProject(workspaceId, id, client, color, name, rate));
+    co_return co_await editing;
+}
+
+QCoro::Task<> LocalFirstApi::deleteProject(std::int64_t workspaceId, std::int64_t projectId)
+{
+    auto translating = serverId(workspaceId, "project", projectId);
+    const std::int64_t id = co_await translating;
+    auto deleting = onlineOnly(m_online.deleteProject(workspaceId, id));
+    co_await deleting;
+    auto after = forgetAndPull(workspaceId, "project", projectId);
+    co_await after;
+}
+
+QCoro::Task<Project> LocalFirstApi::completeProject(std::int64_t workspaceId, std::int64_t projectId)
+{
+    auto deciding = local(workspaceId);
+    const bool isLocal = co_await deciding;
+    if (isLocal) {
+        auto writing = m_store.setProjectStatus(workspaceId, projectId, true);
+        Project project = co_await writing;
+        changed(workspaceId);
+        co_return project;
+    }
+    auto calling = onlineOnly(m_online.completeProject(workspaceId, projectId));
+    co_return co_await calling;
+}
+
+QCoro::Task<Project> LocalFirstApi::reopenProject(std::int64_t workspaceId, std::int64_t projectId)
+{
+    auto deciding = local(workspaceId);
+    const bool isLocal = co_await deciding;
+    if (isLocal) {
+        auto writing = m_store.setProjectStatus(workspaceId, projectId, false);
+        Project project = co_await writing;
+        changed(workspaceId);
+        co_return project;
+    }
+    auto calling = onlineOnly(m_online.reopenProject(workspaceId, projectId));
+    co_return co_await calling;
+}
+
+// ---------------------------------------------------------------------------
+// Tasks and ticket keys
+
+QCoro::Task<std::vector<Task>> LocalFirstApi::getTasks(std::int64_t workspaceId, std::int64_t projectId)
+{
+    auto deciding = local(workspaceId);
+    const bool isLocal = co_await deciding;
+    if (isLocal) {
+        auto reading = m_store.tasks(workspaceId, projectId);
+        co_return co_await reading;
+    }
+    auto calling = m_online.getTasks(workspaceId, projectId);
+    co_return co_await calling;
+}
+
+QCoro::Task<Task> LocalFirstApi::createTask(std::int64_t workspaceId, std::int64_t projectId, QString name)
+{
+    auto deciding = local(workspaceId);
+    const bool isLocal = co_await deciding;
+    if (isLocal) {
+        auto writing = m_store.createTask(workspaceId, projectId, name);
+        Task task = co_await writing;
+        changed(workspaceId);
+        co_return task;
+    }
+    auto calling = m_online.createTask(workspaceId, projectId, name);
+    co_return co_await calling;
+}
+
+QCoro::Task<Task> LocalFirstApi::updateTask(std::int64_t workspaceId, std::int64_t taskId, std::optional<bool> isDone,
+                                            std::optional<QString> name)
+{
+    auto translating = serverId(workspaceId, "task", taskId);
+    const std::int64_t id = co_await translating;
+    auto editing = onlineEdit(workspaceId, m_online.updateTask(workspaceId, id, isDone, name));
+    co_return co_await editing;
+}
+
+QCoro::Task<> LocalFirstApi::deleteTask(std::int64_t workspaceId, std::int64_t taskId, bool moveEntries,
+                                        std::optional<std::int64_t> targetTaskId)
+{
+    auto translating = serverId(workspaceId, "task", taskId);
+    const std::int64_t id = co_await translating;
+    std::optional<std::int64_t> target;
+    if (targetTaskId) {
+        auto translatingTarget = serverId(workspaceId, "task", *targetTaskId);
+        target = co_await translatingTarget;
+    }
+    auto deleting = onlineOnly(m_online.deleteTask(workspaceId, id, moveEntries, target));
+    co_await deleting;
+    auto after = forgetAndPull(workspaceId, "task", taskId);
+    co_await after;
+}
+
+namespace {
+
+// The ticket-key read with its project id translated first (inside onlineOnly).
+QCoro::Task<std::vector<TicketKey>> ticketKeysOf(ApiClient &online, QCoro::Task<std::int64_t> translating,
+                                                 std::int64_t workspaceId)
+{
+    const std::int64_t id = co_await translating;
+    auto calling = online.getTicketKeys(workspaceId, id);
+    co_return co_await calling;
+}
+
+} // namespace
+
+QCoro::Task<std::vector<TicketKey>> LocalFirstApi::getTicketKeys(std::int64_t workspaceId, std::int64_t projectId)
+{
+    auto calling = onlineOnly(ticketKeysOf(m_online, serverId(workspaceId, "project", projectId), workspaceId));
+    co_return co_await calling;
+}
+
+QCoro::Task<TicketTaskResult> LocalFirstApi::createTasksFromTicketKeys(std::int64_t workspaceId,
+                                                                       std::int64_t projectId)
+{
+    auto translating = serverId(workspaceId, "project", projectId);
+    const std::int64_t id = co_await translating;
+    auto editing = onlineEdit(workspaceId, m_online.createTasksFromTicketKeys(workspaceId, id));
+    co_return co_await editing;
+}
+
+// ---------------------------------------------------------------------------
+// Tags
+
+QCoro::Task<std::vector<Tag>> LocalFirstApi::getTags(std::int64_t workspaceId)
+{
+    auto deciding = local(workspaceId);
+    const bool isLocal = co_await deciding;
+    if (isLocal) {
+        auto reading = m_store.tags(workspaceId);
+        co_return co_await reading;
+    }
+    auto calling = m_online.getTags(workspaceId);
+    co_return co_await calling;
+}
+
+QCoro::Task<Tag> LocalFirstApi::createTag(std::int64_t workspaceId, std::optional<QString> color, QString name)
+{
+    auto deciding = local(workspaceId);
+    const bool isLocal = co_await deciding;
+    if (isLocal) {
+        auto writing = m_store.createTag(workspaceId, color, name);
+        Tag tag = co_await writing;
+        changed(workspaceId);
+        co_return tag;
+    }
+    auto calling = m_online.createTag(workspaceId, color, name);
+    co_return co_await calling;
+}
+
+QCoro::Task<Tag> LocalFirstApi::updateTag(std::int64_t workspaceId, std::int64_t tagId, QString color, QString name)
+{
+    auto translating = serverId(workspaceId, "tag", tagId);
+    const std::int64_t id = co_await translating;
+    auto editing = onlineEdit(workspaceId, m_online.updateTag(workspaceId, id, color, name));
+    co_return co_await editing;
+}
+
+QCoro::Task<> LocalFirstApi::deleteTag(std::int64_t workspaceId, std::int64_t tagId)
+{
+    auto translating = serverId(workspaceId, "tag", tagId);
+    const std::int64_t id = co_await translating;
+    auto deleting = onlineOnly(m_online.deleteTag(workspaceId, id));
+    co_await deleting;
+    auto after = forgetAndPull(workspaceId, "tag", tagId);
+    co_await after;
+}
+
+// ---------------------------------------------------------------------------
+// Time entries and timer
+
+QCoro::Task<std::vector<TimeEntry>> LocalFirstApi::getTimeEntries(std::int64_t workspaceId,
+                                                                  std::optional<Instant> from,
+                                                                  std::optional<Instant> to)
+{
+    auto deciding = local(workspaceId);
+    const bool isLocal = co_await deciding;
+    if (isLocal) {
+        auto reading = m_store.entries(workspaceId, from, to);
+        co_return co_await reading;
+    }
+    auto calling = m_online.getTimeEntries(workspaceId, from, to);
+    co_return co_await calling;
+}
+
+QCoro::Task<TimeEntry> LocalFirstApi::createTimeEntry(std::int64_t workspaceId, std::optional<QString> description,
+                                                      Instant endedAt, std::optional<OverlapCheck> overlap,
+                                                      std::int64_t projectId, Instant startedAt,
+                                                      std::vector<std::int64_t> tagIds,
+                                                      std::optional<std::int64_t> taskId)
+{
+    auto deciding = local(workspaceId);
+    const bool isLocal = co_await deciding;
+    if (isLocal) {
+        auto writing =
+            m_store.createEntry(workspaceId, description, projectId, startedAt, tagIds, taskId, endedAt, overlap);
+        TimeEntry entry = co_await writing;
+        changed(workspaceId);
+        co_return entry;
+    }
+    auto calling =
+        m_online.createTimeEntry(workspaceId, description, endedAt, overlap, projectId, startedAt, tagIds, taskId);
+    co_return co_await calling;
+}
+
+QCoro::Task<TimeEntry> LocalFirstApi::updateTimeEntry(std::int64_t workspaceId, std::int64_t entryId,
+                                                      std::optional<QString> description, Instant endedAt,
+                                                      std::optional<OverlapCheck> overlap, std::int64_t projectId,
+                                                      Instant startedAt, std::vector<std::int64_t> tagIds,
+                                                      std::optional<std::int64_t> taskId)
+{
+    auto deciding = local(workspaceId);
+    const bool isLocal = co_await deciding;
+    if (isLocal) {
+        auto writing = m_store.updateEntry(workspaceId, entryId, description, endedAt, overlap, projectId, startedAt,
+                                           tagIds, taskId);
+        TimeEntry entry = co_await writing;
+        changed(workspaceId);
+        co_return entry;
+    }
+    auto calling = m_online.updateTimeEntry(workspaceId, entryId, description, endedAt, overlap, projectId,
+                                            startedAt, tagIds, taskId);
+    co_return co_await calling;
+}
+
+QCoro::Task<> LocalFirstApi::deleteTimeEntry(std::int64_t workspaceId, std::int64_t entryId)
+{
+    auto deciding = local(workspaceId);
+    const bool isLocal = co_await deciding;
+    if (isLocal) {
+        auto writing = m_store.deleteEntry(workspaceId, entryId);
+        co_await writing;
+        changed(workspaceId);
+        co_return;
+    }
+    auto calling = m_online.deleteTimeEntry(workspaceId, entryId);
+    co_await calling;
+}
+
+QCoro::Task<std::optional<TimeEntry>> LocalFirstApi::getCurrentTimer(std::int64_t workspaceId)
+{
+    auto deciding = local(workspaceId);
+    const bool isLocal = co_await deciding;
+    if (isLocal) {
+        auto reading = m_store.runningEntry(workspaceId);
+        co_return co_await reading;
+    }
+    auto calling = m_online.getCurrentTimer(workspaceId);
+    co_return co_await calling;
+}
+
+QCoro::Task<TimeEntry> LocalFirstApi::startTimer(std::int64_t workspaceId, std::optional<QString> description,
+                                                 std::int64_t projectId, std::vector<std::int64_t> tagIds,
+                                                 std::optional<std::int64_t> taskId)
+{
+    auto deciding = local(workspaceId);
+    const bool isLocal = co_await deciding;
+    if (isLocal) {
+        auto writing = m_store.startTimer(workspaceId, description, projectId, tagIds, taskId);
+        TimeEntry entry = co_await writing;
+        changed(workspaceId);
+        co_return entry;
+    }
+    auto calling = m_online.startTimer(workspaceId, description, projectId, tagIds, taskId);
+    co_return co_await calling;
+}
+
+QCoro::Task<TimeEntry> LocalFirstApi::stopTimer(std::int64_t workspaceId, std::int64_t entryId)
+{
+    auto deciding = local(workspaceId);
+    const bool isLocal = co_await deciding;
+    if (isLocal) {
+        auto writing = m_store.stopTimer(workspaceId, entryId);
+        TimeEntry entry = co_await writing;
+        changed(workspaceId);
+        co_return entry;
+    }
+    auto calling = m_online.stopTimer(workspaceId, entryId);
+    co_return co_await calling;
+}
+
+QCoro::Task<TimeEntry> LocalFirstApi::updateRunningTimer(std::int64_t workspaceId, std::int64_t entryId,
+                                                         std::optional<QString> description,
+                                                         std::optional<std::vector<std::int64_t>> tagIds,
+                                                         std::optional<std::int64_t> taskId, bool updateDescription,
+                                                         bool updateTask)
+{
+    auto deciding = local(workspaceId);
+    const bool isLocal = co_await deciding;
+    if (isLocal) {
+        auto writing =
+            m_store.updateRunning(workspaceId, entryId, description, tagIds, taskId, updateDescription, updateTask);
+        TimeEntry entry = co_await writing;
+        changed(workspaceId);
+        co_return entry;
+    }
+    auto calling =
+        m_online.updateRunningTimer(workspaceId, entryId, description, tagIds, taskId, updateDescription, updateTask);
+    co_return co_await calling;
+}
+
+// ---------------------------------------------------------------------------
+// Reports
+
+QCoro::Task<Report> LocalFirstApi::getReport(std::int64_t workspaceId, std::optional<WallClock> from,
+                                             std::optional<std::int64_t> projectId, std::optional<std::int64_t> tagId,
+                                             std::optional<std::int64_t> taskId, std::optional<WallClock> to)
+{
+    if (projectId) {
+        auto translating = serverId(workspaceId, "project", *projectId);
+        projectId = co_await translating;
+    }
+    if (taskId) {
+        auto translating = serverId(workspaceId, "task", *taskId);
+        taskId = co_await translating;
+    }
+    if (tagId) {
+        auto translating = serverId(workspaceId, "tag", *tagId);
+        tagId = co_await translating;
+    }
+    auto calling = m_online.getReport(workspaceId, from, projectId, tagId, taskId, to);
+    co_return co_await calling;
+}
+
+} // namespace corvane

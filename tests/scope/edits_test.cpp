@@ -222,8 +222,9 @@ TEST_F(EditsTest, ApplyIdlePlanStopsThenEndsOrDeletesThenRestarts)
                       json::parse(R"({"project_id":3,"task_id":11,"tag_ids":[5,6],"description":"Running",)"
                                   R"("started_at":"2024-03-04T11:00:00.000Z","ended_at":"2024-03-04T11:20:00.000Z"})"));
         }
-        if (count(kDeleteEntry))
+        if (count(kDeleteEntry)) {
             EXPECT_EQ(last(kDeleteEntry)->path, "/api/workspaces/7/time-entries/30");
+        }
         if (count(kStart)) {
             EXPECT_EQ(bodyOf(last(kStart)),
                       json::parse(R"({"project_id":3,"task_id":11,"tag_ids":[5,6],"description":"Running"})"));
@@ -504,8 +505,9 @@ TEST_F(EditsTest, EntryEditsPutAnswersInPlaceAndFollowFixedPriceProgress)
         EXPECT_EQ(idsOf(s.timeEntries()), std::vector<std::int64_t>{21});
 
         // Each of the four edits refreshes the projects of a fixed-price workspace, without waiting.
-        if (fixed)
+        if (fixed) {
             EXPECT_TRUE(waitForRequest(kProjects, 4));
+        }
         await(api->getTags(kWorkspaceId));
         EXPECT_EQ(count(kProjects), fixed ? 4 : 0);
     }

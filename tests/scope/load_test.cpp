@@ -22,6 +22,14 @@ void keepLine(QtMsgType, const QMessageLogContext &, const QString &text)
     loggedLines().push_back(text);
 }
 
+SyncStatus offlineWith(int pending)
+{
+    SyncStatus status;
+    status.phase = SyncPhase::offline;
+    status.pending = pending;
+    return status;
+}
+
 std::vector<std::int64_t> idsOf(const SharedList<TimeEntry> &entries)
 {
     std::vector<std::int64_t> ids;
@@ -274,7 +282,7 @@ TEST_F(ScopeTest, DisposingDuringAReloadStopsNotifyingAndDropsTheQueuedReload)
 
     // Nothing is followed after dispose.
     feed->raiseRevision();
-    feed->setStatus(SyncStatus{.phase = SyncPhase::offline});
+    feed->setStatus(offlineWith(0));
     EXPECT_FALSE(s.reloading());
     EXPECT_EQ(notifications, before);
 }
@@ -310,7 +318,7 @@ TEST_F(ScopeTest, StatusChangesNotifyAndSyncReadsFollowTheEngine)
 {
     WorkspaceScope &s = loaded(true);
     EXPECT_EQ(s.syncStatus(), SyncStatus::initial());
-    feed->setStatus(SyncStatus{.phase = SyncPhase::offline, .pending = 2});
+    feed->setStatus(offlineWith(2));
     EXPECT_EQ(notifications, 1);
     EXPECT_EQ(s.syncStatus()->label(), QStringLiteral("Offline · 2 changes waiting"));
     feed->unsynced = 540;

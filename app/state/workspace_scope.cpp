@@ -68,6 +68,11 @@ QString describe(std::exception_ptr error)
 
 } // namespace
 
+QCoro::Task<std::optional<std::int64_t>> SyncFeed::currentEntryId(std::int64_t, std::int64_t)
+{
+    co_return std::nullopt;
+}
+
 WorkspaceScope::WorkspaceScope(ApiClient *api, SyncFeed *syncEngine, Workspace workspace,
                                std::shared_ptr<Preferences> prefs, QObject *parent)
     : QObject(parent),
@@ -239,31 +244,53 @@ QCoro::Task<> WorkspaceScope::restoreResumedFrom()
 
     if (stored && m_runningTimer) {
         ResumedFrom record = *stored;
+        // A timer started offline shows another id once the service has it:
+        // ask the engine, else recognise the same timer by its start and project.
         bool matches = record.timerId == m_runningTimer->id;
-        // A timer started locally shows another id once the service has it:
-        // the same timer is recognised by its start and project.
-        if (!matches && m_resumedTimer && m_resumedTimer->id == record.timerId &&
-            m_resumedTimer->sameEntry(*m_runningTimer)) {
-            record.timerId = m_runningTimer->id;
-            matches = true;
+        if (!matches && m_syncEngine) {
+            auto asking = m_syncEngine->currentEntryId(m_workspace.id, record.timerId);
+            const auto current = co_await std::move(asking);
+            if (gone(self))
+                co_return;
+            matches = m_runningTimer && current == m_runningTimer->id;
         }
+        if (!matches && m_runningTimer && m_resumedTimer && m_resumedTimer->id == record.timerId &&
+            m_resumedTimer->sameEntry(*m_runningTimer))
+            matches = true;
         if (matches) {
-            const auto &entries = *m_timeEntries;
-            const auto listed = std::find_if(entries.begin(), entries.end(),
-                                             [&](const TimeEntry &e) { return e.id == record.entryId; });
-            if (listed != entries.end()) {
-                m_resumedEntry = EntryKey::of(*listed);
-            } else if (m_resumedEntry && m_resumedEntry->id == record.entryId) {
-                // The continued entry, too, may have been given its server id.
+            record.timerId = m_runningTimer->id;
+            // The continued entry, too, may have got its server id.
+            const auto listed = [this](std::int64_t id) {
+                const auto &entries = *m_timeEntries;
+                const auto found =
+                    std::find_if(entries.begin(), entries.end(), [&](const TimeEntry &e) { return e.id == id; });
+                return found == entries.end() ? std::nullopt : std::optional<TimeEntry>(*found);
+            };
+            std::optional<TimeEntry> continued = listed(record.entryId);
+            if (!continued && m_syncEngine) {
+                auto asking = m_syncEngine->currentEntryId(m_workspace.id, record.entryId);
+                const auto current = co_await std::move(asking);
+                if (gone(self))
+                    co_return;
+                if (current) {
+                    record.entryId = *current;
+                    continued = listed(record.entryId);
+                }
+            }
+            if (!continued && m_resumedEntry && m_resumedEntry->id == record.entryId) {
+                const auto &entries = *m_timeEntries;
                 const auto renamed = std::find_if(entries.begin(), entries.end(),
                                                   [&](const TimeEntry &e) { return m_resumedEntry->sameEntry(e); });
                 if (renamed != entries.end()) {
                     record.entryId = renamed->id;
-                    m_resumedEntry = EntryKey::of(*renamed);
+                    continued = *renamed;
                 }
             }
+            if (continued)
+                m_resumedEntry = EntryKey::of(*continued);
             m_resumedFromEntryId = record.entryId;
-            m_resumedTimer = EntryKey::of(*m_runningTimer);
+            if (m_runningTimer)
+                m_resumedTimer = EntryKey::of(*m_runningTimer);
             if (record != *stored) {
                 auto writing = ProjectPreferences::setResumedFrom(m_prefs, m_workspace.id, record);
                 co_await std::move(writing);

@@ -38,6 +38,10 @@ public:
     virtual std::int64_t revision() const = 0;
     // Whole seconds of tracked time started in [from, to) still waiting to sync.
     virtual QCoro::Task<std::int64_t> unsyncedSeconds(std::int64_t workspaceId, Instant from, Instant to) = 0;
+    // The id shown now by the time entry once shown as `id` (an entry made
+    // offline shows its server id once it has one); none when not known.
+    // The default knows none.
+    virtual QCoro::Task<std::optional<std::int64_t>> currentEntryId(std::int64_t workspaceId, std::int64_t id);
 
 signals:
     void statusChanged();

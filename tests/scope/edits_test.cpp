@@ -119,6 +119,24 @@ TEST_F(EditsTest, TheResumedFromRecordFollowsTheRunningEntryWhenItsIdChanges)
     }
 }
 
+TEST_F(EditsTest, AtStartTheEngineTellsTheNewIdsOfAResumedFromRecord)
+{
+    // The timer and the continued entry were made offline; since then both synced.
+    prefs->put(ProjectPreferences::resumedFromKey(kWorkspaceId), QStringLiteral("-5:-3"));
+    serveLoad({projectJson(3, "Website")}, entryJson(105, 3, kTimerStart, ""), {entryJson(103, 3, kStart1, kEnd1)}, {});
+    makeScope(true);
+    feed->renamed = {{-5, 105}, {-3, 103}};
+    await(scope->loadAll());
+    EXPECT_EQ(scope->resumedFromEntryId(), 103);
+    EXPECT_EQ(storedResumedFrom(prefs), QStringLiteral("105:103"));
+
+    // Ids the engine does not know leave the record unmatched.
+    prefs->put(ProjectPreferences::resumedFromKey(kWorkspaceId), QStringLiteral("-6:-3"));
+    await(scope->loadAll());
+    EXPECT_FALSE(scope->resumedFromEntryId());
+    EXPECT_TRUE(storedResumedFrom(prefs).isEmpty());
+}
+
 TEST_F(EditsTest, StopTimerNotifiesAsSoonAsTheTimerIsCleared)
 {
     WorkspaceScope &s = loadedWithTimer();

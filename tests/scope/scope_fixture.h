@@ -19,6 +19,7 @@
 #include <condition_variable>
 #include <exception>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -138,6 +139,17 @@ public:
         EXPECT_EQ(workspaceId, kWorkspaceId);
         unsyncedAsked.emplace_back(from, to);
         co_return unsynced;
+    }
+
+    // Entry ids as shown before and now.
+    std::map<std::int64_t, std::int64_t> renamed;
+    QCoro::Task<std::optional<std::int64_t>> currentEntryId(std::int64_t workspaceId, std::int64_t id) override
+    {
+        EXPECT_EQ(workspaceId, kWorkspaceId);
+        const auto found = renamed.find(id);
+        if (found == renamed.end())
+            co_return std::nullopt;
+        co_return found->second;
     }
 
     void raiseRevision()

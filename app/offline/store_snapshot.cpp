@@ -149,9 +149,96 @@ Json parseJson(const std::string &text)
     return Json::parse(text);
 }
 
+namespace {
+
+void writeString(std::string &out, const std::string &text)
+{
+    static const char hex[] = "0123456789abcdef";
+    out += '"';
+    std::size_t plain = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto ch = static_cast<unsigned char>(text[i]);
+        if (ch >= 0x20 && ch != '"' && ch != '\\')
+            continue;
+        out.append(text, plain, i - plain);
+        plain = i + 1;
+        switch (ch) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            out += "\\u00";
+            out += hex[ch >> 4];
+            out += hex[ch & 0xF];
+        }
+    }
+    out.append(text, plain, std::string::npos);
+    out += '"';
+}
+
+void writeJson(std::string &out, const Json &value)
+{
+    using Type = Json::value_t;
+    switch (value.type()) {
+    case Type::null:
+        out += "null";
+        break;
+    case Type::boolean:
+        out += value.get<bool>() ? "true" : "false";
+        break;
+    case Type::number_integer:
+        out += std::to_string(value.get<std::int64_t>());
+        break;
+    case Type::number_unsigned:
+        out += std::to_string(value.get<std::uint64_t>());
+        break;
+    case Type::string:
+        writeString(out, value.get_ref<const std::string &>());
+        break;
+    case Type::array: {
+        out += '[';
+        bool first = true;
+        for (const auto &item : value) {
+            if (!first)
+                out += ',';
+            first = false;
+            writeJson(out, item);
+        }
+        out += ']';
+        break;
+    }
+    case Type::object: {
+        out += '{';
+        bool first = true;
+        for (const auto &[key, item] : value.items()) {
+            if (!first)
+                out += ',';
+            first = false;
+            writeString(out, key);
+            out += ':';
+            writeJson(out, item);
+        }
+        out += '}';
+        break;
+    }
+    default: // floats and the rest: the library's own form
+        out += value.dump();
+    }
+}
+
+} // namespace
+
 std::string dumpJson(const Json &value)
 {
-    return value.dump();
+    // The same text as Json::dump() for valid UTF-8, without its per-byte decoder.
+    std::string out;
+    out.reserve(256);
+    writeJson(out, value);
+    return out;
 }
 
 } // namespace corvane

@@ -143,3 +143,12 @@ TEST_F(StoreTest, MetaKeysAndTimeTexts)
     seedStandard();
     EXPECT_THROW(await(store->createTag(ws, std::nullopt, QStringLiteral("t"))), FormatError);
 }
+
+TEST(StoredJson, WrittenAsTheLibraryWritesIt)
+{
+    const Json value = Json::parse(R"({"a":[1,-2,3.5,1e300,0.1,true,false,null],"q\"k\\":"tab\there\nnew \u0001\u001f \u00e9 \u2013 ·",
+                                      "o":{"x":{},"y":[]},"big":18446744073709551615,"neg":-9223372036854775808})");
+    EXPECT_EQ(dumpJson(value), value.dump());
+    for (const char *text : {"{}", "[]", "\"\"", "0", "\"\\b\\f\\r/\""})
+        EXPECT_EQ(dumpJson(Json::parse(text)), Json::parse(text).dump()) << text;
+}

@@ -1,5 +1,8 @@
 #include "state/workspace_scope.h"
 
+#include "offline/local_database.h"
+#include "offline/local_store.h"
+#include "offline/sync_engine.h"
 #include "utils/async.h"
 #include "utils/project_preferences.h"
 #include "utils/user_time.h"
@@ -71,6 +74,51 @@ QString describe(std::exception_ptr error)
 QCoro::Task<std::optional<std::int64_t>> SyncFeed::currentEntryId(std::int64_t, std::int64_t)
 {
     co_return std::nullopt;
+}
+
+EngineFeed::EngineFeed(SyncEngine &engine, QObject *parent) : SyncFeed(parent), m_engine(&engine)
+{
+    connect(&engine, &SyncEngine::statusChanged, this, &SyncFeed::statusChanged);
+    connect(&engine, &SyncEngine::revisionChanged, this, [this] { emit revisionChanged(); });
+}
+
+EngineFeed::~EngineFeed() = default;
+
+SyncEngine *EngineFeed::engine() const
+{
+    return m_engine;
+}
+
+SyncStatus EngineFeed::status() const
+{
+    return m_engine ? m_engine->status() : SyncStatus::initial();
+}
+
+std::int64_t EngineFeed::revision() const
+{
+    return m_engine ? m_engine->revision() : 0;
+}
+
+QCoro::Task<std::int64_t> EngineFeed::unsyncedSeconds(std::int64_t workspaceId, Instant from, Instant to)
+{
+    if (!m_engine)
+        co_return 0;
+    auto counting = m_engine->store().unsyncedSeconds(workspaceId, from, to);
+    co_return co_await std::move(counting);
+}
+
+QCoro::Task<std::optional<std::int64_t>> EngineFeed::currentEntryId(std::int64_t workspaceId, std::int64_t id)
+{
+    if (!m_engine)
+        co_return std::nullopt;
+    LocalStore *store = &m_engine->store();
+    auto looking = store->database().run([store, workspaceId, id](Connection &db) -> std::optional<std::int64_t> {
+        const std::optional<EntryRow> row = store->entryRowById(db, workspaceId, id);
+        if (!row || row->deleted)
+            return std::nullopt;
+        return row->serverId ? *row->serverId : row->localId;
+    });
+    co_return co_await std::move(looking);
 }
 
 WorkspaceScope::WorkspaceScope(ApiClient *api, SyncFeed *syncEngine, Workspace workspace,

@@ -48,6 +48,29 @@ signals:
     void revisionChanged();
 };
 
+class SyncEngine;
+
+// The feed of a workspace's SyncEngine, for a scope in an offline session.
+class EngineFeed : public SyncFeed {
+    Q_OBJECT
+public:
+    explicit EngineFeed(SyncEngine &engine, QObject *parent = nullptr);
+    ~EngineFeed() override;
+
+    // None once the engine is gone.
+    SyncEngine *engine() const;
+
+    SyncStatus status() const override;
+    std::int64_t revision() const override;
+    // LocalStore::unsyncedSeconds of the engine's store.
+    QCoro::Task<std::int64_t> unsyncedSeconds(std::int64_t workspaceId, Instant from, Instant to) override;
+    // The server id, else the local id, of the store's entry known by `id`.
+    QCoro::Task<std::optional<std::int64_t>> currentEntryId(std::int64_t workspaceId, std::int64_t id) override;
+
+private:
+    QPointer<SyncEngine> m_engine;
+};
+
 // A published list. The scope never changes a list it has published: each
 // change publishes a new one, so a reader holding an earlier list keeps it whole.
 template <typename T> using SharedList = std::shared_ptr<const std::vector<T>>;

@@ -287,6 +287,21 @@ TEST_F(ScopeTest, DisposingDuringAReloadStopsNotifyingAndDropsTheQueuedReload)
     EXPECT_EQ(notifications, before);
 }
 
+TEST_F(ScopeTest, DeletingTheScopeDuringAReloadIsSafe)
+{
+    loaded(true);
+    auto gate = hold(kProjects, ok(json{projectJson(3, "Website")}));
+    feed->raiseRevision();
+    ASSERT_TRUE(waitForRequest(kProjects));
+    feed->raiseRevision();
+    scope.reset();
+    gate->release();
+    ASSERT_TRUE(waitUntil([&] { return count(kTags) == 1 && count(kTimer) == 1 && count(kEntries) == 1; }));
+    await(api->getTags(kWorkspaceId));
+    await(api->getTags(kWorkspaceId));
+    EXPECT_EQ(count(kProjects), 1);
+}
+
 TEST_F(ScopeTest, AFailedReloadIsLoggedKeepsWhatLoadedAndAllowsTheNext)
 {
     WorkspaceScope &s = loaded(true);

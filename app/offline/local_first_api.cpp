@@ -2,6 +2,7 @@
 
 #include "api/api_exception.h"
 
+#include <stdexcept>
 #include <utility>
 
 namespace corvane {
@@ -14,13 +15,26 @@ LocalFirstApi::LocalFirstApi(ApiClient &online, LocalStore &store, EngineFor eng
 {
 }
 
+LocalFirstApi::~LocalFirstApi()
+{
+    *m_alive = false;
+}
+
+void LocalFirstApi::ensureAlive(const std::shared_ptr<bool> &alive)
+{
+    if (!*alive)
+        throw std::runtime_error("the offline session has ended");
+}
+
 // ---------------------------------------------------------------------------
 // Helpers
 
 QCoro::Task<bool> LocalFirstApi::local(std::int64_t workspaceId)
 {
+    const auto alive = m_alive;
     auto starting = m_engineFor(workspaceId).start();
     co_await starting;
+    ensureAlive(alive);
     // Looked up again: the reference is not held across the wait.
     const SyncEngine &engine = m_engineFor(workspaceId);
     co_return engine.ready() && !engine.unsupported();
@@ -33,8 +47,10 @@ void LocalFirstApi::changed(std::int64_t workspaceId)
 
 template <typename T> QCoro::Task<T> LocalFirstApi::onlineOnly(QCoro::Task<T> call)
 {
+    const auto alive = m_alive;
     try {
         T result = co_await call;
+        ensureAlive(alive);
         co_return result;
     } catch (const NetworkException &e) {
         if (e.isConnectionError())
@@ -45,8 +61,10 @@ template <typename T> QCoro::Task<T> LocalFirstApi::onlineOnly(QCoro::Task<T> ca
 
 QCoro::Task<> LocalFirstApi::onlineOnly(QCoro::Task<> call)
 {
+    const auto alive = m_alive;
     try {
         co_await call;
+        ensureAlive(alive);
     } catch (const NetworkException &e) {
         if (e.isConnectionError())
             throw NetworkException(needsConnectionMessage);
@@ -56,33 +74,42 @@ QCoro::Task<> LocalFirstApi::onlineOnly(QCoro::Task<> call)
 
 template <typename T> QCoro::Task<T> LocalFirstApi::onlineEdit(std::int64_t workspaceId, QCoro::Task<T> call)
 {
+    const auto alive = m_alive;
     auto calling = onlineOnly(std::move(call));
     T result = co_await calling;
+    ensureAlive(alive);
     auto deciding = local(workspaceId);
     const bool isLocal = co_await deciding;
+    ensureAlive(alive);
     if (isLocal) {
         auto pulling = m_engineFor(workspaceId).pullNow();
         co_await pulling;
+        ensureAlive(alive);
     }
     co_return result;
 }
 
 QCoro::Task<std::int64_t> LocalFirstApi::serverId(std::int64_t workspaceId, std::string type, std::int64_t id)
 {
+    const auto alive = m_alive;
     if (id > 0)
         co_return id;
     auto deciding = local(workspaceId);
     const bool isLocal = co_await deciding;
+    ensureAlive(alive);
     if (!isLocal)
         co_return id;
     auto looking = m_store.serverIdOf(workspaceId, type, id);
     std::optional<std::int64_t> found = co_await looking;
+    ensureAlive(alive);
     if (found)
         co_return *found;
     auto syncing = m_engineFor(workspaceId).syncNow();
     co_await syncing;
+    ensureAlive(alive);
     auto again = m_store.serverIdOf(workspaceId, type, id);
     found = co_await again;
+    ensureAlive(alive);
     if (found)
         co_return *found;
     throw ApiException(409,
@@ -93,14 +120,18 @@ QCoro::Task<std::int64_t> LocalFirstApi::serverId(std::int64_t workspaceId, std:
 
 QCoro::Task<> LocalFirstApi::forgetAndPull(std::int64_t workspaceId, std::string type, std::int64_t id)
 {
+    const auto alive = m_alive;
     auto deciding = local(workspaceId);
     const bool isLocal = co_await deciding;
+    ensureAlive(alive);
     if (!isLocal)
         co_return;
     auto forgetting = m_store.forgetById(workspaceId, type, id);
     co_await forgetting;
+    ensureAlive(alive);
     auto pulling = m_engineFor(workspaceId).pullNow();
     co_await pulling;
+    ensureAlive(alive);
 }
 
 // ---------------------------------------------------------------------------
@@ -108,8 +139,10 @@ QCoro::Task<> LocalFirstApi::forgetAndPull(std::int64_t workspaceId, std::string
 
 QCoro::Task<std::vector<Project>> LocalFirstApi::getProjects(std::int64_t workspaceId)
 {
+    const auto alive = m_alive;
     auto deciding = local(workspaceId);
     const bool isLocal = co_await deciding;
+    ensureAlive(alive);
     if (isLocal) {
         auto reading = m_store.projects(workspaceId);
         co_return co_await reading;
@@ -121,11 +154,14 @@ QCoro::Task<std::vector<Project>> LocalFirstApi::getProjects(std::int64_t worksp
 QCoro::Task<Project> LocalFirstApi::createProject(std::int64_t workspaceId, std::optional<QString> client,
                                                   std::optional<QString> color, QString name, ProjectRate rate)
 {
+    const auto alive = m_alive;
     auto deciding = local(workspaceId);
     const bool isLocal = co_await deciding;
+    ensureAlive(alive);
     if (isLocal) {
         auto writing = m_store.createProject(workspaceId, client, color, name, rate);
         Project project = co_await writing;
+        ensureAlive(alive);
         changed(workspaceId);
         co_return project;
     }
@@ -137,29 +173,38 @@ QCoro::Task<Project> LocalFirstApi::updateProject(std::int64_t workspaceId, std:
                                                   std::optional<QString> client, std::optional<QString> color,
                                                   QString name, ProjectRate rate)
 {
+    const auto alive = m_alive;
     auto translating = serverId(workspaceId, "project", projectId);
     const std::int64_t id = co_await translating;
+    ensureAlive(alive);
     auto editing = onlineEdit(workspaceId, m_online.updateProject(workspaceId, id, client, color, name, rate));
     co_return co_await editing;
 }
 
 QCoro::Task<> LocalFirstApi::deleteProject(std::int64_t workspaceId, std::int64_t projectId)
 {
+    const auto alive = m_alive;
     auto translating = serverId(workspaceId, "project", projectId);
     const std::int64_t id = co_await translating;
+    ensureAlive(alive);
     auto deleting = onlineOnly(m_online.deleteProject(workspaceId, id));
     co_await deleting;
+    ensureAlive(alive);
     auto after = forgetAndPull(workspaceId, "project", projectId);
     co_await after;
+    ensureAlive(alive);
 }
 
 QCoro::Task<Project> LocalFirstApi::completeProject(std::int64_t workspaceId, std::int64_t projectId)
 {
+    const auto alive = m_alive;
     auto deciding = local(workspaceId);
     const bool isLocal = co_await deciding;
+    ensureAlive(alive);
     if (isLocal) {
         auto writing = m_store.setProjectStatus(workspaceId, projectId, true);
         Project project = co_await writing;
+        ensureAlive(alive);
         changed(workspaceId);
         co_return project;
     }
@@ -169,11 +214,14 @@ QCoro::Task<Project> LocalFirstApi::completeProject(std::int64_t workspaceId, st
 
 QCoro::Task<Project> LocalFirstApi::reopenProject(std::int64_t workspaceId, std::int64_t projectId)
 {
+    const auto alive = m_alive;
     auto deciding = local(workspaceId);
     const bool isLocal = co_await deciding;
+    ensureAlive(alive);
     if (isLocal) {
         auto writing = m_store.setProjectStatus(workspaceId, projectId, false);
         Project project = co_await writing;
+        ensureAlive(alive);
         changed(workspaceId);
         co_return project;
     }
@@ -186,8 +234,10 @@ QCoro::Task<Project> LocalFirstApi::reopenProject(std::int64_t workspaceId, std:
 
 QCoro::Task<std::vector<Task>> LocalFirstApi::getTasks(std::int64_t workspaceId, std::int64_t projectId)
 {
+    const auto alive = m_alive;
     auto deciding = local(workspaceId);
     const bool isLocal = co_await deciding;
+    ensureAlive(alive);
     if (isLocal) {
         auto reading = m_store.tasks(workspaceId, projectId);
         co_return co_await reading;
@@ -198,11 +248,14 @@ QCoro::Task<std::vector<Task>> LocalFirstApi::getTasks(std::int64_t workspaceId,
 
 QCoro::Task<Task> LocalFirstApi::createTask(std::int64_t workspaceId, std::int64_t projectId, QString name)
 {
+    const auto alive = m_alive;
     auto deciding = local(workspaceId);
     const bool isLocal = co_await deciding;
+    ensureAlive(alive);
     if (isLocal) {
         auto writing = m_store.createTask(workspaceId, projectId, name);
         Task task = co_await writing;
+        ensureAlive(alive);
         changed(workspaceId);
         co_return task;
     }
@@ -213,8 +266,10 @@ QCoro::Task<Task> LocalFirstApi::createTask(std::int64_t workspaceId, std::int64
 QCoro::Task<Task> LocalFirstApi::updateTask(std::int64_t workspaceId, std::int64_t taskId, std::optional<bool> isDone,
                                             std::optional<QString> name)
 {
+    const auto alive = m_alive;
     auto translating = serverId(workspaceId, "task", taskId);
     const std::int64_t id = co_await translating;
+    ensureAlive(alive);
     auto editing = onlineEdit(workspaceId, m_online.updateTask(workspaceId, id, isDone, name));
     co_return co_await editing;
 }
@@ -222,17 +277,22 @@ QCoro::Task<Task> LocalFirstApi::updateTask(std::int64_t workspaceId, std::int64
 QCoro::Task<> LocalFirstApi::deleteTask(std::int64_t workspaceId, std::int64_t taskId, bool moveEntries,
                                         std::optional<std::int64_t> targetTaskId)
 {
+    const auto alive = m_alive;
     auto translating = serverId(workspaceId, "task", taskId);
     const std::int64_t id = co_await translating;
+    ensureAlive(alive);
     std::optional<std::int64_t> target;
     if (targetTaskId) {
         auto translatingTarget = serverId(workspaceId, "task", *targetTaskId);
         target = co_await translatingTarget;
+        ensureAlive(alive);
     }
     auto deleting = onlineOnly(m_online.deleteTask(workspaceId, id, moveEntries, target));
     co_await deleting;
+    ensureAlive(alive);
     auto after = forgetAndPull(workspaceId, "task", taskId);
     co_await after;
+    ensureAlive(alive);
 }
 
 namespace {
@@ -250,6 +310,7 @@ QCoro::Task<std::vector<TicketKey>> ticketKeysOf(ApiClient &online, QCoro::Task<
 
 QCoro::Task<std::vector<TicketKey>> LocalFirstApi::getTicketKeys(std::int64_t workspaceId, std::int64_t projectId)
 {
+    const auto alive = m_alive;
     auto calling = onlineOnly(ticketKeysOf(m_online, serverId(workspaceId, "project", projectId), workspaceId));
     co_return co_await calling;
 }
@@ -257,8 +318,10 @@ QCoro::Task<std::vector<TicketKey>> LocalFirstApi::getTicketKeys(std::int64_t wo
 QCoro::Task<TicketTaskResult> LocalFirstApi::createTasksFromTicketKeys(std::int64_t workspaceId,
                                                                        std::int64_t projectId)
 {
+    const auto alive = m_alive;
     auto translating = serverId(workspaceId, "project", projectId);
     const std::int64_t id = co_await translating;
+    ensureAlive(alive);
     auto editing = onlineEdit(workspaceId, m_online.createTasksFromTicketKeys(workspaceId, id));
     co_return co_await editing;
 }
@@ -268,8 +331,10 @@ QCoro::Task<TicketTaskResult> LocalFirstApi::createTasksFromTicketKeys(std::int6
 
 QCoro::Task<std::vector<Tag>> LocalFirstApi::getTags(std::int64_t workspaceId)
 {
+    const auto alive = m_alive;
     auto deciding = local(workspaceId);
     const bool isLocal = co_await deciding;
+    ensureAlive(alive);
     if (isLocal) {
         auto reading = m_store.tags(workspaceId);
         co_return co_await reading;
@@ -280,11 +345,14 @@ QCoro::Task<std::vector<Tag>> LocalFirstApi::getTags(std::int64_t workspaceId)
 
 QCoro::Task<Tag> LocalFirstApi::createTag(std::int64_t workspaceId, std::optional<QString> color, QString name)
 {
+    const auto alive = m_alive;
     auto deciding = local(workspaceId);
     const bool isLocal = co_await deciding;
+    ensureAlive(alive);
     if (isLocal) {
         auto writing = m_store.createTag(workspaceId, color, name);
         Tag tag = co_await writing;
+        ensureAlive(alive);
         changed(workspaceId);
         co_return tag;
     }
@@ -294,20 +362,26 @@ QCoro::Task<Tag> LocalFirstApi::createTag(std::int64_t workspaceId, std::optiona
 
 QCoro::Task<Tag> LocalFirstApi::updateTag(std::int64_t workspaceId, std::int64_t tagId, QString color, QString name)
 {
+    const auto alive = m_alive;
     auto translating = serverId(workspaceId, "tag", tagId);
     const std::int64_t id = co_await translating;
+    ensureAlive(alive);
     auto editing = onlineEdit(workspaceId, m_online.updateTag(workspaceId, id, color, name));
     co_return co_await editing;
 }
 
 QCoro::Task<> LocalFirstApi::deleteTag(std::int64_t workspaceId, std::int64_t tagId)
 {
+    const auto alive = m_alive;
     auto translating = serverId(workspaceId, "tag", tagId);
     const std::int64_t id = co_await translating;
+    ensureAlive(alive);
     auto deleting = onlineOnly(m_online.deleteTag(workspaceId, id));
     co_await deleting;
+    ensureAlive(alive);
     auto after = forgetAndPull(workspaceId, "tag", tagId);
     co_await after;
+    ensureAlive(alive);
 }
 
 // ---------------------------------------------------------------------------
@@ -317,8 +391,10 @@ QCoro::Task<std::vector<TimeEntry>> LocalFirstApi::getTimeEntries(std::int64_t w
                                                                   std::optional<Instant> from,
                                                                   std::optional<Instant> to)
 {
+    const auto alive = m_alive;
     auto deciding = local(workspaceId);
     const bool isLocal = co_await deciding;
+    ensureAlive(alive);
     if (isLocal) {
         auto reading = m_store.entries(workspaceId, from, to);
         co_return co_await reading;
@@ -333,12 +409,15 @@ QCoro::Task<TimeEntry> LocalFirstApi::createTimeEntry(std::int64_t workspaceId, 
                                                       std::vector<std::int64_t> tagIds,
                                                       std::optional<std::int64_t> taskId)
 {
+    const auto alive = m_alive;
     auto deciding = local(workspaceId);
     const bool isLocal = co_await deciding;
+    ensureAlive(alive);
     if (isLocal) {
         auto writing =
             m_store.createEntry(workspaceId, description, projectId, startedAt, tagIds, taskId, endedAt, overlap);
         TimeEntry entry = co_await writing;
+        ensureAlive(alive);
         changed(workspaceId);
         co_return entry;
     }
@@ -353,12 +432,15 @@ QCoro::Task<TimeEntry> LocalFirstApi::updateTimeEntry(std::int64_t workspaceId, 
                                                       Instant startedAt, std::vector<std::int64_t> tagIds,
                                                       std::optional<std::int64_t> taskId)
 {
+    const auto alive = m_alive;
     auto deciding = local(workspaceId);
     const bool isLocal = co_await deciding;
+    ensureAlive(alive);
     if (isLocal) {
         auto writing = m_store.updateEntry(workspaceId, entryId, description, endedAt, overlap, projectId, startedAt,
                                            tagIds, taskId);
         TimeEntry entry = co_await writing;
+        ensureAlive(alive);
         changed(workspaceId);
         co_return entry;
     }
@@ -369,22 +451,28 @@ QCoro::Task<TimeEntry> LocalFirstApi::updateTimeEntry(std::int64_t workspaceId, 
 
 QCoro::Task<> LocalFirstApi::deleteTimeEntry(std::int64_t workspaceId, std::int64_t entryId)
 {
+    const auto alive = m_alive;
     auto deciding = local(workspaceId);
     const bool isLocal = co_await deciding;
+    ensureAlive(alive);
     if (isLocal) {
         auto writing = m_store.deleteEntry(workspaceId, entryId);
         co_await writing;
+        ensureAlive(alive);
         changed(workspaceId);
         co_return;
     }
     auto calling = m_online.deleteTimeEntry(workspaceId, entryId);
     co_await calling;
+    ensureAlive(alive);
 }
 
 QCoro::Task<std::optional<TimeEntry>> LocalFirstApi::getCurrentTimer(std::int64_t workspaceId)
 {
+    const auto alive = m_alive;
     auto deciding = local(workspaceId);
     const bool isLocal = co_await deciding;
+    ensureAlive(alive);
     if (isLocal) {
         auto reading = m_store.runningEntry(workspaceId);
         co_return co_await reading;
@@ -397,11 +485,14 @@ QCoro::Task<TimeEntry> LocalFirstApi::startTimer(std::int64_t workspaceId, std::
                                                  std::int64_t projectId, std::vector<std::int64_t> tagIds,
                                                  std::optional<std::int64_t> taskId)
 {
+    const auto alive = m_alive;
     auto deciding = local(workspaceId);
     const bool isLocal = co_await deciding;
+    ensureAlive(alive);
     if (isLocal) {
         auto writing = m_store.startTimer(workspaceId, description, projectId, tagIds, taskId);
         TimeEntry entry = co_await writing;
+        ensureAlive(alive);
         changed(workspaceId);
         co_return entry;
     }
@@ -411,11 +502,14 @@ QCoro::Task<TimeEntry> LocalFirstApi::startTimer(std::int64_t workspaceId, std::
 
 QCoro::Task<TimeEntry> LocalFirstApi::stopTimer(std::int64_t workspaceId, std::int64_t entryId)
 {
+    const auto alive = m_alive;
     auto deciding = local(workspaceId);
     const bool isLocal = co_await deciding;
+    ensureAlive(alive);
     if (isLocal) {
         auto writing = m_store.stopTimer(workspaceId, entryId);
         TimeEntry entry = co_await writing;
+        ensureAlive(alive);
         changed(workspaceId);
         co_return entry;
     }
@@ -429,12 +523,15 @@ QCoro::Task<TimeEntry> LocalFirstApi::updateRunningTimer(std::int64_t workspaceI
                                                          std::optional<std::int64_t> taskId, bool updateDescription,
                                                          bool updateTask)
 {
+    const auto alive = m_alive;
     auto deciding = local(workspaceId);
     const bool isLocal = co_await deciding;
+    ensureAlive(alive);
     if (isLocal) {
         auto writing =
             m_store.updateRunning(workspaceId, entryId, description, tagIds, taskId, updateDescription, updateTask);
         TimeEntry entry = co_await writing;
+        ensureAlive(alive);
         changed(workspaceId);
         co_return entry;
     }
@@ -450,17 +547,21 @@ QCoro::Task<Report> LocalFirstApi::getReport(std::int64_t workspaceId, std::opti
                                              std::optional<std::int64_t> projectId, std::optional<std::int64_t> tagId,
                                              std::optional<std::int64_t> taskId, std::optional<WallClock> to)
 {
+    const auto alive = m_alive;
     if (projectId) {
         auto translating = serverId(workspaceId, "project", *projectId);
         projectId = co_await translating;
+        ensureAlive(alive);
     }
     if (taskId) {
         auto translating = serverId(workspaceId, "task", *taskId);
         taskId = co_await translating;
+        ensureAlive(alive);
     }
     if (tagId) {
         auto translating = serverId(workspaceId, "tag", *tagId);
         tagId = co_await translating;
+        ensureAlive(alive);
     }
     auto calling = m_online.getReport(workspaceId, from, projectId, tagId, taskId, to);
     co_return co_await calling;

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,6 +30,7 @@ public:
     using EngineFor = std::function<SyncEngine &(std::int64_t workspaceId)>;
 
     LocalFirstApi(ApiClient &online, LocalStore &store, EngineFor engineFor);
+    ~LocalFirstApi() override;
 
     // "This needs a connection. Your time is still saved on this computer; try again when you're back online."
     static const QString needsConnectionMessage;
@@ -105,9 +107,14 @@ private:
     // forgotten by the caller's id and a pull runs.
     QCoro::Task<> forgetAndPull(std::int64_t workspaceId, std::string type, std::int64_t id);
 
+    // Throws when the object ended while a call waited.
+    static void ensureAlive(const std::shared_ptr<bool> &alive);
+
     ApiClient &m_online;
     LocalStore &m_store;
     EngineFor m_engineFor;
+    // Cleared by the destructor; calls hold a copy to notice it.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 } // namespace corvane

@@ -87,16 +87,19 @@ OfflineSession::~OfflineSession()
     // Engines first: they hold the store.
     m_engines.clear();
     m_retired.clear();
+    m_inert.clear();
 }
 
 SyncEngine &OfflineSession::engineFor(std::int64_t workspaceId)
 {
     if (m_closed) {
         // Calls that arrive after close find an inert engine and go online.
-        auto engine = std::make_unique<SyncEngine>(nullptr, nullptr, m_online, *m_store, workspaceId, m_clock, m_random);
-        engine->dispose();
-        m_retired.push_back(std::move(engine));
-        return *m_retired.back();
+        auto &inert = m_inert[workspaceId];
+        if (!inert) {
+            inert = std::make_unique<SyncEngine>(nullptr, nullptr, m_online, *m_store, workspaceId, m_clock, m_random);
+            inert->dispose();
+        }
+        return *inert;
     }
     auto found = m_engines.find(workspaceId);
     if (found != m_engines.end())

@@ -119,6 +119,8 @@ private:
     // Disposed engines, kept until the session ends so that calls still
     // waiting on them find them.
     std::vector<std::unique_ptr<SyncEngine>> m_retired;
+    // Disposed engines handed out after close.
+    std::map<std::int64_t, std::unique_ptr<SyncEngine>> m_inert;
     // Cleared by the destructor; coroutines hold a copy to notice it.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

@@ -257,5 +257,17 @@ TEST_F(LocalFirstApiTest, anUnsupportedWorkspaceIsServedOnline)
     EXPECT_EQ(read->message(), NetworkException::connectionMessage);
 }
 
+TEST_F(LocalFirstApiTest, aCallStillWaitingWhenTheSessionEndsFailsWithoutTouchingIt)
+{
+    download();
+    dev::Reply late = dev::Reply::json(200, model.record(website).dump());
+    late.delayBeforeHead = 200ms;
+    service->fault("PUT /workspaces/{w}/projects/{id}", 1, late);
+    auto call = lf().updateProject(ws, websiteId(), std::nullopt, std::nullopt, QStringLiteral("Renamed"), {});
+    await(session->close());
+    session.reset();
+    EXPECT_THROW(await(std::move(call)), std::runtime_error);
+}
+
 } // namespace
 } // namespace corvane::test

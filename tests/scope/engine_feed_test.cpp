@@ -1,14 +1,18 @@
 #include "scope_fixture.h"
 
 #include "offline/local_database.h"
+#include "offline/local_first_api.h"
 #include "offline/local_store.h"
 #include "offline/sync_engine.h"
 #include "support/temp_dir.h"
+#include "utils/project_preferences.h"
 
 using namespace corvane;
 using namespace corvane::test;
 
 namespace {
+
+const char *kStart = "2024-03-04T09:00:00.000Z";
 
 // A scope following a real engine over a local store (the engine is not started).
 TEST_F(ScopeTest, EngineFeedPassesOnTheEnginesStatusStoreCountsAndEntryIds)
@@ -41,6 +45,46 @@ TEST_F(ScopeTest, EngineFeedPassesOnTheEnginesStatusStoreCountsAndEntryIds)
         EXPECT_EQ(engineFeed.revision(), engine.revision());
         engine.dispose();
     }
+}
+
+// Offline, over the local-first api: the load and a continue are answered by the store.
+TEST_F(ScopeTest, OverTheLocalFirstApiAScopeLoadsAndContinuesWithoutAConnection)
+{
+    TempDir dir;
+    LocalDatabase database(dir.file(QStringLiteral("store.db")).toStdString());
+    LocalStore store(database, 1);
+    await(store.setMeta("ws." + std::to_string(kWorkspaceId) + ".ready", std::string("1")));
+    const Project project =
+        await(store.createProject(kWorkspaceId, std::nullopt, std::nullopt, QStringLiteral("Local"), ProjectRate{}));
+    const Instant start = *parseIsoInstant(std::string(kStart));
+    const TimeEntry done = await(store.createEntry(kWorkspaceId, QStringLiteral("Offline work"), project.id, start, {},
+                                                   std::nullopt, start.addSecs(1800)));
+    // Nothing listens on port 1.
+    ApiClient online(QStringLiteral("http://127.0.0.1:1/api"), 2s, 2s);
+    {
+        SyncEngine engine([](std::int64_t) {}, [] {}, online, store, kWorkspaceId);
+        LocalFirstApi local(online, store, [&engine](std::int64_t) -> SyncEngine & { return engine; });
+        EngineFeed engineFeed(engine);
+        Workspace workspace{kWorkspaceId, QStringLiteral("Studio"), QStringLiteral("GBP"), QStringLiteral("owner"), 3};
+        WorkspaceScope s(&local, &engineFeed, workspace, prefs);
+
+        await(s.loadAll());
+        EXPECT_FALSE(s.error());
+        ASSERT_EQ(s.projects()->size(), 1u);
+        ASSERT_EQ(s.timeEntries()->size(), 1u);
+        EXPECT_EQ(s.timeEntries()->front().id, done.id);
+
+        await(s.continueEntry(s.timeEntries()->front()));
+        ASSERT_TRUE(s.runningTimer());
+        EXPECT_LT(s.runningTimer()->id, 0);
+        EXPECT_EQ(s.runningTimer()->description, QStringLiteral("Offline work"));
+        EXPECT_TRUE(s.isRunningNow(s.timeEntries()->front()));
+        EXPECT_EQ(await(ProjectPreferences::getResumedFrom(prefs, kWorkspaceId)),
+                  (ResumedFrom{done.id, s.runningTimer()->id}));
+        s.dispose();
+        engine.dispose();
+    }
+    EXPECT_TRUE(routes().empty());
 }
 
 } // namespace

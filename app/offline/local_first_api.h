@@ -49,7 +49,8 @@ public:
 
     QCoro::Task<std::vector<Task>> getTasks(std::int64_t workspaceId, std::int64_t projectId) override;
     QCoro::Task<Task> createTask(std::int64_t workspaceId, std::int64_t projectId, QString name) override;
-    QCoro::Task<Task> updateTask(std::int64_t workspaceId, std::int64_t taskId, std::optional<bool> isDone = std::nullopt,
+    QCoro::Task<Task> updateTask(std::int64_t workspaceId, std::int64_t taskId,
+                                 std::optional<bool> isDone = std::nullopt,
                                  std::optional<QString> name = std::nullopt) override;
     QCoro::Task<> deleteTask(std::int64_t workspaceId, std::int64_t taskId, bool moveEntries = false,
                              std::optional<std::int64_t> targetTaskId = std::nullopt) override;

@@ -36,18 +36,20 @@ QString OfflineSession::fileNameFor(const QString &baseUrl, std::int64_t userId)
 
 QString OfflineSession::removalMessage(const QString &name, std::int64_t discarded)
 {
-    QString text =
-        QStringLiteral("You no longer have access to '") + name + QStringLiteral("'. It has been removed from this computer.");
+    QString text = QStringLiteral("You no longer have access to '") + name +
+                   QStringLiteral("'. It has been removed from this computer.");
     if (discarded == 1)
         text += QStringLiteral(" 1 change that hadn't synced was discarded.");
     else if (discarded > 1)
-        text += QStringLiteral(" ") + QString::number(discarded) + QStringLiteral(" changes that hadn't synced were discarded.");
+        text += QStringLiteral(" ") + QString::number(discarded) +
+                QStringLiteral(" changes that hadn't synced were discarded.");
     return text;
 }
 
 QCoro::Task<std::unique_ptr<OfflineSession>> OfflineSession::open(ApiClient &online, User user, Options options)
 {
-    const QString support = options.supportFolder.value_or(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+    const QString support =
+        options.supportFolder.value_or(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
     if (support.isEmpty())
         throw std::runtime_error("the application-support folder is unknown");
     const QString folder = QDir(support).filePath(QStringLiteral("offline"));

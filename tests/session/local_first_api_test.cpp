@@ -128,7 +128,9 @@ TEST_F(LocalFirstApiTest, onlineOnlyCallsWithoutAConnectionSayTheyNeedOne)
     };
     const std::vector<Case> cases = {
         {"updateProject",
-         [&] { return failureOf(lf().updateProject(ws, project, std::nullopt, std::nullopt, QStringLiteral("W"), {})); },
+         [&] {
+             return failureOf(lf().updateProject(ws, project, std::nullopt, std::nullopt, QStringLiteral("W"), {}));
+         },
          kNeedsConnection},
         {"deleteProject", [&] { return failureOf(lf().deleteProject(ws, project)); }, kNeedsConnection},
         {"updateTask", [&] { return failureOf(lf().updateTask(ws, task, std::nullopt, QStringLiteral("Build"))); },
@@ -137,7 +139,8 @@ TEST_F(LocalFirstApiTest, onlineOnlyCallsWithoutAConnectionSayTheyNeedOne)
         {"getTicketKeys", [&] { return failureOf(lf().getTicketKeys(ws, project)); }, kNeedsConnection},
         {"createTasksFromTicketKeys", [&] { return failureOf(lf().createTasksFromTicketKeys(ws, project)); },
          kNeedsConnection},
-        {"updateTag", [&] { return failureOf(lf().updateTag(ws, tag, QStringLiteral("#000000"), QStringLiteral("x"))); },
+        {"updateTag",
+         [&] { return failureOf(lf().updateTag(ws, tag, QStringLiteral("#000000"), QStringLiteral("x"))); },
          kNeedsConnection},
         {"deleteTag", [&] { return failureOf(lf().deleteTag(ws, tag)); }, kNeedsConnection},
         // Reports keep the service's connection message.

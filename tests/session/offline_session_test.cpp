@@ -31,7 +31,8 @@ TEST(OfflineSessionNames, fileNameFollowsTheHostAndTheUser)
 
 TEST(OfflineSessionNames, removalMessageCountsTheDiscardedChanges)
 {
-    const QString base = QStringLiteral("You no longer have access to 'Studio'. It has been removed from this computer.");
+    const QString base =
+        QStringLiteral("You no longer have access to 'Studio'. It has been removed from this computer.");
     EXPECT_EQ(OfflineSession::removalMessage(QStringLiteral("Studio"), 0), base);
     EXPECT_EQ(OfflineSession::removalMessage(QStringLiteral("Studio"), 1),
               base + QStringLiteral(" 1 change that hadn't synced was discarded."));

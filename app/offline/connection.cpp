@@ -32,17 +32,17 @@ void Connection::fail(const std::string &what) const
     throw DatabaseError(what + ": " + sqlite3_errmsg(db_), sqlite3_extended_errcode(db_));
 }
 
-sqlite3_stmt *Connection::prepared(const std::string &sql)
+std::pair<const std::string *, sqlite3_stmt *> Connection::prepared(const std::string &sql)
 {
     auto found = cache_.find(sql);
     if (found != cache_.end())
-        return found->second;
+        return {&found->first, found->second};
     sqlite3_stmt *statement = nullptr;
     if (sqlite3_prepare_v3(db_, sql.c_str(), int(sql.size()), SQLITE_PREPARE_PERSISTENT, &statement, nullptr)
         != SQLITE_OK)
         fail("cannot prepare \"" + sql + "\"");
-    cache_.emplace(sql, statement);
-    return statement;
+    const auto inserted = cache_.emplace(sql, statement).first;
+    return {&inserted->first, statement};
 }
 
 void Connection::beforeStatement(const std::string &sql)
@@ -71,8 +71,7 @@ std::int64_t Connection::lastInsertRowId() const
 }
 
 Query::Query(Connection &connection, const std::string &sql)
-    : connection_(connection), statement_(connection.prepared(sql)),
-      sql_(connection.cache_.find(sql)->first)
+    : connection_(connection), entry_(connection.prepared(sql)), statement_(entry_.second), sql_(*entry_.first)
 {
 }
 

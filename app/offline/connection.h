@@ -82,6 +82,7 @@ public:
 
 private:
     Connection &connection_;
+    std::pair<const std::string *, sqlite3_stmt *> entry_;
     sqlite3_stmt *statement_;
     const std::string &sql_;
     bool started_ = false;
@@ -166,7 +167,8 @@ private:
     static const std::string beginSql;
     static const std::string commitSql;
 
-    sqlite3_stmt *prepared(const std::string &sql);
+    // The cached statement of the text, with the cached copy of the text.
+    std::pair<const std::string *, sqlite3_stmt *> prepared(const std::string &sql);
     void beforeStatement(const std::string &sql);
     void rollback();
     [[noreturn]] void fail(const std::string &what) const;

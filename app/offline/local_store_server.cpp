@@ -4,6 +4,7 @@
 #include "models/json_read.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace corvane {
 
@@ -27,24 +28,6 @@ const Json *member(const Json &object, const char *key)
         return nullptr;
     const auto it = object.find(key);
     return it == object.end() ? nullptr : &*it;
-}
-
-// A canonical uuid under `key` of a nested object; none when absent. A
-// nested "uuid" that is present but not canonical counts as unusable (false).
-std::optional<std::string> nestedUuid(const Json &record, const char *key, bool &unusable)
-{
-    unusable = false;
-    const auto *object = member(record, key);
-    if (!object || !object->is_object())
-        return std::nullopt;
-    const auto *uuid = member(*object, "uuid");
-    if (!uuid || !uuid->is_string())
-        return std::nullopt;
-    if (!isCanonicalUuid(uuid->get_ref<const std::string &>())) {
-        unusable = true;
-        return std::nullopt;
-    }
-    return uuid->get<std::string>();
 }
 
 std::vector<std::string> dedupe(const std::vector<std::string> &list)
@@ -197,18 +180,93 @@ void LocalStore::putServerEntry(Connection &db, std::int64_t workspaceId, const 
     putServerEntry(db, workspaceId, record, force, snapshot, nullptr);
 }
 
+namespace {
+
+// The keys of a time entry record that are read, found in one pass.
+struct EntryKeys {
+    const Json *uuid = nullptr, *id = nullptr, *project = nullptr, *projectId = nullptr, *task = nullptr,
+               *taskId = nullptr, *tags = nullptr, *userId = nullptr, *description = nullptr, *startedAt = nullptr,
+               *endedAt = nullptr, *editedAt = nullptr;
+
+    explicit EntryKeys(const Json &record)
+    {
+        for (auto it = record.begin(); it != record.end(); ++it) {
+            const std::string &key = it.key();
+            const Json *value = &it.value();
+            if (key == "uuid")
+                uuid = value;
+            else if (key == "id")
+                id = value;
+            else if (key == "project")
+                project = value;
+            else if (key == "project_id")
+                projectId = value;
+            else if (key == "task")
+                task = value;
+            else if (key == "task_id")
+                taskId = value;
+            else if (key == "tags")
+                tags = value;
+            else if (key == "user_id")
+                userId = value;
+            else if (key == "description")
+                description = value;
+            else if (key == "started_at")
+                startedAt = value;
+            else if (key == "ended_at")
+                endedAt = value;
+            else if (key == "edited_at")
+                editedAt = value;
+        }
+    }
+};
+
+// An integer value; none when absent or null; FormatError for another type.
+std::optional<std::int64_t> intValue(const Json *value, const char *key)
+{
+    if (!value || value->is_null())
+        return std::nullopt;
+    if (!value->is_number_integer() || (value->is_number_unsigned() && value->get<std::uint64_t>() > std::uint64_t(INT64_MAX)))
+        throw FormatError(std::string("\"") + key + "\": expected an integer");
+    return value->get<std::int64_t>();
+}
+
+// A canonical uuid of a nested object (`unusable` when present but not canonical).
+std::optional<std::string> nestedUuidOf(const Json *object, bool &unusable)
+{
+    unusable = false;
+    if (!object || !object->is_object())
+        return std::nullopt;
+    const auto *uuid = member(*object, "uuid");
+    if (!uuid || !uuid->is_string())
+        return std::nullopt;
+    if (!isCanonicalUuid(uuid->get_ref<const std::string &>())) {
+        unusable = true;
+        return std::nullopt;
+    }
+    return uuid->get<std::string>();
+}
+
+} // namespace
+
 void LocalStore::putServerEntry(Connection &db, std::int64_t workspaceId, const Json &record, bool force,
                                 StoreSnapshot *snapshot, const std::set<std::string> *queued) const
 {
-    const auto uuid = recordUuid(record);
-    if (!uuid)
+    if (!record.is_object())
         return;
-    const std::int64_t id = requiredInt(record, "id");
-    if (!force && (queued ? queued->count(*uuid) > 0 : hasOps(db, *uuid))) {
+    const EntryKeys keys(record);
+    if (!keys.uuid || !keys.uuid->is_string() || !isCanonicalUuid(keys.uuid->get_ref<const std::string &>()))
+        return;
+    const std::string &uuid = keys.uuid->get_ref<const std::string &>();
+    const auto idValue = intValue(keys.id, "id");
+    if (!idValue)
+        throw FormatError("\"id\": required");
+    const std::int64_t id = *idValue;
+    if (!force && (queued ? queued->count(uuid) > 0 : hasOps(db, uuid))) {
         LocalEntriesCompanion values;
         values.serverId = OptInt(id);
         values.serverJson = OptText(dumpJson(record));
-        Entries::update(db, values, "uuid = ?", *uuid);
+        Entries::update(db, values, "uuid = ?", uuid);
         return;
     }
     std::optional<StoreSnapshot> own;
@@ -218,59 +276,61 @@ void LocalStore::putServerEntry(Connection &db, std::int64_t workspaceId, const 
     }
 
     bool unusable = false;
-    std::optional<std::string> projectUuid = nestedUuid(record, "project", unusable);
+    std::optional<std::string> projectUuid = nestedUuidOf(keys.project, unusable);
     if (unusable)
         return;
     if (!projectUuid) {
-        if (const auto projectId = optionalInt(record, "project_id"))
+        if (const auto projectId = intValue(keys.projectId, "project_id"))
             if (const auto *project = snapshot->projectById(*projectId))
                 projectUuid = project->uuid;
     }
     if (!projectUuid)
         return;
 
-    std::optional<std::string> taskUuid = nestedUuid(record, "task", unusable);
+    std::optional<std::string> taskUuid = nestedUuidOf(keys.task, unusable);
     if (!taskUuid) {
-        if (const auto taskId = optionalInt(record, "task_id"))
+        if (const auto taskId = intValue(keys.taskId, "task_id"))
             if (const auto *task = snapshot->taskById(*taskId))
                 taskUuid = task->uuid;
     }
 
     Json tagList = Json::array();
-    if (const auto *tags = member(record, "tags"); tags && tags->is_array()) {
-        std::vector<std::string> uuids;
-        for (const auto &tag : *tags) {
+    if (keys.tags && keys.tags->is_array()) {
+        for (const auto &tag : *keys.tags) {
             const auto *tagUuid = member(tag, "uuid");
             if (tagUuid && tagUuid->is_string()) {
                 if (isCanonicalUuid(tagUuid->get_ref<const std::string &>()))
-                    uuids.push_back(tagUuid->get<std::string>());
+                    tagList.push_back(*tagUuid);
                 continue;
             }
-            if (const auto tagId = optionalInt(tag, "id"))
+            if (const auto tagId = intValue(member(tag, "id"), "id"))
                 if (const auto *row = snapshot->tagById(*tagId))
-                    uuids.push_back(row->uuid);
+                    tagList.push_back(row->uuid);
         }
-        for (const auto &u : uuids)
-            tagList.push_back(u);
     }
 
-    const auto startedAt = msOrNull(requiredValue(record, "started_at"));
+    if (!keys.startedAt || keys.startedAt->is_null())
+        throw FormatError("\"started_at\": required");
+    const auto startedAt = msOrNull(*keys.startedAt);
     if (!startedAt)
         throw FormatError("\"started_at\": expected an ISO-8601 text");
-    const auto *ended = member(record, "ended_at");
-    const auto *edited = member(record, "edited_at");
-    const std::optional<std::int64_t> endedAt = ended ? msOrNull(*ended) : std::nullopt;
+    const std::optional<std::int64_t> endedAt = keys.endedAt ? msOrNull(*keys.endedAt) : std::nullopt;
     // A null "edited_at" or "user_id" counts as absent.
-    const std::optional<std::int64_t> editedAt = edited ? msOrNull(*edited) : std::nullopt;
-    const std::int64_t userId = optionalInt(record, "user_id").value_or(userId_);
-    const auto description = optionalString(record, "description");
+    const std::optional<std::int64_t> editedAt = keys.editedAt ? msOrNull(*keys.editedAt) : std::nullopt;
+    const std::int64_t userId = intValue(keys.userId, "user_id").value_or(userId_);
+    OptText description;
+    if (keys.description && !keys.description->is_null()) {
+        if (!keys.description->is_string())
+            throw FormatError("\"description\": expected a text");
+        description = keys.description->get<std::string>();
+    }
 
-    auto values = LocalEntriesCompanion::insert(*uuid, workspaceId, userId, id, *projectUuid, *startedAt,
+    auto values = LocalEntriesCompanion::insert(uuid, workspaceId, userId, id, *projectUuid, *startedAt,
                                                 editedAt.value_or(now()));
     values.serverId = OptInt(id);
     values.taskUuid = taskUuid ? OptText(*taskUuid) : OptText();
     values.tagUuids = dumpJson(tagList);
-    values.description = description ? OptText(description->toStdString()) : OptText();
+    values.description = std::move(description);
     values.endedAt = endedAt ? OptInt(*endedAt) : OptInt();
     values.deleted = false;
     values.serverJson = OptText(dumpJson(record));

@@ -2,6 +2,8 @@
 
 #include "models/json_read.h"
 
+#include <cstring>
+
 namespace corvane {
 
 StoreSnapshot StoreSnapshot::load(Connection &db, std::int64_t workspaceId)
@@ -151,12 +153,31 @@ Json parseJson(const std::string &text)
 
 namespace {
 
+// True when none of the eight bytes needs escaping (no byte below 0x20, no '"', no '\\').
+inline bool plainWord(std::uint64_t v)
+{
+    constexpr std::uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+    const auto zeroByte = [](std::uint64_t x) { return (x - ones) & ~x & highs; };
+    return !(zeroByte(v ^ (ones * 0x22)) | zeroByte(v ^ (ones * 0x5C)) | ((v - ones * 0x20) & ~v & highs));
+}
+
 void writeString(std::string &out, const std::string &text)
 {
     static const char hex[] = "0123456789abcdef";
     out += '"';
     std::size_t plain = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
+        if ((i & 7) == 0) {
+            while (i + 8 <= text.size()) {
+                std::uint64_t word;
+                std::memcpy(&word, text.data() + i, 8);
+                if (!plainWord(word))
+                    break;
+                i += 8;
+            }
+            if (i >= text.size())
+                break;
+        }
         const auto ch = static_cast<unsigned char>(text[i]);
         if (ch >= 0x20 && ch != '"' && ch != '\\')
             continue;

@@ -193,30 +193,49 @@ struct EntryKeys {
         for (auto it = record.begin(); it != record.end(); ++it) {
             const std::string &key = it.key();
             const Json *value = &it.value();
-            if (key == "uuid")
-                uuid = value;
-            else if (key == "id")
-                id = value;
-            else if (key == "project")
-                project = value;
-            else if (key == "project_id")
-                projectId = value;
-            else if (key == "task")
-                task = value;
-            else if (key == "task_id")
-                taskId = value;
-            else if (key == "tags")
-                tags = value;
-            else if (key == "user_id")
-                userId = value;
-            else if (key == "description")
-                description = value;
-            else if (key == "started_at")
-                startedAt = value;
-            else if (key == "ended_at")
-                endedAt = value;
-            else if (key == "edited_at")
-                editedAt = value;
+            const auto is = [&key](std::string_view name) { return std::string_view(key) == name; };
+            switch (key.size()) {
+            case 2:
+                if (is("id"))
+                    id = value;
+                break;
+            case 4:
+                if (is("uuid"))
+                    uuid = value;
+                else if (is("task"))
+                    task = value;
+                else if (is("tags"))
+                    tags = value;
+                break;
+            case 7:
+                if (is("project"))
+                    project = value;
+                else if (is("task_id"))
+                    taskId = value;
+                else if (is("user_id"))
+                    userId = value;
+                break;
+            case 8:
+                if (is("ended_at"))
+                    endedAt = value;
+                break;
+            case 9:
+                if (is("edited_at"))
+                    editedAt = value;
+                break;
+            case 10:
+                if (is("project_id"))
+                    projectId = value;
+                else if (is("started_at"))
+                    startedAt = value;
+                break;
+            case 11:
+                if (is("description"))
+                    description = value;
+                break;
+            default:
+                break;
+            }
         }
     }
 };
@@ -294,20 +313,30 @@ void LocalStore::putServerEntry(Connection &db, std::int64_t workspaceId, const 
                 taskUuid = task->uuid;
     }
 
-    Json tagList = Json::array();
+    // Canonical uuids need no escaping, so the list text is written directly.
+    std::string tagList = "[";
+    const auto addTag = [&tagList](const std::string &tagUuid) {
+        if (tagList.size() > 1)
+            tagList += ',';
+        tagList += '"';
+        tagList += tagUuid;
+        tagList += '"';
+    };
     if (keys.tags && keys.tags->is_array()) {
         for (const auto &tag : *keys.tags) {
             const auto *tagUuid = member(tag, "uuid");
             if (tagUuid && tagUuid->is_string()) {
                 if (isCanonicalUuid(tagUuid->get_ref<const std::string &>()))
-                    tagList.push_back(*tagUuid);
+                    addTag(tagUuid->get_ref<const std::string &>());
                 continue;
             }
             if (const auto tagId = intValue(member(tag, "id"), "id"))
                 if (const auto *row = snapshot->tagById(*tagId))
-                    tagList.push_back(row->uuid);
+                    if (isCanonicalUuid(row->uuid))
+                        addTag(row->uuid);
         }
     }
+    tagList += ']';
 
     if (!keys.startedAt || keys.startedAt->is_null())
         throw FormatError("\"started_at\": required");
@@ -329,13 +358,14 @@ void LocalStore::putServerEntry(Connection &db, std::int64_t workspaceId, const 
                                                 editedAt.value_or(now()));
     values.serverId = OptInt(id);
     values.taskUuid = taskUuid ? OptText(*taskUuid) : OptText();
-    values.tagUuids = dumpJson(tagList);
+    values.tagUuids = std::move(tagList);
     values.description = std::move(description);
     values.endedAt = endedAt ? OptInt(*endedAt) : OptInt();
     values.deleted = false;
     values.serverJson = OptText(dumpJson(record));
     // A stored row keeps its local id.
-    Entries::upsert(db, values, {"local_id"});
+    static const std::uint64_t keepLocalId = Entries::maskOf({"local_id"});
+    Entries::upsert(db, values, keepLocalId);
 }
 
 void LocalStore::forget(Connection &db, const std::string &type, const std::string &uuid) const

@@ -272,17 +272,26 @@ template <typename Table> struct Typed {
     // that are only inserted.
     static void upsert(Connection &db, const Companion &values, std::initializer_list<const char *> keepOnConflict = {})
     {
+        upsert(db, values, maskOf(keepOnConflict));
+    }
+
+    // The column bits of the named columns.
+    static std::uint64_t maskOf(std::initializer_list<const char *> names)
+    {
+        std::uint64_t mask = 0;
+        int i = 0;
+        eachColumn([&](const auto &c) {
+            for (const char *k : names)
+                if (std::string_view(k) == c.name)
+                    mask |= std::uint64_t(1) << i;
+            ++i;
+        });
+        return mask;
+    }
+
+    static void upsert(Connection &db, const Companion &values, std::uint64_t keepMask)
+    {
         validateIntegrity(values, true);
-        std::uint64_t keepMask = 0;
-        {
-            int i = 0;
-            eachColumn([&](const auto &c) {
-                for (const char *k : keepOnConflict)
-                    if (std::string_view(k) == c.name)
-                        keepMask |= std::uint64_t(1) << i;
-                ++i;
-            });
-        }
         const auto mask = presence(values);
         thread_local std::unordered_map<std::uint64_t, std::unordered_map<std::uint64_t, std::string>> texts;
         auto &byKeep = texts[keepMask];

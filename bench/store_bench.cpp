@@ -3,7 +3,8 @@
 //     vs one raw transaction inserting the same entry row and outbox row;
 //   applyChanges of a 1,000-entry page (inside one transaction)
 //     vs raw upserts of the same rows in one transaction.
-// Prints the ratio of each store figure to its floor at the end.
+// Prints the ratio of each store figure to its floor at the end. BM_RoundTrip
+// shows the cost of one empty job (UI loop -> worker -> UI loop) for reference.
 #include "offline/local_database.h"
 #include "offline/local_store.h"
 
@@ -162,6 +163,14 @@ void BM_StoreCreateEntry(benchmark::State &state)
     }
     state.SetItemsProcessed(state.iterations());
 }
+
+void BM_RoundTrip(benchmark::State &state)
+{
+    StoreBed bed;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(await(bed.db->run([](Connection &) { return 1; })));
+}
+BENCHMARK(BM_RoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void BM_RawCreateEntry(benchmark::State &state)
 {

@@ -373,6 +373,10 @@ void LocalStore::forget(Connection &db, const std::string &type, const std::stri
     if (type == "time_entry") {
         if (!hasOps(db, uuid))
             db.execute("DELETE FROM local_entries WHERE uuid = ?", uuid);
+        else
+            // The row stays for its queued change, but the service no longer has
+            // a version to roll back to: a discard then removes the row.
+            db.execute("UPDATE local_entries SET server_json = NULL WHERE uuid = ?", uuid);
     } else if (type == "project") {
         db.execute("DELETE FROM local_projects WHERE uuid = ?", uuid);
         db.execute("DELETE FROM local_tasks WHERE project_uuid = ?", uuid);
@@ -384,7 +388,8 @@ void LocalStore::forget(Connection &db, const std::string &type, const std::stri
                 entries.push_back(q.text(0));
         }
         for (const auto &entry : entries)
-            forget(db, "time_entry", entry);
+            if (!hasOps(db, entry))
+                db.execute("DELETE FROM local_entries WHERE uuid = ?", entry);
     } else if (type == "task") {
         db.execute("DELETE FROM local_tasks WHERE uuid = ?", uuid);
     } else if (type == "tag") {

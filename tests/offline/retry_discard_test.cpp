@@ -72,6 +72,23 @@ TEST_F(RetryDiscardTest, DiscardingEntryChangesRollsBackToTheService)
     EXPECT_EQ(*entryRow(uuidNo(100)), edited);
 }
 
+TEST_F(RetryDiscardTest, DiscardingAnEditOfAnEntryTheServiceDeletedMeanwhileRemovesIt)
+{
+    // The deletion arrives while the refused edit waits: the row stays for the
+    // edit, but the service's last version is gone, so discarding the edit
+    // must not bring the entry back.
+    seed(Json{{"time_entries", Json::array({serverEntry(100, uuidNo(100), uuidNo(10), "2023-11-14T10:00:00.000Z",
+                                                        "2023-11-14T11:00:00.000Z")})}});
+    await(store->updateEntry(ws, 100, QStringLiteral("mine"), at(t0 - 1000), std::nullopt, 10, at(t0 - 2000), {},
+                             std::nullopt));
+    await(store->markAttention(onlySeq(), "validation", "Refused."));
+    seed(Json{{"deletions", Json::array({Json{{"type", "time_entry"}, {"uuid", uuidNo(100)}}})}});
+    ASSERT_TRUE(entryRow(uuidNo(100)));
+    await(store->discard(ws, onlySeq()));
+    EXPECT_FALSE(entryRow(uuidNo(100)));
+    EXPECT_TRUE(await(store->entries(ws)).empty());
+}
+
 TEST_F(RetryDiscardTest, DiscardingACreationMarksItsDependants)
 {
     const auto unused = await(store->createProject(ws, std::nullopt, std::nullopt, QStringLiteral("Unused"), ProjectRate{}));

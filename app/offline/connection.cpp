@@ -45,6 +45,16 @@ std::pair<const std::string *, sqlite3_stmt *> Connection::prepared(const std::s
     return {&inserted->first, statement};
 }
 
+std::pair<const std::string *, sqlite3_stmt *> Connection::preparedStable(const std::string &sql)
+{
+    auto found = byAddress_.find(&sql);
+    if (found != byAddress_.end())
+        return found->second;
+    const auto entry = prepared(sql);
+    byAddress_.emplace(&sql, entry);
+    return entry;
+}
+
 void Connection::beforeStatement(const std::string &sql)
 {
     if (hook_)
@@ -72,6 +82,11 @@ std::int64_t Connection::lastInsertRowId() const
 
 Query::Query(Connection &connection, const std::string &sql)
     : connection_(connection), entry_(connection.prepared(sql)), statement_(entry_.second), sql_(*entry_.first)
+{
+}
+
+Query::Query(Connection &connection, const std::string &sql, StableText)
+    : connection_(connection), entry_(connection.preparedStable(sql)), statement_(entry_.second), sql_(*entry_.first)
 {
 }
 

@@ -39,7 +39,12 @@ class Connection;
 // statement is reset when the query ends.
 class Query {
 public:
+    // Marks a text whose address stays valid and whose content never changes
+    // for as long as the connection lives (looked up by address).
+    struct StableText {};
+
     Query(Connection &connection, const std::string &sql);
+    Query(Connection &connection, const std::string &sql, StableText);
     ~Query();
     Query(const Query &) = delete;
     Query &operator=(const Query &) = delete;
@@ -169,6 +174,7 @@ private:
 
     // The cached statement of the text, with the cached copy of the text.
     std::pair<const std::string *, sqlite3_stmt *> prepared(const std::string &sql);
+    std::pair<const std::string *, sqlite3_stmt *> preparedStable(const std::string &sql);
     void beforeStatement(const std::string &sql);
     void rollback();
     [[noreturn]] void fail(const std::string &what) const;
@@ -177,6 +183,7 @@ private:
     StatementHook hook_;
     int depth_ = 0;
     std::unordered_map<std::string, sqlite3_stmt *> cache_;
+    std::unordered_map<const std::string *, std::pair<const std::string *, sqlite3_stmt *>> byAddress_;
 };
 
 } // namespace corvane

@@ -261,7 +261,7 @@ template <typename Table> struct Typed {
         auto found = texts.find(mask);
         if (found == texts.end())
             found = texts.emplace(mask, insertText(mask)).first;
-        Query q(db, found->second);
+        Query q(db, found->second, Query::StableText{});
         bindPresent(q, values);
         q.run();
         return db.lastInsertRowId();
@@ -309,7 +309,7 @@ template <typename Table> struct Typed {
             sql += sets.empty() ? "NOTHING" : "UPDATE SET " + sets;
             found = byKeep.emplace(mask, std::move(sql)).first;
         }
-        Query q(db, found->second);
+        Query q(db, found->second, Query::StableText{});
         bindPresent(q, values);
         q.run();
     }
@@ -336,10 +336,20 @@ template <typename Table> struct Typed {
         return db.changes();
     }
 
+    // "SELECT * FROM <table> WHERE <where>", made once per literal condition.
+    static const std::string &selectText(const char *where)
+    {
+        thread_local std::unordered_map<const char *, std::string> texts;
+        auto found = texts.find(where);
+        if (found == texts.end())
+            found = texts.emplace(where, "SELECT * FROM " + quoted(Table::name) + " WHERE " + where).first;
+        return found->second;
+    }
+
     // Rows matching `where` (a literal condition, possibly with ORDER BY / LIMIT).
     template <typename... Args> static std::vector<Row> select(Connection &db, const char *where, const Args &...args)
     {
-        Query q(db, "SELECT * FROM " + quoted(Table::name) + " WHERE " + where);
+        Query q(db, selectText(where), Query::StableText{});
         q.bindAll(args...);
         std::vector<Row> rows;
         while (q.next())
@@ -350,7 +360,7 @@ template <typename Table> struct Typed {
     template <typename... Args>
     static std::optional<Row> selectOne(Connection &db, const char *where, const Args &...args)
     {
-        Query q(db, "SELECT * FROM " + quoted(Table::name) + " WHERE " + where);
+        Query q(db, selectText(where), Query::StableText{});
         q.bindAll(args...);
         if (!q.next())
             return std::nullopt;

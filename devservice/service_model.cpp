@@ -408,6 +408,8 @@ struct ServiceModel::Impl {
     std::map<std::string, Entry> entries;
     // Uuids of pushed records that were merged into another record.
     std::map<std::string, std::string> aliases;
+    // Pushed changes answered, by "op_id".
+    std::map<std::string, int> pushedOps;
 
     std::string resolve(const std::string &uuid) const
     {
@@ -1415,8 +1417,11 @@ ModelResponse ServiceModel::Impl::push(const ModelRequest &request, const User &
     if (changes.size() > 100)
         return errorResponse(invalid("Send at most 100 changes at a time."));
     Json results = Json::array();
-    for (const Json &change : changes)
+    for (const Json &change : changes) {
+        if (const auto opId = change.is_object() ? optText(change, "op_id") : std::nullopt)
+            ++pushedOps[*opId];
         results.push_back(pushOne(change, user, ws));
+    }
     return ModelResponse::json(200, Json{{"server_time", isoMs(now())}, {"results", results}});
 }
 
@@ -1820,6 +1825,13 @@ int ServiceModel::entryCount(std::int64_t workspaceId) const
     for (const auto &[uuid, e] : d->entries)
         count += !e.deleted && e.workspaceId == workspaceId;
     return count;
+}
+
+int ServiceModel::timesPushed(const std::string &opId) const
+{
+    std::lock_guard lock(d->mutex);
+    const auto found = d->pushedOps.find(opId);
+    return found == d->pushedOps.end() ? 0 : found->second;
 }
 
 void ServiceModel::setPageSize(int items)

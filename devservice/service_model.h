@@ -106,6 +106,9 @@ public:
     bool isDeleted(const std::string &uuid) const;
     // Live time entries of a workspace.
     int entryCount(std::int64_t workspaceId) const;
+    // How many times a sync push answered a change carrying this "op_id"
+    // (whatever the result), so a change sent twice shows.
+    int timesPushed(const std::string &opId) const;
 
     // Time entries (and deletions) per page of a sync pull; default 100.
     void setPageSize(int items);

@@ -1,0 +1,1 @@
+corvane_bench(sync_bench LIBS corvane_offline corvane_devservice)

@@ -66,7 +66,7 @@ QCoro::Task<std::unique_ptr<OfflineSession>> OfflineSession::open(ApiClient &onl
 
 OfflineSession::OfflineSession(ApiClient &online, User user, std::unique_ptr<LocalDatabase> database, Options options)
     : m_user(std::move(user)), m_online(online), m_clock(options.clock ? std::move(options.clock) : systemClock()),
-      m_random(std::move(options.random)),
+      m_random(std::move(options.random)), m_timings(options.timings),
       m_watch(options.watch ? std::move(options.watch) : systemConnectivityWatch()), m_database(std::move(database))
 {
     m_store = std::make_unique<LocalStore>(*m_database, m_user.id, m_clock,
@@ -98,7 +98,8 @@ SyncEngine &OfflineSession::engineFor(std::int64_t workspaceId)
         // Calls that arrive after close find an inert engine and go online.
         auto &inert = m_inert[workspaceId];
         if (!inert) {
-            inert = std::make_unique<SyncEngine>(nullptr, nullptr, m_online, *m_store, workspaceId, m_clock, m_random);
+            inert = std::make_unique<SyncEngine>(nullptr, nullptr, m_online, *m_store, workspaceId, m_clock, m_random,
+                                                 m_timings);
             inert->dispose();
         }
         return *inert;
@@ -108,7 +109,7 @@ SyncEngine &OfflineSession::engineFor(std::int64_t workspaceId)
         return *found->second;
     auto engine = std::make_unique<SyncEngine>(
         [this, workspaceId](std::int64_t discarded) { spawn(removed(workspaceId, discarded)); },
-        [this] { sessionEnded(); }, m_online, *m_store, workspaceId, m_clock, m_random);
+        [this] { sessionEnded(); }, m_online, *m_store, workspaceId, m_clock, m_random, m_timings);
     SyncEngine &made = *engine;
     m_engines.emplace(workspaceId, std::move(engine));
     return made;

@@ -37,6 +37,8 @@ struct OfflineSessionOptions {
     UuidSource uuids = systemUuids();
     // The engines' retry factor source; none: a uniform random number.
     SyncEngine::UnitRandom random;
+    // The engines' periodic, debounce and retry durations.
+    SyncEngine::Timings timings;
 };
 
 class OfflineSession {
@@ -107,6 +109,7 @@ private:
     ApiClient &m_online;
     Clock m_clock;
     SyncEngine::UnitRandom m_random;
+    SyncEngine::Timings m_timings;
     std::unique_ptr<ConnectivityWatch> m_watch;
     bool m_watching = false;
     bool m_closed = false;

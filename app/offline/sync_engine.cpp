@@ -71,14 +71,23 @@ const SyncEngine::Json *objectAt(const SyncEngine::Json &object, const char *key
 SyncEngine::SyncEngine(std::function<void(std::int64_t)> onRemoved, std::function<void()> onSessionEnded,
                        ApiClient &api, LocalStore &store, std::int64_t workspaceId, Clock clock, UnitRandom random,
                        QObject *parent)
+    : SyncEngine(std::move(onRemoved), std::move(onSessionEnded), api, store, workspaceId, std::move(clock),
+                 std::move(random), Timings{}, parent)
+{
+}
+
+SyncEngine::SyncEngine(std::function<void(std::int64_t)> onRemoved, std::function<void()> onSessionEnded,
+                       ApiClient &api, LocalStore &store, std::int64_t workspaceId, Clock clock, UnitRandom random,
+                       Timings timings, QObject *parent)
     : QObject(parent), m_onRemoved(std::move(onRemoved)), m_onSessionEnded(std::move(onSessionEnded)), m_api(api),
       m_store(store), m_workspaceId(workspaceId), m_clock(clock ? std::move(clock) : systemClock()),
-      m_random(random ? std::move(random) : UnitRandom([] { return QRandomGenerator::global()->generateDouble(); }))
+      m_random(random ? std::move(random) : UnitRandom([] { return QRandomGenerator::global()->generateDouble(); })),
+      m_timings(timings)
 {
-    m_periodic.setInterval(300'000);
+    m_periodic.setInterval(m_timings.periodic);
     m_retry.setSingleShot(true);
     m_debounce.setSingleShot(true);
-    m_debounce.setInterval(2000);
+    m_debounce.setInterval(m_timings.debounce);
     const auto runLater = [this] { spawn(syncNow()); };
     connect(&m_periodic, &QTimer::timeout, this, runLater);
     connect(&m_retry, &QTimer::timeout, this, runLater);
@@ -367,11 +376,12 @@ void SyncEngine::raiseRevision()
 }
 
 std::chrono::milliseconds SyncEngine::retryDelay(int failures, std::optional<std::chrono::milliseconds> retryAfter,
-                                                 double r)
+                                                 double r, const Timings &timings)
 {
     if (retryAfter)
-        return std::clamp(*retryAfter, std::chrono::milliseconds(5000), std::chrono::milliseconds(3'600'000));
-    const double base = std::min(5000.0 * std::pow(2.0, std::min(failures, 10)), 900'000.0);
+        return std::clamp(*retryAfter, timings.serviceWaitMin, std::max(timings.serviceWaitMin, timings.serviceWaitMax));
+    const double base = std::min(double(timings.retryBase.count()) * std::pow(2.0, std::min(failures, 10)),
+                                 double(timings.retryMax.count()));
     return std::chrono::milliseconds(std::llround(base * (0.8 + 0.4 * r)));
 }
 
@@ -379,7 +389,7 @@ void SyncEngine::scheduleRetry(std::optional<std::chrono::milliseconds> retryAft
 {
     const int n = m_attempts;
     m_attempts = n + 1;
-    const auto delay = retryDelay(n, retryAfter, retryAfter ? 0.0 : m_random());
+    const auto delay = retryDelay(n, retryAfter, retryAfter ? 0.0 : m_random(), m_timings);
     m_retry.stop();
     if (m_disposed || m_removed)
         return;

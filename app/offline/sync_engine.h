@@ -31,6 +31,20 @@
 
 namespace corvane {
 
+// When runs happen. The defaults are the real durations; tests shorten them.
+struct SyncTimings {
+    // The periodic run.
+    std::chrono::milliseconds periodic{300'000};
+    // The run after the last local change.
+    std::chrono::milliseconds debounce{2000};
+    // The first retry delay, doubled per failed run up to `retryMax`.
+    std::chrono::milliseconds retryBase{5000};
+    std::chrono::milliseconds retryMax{900'000};
+    // The range a service's wait is held to.
+    std::chrono::milliseconds serviceWaitMin{5000};
+    std::chrono::milliseconds serviceWaitMax{3'600'000};
+};
+
 class SyncEngine : public QObject {
     Q_OBJECT
 
@@ -38,10 +52,14 @@ public:
     using Json = nlohmann::ordered_json;
     // Gives a number drawn uniformly from [0, 1).
     using UnitRandom = std::function<double()>;
+    using Timings = SyncTimings;
 
     SyncEngine(std::function<void(std::int64_t discarded)> onRemoved, std::function<void()> onSessionEnded,
                ApiClient &api, LocalStore &store, std::int64_t workspaceId, Clock clock = systemClock(),
                UnitRandom random = {}, QObject *parent = nullptr);
+    SyncEngine(std::function<void(std::int64_t discarded)> onRemoved, std::function<void()> onSessionEnded,
+               ApiClient &api, LocalStore &store, std::int64_t workspaceId, Clock clock, UnitRandom random,
+               Timings timings, QObject *parent = nullptr);
     ~SyncEngine() override;
 
     std::int64_t workspaceId() const { return m_workspaceId; }
@@ -53,6 +71,7 @@ public:
     bool unsupported() const { return m_unsupported; }
     int attempts() const { return m_attempts; }
     std::int64_t clockOffsetMs() const { return m_clockOffsetMs; }
+    const Timings &timings() const { return m_timings; }
     bool isRunning() const { return m_running; }
     // Whether start() was called.
     bool isStarted() const { return m_startCalled; }
@@ -77,9 +96,10 @@ public:
     void dispose();
 
     // The retry delay after `failures` earlier failed runs: 5 s doubling up to
-    // 15 min times (0.8 + 0.4 r); or the service's wait held to 5 s..1 h.
+    // 15 min times (0.8 + 0.4 r); or the service's wait held to 5 s..1 h
+    // (with the default timings).
     static std::chrono::milliseconds retryDelay(int failures, std::optional<std::chrono::milliseconds> retryAfter,
-                                                double r);
+                                                double r, const Timings &timings = Timings{});
 
     // The push's batch choice: pending changes in order, holding back those
     // that depend on a blocked uuid (and blocking theirs), at most 100.
@@ -128,6 +148,7 @@ private:
     std::int64_t m_workspaceId;
     Clock m_clock;
     UnitRandom m_random;
+    Timings m_timings;
 
     SyncStatus m_status;
     std::int64_t m_revision = 0;

@@ -67,6 +67,8 @@ TEST_F(LocalFirstApiTest, readsGoToTheServiceUntilTheFirstDownloadHasFinished)
 
 TEST_F(LocalFirstApiTest, localWritesWorkOfflineQueueAChangeAndAskForASync)
 {
+    timings.debounce = 20ms;
+    reopenSession();
     download();
     stopService();
     const TimeEntry running = await(lf().startTimer(ws, QStringLiteral("Offline work"), websiteId(), {}, std::nullopt));
@@ -89,6 +91,7 @@ TEST_F(LocalFirstApiTest, localWritesWorkOfflineQueueAChangeAndAskForASync)
     // Each write made the engine recount; the debounced run follows and fails offline.
     ASSERT_TRUE(waitUntil([&] { return engine().status().pending == 5; }));
     ASSERT_TRUE(waitUntil([&] { return engine().status().phase == SyncPhase::offline; }, 10s));
+    EXPECT_EQ(engine().attempts(), 1);
     EXPECT_TRUE(requestsOf(kPush).empty());
 }
 

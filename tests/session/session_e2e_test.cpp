@@ -9,6 +9,8 @@ class SessionEndToEnd : public SessionTest {};
 
 TEST_F(SessionEndToEnd, aTimerStartedOfflineIsPushedAndPulledWhenTheConnectionReturns)
 {
+    timings.debounce = 20ms;
+    timings.retryBase = 50ms;
     openSession();
     LocalFirstApi &lf = session->api();
     const std::int64_t project = serverIdOf(website);
@@ -28,14 +30,14 @@ TEST_F(SessionEndToEnd, aTimerStartedOfflineIsPushedAndPulledWhenTheConnectionRe
     EXPECT_EQ(queued[0].action, "upsert");
     const std::string uuid = queued[0].uuid;
 
-    // The run two seconds later fails offline and waits on the back-off.
+    // The debounced run fails offline and waits on the back-off; the retry fails too and doubles it.
     ASSERT_TRUE(waitUntil([&] { return engine().status().phase == SyncPhase::offline; }, 10s));
     EXPECT_EQ(engine().status().pending, 1);
     EXPECT_EQ(engine().attempts(), 1);
-    EXPECT_EQ(engine().pendingRetry(), std::optional<std::chrono::milliseconds>(5000ms));
-    await(engine().syncNow());
-    EXPECT_EQ(engine().attempts(), 2);
-    EXPECT_EQ(engine().pendingRetry(), std::optional<std::chrono::milliseconds>(10'000ms));
+    EXPECT_EQ(engine().pendingRetry(), std::optional<std::chrono::milliseconds>(50ms));
+    ASSERT_TRUE(waitUntil([&] { return engine().attempts() == 2; }, 10s));
+    EXPECT_EQ(engine().pendingRetry(), std::optional<std::chrono::milliseconds>(100ms));
+    EXPECT_EQ(engine().status().phase, SyncPhase::offline);
     const std::int64_t revision = engine().revision();
 
     // The connection returns.

@@ -117,6 +117,7 @@ protected:
         o.supportFolder = dir.path();
         o.watch = std::make_unique<FakeWatch>(watch);
         o.random = [] { return 0.5; };
+        o.timings = timings;
         return o;
     }
 
@@ -175,6 +176,8 @@ protected:
     std::string website;
     std::unique_ptr<ApiClient> api;
     std::shared_ptr<FakeWatch::State> watch = std::make_shared<FakeWatch::State>();
+    // The engines' durations: the real ones unless a test shortens them.
+    SyncEngine::Timings timings;
     std::unique_ptr<OfflineSession> session;
 };
 

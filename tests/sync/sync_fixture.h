@@ -60,7 +60,7 @@ protected:
     {
         engine = std::make_unique<SyncEngine>(
             [this](std::int64_t discarded) { removals.push_back(discarded); }, [this] { ++sessionEnds; }, *api,
-            *store, ws, [this] { return nowMs; }, [] { return 0.5; });
+            *store, ws, [this] { return nowMs; }, [] { return 0.5; }, timings);
         QObject::connect(engine.get(), &SyncEngine::notice, [this](const QString &text) { notices.push_back(text); });
     }
 
@@ -127,6 +127,8 @@ protected:
     std::unique_ptr<ApiClient> api;
     std::unique_ptr<LocalDatabase> database;
     std::unique_ptr<LocalStore> store;
+    // Read by makeEngine; the real durations unless a test shortens them.
+    SyncEngine::Timings timings;
     std::unique_ptr<SyncEngine> engine;
     std::vector<std::int64_t> removals;
     int sessionEnds = 0;

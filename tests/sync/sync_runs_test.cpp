@@ -27,6 +27,88 @@ TEST(SyncRetry, delaysDoubleFromFiveSecondsToAQuarterHourAndHoldTheServiceWait)
         SCOPED_TRACE(c.failures);
         EXPECT_EQ(SyncEngine::retryDelay(c.failures, c.retryAfter, c.r), c.delay);
     }
+
+    // Shortened timings scale the same schedule.
+    const SyncEngine::Timings quick{
+        .retryBase = 10ms, .retryMax = 60ms, .serviceWaitMin = 20ms, .serviceWaitMax = 50ms};
+    for (const Case c : {Case{0, std::nullopt, 0.5, 10ms}, Case{2, std::nullopt, 0.5, 40ms},
+                         Case{3, std::nullopt, 0.5, 60ms}, Case{3, std::nullopt, 0.0, 48ms},
+                         Case{0, 1ms, 0.5, 20ms}, Case{0, 30ms, 0.5, 30ms}, Case{0, 7'200'000ms, 0.5, 50ms}}) {
+        SCOPED_TRACE(c.failures);
+        EXPECT_EQ(SyncEngine::retryDelay(c.failures, c.retryAfter, c.r, quick), c.delay);
+    }
+}
+
+// The delays of the retries an engine schedules, in order.
+std::shared_ptr<std::vector<milliseconds>> recordRetries(SyncEngine &engine)
+{
+    auto delays = std::make_shared<std::vector<milliseconds>>();
+    QObject::connect(&engine, &SyncEngine::statusChanged, &engine, [&engine, delays] {
+        // A failure schedules its retry right after publishing its phase.
+        QMetaObject::invokeMethod(
+            &engine,
+            [&engine, delays] {
+                const auto delay = engine.pendingRetry();
+                if (delay && engine.attempts() > int(delays->size()))
+                    delays->push_back(*delay);
+            },
+            Qt::QueuedConnection);
+    });
+    return delays;
+}
+
+TEST_F(SyncTest, failedRunsAreRetriedByTheTimerWithADoublingDelay)
+{
+    timings.retryBase = 40ms;
+    timings.retryMax = 160ms;
+    makeEngine();
+    const auto delays = recordRetries(*engine);
+    for (int call = 1; call <= 4; ++call)
+        service.fault(kChanges, call, dev::Reply::json(500, R"({"message":"Boom"})"));
+    await(engine->start(false));
+    sync();
+    EXPECT_EQ(engine->attempts(), 1);
+    EXPECT_EQ(engine->pendingRetry(), std::optional<milliseconds>(40ms));
+
+    // Three more failures, each retried by the timer alone, then a success.
+    ASSERT_TRUE(waitUntil([&] { return requestsTo(kChanges) == 5 && !engine->isRunning(); }, 10s));
+    EXPECT_EQ(*delays, (std::vector<milliseconds>{40ms, 80ms, 160ms, 160ms}));
+    EXPECT_EQ(engine->status().phase, SyncPhase::idle);
+    EXPECT_EQ(engine->attempts(), 0);
+    EXPECT_FALSE(engine->pendingRetry());
+}
+
+TEST_F(SyncTest, thePeriodicRunGoesOnDuringFailures)
+{
+    timings.periodic = 50ms;
+    makeEngine();
+    service.fault(kChanges, 1, dev::Reply::json(500, R"({"message":"Boom"})"));
+    await(engine->start(false));
+    // The first periodic run fails and waits for its (real-length) retry; the next periodic run comes first.
+    ASSERT_TRUE(waitUntil([&] { return engine->status().lastSynced.has_value(); }, 10s));
+    EXPECT_GE(requestsTo(kChanges), 2);
+    EXPECT_EQ(engine->attempts(), 0);
+    EXPECT_FALSE(engine->pendingRetry());
+    engine->dispose();
+    ASSERT_TRUE(waitUntil([&] { return !engine->isRunning(); }, 10s));
+}
+
+TEST_F(SyncTest, aBurstOfLocalChangesGivesOneRunAfterTheLast)
+{
+    timings.debounce = 30ms;
+    makeEngine();
+    download();
+    const int pulls = requestsTo(kChanges);
+    for (const char *name : {"One", "Two", "Three"})
+        await(store->createTag(ws, std::nullopt, QString::fromUtf8(name)));
+    for (int i = 0; i < 3; ++i)
+        engine->changed();
+    ASSERT_TRUE(waitUntil([&] { return requestsTo(kChanges) > pulls && !engine->isRunning(); }, 10s));
+    const auto pushes = requestsOf(kPush);
+    ASSERT_EQ(pushes.size(), 1u);
+    EXPECT_EQ(Json::parse(pushes[0].body)["changes"].size(), 3u);
+    EXPECT_EQ(engine->status().pending, 0);
+    EXPECT_TRUE(outbox().empty());
 }
 
 struct FailureCase {

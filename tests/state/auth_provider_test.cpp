@@ -276,10 +276,11 @@ TEST_F(AuthProviderTest, AFailedCheckWithoutACacheSignsInWithNothingAndKeepsChec
               QStringLiteral("Corvane is down for a few minutes for maintenance. Try again shortly."));
     EXPECT_FALSE(auth->user());
     EXPECT_TRUE(auth->workspaces().empty());
-    // Still failing: checked again, and again, on the injected delay.
-    ASSERT_TRUE(test::waitUntil([&] { return calls("GET /user") >= 3; }, 10s));
+    // Still failing: checked again, and again, on the injected delay. The
+    // service logs a call before the client has read its answer, so wait for
+    // the next check to be scheduled too.
+    ASSERT_TRUE(test::waitUntil([&] { return calls("GET /user") >= 3 && auth->recheckScheduled(); }, 10s));
     EXPECT_TRUE(auth->offline());
-    EXPECT_TRUE(auth->recheckScheduled());
 }
 
 TEST_F(AuthProviderTest, AnAnswerOfTheWrongShapeKeepsTheUserWithTheUnexpectedResponseText)

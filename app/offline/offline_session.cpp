@@ -146,21 +146,12 @@ void OfflineSession::networkEvent(const std::vector<ConnectionKind> &kinds)
 {
     if (m_closed || !hasConnection(kinds))
         return;
-    for (const auto &[id, engine] : m_engines)
-        spawn(networkBack(engine.get()));
-}
-
-QCoro::Task<> OfflineSession::networkBack(SyncEngine *engine)
-{
-    // A run must not race the engine's start-up: it needs the ready flag and
-    // the clock offset that the start reads. For an engine that has finished
-    // starting this completes at once.
-    const auto alive = m_alive;
-    auto starting = engine->start(false);
-    co_await starting;
-    if (!*alive || m_closed)
-        co_return;
-    engine->networkChanged();
+    // An engine still starting runs once its start has finished; one never
+    // started waits for its first use.
+    for (const auto &[id, engine] : m_engines) {
+        if (engine->isStarted())
+            engine->networkChanged();
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -99,8 +99,6 @@ private:
 
     QCoro::Task<> watchNetwork();
     void networkEvent(const std::vector<ConnectionKind> &kinds);
-    // networkChanged once the engine's start-up has finished.
-    QCoro::Task<> networkBack(SyncEngine *engine);
     void sessionEnded();
     QCoro::Task<> removed(std::int64_t workspaceId, std::int64_t discarded);
     void disposeEngines();

@@ -162,7 +162,17 @@ QCoro::Task<> SyncEngine::start(bool syncNow)
         m_periodic.start();
     m_startDone = true;
     emit startFinished();
-    if (syncNow)
+    if (!*alive)
+        co_return;
+    bool run = syncNow;
+    if (m_networkPending) {
+        m_networkPending = false;
+        if (!m_disposed && m_status.phase != SyncPhase::signInRequired) {
+            m_attempts = 0;
+            run = true;
+        }
+    }
+    if (run)
         spawn(this->syncNow());
 }
 
@@ -330,6 +340,11 @@ void SyncEngine::networkChanged()
 {
     if (m_disposed || m_status.phase == SyncPhase::signInRequired)
         return;
+    // A run needs the ready flag and the clock offset that the start reads.
+    if (m_startCalled && !m_startDone) {
+        m_networkPending = true;
+        return;
+    }
     m_attempts = 0;
     spawn(syncNow());
 }

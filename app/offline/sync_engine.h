@@ -75,6 +75,8 @@ public:
     bool isRunning() const { return m_running; }
     // Whether start() was called.
     bool isStarted() const { return m_startCalled; }
+    // Whether the start-up finished.
+    bool started() const { return m_startDone; }
     bool isDisposed() const { return m_disposed; }
     // The delay of the scheduled retry, or none.
     std::optional<std::chrono::milliseconds> pendingRetry() const;
@@ -91,7 +93,8 @@ public:
     // After a local write: recount now, run 2 seconds after the last one.
     void changed();
     QCoro::Task<> refreshCounts();
-    // After the network came back: reset the back-off and run.
+    // After the network came back: reset the back-off and run; during the
+    // start-up, once it has finished.
     void networkChanged();
     void dispose();
 
@@ -162,6 +165,8 @@ private:
     std::int64_t m_clockOffsetMs = 0;
     bool m_startCalled = false;
     bool m_startDone = false;
+    // A network change arrived during the start-up.
+    bool m_networkPending = false;
 
     QTimer m_periodic;
     QTimer m_retry;

@@ -111,6 +111,9 @@ TEST_F(SessionTest, aConnectionEventRunsEveryEngineNotWaitingForASignIn)
     await(engine(third).start(false));
     await(engine(third).syncNow());
     ASSERT_EQ(engine(third).status().phase, SyncPhase::signInRequired);
+    // A fourth engine was made but never started: it waits for its first use.
+    const std::int64_t fourth = model.addWorkspace("Fourth", user);
+    SyncEngine &unused = engine(fourth);
     service->clearRequests();
 
     emitKinds({ConnectionKind::none});
@@ -121,6 +124,8 @@ TEST_F(SessionTest, aConnectionEventRunsEveryEngineNotWaitingForASignIn)
     EXPECT_TRUE(engine(ws).isRunning());
     EXPECT_TRUE(engine(second).isRunning());
     EXPECT_FALSE(engine(third).isRunning());
+    EXPECT_FALSE(unused.isRunning());
+    EXPECT_FALSE(unused.isStarted());
     ASSERT_TRUE(waitUntil([&] { return !engine(ws).isRunning() && !engine(second).isRunning(); }));
     std::set<std::string> pulled;
     for (const auto &request : requestsOf(kChanges))

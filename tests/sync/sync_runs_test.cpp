@@ -261,6 +261,47 @@ TEST_F(SyncTest, startRunsOnceAndPullNowWaitsForTheFirstDownload)
     EXPECT_EQ(engine->status().label(), QStringLiteral("1 change waiting"));
 }
 
+TEST_F(SyncTest, aNetworkChangeDuringTheStartRunsOnceTheStartHasFinished)
+{
+    download();
+    await(store->setMeta("clockOffsetMs", std::string("-4200")));
+    makeEngine();
+    // The run's pull is slow, so a second run asked for meanwhile would follow it.
+    dev::Reply slow = dev::Reply::json(200, Json{{"server_time", dev::isoMs(kT0)}, {"next_after", nullptr}}.dump());
+    slow.delayBeforeHead = 200ms;
+    service.fault(kChanges, 2, slow);
+    service.clearRequests();
+    struct Begun {
+        bool started;
+        std::int64_t offset;
+        bool downloading;
+    };
+    std::vector<Begun> runs;
+    QObject::connect(engine.get(), &SyncEngine::statusChanged, [&] {
+        if (engine->status().phase == SyncPhase::syncing && engine->isRunning() && runs.empty())
+            runs.push_back({engine->started(), engine->clockOffsetMs(), engine->status().downloading});
+    });
+
+    auto starting = engine->start(false);
+    ASSERT_FALSE(engine->started());
+    engine->networkChanged();
+    engine->networkChanged();
+    EXPECT_FALSE(engine->isRunning());
+    await(std::move(starting));
+    EXPECT_TRUE(engine->started());
+    ASSERT_TRUE(waitUntil([&] { return requestsTo(kChanges) >= 1 && !engine->isRunning(); }, 10s));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(requestsTo(kChanges), 1);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_TRUE(runs[0].started);
+    EXPECT_EQ(runs[0].offset, -4200);
+    EXPECT_FALSE(runs[0].downloading);
+    const auto pulls = requestsOf(kChanges);
+    ASSERT_EQ(pulls[0].query.size(), 1u);
+    EXPECT_EQ(pulls[0].query[0].first, "since");
+    EXPECT_EQ(engine->status().phase, SyncPhase::idle);
+}
+
 TEST_F(SyncTest, aDisposedEngineFinishesItsRunSilently)
 {
     await(engine->start(false));

@@ -19,8 +19,10 @@
 namespace corvane::test {
 namespace {
 
-// Client limits of this test; a time-out fault holds the answer three times as long.
-constexpr auto kLimit = 250ms;
+// Client limits of this test, far above a loopback answer's time (a request
+// the service handled but the client gave up on would be sent twice); a
+// time-out fault holds the answer three times as long.
+constexpr auto kLimit = 400ms;
 constexpr int kSteps = 45;
 constexpr std::int64_t kMinute = 60'000;
 
@@ -555,10 +557,13 @@ TEST_P(RandomisedSync, endsWithTheServiceRecordsAndEachChangeSentOnce)
     observe();
 
     for (step = 1; step <= kSteps; ++step) {
+        SCOPED_TRACE(::testing::Message() << "seed " << seed << ", step " << step);
         try {
             oneStep();
         } catch (const ApiException &e) {
             FAIL() << where() << ": " << e.message().toStdString() << history();
+        } catch (const std::exception &e) {
+            FAIL() << where() << ": " << e.what() << history();
         }
         log.push_back(action);
         if (HasFatalFailure())

@@ -5,17 +5,19 @@
 #include "utils/formats.h"
 #include "utils/user_time.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QRandomGenerator>
 
 #include <unicode/smpdtfmt.h>
 
-#include <QCoroSignal>
 
 #include <algorithm>
 #include <cmath>
+#include <coroutine>
 #include <mutex>
 #include <stdexcept>
+#include <utility>
 
 namespace corvane {
 
@@ -68,6 +70,33 @@ const SyncEngine::Json *objectAt(const SyncEngine::Json &object, const char *key
 
 } // namespace
 
+// The start-up's end, awaited by later start() calls. Waiters resume from the
+// event loop, never inside dispose() or the destructor.
+struct StartCompletion {
+    bool done = false;
+    std::vector<std::coroutine_handle<>> waiters;
+
+    void finish()
+    {
+        if (done)
+            return;
+        done = true;
+        for (const std::coroutine_handle<> waiter : std::exchange(waiters, {})) {
+            if (QCoreApplication *app = QCoreApplication::instance())
+                QMetaObject::invokeMethod(app, [waiter] { waiter.resume(); }, Qt::QueuedConnection);
+            else
+                waiter.resume();
+        }
+    }
+
+    struct Awaiter {
+        StartCompletion *completion;
+        bool await_ready() const noexcept { return completion->done; }
+        void await_suspend(std::coroutine_handle<> waiter) { completion->waiters.push_back(waiter); }
+        void await_resume() const noexcept {}
+    };
+};
+
 SyncEngine::SyncEngine(std::function<void(std::int64_t)> onRemoved, std::function<void()> onSessionEnded,
                        ApiClient &api, LocalStore &store, std::int64_t workspaceId, Clock clock, UnitRandom random,
                        QObject *parent)
@@ -82,7 +111,7 @@ SyncEngine::SyncEngine(std::function<void(std::int64_t)> onRemoved, std::functio
     : QObject(parent), m_onRemoved(std::move(onRemoved)), m_onSessionEnded(std::move(onSessionEnded)), m_api(api),
       m_store(store), m_workspaceId(workspaceId), m_clock(clock ? std::move(clock) : systemClock()),
       m_random(random ? std::move(random) : UnitRandom([] { return QRandomGenerator::global()->generateDouble(); })),
-      m_timings(timings)
+      m_timings(timings), m_startCompletion(std::make_shared<StartCompletion>())
 {
     m_periodic.setInterval(m_timings.periodic);
     m_retry.setSingleShot(true);
@@ -94,7 +123,11 @@ SyncEngine::SyncEngine(std::function<void(std::int64_t)> onRemoved, std::functio
     connect(&m_debounce, &QTimer::timeout, this, runLater);
 }
 
-SyncEngine::~SyncEngine() { *m_alive = false; }
+SyncEngine::~SyncEngine()
+{
+    *m_alive = false;
+    m_startCompletion->finish();
+}
 
 std::optional<std::chrono::milliseconds> SyncEngine::pendingRetry() const
 {
@@ -115,7 +148,9 @@ QCoro::Task<> SyncEngine::start(bool syncNow)
 {
     if (m_startCalled) {
         if (!m_startDone) {
-            auto finished = qCoro(this, &SyncEngine::startFinished);
+            // Held by value: the engine may be gone when this resumes.
+            const std::shared_ptr<StartCompletion> completion = m_startCompletion;
+            StartCompletion::Awaiter finished{completion.get()};
             co_await finished;
         }
         co_return;
@@ -126,12 +161,12 @@ QCoro::Task<> SyncEngine::start(bool syncNow)
     try {
         auto readingReady = m_store.isReady(m_workspaceId);
         const bool ready = co_await readingReady;
-        if (!*alive)
+        if (!*alive || m_disposed)
             co_return;
         m_ready = ready;
         auto readingOffset = m_store.meta("clockOffsetMs");
         const auto offset = co_await readingOffset;
-        if (!*alive)
+        if (!*alive || m_disposed)
             co_return;
         if (offset) {
             try {
@@ -144,7 +179,7 @@ QCoro::Task<> SyncEngine::start(bool syncNow)
         }
         auto readingLast = m_store.meta(wsKey("lastSynced"));
         const auto last = co_await readingLast;
-        if (!*alive)
+        if (!*alive || m_disposed)
             co_return;
         if (last)
             lastSynced = parseIsoInstant(std::string_view(*last));
@@ -156,13 +191,12 @@ QCoro::Task<> SyncEngine::start(bool syncNow)
         co_await recount;
     } catch (...) {
     }
-    if (!*alive)
+    if (!*alive || m_disposed)
         co_return;
-    if (!m_disposed && !m_removed)
+    if (!m_removed)
         m_periodic.start();
-    m_startDone = true;
-    emit startFinished();
-    if (!*alive)
+    finishStart();
+    if (!*alive || m_disposed)
         co_return;
     bool run = syncNow;
     if (m_networkPending) {
@@ -353,6 +387,17 @@ void SyncEngine::dispose()
 {
     m_disposed = true;
     stopTimers();
+    if (m_startCalled)
+        finishStart();
+}
+
+void SyncEngine::finishStart()
+{
+    if (m_startDone)
+        return;
+    m_startDone = true;
+    emit startFinished();
+    m_startCompletion->finish();
 }
 
 QCoro::Task<> SyncEngine::refreshCountsWith(std::optional<SyncPhase> phase, std::optional<Instant> lastSynced,

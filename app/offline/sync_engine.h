@@ -31,6 +31,8 @@
 
 namespace corvane {
 
+struct StartCompletion;
+
 // When runs happen. The defaults are the real durations; tests shorten them.
 struct SyncTimings {
     // The periodic run.
@@ -83,7 +85,8 @@ public:
 
     // The first call reads the stored state, starts the periodic timer and,
     // when `syncNow`, a run; later calls wait for the same start-up and
-    // ignore their argument.
+    // ignore their argument. Disposing or destroying the engine mid-start
+    // ends the wait of the later calls.
     QCoro::Task<> start(bool syncNow = true);
     // One sync run; skipped when removed, unsupported, waiting for a sign-in
     // or disposed; during a run it asks for one more run after it.
@@ -121,6 +124,7 @@ signals:
     void revisionChanged(std::int64_t revision);
     // One per notice a push produced.
     void notice(const QString &text);
+    // The start-up finished, or the engine was disposed during it.
     void startFinished();
 
 private:
@@ -142,6 +146,8 @@ private:
     QCoro::Task<> removeWorkspace();
     void raiseRevision();
     void stopTimers();
+    // Marks the start-up done, once: startFinished and the waiting calls resume.
+    void finishStart();
     std::string wsKey(const char *suffix) const;
 
     std::function<void(std::int64_t)> m_onRemoved;
@@ -167,6 +173,9 @@ private:
     bool m_startDone = false;
     // A network change arrived during the start-up.
     bool m_networkPending = false;
+    // Outlives the engine, so that calls waiting for the start-up resume
+    // when it is destroyed mid-start.
+    std::shared_ptr<StartCompletion> m_startCompletion;
 
     QTimer m_periodic;
     QTimer m_retry;

@@ -1,6 +1,7 @@
 #include "sync_fixture.h"
 
 #include "api/api_exception.h"
+#include "utils/async.h"
 #include "utils/qstring_print.h"
 
 #include <QCoreApplication>
@@ -300,6 +301,51 @@ TEST_F(SyncTest, aNetworkChangeDuringTheStartRunsOnceTheStartHasFinished)
     ASSERT_EQ(pulls[0].query.size(), 1u);
     EXPECT_EQ(pulls[0].query[0].first, "since");
     EXPECT_EQ(engine->status().phase, SyncPhase::idle);
+}
+
+QCoro::Task<> markDone(QCoro::Task<> task, std::shared_ptr<bool> done)
+{
+    co_await std::move(task);
+    *done = true;
+}
+
+// Whether the task completes within the limit.
+bool completes(QCoro::Task<> task)
+{
+    auto done = std::make_shared<bool>(false);
+    spawn(markDone(std::move(task), done));
+    return waitUntil([&] { return *done; }, 10s);
+}
+
+TEST_F(SyncTest, callsWaitingForTheStartResumeWhenTheEngineIsDisposedOrDestroyed)
+{
+    {
+        SCOPED_TRACE("disposed");
+        int finished = 0;
+        QObject::connect(engine.get(), &SyncEngine::startFinished, [&] { ++finished; });
+        auto first = engine->start(false);
+        auto later = engine->start(true);
+        engine->networkChanged();
+        engine->dispose();
+        EXPECT_TRUE(engine->started());
+        EXPECT_EQ(finished, 1);
+        EXPECT_TRUE(completes(std::move(later)));
+        EXPECT_TRUE(completes(std::move(first)));
+        EXPECT_TRUE(completes(engine->start()));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(finished, 1);
+        EXPECT_FALSE(engine->isRunning());
+        EXPECT_TRUE(service.requests().empty());
+    }
+    {
+        SCOPED_TRACE("destroyed");
+        makeEngine();
+        auto first = engine->start(false);
+        auto later = engine->start(false);
+        engine.reset();
+        EXPECT_TRUE(completes(std::move(later)));
+        EXPECT_TRUE(completes(std::move(first)));
+    }
 }
 
 TEST_F(SyncTest, aDisposedEngineFinishesItsRunSilently)

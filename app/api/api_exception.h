@@ -83,4 +83,8 @@ private:
     std::vector<TimeEntry> m_overlappingEntries;
 };
 
+// A line for the debug log: an ApiException's toString(), another exception's
+// what(), or "unknown error".
+QString describeError(std::exception_ptr error);
+
 } // namespace corvane

@@ -13,19 +13,6 @@ namespace corvane {
 
 namespace {
 
-QString describe(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const ApiException &e) {
-        return e.toString();
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
-
 bool keepsRevocationQueued(const ApiException &e)
 {
     if (dynamic_cast<const NetworkException *>(&e))
@@ -149,7 +136,7 @@ QCoro::Task<> AuthProvider::refreshFromServer(bool opening)
         failureMessage = e.message();
     } catch (...) {
         user.reset();
-        qDebug().noquote() << QStringLiteral("Session check failed: ") + describe(std::current_exception());
+        qDebug().noquote() << QStringLiteral("Session check failed: ") + describeError(std::current_exception());
         failedStatus = -1;
         failureMessage = NetworkException::unexpectedResponseMessage;
     }
@@ -285,7 +272,7 @@ QCoro::Task<> AuthProvider::login(QString email, QString password)
         auto writing = m_tokenStore->write(result.token);
         co_await writing;
     } catch (...) {
-        qDebug().noquote() << QStringLiteral("Storing the token failed: ") + describe(std::current_exception());
+        qDebug().noquote() << QStringLiteral("Storing the token failed: ") + describeError(std::current_exception());
         stored = false;
     }
     if (!self)
@@ -410,7 +397,7 @@ QCoro::Task<> AuthProvider::revokeBeforeSigningIn()
         auto revoking = revokePendingTokens();
         co_await revoking;
     } catch (...) {
-        qDebug().noquote() << QStringLiteral("Token revocation failed: ") + describe(std::current_exception());
+        qDebug().noquote() << QStringLiteral("Token revocation failed: ") + describeError(std::current_exception());
     }
 }
 
@@ -431,7 +418,7 @@ QCoro::Task<> AuthProvider::queueRevocation(QString token)
         co_await adding;
     } catch (...) {
         qDebug().noquote() << QStringLiteral("Queueing a token revocation failed: ") +
-                                  describe(std::current_exception());
+                                  describeError(std::current_exception());
     }
     if (self)
         scheduleRevokeRetry();

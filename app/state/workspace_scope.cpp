@@ -56,19 +56,6 @@ std::optional<std::int64_t> taskIdOf(const TimeEntry &entry)
     return std::nullopt;
 }
 
-QString describe(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const ApiException &e) {
-        return e.toString();
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
-
 } // namespace
 
 QCoro::Task<std::optional<std::int64_t>> SyncFeed::currentEntryId(std::int64_t, std::int64_t)
@@ -205,7 +192,7 @@ QCoro::Task<> WorkspaceScope::loadAll()
         auto pushing = pushLegacyDayRates();
         co_await std::move(pushing);
     } catch (...) {
-        qWarning().noquote() << "Moving legacy day rates failed:" << describe(std::current_exception());
+        qWarning().noquote() << "Moving legacy day rates failed:" << describeError(std::current_exception());
     }
 }
 
@@ -393,7 +380,7 @@ QCoro::Task<> WorkspaceScope::reloadAfterSync()
                 notify();
         }
     } catch (...) {
-        qDebug().noquote() << QStringLiteral("Reloading after sync failed: ") + describe(std::current_exception());
+        qDebug().noquote() << QStringLiteral("Reloading after sync failed: ") + describeError(std::current_exception());
     }
     if (!self)
         co_return;

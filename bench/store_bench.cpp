@@ -8,6 +8,8 @@
 #include "offline/local_database.h"
 #include "offline/local_store.h"
 
+#include "support/coro.h"
+
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTemporaryDir>
@@ -29,28 +31,7 @@ namespace {
 constexpr std::int64_t ws = 1;
 constexpr std::int64_t t0 = 1'700'000'000'000;
 
-template <typename T> T await(QCoro::Task<T> task)
-{
-    QEventLoop loop;
-    std::optional<T> result;
-    std::exception_ptr error;
-    bool done = false;
-    auto runner = [](QCoro::Task<T> t, std::optional<T> *out, std::exception_ptr *failure, bool *flag,
-                     QEventLoop *l) -> QCoro::Task<> {
-        try {
-            out->emplace(co_await std::move(t));
-        } catch (...) {
-            *failure = std::current_exception();
-        }
-        *flag = true;
-        l->quit();
-    }(std::move(task), &result, &error, &done, &loop);
-    if (!done)
-        loop.exec();
-    if (error)
-        std::rethrow_exception(error);
-    return std::move(*result);
-}
+using corvane::test::await;
 
 std::string uuidNo(std::int64_t n)
 {

@@ -14,6 +14,8 @@
 #include "offline/local_store.h"
 #include "offline/sync_engine.h"
 
+#include "support/coro.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -44,36 +46,7 @@ constexpr int kEntries = 20'000;
 constexpr int kChanges = 10'000;
 constexpr int kPage = 100;
 
-template <typename T> T await(QCoro::Task<T> task)
-{
-    QEventLoop loop;
-    std::optional<T> result;
-    std::exception_ptr error;
-    bool done = false;
-    auto runner = [](QCoro::Task<T> t, std::optional<T> *out, std::exception_ptr *failure, bool *flag,
-                     QEventLoop *l) -> QCoro::Task<> {
-        try {
-            out->emplace(co_await std::move(t));
-        } catch (...) {
-            *failure = std::current_exception();
-        }
-        *flag = true;
-        l->quit();
-    }(std::move(task), &result, &error, &done, &loop);
-    if (!done)
-        loop.exec();
-    if (error)
-        std::rethrow_exception(error);
-    return std::move(*result);
-}
-
-void await(QCoro::Task<> task)
-{
-    await([](QCoro::Task<> t) -> QCoro::Task<int> {
-        co_await std::move(t);
-        co_return 0;
-    }(std::move(task)));
-}
+using corvane::test::await;
 
 std::string uuidNo(std::int64_t n)
 {

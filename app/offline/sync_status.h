@@ -33,18 +33,18 @@ struct SyncStatus {
     // A full download of the workspace is under way.
     bool downloading = false;
     // Local time of the last successful sync run.
-    std::optional<Instant> lastSynced;
+    std::optional<Instant> lastSynced{};
     // The temporary failure was 503.
     bool maintenance = false;
 
     // The arguments of copyWith; an absent one keeps the current value.
     struct Changes {
-        std::optional<SyncPhase> phase;
-        std::optional<int> pending;
-        std::optional<int> attention;
-        std::optional<bool> downloading;
-        std::optional<Instant> lastSynced;
-        std::optional<bool> maintenance;
+        std::optional<SyncPhase> phase{};
+        std::optional<int> pending{};
+        std::optional<int> attention{};
+        std::optional<bool> downloading{};
+        std::optional<Instant> lastSynced{};
+        std::optional<bool> maintenance{};
     };
 
     static SyncStatus initial() { return SyncStatus{}; }

@@ -397,8 +397,9 @@ TEST_F(ServiceModelTest, fullPullPagesThroughEveryEntryOnce)
         for (const auto &e : body["time_entries"])
             seen.insert(e["uuid"].get<std::string>());
         // An entry edited between pages comes again on a later page.
-        if (page == 0)
+        if (page == 0) {
             ASSERT_TRUE(model.editRecord(seeded.front(), Json{{"description", "Moved on"}}));
+        }
         if (body["next_after"].is_null())
             break;
         after = body["next_after"].get<std::int64_t>();

@@ -152,7 +152,7 @@ TEST(StoredJson, WrittenAsTheLibraryWritesIt)
     for (const char *text : {"{}", "[]", "\"\"", "0", "\"\\b\\f\\r/\""})
         EXPECT_EQ(dumpJson(Json::parse(text)), Json::parse(text).dump()) << text;
     // Escapes at every position of a long text.
-    for (const std::string special : std::vector<std::string>{"\"", "\\", "\n", std::string(1, '\x01'), "\x1f", "\xc3\xa9", " "})
+    for (const std::string &special : std::vector<std::string>{"\"", "\\", "\n", std::string(1, '\x01'), "\x1f", "\xc3\xa9", " "})
         for (std::size_t at = 0; at < 20; ++at) {
             std::string text(20, 'a');
             text.insert(at, special);

@@ -44,8 +44,9 @@ TEST(IsoInstant, ParsesStrictlyAndFloorsBelowTheMillisecond)
     for (const auto &c : cases) {
         const auto got = parseIsoInstant(std::string_view(c.text));
         ASSERT_EQ(got.has_value(), c.ms.has_value()) << c.text;
-        if (got)
+        if (got) {
             EXPECT_EQ(got->ms, *c.ms) << c.text;
+        }
     }
 }
 

@@ -54,6 +54,16 @@ Instant asInstant(const Json &value, std::string_view key)
     return *parsed;
 }
 
+// The value of a key that is present and not null, read with `read`; none otherwise.
+template <typename Read>
+auto readPresent(const Json &object, std::string_view key, Read read) -> std::optional<decltype(read(object, key))>
+{
+    const Json *value = findNonNull(object, key);
+    if (!value)
+        return std::nullopt;
+    return read(*value, key);
+}
+
 } // namespace
 
 const Json &requireObject(const Json &value, std::string_view what)
@@ -94,10 +104,7 @@ std::int64_t requiredInt(const Json &object, std::string_view key)
 
 std::optional<std::int64_t> optionalInt(const Json &object, std::string_view key)
 {
-    const Json *value = findNonNull(object, key);
-    if (!value)
-        return std::nullopt;
-    return asInt(*value, key);
+    return readPresent(object, key, asInt);
 }
 
 double requiredNumber(const Json &object, std::string_view key)
@@ -107,10 +114,7 @@ double requiredNumber(const Json &object, std::string_view key)
 
 std::optional<double> optionalNumber(const Json &object, std::string_view key)
 {
-    const Json *value = findNonNull(object, key);
-    if (!value)
-        return std::nullopt;
-    return asNumber(*value, key);
+    return readPresent(object, key, asNumber);
 }
 
 QString requiredString(const Json &object, std::string_view key)
@@ -120,10 +124,7 @@ QString requiredString(const Json &object, std::string_view key)
 
 std::optional<QString> optionalString(const Json &object, std::string_view key)
 {
-    const Json *value = findNonNull(object, key);
-    if (!value)
-        return std::nullopt;
-    return asString(*value, key);
+    return readPresent(object, key, asString);
 }
 
 bool requiredBool(const Json &object, std::string_view key)
@@ -133,10 +134,7 @@ bool requiredBool(const Json &object, std::string_view key)
 
 std::optional<bool> optionalBool(const Json &object, std::string_view key)
 {
-    const Json *value = findNonNull(object, key);
-    if (!value)
-        return std::nullopt;
-    return asBool(*value, key);
+    return readPresent(object, key, asBool);
 }
 
 Instant requiredInstant(const Json &object, std::string_view key)
@@ -146,10 +144,7 @@ Instant requiredInstant(const Json &object, std::string_view key)
 
 std::optional<Instant> optionalInstant(const Json &object, std::string_view key)
 {
-    const Json *value = findNonNull(object, key);
-    if (!value)
-        return std::nullopt;
-    return asInstant(*value, key);
+    return readPresent(object, key, asInstant);
 }
 
 const Json &requiredObject(const Json &object, std::string_view key)

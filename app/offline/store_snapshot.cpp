@@ -9,12 +9,9 @@ namespace corvane {
 StoreSnapshot StoreSnapshot::load(Connection &db, std::int64_t workspaceId)
 {
     StoreSnapshot s;
-    for (auto &row : Projects::select(db, "workspace_id = ?", workspaceId))
-        s.projects.add(std::move(row));
-    for (auto &row : Tasks::select(db, "workspace_id = ?", workspaceId))
-        s.tasks.add(std::move(row));
-    for (auto &row : Tags::select(db, "workspace_id = ?", workspaceId))
-        s.tags.add(std::move(row));
+    s.projects = RowMap<ProjectRow>(Projects::select(db, "workspace_id = ?", workspaceId));
+    s.tasks = RowMap<TaskRow>(Tasks::select(db, "workspace_id = ?", workspaceId));
+    s.tags = RowMap<TagRow>(Tags::select(db, "workspace_id = ?", workspaceId));
     return s;
 }
 

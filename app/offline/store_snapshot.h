@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -21,15 +22,23 @@ namespace corvane {
 
 using Json = nlohmann::ordered_json;
 
-// Rows of one kind in database order, with a lookup by uuid.
+// Rows of one kind in database order, with a lookup by uuid. The index holds
+// views of the rows' own uuids, so the rows are taken whole and never moved.
 template <typename Row> class RowMap {
 public:
-    void add(Row row)
+    RowMap() = default;
+    explicit RowMap(std::vector<Row> rows) : rows_(std::move(rows))
     {
-        byUuid_.emplace(row.uuid, rows_.size());
-        rows_.push_back(std::move(row));
+        byUuid_.reserve(rows_.size());
+        for (std::size_t i = 0; i < rows_.size(); ++i)
+            byUuid_.emplace(rows_[i].uuid, i);
     }
-    const Row *find(const std::string &uuid) const
+    RowMap(const RowMap &) = delete;
+    RowMap &operator=(const RowMap &) = delete;
+    RowMap(RowMap &&) = default; // a vector's move keeps its elements in place
+    RowMap &operator=(RowMap &&) = default;
+
+    const Row *find(std::string_view uuid) const
     {
         const auto it = byUuid_.find(uuid);
         return it == byUuid_.end() ? nullptr : &rows_[it->second];
@@ -46,7 +55,7 @@ public:
 
 private:
     std::vector<Row> rows_;
-    std::unordered_map<std::string, std::size_t> byUuid_;
+    std::unordered_map<std::string_view, std::size_t> byUuid_;
 };
 
 // The id a record shows to readers: its server id when set, else its local id.

@@ -3,8 +3,9 @@
 //     vs one raw transaction inserting the same entry row and outbox row;
 //   applyChanges of a 1,000-entry page (inside one transaction)
 //     vs raw upserts of the same rows in one transaction.
-// Prints the ratio of each store figure to its floor at the end. BM_RoundTrip
-// shows the cost of one empty job (UI loop -> worker -> UI loop) for reference.
+// Each benchmark times the store and its floor in alternation and prints the
+// median ratio of five runs at the end. BM_RoundTrip shows the cost of one
+// empty job (UI loop -> worker -> UI loop) for reference.
 #include "offline/local_database.h"
 #include "offline/local_store.h"
 
@@ -18,6 +19,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -32,6 +34,7 @@ constexpr std::int64_t ws = 1;
 constexpr std::int64_t t0 = 1'700'000'000'000;
 
 using corvane::test::await;
+using corvane::test::drive;
 
 std::string uuidNo(std::int64_t n)
 {
@@ -131,150 +134,209 @@ struct RawBed {
 
 void text(sqlite3_stmt *s, int i, const std::string &v) { sqlite3_bind_text(s, i, v.data(), int(v.size()), SQLITE_TRANSIENT); }
 
-void BM_StoreCreateEntry(benchmark::State &state)
+// The floor of one local creation: a raw transaction inserting the entry row
+// and the outbox row that the store writes for the same entry.
+class RawCreate {
+public:
+    explicit RawCreate(RawBed &bed) : bed_(bed)
+    {
+        entry_ = bed.prepare("INSERT INTO local_entries (uuid, workspace_id, user_id, server_id, local_id, project_uuid, "
+                             "task_uuid, tag_uuids, description, started_at, ended_at, edited_at, deleted, server_json) "
+                             "VALUES (?, ?, ?, NULL, ?, ?, ?, ?, ?, ?, ?, ?, 0, NULL)");
+        outbox_ = bed.prepare("INSERT INTO outbox (workspace_id, type, action, uuid, payload, edited_at, created_at) "
+                              "VALUES (?, 'time_entry', 'upsert', ?, ?, ?, ?)");
+    }
+    RawCreate(const RawCreate &) = delete;
+    RawCreate &operator=(const RawCreate &) = delete;
+    ~RawCreate()
+    {
+        sqlite3_finalize(entry_);
+        sqlite3_finalize(outbox_);
+    }
+
+    void operator()(std::int64_t n)
+    {
+        const std::string uuid = uuidNo(1'000'000 + n);
+        const std::int64_t start = t0 - n * 60'000;
+        const std::string payload = "{\"project_uuid\":\"" + uuidNo(4) + "\",\"task_uuid\":\"" + uuidNo(103)
+                                    + "\",\"tag_uuids\":" + tags_ + ",\"description\":\"Bench entry\",\"started_at\":\""
+                                    + isoMsText(start) + "\",\"ended_at\":\"" + isoMsText(start + 30'000)
+                                    + "\",\"overlap\":\"reject\"}";
+        bed_.exec("BEGIN IMMEDIATE");
+        text(entry_, 1, uuid);
+        sqlite3_bind_int64(entry_, 2, ws);
+        sqlite3_bind_int64(entry_, 3, 9);
+        sqlite3_bind_int64(entry_, 4, -n);
+        text(entry_, 5, uuidNo(4));
+        text(entry_, 6, uuidNo(103));
+        text(entry_, 7, tags_);
+        text(entry_, 8, "Bench entry");
+        sqlite3_bind_int64(entry_, 9, start);
+        sqlite3_bind_int64(entry_, 10, start + 30'000);
+        sqlite3_bind_int64(entry_, 11, t0);
+        sqlite3_step(entry_);
+        sqlite3_reset(entry_);
+        sqlite3_bind_int64(outbox_, 1, ws);
+        text(outbox_, 2, uuid);
+        text(outbox_, 3, payload);
+        sqlite3_bind_int64(outbox_, 4, t0);
+        sqlite3_bind_int64(outbox_, 5, t0);
+        sqlite3_step(outbox_);
+        sqlite3_reset(outbox_);
+        bed_.exec("COMMIT");
+    }
+
+private:
+    RawBed &bed_;
+    sqlite3_stmt *entry_ = nullptr;
+    sqlite3_stmt *outbox_ = nullptr;
+    const std::string tags_ = "[\"" + uuidNo(202) + "\",\"" + uuidNo(205) + "\"]";
+};
+
+// The floor of applying a page: raw upserts of the same rows in one transaction.
+class RawApply {
+public:
+    RawApply(RawBed &bed, const Json &page) : bed_(bed)
+    {
+        for (const auto &e : page["time_entries"])
+            rows_.push_back({e["uuid"], e["project"]["uuid"], e["task"]["uuid"],
+                             "[\"" + e["tags"][0]["uuid"].get<std::string>() + "\"]", e["description"], e.dump(),
+                             e["id"], *msOrNull(e["started_at"]), *msOrNull(e["ended_at"]), *msOrNull(e["edited_at"])});
+        upsert_ = bed.prepare(
+            "INSERT INTO local_entries (uuid, workspace_id, user_id, server_id, local_id, project_uuid, task_uuid, "
+            "tag_uuids, description, started_at, ended_at, edited_at, deleted, server_json) VALUES (?, ?, ?, ?, ?, ?, ?, "
+            "?, ?, ?, ?, ?, 0, ?) ON CONFLICT (uuid) DO UPDATE SET workspace_id = excluded.workspace_id, user_id = "
+            "excluded.user_id, server_id = excluded.server_id, project_uuid = excluded.project_uuid, task_uuid = "
+            "excluded.task_uuid, tag_uuids = excluded.tag_uuids, description = excluded.description, started_at = "
+            "excluded.started_at, ended_at = excluded.ended_at, edited_at = excluded.edited_at, deleted = "
+            "excluded.deleted, server_json = excluded.server_json");
+    }
+    RawApply(const RawApply &) = delete;
+    RawApply &operator=(const RawApply &) = delete;
+    ~RawApply() { sqlite3_finalize(upsert_); }
+
+    void operator()()
+    {
+        bed_.exec("BEGIN IMMEDIATE");
+        for (const auto &r : rows_) {
+            text(upsert_, 1, r.uuid);
+            sqlite3_bind_int64(upsert_, 2, ws);
+            sqlite3_bind_int64(upsert_, 3, 9);
+            sqlite3_bind_int64(upsert_, 4, r.id);
+            sqlite3_bind_int64(upsert_, 5, r.id);
+            text(upsert_, 6, r.projectUuid);
+            text(upsert_, 7, r.taskUuid);
+            text(upsert_, 8, r.tags);
+            text(upsert_, 9, r.description);
+            sqlite3_bind_int64(upsert_, 10, r.start);
+            sqlite3_bind_int64(upsert_, 11, r.end);
+            sqlite3_bind_int64(upsert_, 12, r.edited);
+            text(upsert_, 13, r.json);
+            sqlite3_step(upsert_);
+            sqlite3_reset(upsert_);
+        }
+        bed_.exec("COMMIT");
+    }
+
+private:
+    struct Row {
+        std::string uuid, projectUuid, taskUuid, tags, description, json;
+        std::int64_t id, start, end, edited;
+    };
+    RawBed &bed_;
+    std::vector<Row> rows_;
+    sqlite3_stmt *upsert_ = nullptr;
+};
+
+// Times the store's operation and its floor in turn within every iteration,
+// swapping which goes first, so both meet the same disk: the disk's speed
+// drifts by tens of percent within seconds, which separate runs cannot
+// cancel. Reports each rate and the ratio store / floor.
+template <typename StoreOp, typename FloorOp>
+void paired(benchmark::State &state, StoreOp &&storeOp, FloorOp &&floorOp, double itemsPerOp)
 {
-    StoreBed bed;
+    using Clock = std::chrono::steady_clock;
+    Clock::duration storeTime{}, floorTime{};
     std::int64_t n = 0;
     for (auto _ : state) {
         ++n;
-        const auto entry = await(bed.store->createEntry(ws, QStringLiteral("Bench entry"), 4, Instant::fromMs(t0 - n * 60'000),
-                                                        {202, 205}, 103, Instant::fromMs(t0 - n * 60'000 + 30'000),
-                                                        OverlapCheck::reject));
-        benchmark::DoNotOptimize(entry.id);
+        const bool storeFirst = n % 2 == 1;
+        for (int turn = 0; turn < 2; ++turn) {
+            const bool store = (turn == 0) == storeFirst;
+            const auto begin = Clock::now();
+            if (store)
+                storeOp(n);
+            else
+                floorOp(n);
+            (store ? storeTime : floorTime) += Clock::now() - begin;
+        }
     }
-    state.SetItemsProcessed(state.iterations());
+    const double storeSeconds = std::chrono::duration<double>(storeTime).count();
+    const double floorSeconds = std::chrono::duration<double>(floorTime).count();
+    state.counters["store_per_s"] = double(n) * itemsPerOp / storeSeconds;
+    state.counters["floor_per_s"] = double(n) * itemsPerOp / floorSeconds;
+    state.counters["ratio"] = floorSeconds / storeSeconds;
+}
+
+void BM_CreateEntry(benchmark::State &state)
+{
+    StoreBed bed;
+    RawBed rawBed;
+    RawCreate raw(rawBed);
+    paired(
+        state,
+        [&](std::int64_t n) {
+            const auto entry = drive(bed.store->createEntry(ws, QStringLiteral("Bench entry"), 4,
+                                                            Instant::fromMs(t0 - n * 60'000), {202, 205}, 103,
+                                                            Instant::fromMs(t0 - n * 60'000 + 30'000),
+                                                            OverlapCheck::reject));
+            benchmark::DoNotOptimize(entry.id);
+        },
+        raw, 1);
+}
+
+void BM_ApplyChanges(benchmark::State &state)
+{
+    StoreBed bed;
+    RawBed rawBed;
+    const Json page = entriesPage();
+    RawApply raw(rawBed, page);
+    paired(
+        state,
+        [&](std::int64_t) {
+            const auto count = drive(bed.db->transaction([&](Connection &c) {
+                std::set<std::string> seen;
+                bed.store->applyChanges(c, ws, page, seen);
+                return seen.size();
+            }));
+            benchmark::DoNotOptimize(count);
+        },
+        [&](std::int64_t) { raw(); }, 1000);
 }
 
 void BM_RoundTrip(benchmark::State &state)
 {
     StoreBed bed;
     for (auto _ : state)
-        benchmark::DoNotOptimize(await(bed.db->run([](Connection &) { return 1; })));
-}
-BENCHMARK(BM_RoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime();
-
-void BM_RawCreateEntry(benchmark::State &state)
-{
-    RawBed bed;
-    auto *entry = bed.prepare("INSERT INTO local_entries (uuid, workspace_id, user_id, server_id, local_id, project_uuid, "
-                              "task_uuid, tag_uuids, description, started_at, ended_at, edited_at, deleted, server_json) "
-                              "VALUES (?, ?, ?, NULL, ?, ?, ?, ?, ?, ?, ?, ?, 0, NULL)");
-    auto *outbox = bed.prepare("INSERT INTO outbox (workspace_id, type, action, uuid, payload, edited_at, created_at) "
-                               "VALUES (?, 'time_entry', 'upsert', ?, ?, ?, ?)");
-    const std::string tags = "[\"" + uuidNo(202) + "\",\"" + uuidNo(205) + "\"]";
-    std::int64_t n = 0;
-    for (auto _ : state) {
-        ++n;
-        const std::string uuid = uuidNo(1'000'000 + n);
-        const std::int64_t start = t0 - n * 60'000;
-        const std::string payload = "{\"project_uuid\":\"" + uuidNo(4) + "\",\"task_uuid\":\"" + uuidNo(103)
-                                    + "\",\"tag_uuids\":" + tags + ",\"description\":\"Bench entry\",\"started_at\":\""
-                                    + isoMsText(start) + "\",\"ended_at\":\"" + isoMsText(start + 30'000)
-                                    + "\",\"overlap\":\"reject\"}";
-        bed.exec("BEGIN IMMEDIATE");
-        text(entry, 1, uuid);
-        sqlite3_bind_int64(entry, 2, ws);
-        sqlite3_bind_int64(entry, 3, 9);
-        sqlite3_bind_int64(entry, 4, -n);
-        text(entry, 5, uuidNo(4));
-        text(entry, 6, uuidNo(103));
-        text(entry, 7, tags);
-        text(entry, 8, "Bench entry");
-        sqlite3_bind_int64(entry, 9, start);
-        sqlite3_bind_int64(entry, 10, start + 30'000);
-        sqlite3_bind_int64(entry, 11, t0);
-        sqlite3_step(entry);
-        sqlite3_reset(entry);
-        sqlite3_bind_int64(outbox, 1, ws);
-        text(outbox, 2, uuid);
-        text(outbox, 3, payload);
-        sqlite3_bind_int64(outbox, 4, t0);
-        sqlite3_bind_int64(outbox, 5, t0);
-        sqlite3_step(outbox);
-        sqlite3_reset(outbox);
-        bed.exec("COMMIT");
-    }
-    sqlite3_finalize(entry);
-    sqlite3_finalize(outbox);
-    state.SetItemsProcessed(state.iterations());
+        benchmark::DoNotOptimize(drive(bed.db->run([](Connection &) { return 1; })));
 }
 
-void BM_StoreApplyChanges(benchmark::State &state)
-{
-    StoreBed bed;
-    const Json page = entriesPage();
-    for (auto _ : state) {
-        const auto count = await(bed.db->transaction([&](Connection &c) {
-            std::set<std::string> seen;
-            bed.store->applyChanges(c, ws, page, seen);
-            return seen.size();
-        }));
-        benchmark::DoNotOptimize(count);
-    }
-    state.SetItemsProcessed(state.iterations() * 1000);
-}
-
-void BM_RawApplyChanges(benchmark::State &state)
-{
-    RawBed bed;
-    const Json page = entriesPage();
-    struct Row {
-        std::string uuid, projectUuid, taskUuid, tags, description, json;
-        std::int64_t id, start, end, edited;
-    };
-    std::vector<Row> rows;
-    for (const auto &e : page["time_entries"])
-        rows.push_back({e["uuid"], e["project"]["uuid"], e["task"]["uuid"],
-                        "[\"" + e["tags"][0]["uuid"].get<std::string>() + "\"]", e["description"], e.dump(), e["id"],
-                        *msOrNull(e["started_at"]), *msOrNull(e["ended_at"]), *msOrNull(e["edited_at"])});
-    auto *upsert = bed.prepare(
-        "INSERT INTO local_entries (uuid, workspace_id, user_id, server_id, local_id, project_uuid, task_uuid, tag_uuids, "
-        "description, started_at, ended_at, edited_at, deleted, server_json) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0, "
-        "?) ON CONFLICT (uuid) DO UPDATE SET workspace_id = excluded.workspace_id, user_id = excluded.user_id, server_id = "
-        "excluded.server_id, project_uuid = excluded.project_uuid, task_uuid = excluded.task_uuid, tag_uuids = "
-        "excluded.tag_uuids, description = excluded.description, started_at = excluded.started_at, ended_at = "
-        "excluded.ended_at, edited_at = excluded.edited_at, deleted = excluded.deleted, server_json = excluded.server_json");
-    for (auto _ : state) {
-        bed.exec("BEGIN IMMEDIATE");
-        for (const auto &r : rows) {
-            text(upsert, 1, r.uuid);
-            sqlite3_bind_int64(upsert, 2, ws);
-            sqlite3_bind_int64(upsert, 3, 9);
-            sqlite3_bind_int64(upsert, 4, r.id);
-            sqlite3_bind_int64(upsert, 5, r.id);
-            text(upsert, 6, r.projectUuid);
-            text(upsert, 7, r.taskUuid);
-            text(upsert, 8, r.tags);
-            text(upsert, 9, r.description);
-            sqlite3_bind_int64(upsert, 10, r.start);
-            sqlite3_bind_int64(upsert, 11, r.end);
-            sqlite3_bind_int64(upsert, 12, r.edited);
-            text(upsert, 13, r.json);
-            sqlite3_step(upsert);
-            sqlite3_reset(upsert);
-        }
-        bed.exec("COMMIT");
-    }
-    sqlite3_finalize(upsert);
-    state.SetItemsProcessed(state.iterations() * 1000);
-}
-
-// Keeps the real time per iteration of each run for the ratios.
+// Keeps each run's ratio for the medians.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
-    std::map<std::string, std::vector<double>> perIteration;
+    std::map<std::string, std::vector<double>> ratios;
     void ReportRuns(const std::vector<Run> &runs) override
     {
-        for (const auto &run : runs)
-            if (run.run_type == Run::RT_Iteration) {
-                std::string name = run.benchmark_name();
-                perIteration[name.substr(0, name.find('/'))].push_back(run.GetAdjustedRealTime());
-            }
+        for (const auto &run : runs) {
+            const auto ratio = run.counters.find("ratio");
+            if (run.run_type == Run::RT_Iteration && ratio != run.counters.end())
+                ratios[run.run_name.function_name].push_back(ratio->second.value);
+        }
         ConsoleReporter::ReportRuns(runs);
     }
     double median(const std::string &name)
     {
-        auto values = perIteration[name];
+        auto values = ratios[name];
         if (values.empty())
             return 0;
         std::sort(values.begin(), values.end());
@@ -287,35 +349,20 @@ public:
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    // Store and floor runs alternate, so a change in the disk's speed during
-    // the run affects both; each ratio uses the medians of five rounds.
-    for (int round = 1; round <= 5; ++round) {
-        const std::string suffix = "/round:" + std::to_string(round);
-        benchmark::RegisterBenchmark(("BM_StoreCreateEntry" + suffix).c_str(), BM_StoreCreateEntry)
-            ->Unit(benchmark::kMicrosecond)->UseRealTime();
-        benchmark::RegisterBenchmark(("BM_RawCreateEntry" + suffix).c_str(), BM_RawCreateEntry)
-            ->Unit(benchmark::kMicrosecond)->UseRealTime();
-    }
-    for (int round = 1; round <= 5; ++round) {
-        const std::string suffix = "/round:" + std::to_string(round);
-        benchmark::RegisterBenchmark(("BM_StoreApplyChanges" + suffix).c_str(), BM_StoreApplyChanges)
-            ->Unit(benchmark::kMillisecond)->UseRealTime();
-        benchmark::RegisterBenchmark(("BM_RawApplyChanges" + suffix).c_str(), BM_RawApplyChanges)
-            ->Unit(benchmark::kMillisecond)->UseRealTime();
-    }
+    benchmark::RegisterBenchmark("BM_RoundTrip", BM_RoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime();
+    benchmark::RegisterBenchmark("BM_CreateEntry", BM_CreateEntry)
+        ->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(2)->Repetitions(5);
+    benchmark::RegisterBenchmark("BM_ApplyChanges", BM_ApplyChanges)
+        ->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2)->Repetitions(5);
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto ratio = [&](const char *store, const char *floor, double target, double perSecond, const char *unit) {
-        const double s = reporter.median(store), f = reporter.median(floor);
-        if (s <= 0 || f <= 0)
-            return;
-        const double r = f / s; // store rate / floor rate
-        std::printf("%s: %.1f %s/s, %s: %.1f %s/s, ratio %.2f (target %.1f) %s\n", store, perSecond / s, unit, floor,
-                    perSecond / f, unit, r, target, r >= target ? "met" : "NOT met");
-    };
-    ratio("BM_StoreCreateEntry", "BM_RawCreateEntry", 0.7, 1e6, "entries");
-    ratio("BM_StoreApplyChanges", "BM_RawApplyChanges", 0.5, 1e3, "pages");
+    for (const auto &[name, target] : {std::pair{"BM_CreateEntry", 0.7}, std::pair{"BM_ApplyChanges", 0.5}}) {
+        const double ratio = reporter.median(name);
+        if (ratio > 0)
+            std::printf("%s: median ratio store / floor %.2f over %zu runs (target %.1f) %s\n", name, ratio,
+                        reporter.ratios[name].size(), target, ratio >= target ? "met" : "NOT met");
+    }
     benchmark::Shutdown();
     return 0;
 }

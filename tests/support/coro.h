@@ -1,6 +1,7 @@
 #pragma once
 
 // Helpers for driving coroutines in tests.
+#include <QCoreApplication>
 #include <QCoroTask>
 #include <QEventLoop>
 #include <QTest>
@@ -23,7 +24,8 @@ template <typename T> QCoro::Task<> capture(QCoro::Task<T> task, std::optional<T
         *error = std::current_exception();
     }
     *done = true;
-    loop->quit();
+    if (loop)
+        loop->quit();
 }
 
 inline QCoro::Task<> captureVoid(QCoro::Task<> task, std::exception_ptr *error, bool *done, QEventLoop *loop)
@@ -65,6 +67,22 @@ inline void await(QCoro::Task<> task)
         loop.exec();
     if (error)
         std::rethrow_exception(error);
+}
+
+// Runs a task to completion the way the UI loop serves it: sleeps in
+// processEvents until the task has finished, with no nested loop to start and
+// quit (which costs a wake-up per call). For benchmarks of short jobs.
+template <typename T> T drive(QCoro::Task<T> task)
+{
+    std::optional<T> result;
+    std::exception_ptr error;
+    bool done = false;
+    auto runner = detail::capture(std::move(task), &result, &error, &done, nullptr);
+    while (!done)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    if (error)
+        std::rethrow_exception(error);
+    return std::move(*result);
 }
 
 // Waits until the predicate holds, processing events; false on time-out.

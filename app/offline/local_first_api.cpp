@@ -134,99 +134,110 @@ QCoro::Task<> LocalFirstApi::forgetAndPull(std::int64_t workspaceId, std::string
     ensureAlive(alive);
 }
 
+template <typename T>
+QCoro::Task<T> LocalFirstApi::served(std::int64_t workspaceId, Access access,
+                                     std::function<QCoro::Task<T>()> fromStore,
+                                     std::function<QCoro::Task<T>()> fromService)
+{
+    const auto alive = m_alive;
+    auto deciding = local(workspaceId);
+    const bool isLocal = co_await deciding;
+    ensureAlive(alive);
+    auto answering = isLocal ? fromStore() : fromService();
+    T result = co_await answering;
+    ensureAlive(alive);
+    if (isLocal && access == Access::write)
+        changed(workspaceId);
+    co_return result;
+}
+
+QCoro::Task<> LocalFirstApi::served(std::int64_t workspaceId, Access access, std::function<QCoro::Task<>()> fromStore,
+                                    std::function<QCoro::Task<>()> fromService)
+{
+    const auto alive = m_alive;
+    auto deciding = local(workspaceId);
+    const bool isLocal = co_await deciding;
+    ensureAlive(alive);
+    auto answering = isLocal ? fromStore() : fromService();
+    co_await answering;
+    ensureAlive(alive);
+    if (isLocal && access == Access::write)
+        changed(workspaceId);
+}
+
+template <typename T>
+QCoro::Task<T> LocalFirstApi::editOnline(std::int64_t workspaceId, std::string type, std::int64_t id,
+                                         std::function<QCoro::Task<T>(std::int64_t)> call)
+{
+    const auto alive = m_alive;
+    auto translating = serverId(workspaceId, type, id);
+    const std::int64_t serverIdValue = co_await translating;
+    ensureAlive(alive);
+    auto editing = onlineEdit(workspaceId, call(serverIdValue));
+    T result = co_await editing;
+    co_return result;
+}
+
+QCoro::Task<> LocalFirstApi::deleteOnline(std::int64_t workspaceId, std::string type, std::int64_t id,
+                                          std::function<QCoro::Task<>(std::int64_t)> call)
+{
+    const auto alive = m_alive;
+    auto translating = serverId(workspaceId, type, id);
+    const std::int64_t serverIdValue = co_await translating;
+    ensureAlive(alive);
+    auto deleting = onlineOnly(call(serverIdValue));
+    co_await deleting;
+    ensureAlive(alive);
+    auto after = forgetAndPull(workspaceId, type, id);
+    co_await after;
+    ensureAlive(alive);
+}
+
 // ---------------------------------------------------------------------------
 // Projects
 
 QCoro::Task<std::vector<Project>> LocalFirstApi::getProjects(std::int64_t workspaceId)
 {
-    const auto alive = m_alive;
-    auto deciding = local(workspaceId);
-    const bool isLocal = co_await deciding;
-    ensureAlive(alive);
-    if (isLocal) {
-        auto reading = m_store.projects(workspaceId);
-        co_return co_await reading;
-    }
-    auto calling = m_online.getProjects(workspaceId);
-    co_return co_await calling;
+    return served<std::vector<Project>>(
+        workspaceId, Access::read, [=, this] { return m_store.projects(workspaceId); },
+        [=, this] { return m_online.getProjects(workspaceId); });
 }
 
 QCoro::Task<Project> LocalFirstApi::createProject(std::int64_t workspaceId, std::optional<QString> client,
                                                   std::optional<QString> color, QString name, ProjectRate rate)
 {
-    const auto alive = m_alive;
-    auto deciding = local(workspaceId);
-    const bool isLocal = co_await deciding;
-    ensureAlive(alive);
-    if (isLocal) {
-        auto writing = m_store.createProject(workspaceId, client, color, name, rate);
-        Project project = co_await writing;
-        ensureAlive(alive);
-        changed(workspaceId);
-        co_return project;
-    }
-    auto calling = m_online.createProject(workspaceId, client, color, name, rate);
-    co_return co_await calling;
+    return served<Project>(
+        workspaceId, Access::write, [=, this] { return m_store.createProject(workspaceId, client, color, name, rate); },
+        [=, this] { return m_online.createProject(workspaceId, client, color, name, rate); });
 }
 
 QCoro::Task<Project> LocalFirstApi::updateProject(std::int64_t workspaceId, std::int64_t projectId,
                                                   std::optional<QString> client, std::optional<QString> color,
                                                   QString name, ProjectRate rate)
 {
-    const auto alive = m_alive;
-    auto translating = serverId(workspaceId, "project", projectId);
-    const std::int64_t id = co_await translating;
-    ensureAlive(alive);
-    auto editing = onlineEdit(workspaceId, m_online.updateProject(workspaceId, id, client, color, name, rate));
-    co_return co_await editing;
+    return editOnline<Project>(workspaceId, "project", projectId, [=, this](std::int64_t id) {
+        return m_online.updateProject(workspaceId, id, client, color, name, rate);
+    });
 }
 
 QCoro::Task<> LocalFirstApi::deleteProject(std::int64_t workspaceId, std::int64_t projectId)
 {
-    const auto alive = m_alive;
-    auto translating = serverId(workspaceId, "project", projectId);
-    const std::int64_t id = co_await translating;
-    ensureAlive(alive);
-    auto deleting = onlineOnly(m_online.deleteProject(workspaceId, id));
-    co_await deleting;
-    ensureAlive(alive);
-    auto after = forgetAndPull(workspaceId, "project", projectId);
-    co_await after;
-    ensureAlive(alive);
+    return deleteOnline(workspaceId, "project", projectId,
+                        [=, this](std::int64_t id) { return m_online.deleteProject(workspaceId, id); });
 }
 
 QCoro::Task<Project> LocalFirstApi::completeProject(std::int64_t workspaceId, std::int64_t projectId)
 {
-    const auto alive = m_alive;
-    auto deciding = local(workspaceId);
-    const bool isLocal = co_await deciding;
-    ensureAlive(alive);
-    if (isLocal) {
-        auto writing = m_store.setProjectStatus(workspaceId, projectId, true);
-        Project project = co_await writing;
-        ensureAlive(alive);
-        changed(workspaceId);
-        co_return project;
-    }
-    auto calling = onlineOnly(m_online.completeProject(workspaceId, projectId));
-    co_return co_await calling;
+    return served<Project>(
+        workspaceId, Access::write, [=, this] { return m_store.setProjectStatus(workspaceId, projectId, true); },
+        [=, this] { return onlineOnly(m_online.completeProject(workspaceId, projectId)); });
 }
 
 QCoro::Task<Project> LocalFirstApi::reopenProject(std::int64_t workspaceId, std::int64_t projectId)
 {
-    const auto alive = m_alive;
-    auto deciding = local(workspaceId);
-    const bool isLocal = co_await deciding;
-    ensureAlive(alive);
-    if (isLocal) {
-        auto writing = m_store.setProjectStatus(workspaceId, projectId, false);
-        Project project = co_await writing;
-        ensureAlive(alive);
-        changed(workspaceId);
-        co_return project;
-    }
-    auto calling = onlineOnly(m_online.reopenProject(workspaceId, projectId));
-    co_return co_await calling;
+    return served<Project>(
+        workspaceId, Access::write, [=, this] { return m_store.setProjectStatus(workspaceId, projectId, false); },
+        [=, this] { return onlineOnly(m_online.reopenProject(workspaceId, projectId)); });
 }
 
 // ---------------------------------------------------------------------------
@@ -234,44 +245,24 @@ QCoro::Task<Project> LocalFirstApi::reopenProject(std::int64_t workspaceId, std:
 
 QCoro::Task<std::vector<Task>> LocalFirstApi::getTasks(std::int64_t workspaceId, std::int64_t projectId)
 {
-    const auto alive = m_alive;
-    auto deciding = local(workspaceId);
-    const bool isLocal = co_await deciding;
-    ensureAlive(alive);
-    if (isLocal) {
-        auto reading = m_store.tasks(workspaceId, projectId);
-        co_return co_await reading;
-    }
-    auto calling = m_online.getTasks(workspaceId, projectId);
-    co_return co_await calling;
+    return served<std::vector<Task>>(
+        workspaceId, Access::read, [=, this] { return m_store.tasks(workspaceId, projectId); },
+        [=, this] { return m_online.getTasks(workspaceId, projectId); });
 }
 
 QCoro::Task<Task> LocalFirstApi::createTask(std::int64_t workspaceId, std::int64_t projectId, QString name)
 {
-    const auto alive = m_alive;
-    auto deciding = local(workspaceId);
-    const bool isLocal = co_await deciding;
-    ensureAlive(alive);
-    if (isLocal) {
-        auto writing = m_store.createTask(workspaceId, projectId, name);
-        Task task = co_await writing;
-        ensureAlive(alive);
-        changed(workspaceId);
-        co_return task;
-    }
-    auto calling = m_online.createTask(workspaceId, projectId, name);
-    co_return co_await calling;
+    return served<Task>(
+        workspaceId, Access::write, [=, this] { return m_store.createTask(workspaceId, projectId, name); },
+        [=, this] { return m_online.createTask(workspaceId, projectId, name); });
 }
 
 QCoro::Task<Task> LocalFirstApi::updateTask(std::int64_t workspaceId, std::int64_t taskId, std::optional<bool> isDone,
                                             std::optional<QString> name)
 {
-    const auto alive = m_alive;
-    auto translating = serverId(workspaceId, "task", taskId);
-    const std::int64_t id = co_await translating;
-    ensureAlive(alive);
-    auto editing = onlineEdit(workspaceId, m_online.updateTask(workspaceId, id, isDone, name));
-    co_return co_await editing;
+    return editOnline<Task>(workspaceId, "task", taskId, [=, this](std::int64_t id) {
+        return m_online.updateTask(workspaceId, id, isDone, name);
+    });
 }
 
 QCoro::Task<> LocalFirstApi::deleteTask(std::int64_t workspaceId, std::int64_t taskId, bool moveEntries,
@@ -318,12 +309,9 @@ QCoro::Task<std::vector<TicketKey>> LocalFirstApi::getTicketKeys(std::int64_t wo
 QCoro::Task<TicketTaskResult> LocalFirstApi::createTasksFromTicketKeys(std::int64_t workspaceId,
                                                                        std::int64_t projectId)
 {
-    const auto alive = m_alive;
-    auto translating = serverId(workspaceId, "project", projectId);
-    const std::int64_t id = co_await translating;
-    ensureAlive(alive);
-    auto editing = onlineEdit(workspaceId, m_online.createTasksFromTicketKeys(workspaceId, id));
-    co_return co_await editing;
+    return editOnline<TicketTaskResult>(workspaceId, "project", projectId, [=, this](std::int64_t id) {
+        return m_online.createTasksFromTicketKeys(workspaceId, id);
+    });
 }
 
 // ---------------------------------------------------------------------------
@@ -331,57 +319,29 @@ QCoro::Task<TicketTaskResult> LocalFirstApi::createTasksFromTicketKeys(std::int6
 
 QCoro::Task<std::vector<Tag>> LocalFirstApi::getTags(std::int64_t workspaceId)
 {
-    const auto alive = m_alive;
-    auto deciding = local(workspaceId);
-    const bool isLocal = co_await deciding;
-    ensureAlive(alive);
-    if (isLocal) {
-        auto reading = m_store.tags(workspaceId);
-        co_return co_await reading;
-    }
-    auto calling = m_online.getTags(workspaceId);
-    co_return co_await calling;
+    return served<std::vector<Tag>>(
+        workspaceId, Access::read, [=, this] { return m_store.tags(workspaceId); },
+        [=, this] { return m_online.getTags(workspaceId); });
 }
 
 QCoro::Task<Tag> LocalFirstApi::createTag(std::int64_t workspaceId, std::optional<QString> color, QString name)
 {
-    const auto alive = m_alive;
-    auto deciding = local(workspaceId);
-    const bool isLocal = co_await deciding;
-    ensureAlive(alive);
-    if (isLocal) {
-        auto writing = m_store.createTag(workspaceId, color, name);
-        Tag tag = co_await writing;
-        ensureAlive(alive);
-        changed(workspaceId);
-        co_return tag;
-    }
-    auto calling = m_online.createTag(workspaceId, color, name);
-    co_return co_await calling;
+    return served<Tag>(
+        workspaceId, Access::write, [=, this] { return m_store.createTag(workspaceId, color, name); },
+        [=, this] { return m_online.createTag(workspaceId, color, name); });
 }
 
 QCoro::Task<Tag> LocalFirstApi::updateTag(std::int64_t workspaceId, std::int64_t tagId, QString color, QString name)
 {
-    const auto alive = m_alive;
-    auto translating = serverId(workspaceId, "tag", tagId);
-    const std::int64_t id = co_await translating;
-    ensureAlive(alive);
-    auto editing = onlineEdit(workspaceId, m_online.updateTag(workspaceId, id, color, name));
-    co_return co_await editing;
+    return editOnline<Tag>(workspaceId, "tag", tagId, [=, this](std::int64_t id) {
+        return m_online.updateTag(workspaceId, id, color, name);
+    });
 }
 
 QCoro::Task<> LocalFirstApi::deleteTag(std::int64_t workspaceId, std::int64_t tagId)
 {
-    const auto alive = m_alive;
-    auto translating = serverId(workspaceId, "tag", tagId);
-    const std::int64_t id = co_await translating;
-    ensureAlive(alive);
-    auto deleting = onlineOnly(m_online.deleteTag(workspaceId, id));
-    co_await deleting;
-    ensureAlive(alive);
-    auto after = forgetAndPull(workspaceId, "tag", tagId);
-    co_await after;
-    ensureAlive(alive);
+    return deleteOnline(workspaceId, "tag", tagId,
+                        [=, this](std::int64_t id) { return m_online.deleteTag(workspaceId, id); });
 }
 
 // ---------------------------------------------------------------------------
@@ -391,16 +351,9 @@ QCoro::Task<std::vector<TimeEntry>> LocalFirstApi::getTimeEntries(std::int64_t w
                                                                   std::optional<Instant> from,
                                                                   std::optional<Instant> to)
 {
-    const auto alive = m_alive;
-    auto deciding = local(workspaceId);
-    const bool isLocal = co_await deciding;
-    ensureAlive(alive);
-    if (isLocal) {
-        auto reading = m_store.entries(workspaceId, from, to);
-        co_return co_await reading;
-    }
-    auto calling = m_online.getTimeEntries(workspaceId, from, to);
-    co_return co_await calling;
+    return served<std::vector<TimeEntry>>(
+        workspaceId, Access::read, [=, this] { return m_store.entries(workspaceId, from, to); },
+        [=, this] { return m_online.getTimeEntries(workspaceId, from, to); });
 }
 
 QCoro::Task<TimeEntry> LocalFirstApi::createTimeEntry(std::int64_t workspaceId, std::optional<QString> description,
@@ -409,21 +362,15 @@ QCoro::Task<TimeEntry> LocalFirstApi::createTimeEntry(std::int64_t workspaceId, 
                                                       std::vector<std::int64_t> tagIds,
                                                       std::optional<std::int64_t> taskId)
 {
-    const auto alive = m_alive;
-    auto deciding = local(workspaceId);
-    const bool isLocal = co_await deciding;
-    ensureAlive(alive);
-    if (isLocal) {
-        auto writing =
-            m_store.createEntry(workspaceId, description, projectId, startedAt, tagIds, taskId, endedAt, overlap);
-        TimeEntry entry = co_await writing;
-        ensureAlive(alive);
-        changed(workspaceId);
-        co_return entry;
-    }
-    auto calling =
-        m_online.createTimeEntry(workspaceId, description, endedAt, overlap, projectId, startedAt, tagIds, taskId);
-    co_return co_await calling;
+    return served<TimeEntry>(
+        workspaceId, Access::write,
+        [=, this] {
+            return m_store.createEntry(workspaceId, description, projectId, startedAt, tagIds, taskId, endedAt, overlap);
+        },
+        [=, this] {
+            return m_online.createTimeEntry(workspaceId, description, endedAt, overlap, projectId, startedAt, tagIds,
+                                            taskId);
+        });
 }
 
 QCoro::Task<TimeEntry> LocalFirstApi::updateTimeEntry(std::int64_t workspaceId, std::int64_t entryId,
@@ -432,89 +379,47 @@ QCoro::Task<TimeEntry> LocalFirstApi::updateTimeEntry(std::int64_t workspaceId, 
                                                       Instant startedAt, std::vector<std::int64_t> tagIds,
                                                       std::optional<std::int64_t> taskId)
 {
-    const auto alive = m_alive;
-    auto deciding = local(workspaceId);
-    const bool isLocal = co_await deciding;
-    ensureAlive(alive);
-    if (isLocal) {
-        auto writing = m_store.updateEntry(workspaceId, entryId, description, endedAt, overlap, projectId, startedAt,
-                                           tagIds, taskId);
-        TimeEntry entry = co_await writing;
-        ensureAlive(alive);
-        changed(workspaceId);
-        co_return entry;
-    }
-    auto calling = m_online.updateTimeEntry(workspaceId, entryId, description, endedAt, overlap, projectId,
-                                            startedAt, tagIds, taskId);
-    co_return co_await calling;
+    return served<TimeEntry>(
+        workspaceId, Access::write,
+        [=, this] {
+            return m_store.updateEntry(workspaceId, entryId, description, endedAt, overlap, projectId, startedAt,
+                                       tagIds, taskId);
+        },
+        [=, this] {
+            return m_online.updateTimeEntry(workspaceId, entryId, description, endedAt, overlap, projectId, startedAt,
+                                            tagIds, taskId);
+        });
 }
 
 QCoro::Task<> LocalFirstApi::deleteTimeEntry(std::int64_t workspaceId, std::int64_t entryId)
 {
-    const auto alive = m_alive;
-    auto deciding = local(workspaceId);
-    const bool isLocal = co_await deciding;
-    ensureAlive(alive);
-    if (isLocal) {
-        auto writing = m_store.deleteEntry(workspaceId, entryId);
-        co_await writing;
-        ensureAlive(alive);
-        changed(workspaceId);
-        co_return;
-    }
-    auto calling = m_online.deleteTimeEntry(workspaceId, entryId);
-    co_await calling;
-    ensureAlive(alive);
+    return served(
+        workspaceId, Access::write, [=, this] { return m_store.deleteEntry(workspaceId, entryId); },
+        [=, this] { return m_online.deleteTimeEntry(workspaceId, entryId); });
 }
 
 QCoro::Task<std::optional<TimeEntry>> LocalFirstApi::getCurrentTimer(std::int64_t workspaceId)
 {
-    const auto alive = m_alive;
-    auto deciding = local(workspaceId);
-    const bool isLocal = co_await deciding;
-    ensureAlive(alive);
-    if (isLocal) {
-        auto reading = m_store.runningEntry(workspaceId);
-        co_return co_await reading;
-    }
-    auto calling = m_online.getCurrentTimer(workspaceId);
-    co_return co_await calling;
+    return served<std::optional<TimeEntry>>(
+        workspaceId, Access::read, [=, this] { return m_store.runningEntry(workspaceId); },
+        [=, this] { return m_online.getCurrentTimer(workspaceId); });
 }
 
 QCoro::Task<TimeEntry> LocalFirstApi::startTimer(std::int64_t workspaceId, std::optional<QString> description,
                                                  std::int64_t projectId, std::vector<std::int64_t> tagIds,
                                                  std::optional<std::int64_t> taskId)
 {
-    const auto alive = m_alive;
-    auto deciding = local(workspaceId);
-    const bool isLocal = co_await deciding;
-    ensureAlive(alive);
-    if (isLocal) {
-        auto writing = m_store.startTimer(workspaceId, description, projectId, tagIds, taskId);
-        TimeEntry entry = co_await writing;
-        ensureAlive(alive);
-        changed(workspaceId);
-        co_return entry;
-    }
-    auto calling = m_online.startTimer(workspaceId, description, projectId, tagIds, taskId);
-    co_return co_await calling;
+    return served<TimeEntry>(
+        workspaceId, Access::write,
+        [=, this] { return m_store.startTimer(workspaceId, description, projectId, tagIds, taskId); },
+        [=, this] { return m_online.startTimer(workspaceId, description, projectId, tagIds, taskId); });
 }
 
 QCoro::Task<TimeEntry> LocalFirstApi::stopTimer(std::int64_t workspaceId, std::int64_t entryId)
 {
-    const auto alive = m_alive;
-    auto deciding = local(workspaceId);
-    const bool isLocal = co_await deciding;
-    ensureAlive(alive);
-    if (isLocal) {
-        auto writing = m_store.stopTimer(workspaceId, entryId);
-        TimeEntry entry = co_await writing;
-        ensureAlive(alive);
-        changed(workspaceId);
-        co_return entry;
-    }
-    auto calling = m_online.stopTimer(workspaceId, entryId);
-    co_return co_await calling;
+    return served<TimeEntry>(
+        workspaceId, Access::write, [=, this] { return m_store.stopTimer(workspaceId, entryId); },
+        [=, this] { return m_online.stopTimer(workspaceId, entryId); });
 }
 
 QCoro::Task<TimeEntry> LocalFirstApi::updateRunningTimer(std::int64_t workspaceId, std::int64_t entryId,
@@ -523,21 +428,16 @@ QCoro::Task<TimeEntry> LocalFirstApi::updateRunningTimer(std::int64_t workspaceI
                                                          std::optional<std::int64_t> taskId, bool updateDescription,
                                                          bool updateTask)
 {
-    const auto alive = m_alive;
-    auto deciding = local(workspaceId);
-    const bool isLocal = co_await deciding;
-    ensureAlive(alive);
-    if (isLocal) {
-        auto writing =
-            m_store.updateRunning(workspaceId, entryId, description, tagIds, taskId, updateDescription, updateTask);
-        TimeEntry entry = co_await writing;
-        ensureAlive(alive);
-        changed(workspaceId);
-        co_return entry;
-    }
-    auto calling =
-        m_online.updateRunningTimer(workspaceId, entryId, description, tagIds, taskId, updateDescription, updateTask);
-    co_return co_await calling;
+    return served<TimeEntry>(
+        workspaceId, Access::write,
+        [=, this] {
+            return m_store.updateRunning(workspaceId, entryId, description, tagIds, taskId, updateDescription,
+                                         updateTask);
+        },
+        [=, this] {
+            return m_online.updateRunningTimer(workspaceId, entryId, description, tagIds, taskId, updateDescription,
+                                               updateTask);
+        });
 }
 
 // ---------------------------------------------------------------------------

@@ -102,6 +102,22 @@ private:
     QCoro::Task<> onlineOnly(QCoro::Task<> call);
     // onlineOnly, then, when the workspace is served locally, one pull.
     template <typename T> QCoro::Task<T> onlineEdit(std::int64_t workspaceId, QCoro::Task<T> call);
+    // The answer of the store when the workspace is served locally (after a
+    // write the engine is told), else of the service. The calls are made only
+    // once the side is known.
+    enum class Access { read, write };
+    template <typename T>
+    QCoro::Task<T> served(std::int64_t workspaceId, Access access, std::function<QCoro::Task<T>()> fromStore,
+                          std::function<QCoro::Task<T>()> fromService);
+    QCoro::Task<> served(std::int64_t workspaceId, Access access, std::function<QCoro::Task<>()> fromStore,
+                         std::function<QCoro::Task<>()> fromService);
+    // onlineEdit of the call made with the record's server id.
+    template <typename T>
+    QCoro::Task<T> editOnline(std::int64_t workspaceId, std::string type, std::int64_t id,
+                              std::function<QCoro::Task<T>(std::int64_t serverId)> call);
+    // onlineOnly of the delete made with the record's server id, then forgetAndPull.
+    QCoro::Task<> deleteOnline(std::int64_t workspaceId, std::string type, std::int64_t id,
+                               std::function<QCoro::Task<>(std::int64_t serverId)> call);
     // The server id of a record; local ids wait for one sync, then fail with 409 "not_synced".
     QCoro::Task<std::int64_t> serverId(std::int64_t workspaceId, std::string type, std::int64_t id);
     // onlineOnly around the delete, then, when served locally, the record is

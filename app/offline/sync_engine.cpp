@@ -184,6 +184,9 @@ QCoro::Task<> SyncEngine::start(bool syncNow)
         if (last)
             lastSynced = parseIsoInstant(std::string_view(*last));
     } catch (...) {
+        // A failed read may resume after the engine is gone.
+        if (!*alive)
+            co_return;
         m_ready = false;
     }
     try {

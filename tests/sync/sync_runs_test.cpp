@@ -346,6 +346,20 @@ TEST_F(SyncTest, callsWaitingForTheStartResumeWhenTheEngineIsDisposedOrDestroyed
         EXPECT_TRUE(completes(std::move(later)));
         EXPECT_TRUE(completes(std::move(first)));
     }
+    {
+        SCOPED_TRACE("destroyed while its reads fail");
+        const std::string path = dir.file("other-version.db").toStdString();
+        Connection(path).execute("PRAGMA user_version = 7");
+        LocalDatabase unreadable(path);
+        LocalStore unreadableStore(unreadable, user, [this] { return nowMs; });
+        auto doomed = std::make_unique<SyncEngine>(nullptr, nullptr, *api, unreadableStore, ws,
+                                                   [this] { return nowMs; }, [] { return 0.5; }, timings);
+        auto first = doomed->start(false);
+        doomed.reset();
+        // The failed read has been answered; its resumption finds the engine gone.
+        unreadable.close();
+        EXPECT_TRUE(completes(std::move(first)));
+    }
 }
 
 TEST_F(SyncTest, aDisposedEngineFinishesItsRunSilently)

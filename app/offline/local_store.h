@@ -239,6 +239,8 @@ private:
     // The same with the row just written (saves reading it back).
     void queueEntry(Connection &db, std::int64_t workspaceId, const EntryRow &row,
                     std::optional<OverlapCheck> overlap) const;
+    // The timer's entry after an edit; not found when no read shows it.
+    TimeEntry runningModel(Connection &db, std::int64_t workspaceId, const std::string &uuid) const;
     std::optional<std::string> projectUuidForServerId(Connection &db, std::int64_t workspaceId,
                                                       std::int64_t serverId) const;
     void putServerEntry(Connection &db, std::int64_t workspaceId, const Json &record, bool force,

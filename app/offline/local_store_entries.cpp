@@ -68,6 +68,16 @@ std::vector<std::string> LocalStore::tagUuids(StoreSnapshot &snapshot, const std
     return uuids;
 }
 
+TimeEntry LocalStore::runningModel(Connection &db, std::int64_t workspaceId, const std::string &uuid) const
+{
+    // The edit is kept and queued, but with its project gone no read shows the
+    // entry any more.
+    auto entry = entryModel(db, workspaceId, uuid);
+    if (!entry)
+        throw notFound(timerMissing);
+    return std::move(*entry);
+}
+
 void LocalStore::queueEntry(Connection &db, std::int64_t workspaceId, const std::string &uuid,
                             std::optional<OverlapCheck> overlap) const
 {
@@ -180,7 +190,7 @@ TimeEntry LocalStore::stopTimer(Connection &db, std::int64_t workspaceId, std::i
         queueEntry(db, workspaceId, row->uuid, std::nullopt);
         return row->uuid;
     });
-    return *entryModel(db, workspaceId, uuid);
+    return runningModel(db, workspaceId, uuid);
 }
 
 TimeEntry LocalStore::updateRunning(Connection &db, std::int64_t workspaceId, std::int64_t entryId,
@@ -210,7 +220,7 @@ TimeEntry LocalStore::updateRunning(Connection &db, std::int64_t workspaceId, st
         queueEntry(db, workspaceId, row->uuid, std::nullopt);
         return row->uuid;
     });
-    return *entryModel(db, workspaceId, uuid);
+    return runningModel(db, workspaceId, uuid);
 }
 
 TimeEntry LocalStore::updateEntry(Connection &db, std::int64_t workspaceId, std::int64_t entryId,

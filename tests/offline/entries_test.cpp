@@ -265,3 +265,21 @@ TEST_F(EntriesTest, QueuedChangesSupersedeAndKeepAnAllowance)
     EXPECT_TRUE(entryRow(uuidNo(1001))->deleted);
     EXPECT_TRUE(await(store->entries(ws)).empty());
 }
+
+TEST_F(EntriesTest, ATimerWhoseProjectIsGoneKeepsItsEditsButIsReportedMissing)
+{
+    const auto running = await(store->startTimer(ws, QStringLiteral("orphan"), 10, {}, std::nullopt));
+    // The service removed the project while the timer's change still waits.
+    sync([](LocalStore &s, Connection &c) { s.forget(c, "project", uuidNo(10)); });
+    EXPECT_API_ERROR(await(store->updateRunning(ws, running.id, QStringLiteral("renamed"), std::nullopt, std::nullopt)),
+                     404, "not_found", "That timer no longer exists.");
+    nowMs += 5000;
+    EXPECT_API_ERROR(await(store->stopTimer(ws, running.id)), 404, "not_found", "That timer no longer exists.");
+    const auto row = entryRow(uuidNo(1001));
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->description, std::optional<std::string>("renamed"));
+    EXPECT_EQ(row->endedAt, std::optional<std::int64_t>(t0 + 5000));
+    const auto ops = outbox();
+    ASSERT_EQ(ops.size(), 1u);
+    EXPECT_NE(ops[0].payload.find("\"ended_at\":\"2023-11-14T22:13:25.000Z\""), std::string::npos);
+}

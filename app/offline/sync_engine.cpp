@@ -156,6 +156,12 @@ QCoro::Task<> SyncEngine::start(bool syncNow)
         co_return;
     }
     m_startCalled = true;
+    if (m_disposed) {
+        // Disposed before its first start: nothing to read, and later calls
+        // must not wait for a start that never ends.
+        finishStart();
+        co_return;
+    }
     const auto alive = m_alive;
     std::optional<Instant> lastSynced;
     try {

@@ -360,6 +360,16 @@ TEST_F(SyncTest, callsWaitingForTheStartResumeWhenTheEngineIsDisposedOrDestroyed
         unreadable.close();
         EXPECT_TRUE(completes(std::move(first)));
     }
+    {
+        // A closed session hands out engines disposed before their first use.
+        SCOPED_TRACE("disposed before its start");
+        makeEngine();
+        engine->dispose();
+        EXPECT_TRUE(completes(engine->start()));
+        EXPECT_TRUE(completes(engine->start()));
+        EXPECT_FALSE(engine->ready());
+        EXPECT_TRUE(service.requests().empty());
+    }
 }
 
 TEST_F(SyncTest, aDisposedEngineFinishesItsRunSilently)

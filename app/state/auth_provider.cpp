@@ -302,6 +302,7 @@ QCoro::Task<> AuthProvider::login(QString email, QString password)
 QCoro::Task<> AuthProvider::logout()
 {
     QPointer<AuthProvider> self(this);
+    const std::uint64_t epoch = m_epoch;
     std::optional<QString> token;
     try {
         auto reading = m_tokenStore->read();
@@ -334,6 +335,10 @@ QCoro::Task<> AuthProvider::logout()
             scheduleRevokeRetry();
         }
     }
+    // The session ended here while the service was asked (a 401, a session
+    // end): a sign-in since then is not this sign-out's to undo.
+    if (epoch != m_epoch)
+        co_return;
     auto signingOutLocally = signOutLocally();
     co_await signingOutLocally;
     if (self)

@@ -460,6 +460,43 @@ TEST_F(AuthProviderTest, ACheckInFlightAtSignOutDoesNotSignTheUserBackIn)
     }
 }
 
+TEST_F(AuthProviderTest, ASignOutStillWaitingOnTheServiceLeavesALaterSessionAlone)
+{
+    // The session ends (sync refused) and the user signs in again while the
+    // sign-out request of the old session is still under way.
+    for (const int status : {500, 204}) {
+        SCOPED_TRACE(status);
+        service.reset();
+        serveSignedInAccount();
+        prefs = std::make_shared<BrittlePreferences>();
+        vault = std::make_shared<TokenVault>();
+        auto auth = makeProvider();
+        signIn(*auth);
+        Reply slow = status == 204 ? Reply::empty(204) : Reply::json(status, "{}");
+        slow.delayBeforeHead = 300ms;
+        service.respond("POST /logout", slow);
+        auto signingOut = auth->logout();
+        ASSERT_TRUE(test::waitUntil([&] { return calls("POST /logout") == 1; }, 5s));
+        test::await(auth->sessionEnded(0));
+        ASSERT_EQ(auth->status(), AuthStatus::signedOut);
+        service.respond("POST /login", Reply::json(200, std::string(R"({"token":"6|fresh","user":)") + userJson +
+                                                            R"(,"workspaces":)" + workspacesJson + "}"));
+        signIn(*auth);
+
+        test::await(std::move(signingOut));
+        EXPECT_EQ(auth->status(), AuthStatus::signedIn);
+        EXPECT_EQ(vault->token, QStringLiteral("6|fresh"));
+        EXPECT_EQ(auth->api().token(), QStringLiteral("6|fresh"));
+        EXPECT_TRUE(auth->user());
+        EXPECT_TRUE(stored(auth->sessionKey()));
+        // Only the old token is queued when its sign-out failed.
+        const std::optional<QString> queued =
+            status == 204 ? std::nullopt
+                          : std::optional(QStringLiteral(R"([{"id":5,"hash":"%1"}])").arg(sha256Hex("s3cret")));
+        EXPECT_EQ(stored(auth->pendingRevocations().key()), queued);
+    }
+}
+
 TEST_F(AuthProviderTest, OnlyTheLatestOfOverlappingChecksCounts)
 {
     auto auth = makeProvider();

@@ -18,6 +18,9 @@ void AppMessenger::mount(QObject *host)
     if (host_ == host)
         return;
     hide();
+    // The host mounted before no longer speaks for the bar.
+    if (host_)
+        disconnect(host_, nullptr, this, nullptr);
     host_ = host;
     if (host)
         connect(host, &QObject::destroyed, this, [this] { hide(); });

@@ -57,6 +57,19 @@ TEST(AppMessages, TheBarGoesWhenItsTimeIsUpOrItsHostGoes)
     EXPECT_FALSE(messenger.current());
 }
 
+TEST(AppMessages, AHostMountedBeforeLeavesTheBarAloneWhenItGoes)
+{
+    AppMessenger messenger;
+    auto first = std::make_unique<QObject>();
+    QObject second;
+    messenger.mount(first.get());
+    messenger.mount(&second);
+    messenger.show(QStringLiteral("still here"));
+    first.reset();
+    EXPECT_TRUE(messenger.isMounted());
+    EXPECT_EQ(messenger.current(), QStringLiteral("still here"));
+}
+
 class UncaughtRouteTest : public testing::Test {
 protected:
     void SetUp() override

@@ -385,7 +385,15 @@ QCoro::Task<> AuthProvider::revokePendingTokens()
         if (!self)
             co_return;
     }
-    m_revokeTimer.stop();
+    // A revocation queued while this run was under way still needs the retry.
+    auto reloading = m_pendingRevocations.load();
+    const std::vector<PendingRevocation> left = co_await reloading;
+    if (!self)
+        co_return;
+    if (left.empty())
+        m_revokeTimer.stop();
+    else
+        scheduleRevokeRetry();
 }
 
 void AuthProvider::scheduleRevokeRetry()

@@ -393,6 +393,28 @@ TEST_F(AuthProviderTest, RevocationKeepsTemporaryFailuresAndDropsRefusals)
     }
 }
 
+TEST_F(AuthProviderTest, ARevocationQueuedDuringARunKeepsTheRetryTimer)
+{
+    auto auth = makeProvider();
+    signIn(*auth);
+    const auto key = auth->pendingRevocations().key();
+    prefs->put(key, QStringLiteral(R"([{"id":1,"hash":"a"}])"));
+    Reply slow = Reply::empty(204);
+    slow.delayBeforeHead = 300ms;
+    service.respond("POST /tokens/revoke", slow);
+    auto running = auth->revokePendingTokens();
+    ASSERT_TRUE(test::waitUntil([&] { return calls("POST /tokens/revoke") == 1; }, 5s));
+    // A sign-out the service fails queues the session's token meanwhile.
+    service.respond("POST /logout", Reply::json(503, "{}"));
+    test::await(auth->logout());
+    ASSERT_TRUE(auth->revokeRetryScheduled());
+
+    // The run gets through the entries it loaded; the one queued since still waits.
+    test::await(std::move(running));
+    EXPECT_EQ(stored(key), QStringLiteral(R"([{"id":5,"hash":"%1"}])").arg(sha256Hex("s3cret")));
+    EXPECT_TRUE(auth->revokeRetryScheduled());
+}
+
 TEST_F(AuthProviderTest, AFailingRevocationStepNeverStopsStartSignInOrACheck)
 {
     auto auth = makeProvider();

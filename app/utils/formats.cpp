@@ -167,10 +167,12 @@ QString formatHourLabel(int hour)
     return patterns().format(u"h a", WallClock::fromFields(2000, 1, 1, hour));
 }
 
-QString formatDurationHm(std::int64_t seconds)
+namespace {
+
+// Whole minutes as "45m" or "1h 05m"; negative counts as 0.
+QString minutesHm(std::int64_t minutes)
 {
-    const std::int64_t s = seconds < 0 ? 0 : seconds;
-    const std::int64_t m = (s + 30) / 60;
+    const std::int64_t m = minutes < 0 ? 0 : minutes;
     const std::int64_t h = m / 60;
     const int r = int(m % 60);
     if (h == 0)
@@ -178,12 +180,21 @@ QString formatDurationHm(std::int64_t seconds)
     return QString::number(h) + QStringLiteral("h ") + two(r) + QLatin1Char('m');
 }
 
+} // namespace
+
+QString formatDurationHm(std::int64_t seconds)
+{
+    // Rounded without adding first, so the largest counts do not overflow.
+    const std::int64_t s = seconds < 0 ? 0 : seconds;
+    return minutesHm(s / 60 + (s % 60 >= 30 ? 1 : 0));
+}
+
 QString formatHoursAmount(double hours)
 {
     const std::int64_t m = roundHalfAway(hours * 60);
     if (m % 60 == 0)
         return QString::number(m / 60) + QLatin1Char('h');
-    return formatDurationHm(m * 60);
+    return minutesHm(m);
 }
 
 QString formatClock(std::int64_t seconds)

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace corvane;
 
 namespace {
@@ -193,6 +195,7 @@ TEST(Durations, HoursAndMinutesRoundHalfAwayFromZero)
         {-5, "0m"},       {0, "0m"},         {29, "0m"},         {30, "1m"},        {89, "1m"},
         {90, "2m"},       {2700, "45m"},     {3569, "59m"},      {3570, "1h 00m"},  {3599, "1h 00m"},
         {3600, "1h 00m"}, {3900, "1h 05m"}, {43620, "12h 07m"}, {360000, "100h 00m"},
+        {std::numeric_limits<std::int64_t>::max(), "2562047788015215h 30m"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(formatDurationHm(c.seconds), QString::fromUtf8(c.text)) << c.seconds;
@@ -207,6 +210,8 @@ TEST(Durations, HoursAmounts)
         {2, "2h"},          {0, "0h"},     {-1, "-1h"},     {1.5, "1h 30m"}, {-1.5, "0m"},
         {0.25, "15m"},      {1.999, "2h"}, {1.0 / 120, "1m"}, {0.1, "6m"},   {37.75, "37h 45m"},
         {-0.0001, "0h"},
+        // More minutes than fit in 64-bit seconds.
+        {3e15 + 0.5, "3000000000000000h 32m"}, {-3e15 - 0.5, "0m"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(formatHoursAmount(c.hours), QString::fromUtf8(c.text)) << c.hours;

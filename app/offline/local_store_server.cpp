@@ -115,18 +115,21 @@ void LocalStore::dropEntriesNotIn(Connection &db, std::int64_t workspaceId, cons
         while (q.next())
             queued.insert(q.text(0));
     }
-    std::vector<std::string> drop;
+    std::vector<std::string> drop, kept;
     {
         Query q(db, "SELECT uuid FROM local_entries WHERE workspace_id = ? AND server_id IS NOT NULL");
         q.bindAll(workspaceId);
         while (q.next()) {
             auto uuid = q.text(0);
-            if (!seen.count(uuid) && !queued.count(uuid))
-                drop.push_back(std::move(uuid));
+            if (!seen.count(uuid))
+                (queued.count(uuid) ? kept : drop).push_back(std::move(uuid));
         }
     }
     for (const auto &uuid : drop)
         db.execute("DELETE FROM local_entries WHERE uuid = ?", uuid);
+    // As in forget: the service no longer has a version to roll back to.
+    for (const auto &uuid : kept)
+        db.execute("UPDATE local_entries SET server_json = NULL WHERE uuid = ?", uuid);
 }
 
 std::optional<std::string> LocalStore::projectUuidForServerId(Connection &db, std::int64_t workspaceId,

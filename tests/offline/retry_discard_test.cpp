@@ -76,17 +76,29 @@ TEST_F(RetryDiscardTest, DiscardingAnEditOfAnEntryTheServiceDeletedMeanwhileRemo
 {
     // The deletion arrives while the refused edit waits: the row stays for the
     // edit, but the service's last version is gone, so discarding the edit
-    // must not bring the entry back.
-    seed(Json{{"time_entries", Json::array({serverEntry(100, uuidNo(100), uuidNo(10), "2023-11-14T10:00:00.000Z",
-                                                        "2023-11-14T11:00:00.000Z")})}});
-    await(store->updateEntry(ws, 100, QStringLiteral("mine"), at(t0 - 1000), std::nullopt, 10, at(t0 - 2000), {},
-                             std::nullopt));
-    await(store->markAttention(onlySeq(), "validation", "Refused."));
-    seed(Json{{"deletions", Json::array({Json{{"type", "time_entry"}, {"uuid", uuidNo(100)}}})}});
-    ASSERT_TRUE(entryRow(uuidNo(100)));
-    await(store->discard(ws, onlySeq()));
-    EXPECT_FALSE(entryRow(uuidNo(100)));
-    EXPECT_TRUE(await(store->entries(ws)).empty());
+    // must not bring the entry back. The service says so by a deletion in a
+    // page, or by a full download that no longer lists the entry.
+    const std::vector<std::pair<const char *, std::function<void()>>> deletions = {
+        {"a deletion in a page",
+         [&] { seed(Json{{"deletions", Json::array({Json{{"type", "time_entry"}, {"uuid", uuidNo(100)}}})}}); }},
+        {"a full download without it",
+         [&] {
+             sync([](LocalStore &s, Connection &c) { c.transaction([&] { s.dropEntriesNotIn(c, ws, {}); }); });
+         }},
+    };
+    for (const auto &[how, deleteOnTheService] : deletions) {
+        SCOPED_TRACE(how);
+        seed(Json{{"time_entries", Json::array({serverEntry(100, uuidNo(100), uuidNo(10), "2023-11-14T10:00:00.000Z",
+                                                            "2023-11-14T11:00:00.000Z")})}});
+        await(store->updateEntry(ws, 100, QStringLiteral("mine"), at(t0 - 1000), std::nullopt, 10, at(t0 - 2000), {},
+                                 std::nullopt));
+        await(store->markAttention(onlySeq(), "validation", "Refused."));
+        deleteOnTheService();
+        ASSERT_TRUE(entryRow(uuidNo(100)));
+        await(store->discard(ws, onlySeq()));
+        EXPECT_FALSE(entryRow(uuidNo(100)));
+        EXPECT_TRUE(await(store->entries(ws)).empty());
+    }
 }
 
 TEST_F(RetryDiscardTest, DiscardingACreationMarksItsDependants)

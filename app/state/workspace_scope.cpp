@@ -272,9 +272,12 @@ QCoro::Task<> WorkspaceScope::loadProjectPreferences()
 QCoro::Task<> WorkspaceScope::restoreResumedFrom()
 {
     Self self(this);
+    const std::uint64_t sets = m_resumedSets;
+    // An edit that set the record meanwhile has the final word.
+    const auto outdated = [&self, sets] { return gone(self) || self->m_resumedSets != sets; };
     auto reading = ProjectPreferences::getResumedFrom(m_prefs, m_workspace.id);
     const auto stored = co_await std::move(reading);
-    if (gone(self))
+    if (outdated())
         co_return;
 
     if (stored && m_runningTimer) {
@@ -285,7 +288,7 @@ QCoro::Task<> WorkspaceScope::restoreResumedFrom()
         if (!matches && m_syncEngine) {
             auto asking = m_syncEngine->currentEntryId(m_workspace.id, record.timerId);
             const auto current = co_await std::move(asking);
-            if (gone(self))
+            if (outdated())
                 co_return;
             matches = m_runningTimer && current == m_runningTimer->id;
         }
@@ -305,7 +308,7 @@ QCoro::Task<> WorkspaceScope::restoreResumedFrom()
             if (!continued && m_syncEngine) {
                 auto asking = m_syncEngine->currentEntryId(m_workspace.id, record.entryId);
                 const auto current = co_await std::move(asking);
-                if (gone(self))
+                if (outdated())
                     co_return;
                 if (current) {
                     record.entryId = *current;
@@ -946,6 +949,7 @@ QCoro::Task<> WorkspaceScope::deleteTimeEntry(std::int64_t id)
 
 QCoro::Task<> WorkspaceScope::setResumedFrom(std::optional<std::int64_t> entryId, std::optional<EntryKey> entry)
 {
+    ++m_resumedSets;
     m_resumedFromEntryId = entryId;
     std::optional<ResumedFrom> record;
     if (entryId && m_runningTimer) {

@@ -275,6 +275,9 @@ private:
     // record was written for, so the record survives their ids changing.
     std::optional<EntryKey> m_resumedTimer;
     std::optional<EntryKey> m_resumedEntry;
+    // Counts the records set by the edits, so a restore that awaited does not
+    // act on a record read before a newer one was set.
+    std::uint64_t m_resumedSets = 0;
 };
 
 } // namespace corvane

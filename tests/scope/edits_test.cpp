@@ -137,6 +137,53 @@ TEST_F(EditsTest, AtStartTheEngineTellsTheNewIdsOfAResumedFromRecord)
     EXPECT_TRUE(storedResumedFrom(prefs).isEmpty());
 }
 
+TEST_F(EditsTest, AContinueOrStopWhileAReloadAsksTheEngineKeepsItsOwnResumedFromRecord)
+{
+    // After a sync the reload finds timer 105 running and asks the engine
+    // about the stored record: about its timer (started offline as -5), or
+    // about its continued entry 19, which is not among the loaded entries.
+    // Meanwhile the user continues entry 22, or stops the timer.
+    struct Case {
+        const char *name;
+        const char *storedBefore;
+        bool continueAnother;
+        std::optional<std::int64_t> resumedFrom;
+        const char *stored;
+    };
+    const Case cases[] = {
+        {"timer renamed, continue", "-5:21", true, 22, "106:22"},
+        {"timer renamed, stop", "-5:21", false, std::nullopt, ""},
+        {"entry not loaded, continue", "105:19", true, 22, "106:22"},
+        {"entry not loaded, stop", "105:19", false, std::nullopt, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        prefs = std::make_shared<MemoryPreferences>();
+        serveLoad({projectJson(3, "Website")}, std::nullopt,
+                  {entryJson(21, 3, kStart1, kEnd1), entryJson(22, 3, "2024-03-04T10:00:00.000Z", "2024-03-04T10:30:00.000Z")},
+                  {});
+        WorkspaceScope &s = loaded(true);
+        prefs->put(ProjectPreferences::resumedFromKey(kWorkspaceId), QString::fromUtf8(c.storedBefore));
+        feed->renamed = {{-5, 105}};
+        feed->holdLookups = true;
+        service.respond(kTimer, ok(entryJson(105, 3, kTimerStart, "")));
+        feed->raiseRevision();
+        ASSERT_TRUE(waitUntil([&] { return !feed->heldLookups.empty(); }));
+
+        service.respond(kStop, ok(entryJson(105, 3, kTimerStart, "2024-03-04T11:30:00.000Z")));
+        service.respond(kStart, ok(entryJson(106, 3, "2024-03-04T11:31:00.000Z", "")));
+        if (c.continueAnother)
+            await(s.continueEntry(s.timeEntries()->at(1)));
+        else
+            await(s.stopTimer());
+        feed->resumeLookups();
+        ASSERT_TRUE(waitUntil([&] { return !s.reloading(); }));
+
+        EXPECT_EQ(s.resumedFromEntryId(), c.resumedFrom);
+        EXPECT_EQ(storedResumedFrom(prefs), QString::fromUtf8(c.stored));
+    }
+}
+
 TEST_F(EditsTest, StopTimerNotifiesAsSoonAsTheTimerIsCleared)
 {
     WorkspaceScope &s = loadedWithTimer();

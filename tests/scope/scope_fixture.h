@@ -17,6 +17,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <coroutine>
 #include <exception>
 #include <functional>
 #include <map>
@@ -24,6 +25,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace corvane::test {
@@ -126,6 +128,13 @@ inline dev::Reply failing(int status, const std::string &message)
 
 // A sync engine stand-in: its status and revision are set by the test.
 class FakeFeed : public SyncFeed {
+    struct Held {
+        std::vector<std::coroutine_handle<>> *slot;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> handle) const { slot->push_back(handle); }
+        void await_resume() const noexcept {}
+    };
+
 public:
     SyncStatus current;
     std::int64_t rev = 0;
@@ -143,14 +152,28 @@ public:
 
     // Entry ids as shown before and now.
     std::map<std::int64_t, std::int64_t> renamed;
+    // While set, each lookup waits until resumeLookups().
+    bool holdLookups = false;
+    std::vector<std::coroutine_handle<>> heldLookups;
+
     QCoro::Task<std::optional<std::int64_t>> currentEntryId(std::int64_t workspaceId, std::int64_t id) override
     {
         EXPECT_EQ(workspaceId, kWorkspaceId);
+        if (holdLookups)
+            co_await Held{&heldLookups};
         const auto found = renamed.find(id);
         if (found == renamed.end())
             co_return std::nullopt;
         co_return found->second;
     }
+
+    void resumeLookups()
+    {
+        holdLookups = false;
+        for (const auto handle : std::exchange(heldLookups, {}))
+            handle.resume();
+    }
+    ~FakeFeed() override { resumeLookups(); }
 
     void raiseRevision()
     {

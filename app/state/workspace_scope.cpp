@@ -355,6 +355,8 @@ QCoro::Task<> WorkspaceScope::reloadAfterSync()
     }
     m_reloading = true;
     Self self(this);
+    // Task lists stored but not yet announced.
+    bool untold = false;
     try {
         std::vector<QCoro::Task<>> steps;
         steps.push_back(refreshProjects());
@@ -375,15 +377,20 @@ QCoro::Task<> WorkspaceScope::reloadAfterSync()
             if (gone(self))
                 break;
             storeTaskList(projectId, std::move(tasks));
+            untold = true;
         }
         if (!gone(self)) {
             auto restoring = restoreResumedFrom();
             co_await std::move(restoring);
-            if (!gone(self))
+            if (!gone(self)) {
+                untold = false;
                 notify();
+            }
         }
     } catch (...) {
         qDebug().noquote() << QStringLiteral("Reloading after sync failed: ") + describeError(std::current_exception());
+        if (untold && !gone(self))
+            notify();
     }
     if (!self)
         co_return;

@@ -329,6 +329,27 @@ TEST_F(ScopeTest, AFailedReloadIsLoggedKeepsWhatLoadedAndAllowsTheNext)
     ASSERT_TRUE(waitUntil([&] { return s.projects()->size() == 2u; }));
 }
 
+TEST_F(ScopeTest, AReloadThatFailsAfterStoringATaskListStillTellsListeners)
+{
+    WorkspaceScope &s = loaded(true);
+    service.respond(kTasks, ok(json{taskJson(11, 3, "Design")}));
+    await(s.ensureTasks(3));
+    await(s.ensureTasks(4));
+    service.clearRequests();
+    service.setHandler(kTasks, [](const dev::LoggedRequest &, const std::vector<std::string> &params) {
+        return params.at(1) == "3" ? ok(json{taskJson(12, 3, "Build")}) : failing(500, "Down");
+    });
+    std::vector<QString> seen;
+    QObject watcher;
+    QObject::connect(&s, &WorkspaceScope::changed, &watcher, [&] { seen.push_back(s.tasksFor(3)->front().name); });
+
+    feed->raiseRevision();
+    ASSERT_TRUE(waitUntil([&] { return !s.reloading(); }));
+    EXPECT_EQ(count(kTasks), 2);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back(), QStringLiteral("Build"));
+}
+
 TEST_F(ScopeTest, StatusChangesNotifyAndSyncReadsFollowTheEngine)
 {
     WorkspaceScope &s = loaded(true);

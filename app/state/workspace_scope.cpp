@@ -372,10 +372,15 @@ QCoro::Task<> WorkspaceScope::reloadAfterSync()
                 cached.push_back(held.first);
         }
         for (const std::int64_t projectId : cached) {
+            // A list dropped meanwhile (its project was deleted) stays dropped.
+            if (!hasLoadedTasks(projectId))
+                continue;
             auto fetching = m_api->getTasks(m_workspace.id, projectId);
             auto tasks = co_await std::move(fetching);
             if (gone(self))
                 break;
+            if (!hasLoadedTasks(projectId))
+                continue;
             storeTaskList(projectId, std::move(tasks));
             untold = true;
         }

@@ -350,6 +350,40 @@ TEST_F(ScopeTest, AReloadThatFailsAfterStoringATaskListStillTellsListeners)
     EXPECT_EQ(seen.back(), QStringLiteral("Build"));
 }
 
+TEST_F(ScopeTest, ATaskListDroppedWithItsProjectDuringAReloadStaysDropped)
+{
+    // The reload fetches the lists of projects 3 and 4 in turn; project 4 is
+    // deleted while the list of `heldProject` is being fetched.
+    for (const char *heldProject : {"3", "4"}) {
+        SCOPED_TRACE(heldProject);
+        serveLoad({projectJson(3, "Website"), projectJson(4, "Shop")}, std::nullopt, {}, {});
+        WorkspaceScope &s = loaded(true);
+        service.respond(kTasks, ok(json{taskJson(11, 3, "Design")}));
+        await(s.ensureTasks(3));
+        await(s.ensureTasks(4));
+        service.clearRequests();
+        auto gate = std::make_shared<Gate>();
+        gates.push_back(gate);
+        service.setHandler(kTasks, [gate, heldProject](const dev::LoggedRequest &, const std::vector<std::string> &params) {
+            if (params.at(1) == heldProject)
+                gate->wait();
+            return ok(json{taskJson(12, std::stoll(params.at(1)), "Build")});
+        });
+        service.respond(kDeleteProject, dev::Reply::empty(204));
+
+        feed->raiseRevision();
+        ASSERT_TRUE(waitForRequest(kTasks, std::string(heldProject) == "3" ? 1 : 2));
+        await(s.deleteProject(4));
+        gate->release();
+        ASSERT_TRUE(waitUntil([&] { return !s.reloading(); }));
+
+        EXPECT_FALSE(s.hasLoadedTasks(4));
+        EXPECT_EQ(s.tasksFor(3)->front().name, QStringLiteral("Build"));
+        // A list dropped before its turn is not fetched.
+        EXPECT_EQ(count(kTasks), std::string(heldProject) == "3" ? 1 : 2);
+    }
+}
+
 TEST_F(ScopeTest, StatusChangesNotifyAndSyncReadsFollowTheEngine)
 {
     WorkspaceScope &s = loaded(true);

@@ -80,12 +80,12 @@ OfflineSession::OfflineSession(ApiClient &online, User user, std::unique_ptr<Loc
 OfflineSession::~OfflineSession()
 {
     *m_alive = false;
-    if (!m_closed) {
-        m_closed = true;
-        // Destroying the watch ends its subscription.
-        disposeEngines();
-        m_database->close();
-    }
+    // Also when a close() still waits for the watch: its pending jobs must
+    // finish before the store they use goes. Destroying the watch ends its
+    // subscription.
+    m_closed = true;
+    disposeEngines();
+    m_database->close();
     // Engines first: they hold the store.
     m_engines.clear();
     m_retired.clear();

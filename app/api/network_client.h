@@ -31,6 +31,9 @@ struct HttpResponse {
 // within the same origin; cookies are neither stored nor sent; TLS errors are
 // never ignored.
 //
+// Qt holds back the head and body of a 401 or 407 answer until the whole
+// answer is in, so for those the head limit covers the body as well.
+//
 // Failures are thrown as NetworkException: the time-out error when a limit
 // expires, the connection error for anything that did not end in an answer
 // with an HTTP status (refused, closed, TLS, protocol, refused redirect).

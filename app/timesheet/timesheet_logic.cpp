@@ -69,15 +69,22 @@ std::optional<std::int64_t> decimalHoursToMinutes(const QString &number)
     return *hours * 60 + carry + (firstFractionDigit >= 5 ? 1 : 0);
 }
 
+// The whole text must match. \d stays ASCII; \s is white space as trimmed()
+// sees it (ASCII white space, NEL and the Unicode separators such as the
+// no-break space), not only ASCII white space.
+QRegularExpression anchored(QString pattern)
+{
+    pattern.replace(QStringLiteral(R"(\s)"), QStringLiteral(R"([\s\x{85}\p{Z}])"));
+    return QRegularExpression(QRegularExpression::anchoredPattern(pattern));
+}
+
 const QRegularExpression &pattern(int n)
 {
     static const QRegularExpression patterns[] = {
-        QRegularExpression(QRegularExpression::anchoredPattern(QStringLiteral(R"((\d+):([0-5]\d))"))),
-        QRegularExpression(
-            QRegularExpression::anchoredPattern(QStringLiteral(R"((\d*\.?\d+)\s*(h|hr|hrs|hour|hours)?)"))),
-        QRegularExpression(QRegularExpression::anchoredPattern(QStringLiteral(R"((\d+)\s*(m|min|mins|minute|minutes))"))),
-        QRegularExpression(QRegularExpression::anchoredPattern(
-            QStringLiteral(R"((\d+)\s*(?:h|hr|hrs|hour|hours)\s*(\d+)\s*(?:m|min|mins|minute|minutes)?)"))),
+        anchored(QStringLiteral(R"((\d+):([0-5]\d))")),
+        anchored(QStringLiteral(R"((\d*\.?\d+)\s*(h|hr|hrs|hour|hours)?)")),
+        anchored(QStringLiteral(R"((\d+)\s*(m|min|mins|minute|minutes))")),
+        anchored(QStringLiteral(R"((\d+)\s*(?:h|hr|hrs|hour|hours)\s*(\d+)\s*(?:m|min|mins|minute|minutes)?)")),
     };
     return patterns[n];
 }

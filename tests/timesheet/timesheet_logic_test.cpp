@@ -200,8 +200,13 @@ TEST(DurationInput, Patterns)
     // Only ASCII digits count.
     EXPECT_FALSE(parseDurationInput(QStringLiteral("\u0661:30")));
     EXPECT_FALSE(parseDurationInput(QStringLiteral("\u0665m")));
-    // Surrounding Unicode white space is trimmed.
+    // Unicode white space is trimmed around the text and separates a number
+    // from its unit inside it; a zero-width space is no white space.
     EXPECT_EQ(parseDurationInput(QStringLiteral("\u00a02h\u3000")), 120min);
+    EXPECT_EQ(parseDurationInput(QStringLiteral("1,5\u00a0h")), 90min);
+    EXPECT_EQ(parseDurationInput(QStringLiteral("1\u202fh\u00a030")), 90min);
+    EXPECT_EQ(parseDurationInput(QStringLiteral("90\u3000min")), 90min);
+    EXPECT_FALSE(parseDurationInput(QStringLiteral("1\u200bh")));
 }
 
 TEST(CellDuration, Format)

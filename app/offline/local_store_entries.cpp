@@ -54,16 +54,15 @@ const TaskRow *LocalStore::taskIn(StoreSnapshot &snapshot, const ProjectRow &pro
 
 std::vector<std::string> LocalStore::tagUuids(StoreSnapshot &snapshot, const std::vector<std::int64_t> &tagIds) const
 {
-    std::vector<std::int64_t> distinct;
-    for (const auto id : tagIds)
-        if (std::find(distinct.begin(), distinct.end(), id) == distinct.end())
-            distinct.push_back(id);
+    // Kept once each in order of first appearance, also when two ids (a local
+    // id and the server id it was given) name the same tag.
     std::vector<std::string> uuids;
-    for (const auto id : distinct) {
+    for (const auto id : tagIds) {
         const auto *tag = snapshot.tagById(id);
         if (!tag)
             throw invalid(QStringLiteral("Choose tags from this workspace."));
-        uuids.push_back(tag->uuid);
+        if (std::find(uuids.begin(), uuids.end(), tag->uuid) == uuids.end())
+            uuids.push_back(tag->uuid);
     }
     return uuids;
 }

@@ -56,6 +56,23 @@ TEST_F(EntriesTest, CreateWritesTheRowAndOneUpsert)
                                     "\"ended_at\":\"2023-11-14T21:43:20.000Z\",\"overlap\":\"allow\"}");
 }
 
+TEST_F(EntriesTest, TwoIdsOfOneTagStoreItOnce)
+{
+    // A tag made here keeps its local id once the service gives it one; a screen
+    // may still hold the old id next to the new one.
+    const auto tag = await(store->createTag(ws, std::nullopt, QStringLiteral("mine")));
+    sync([](LocalStore &s, Connection &c) { s.putServerRecord(c, ws, "tag", serverTag(42, uuidNo(1001), "mine"), true); });
+    const auto entry = create(t0 - 5000, t0 - 1000, {tag.id, 30, 42});
+    ASSERT_EQ(entry.tags.size(), 2u);
+    EXPECT_EQ(entry.tags[0].id, 42);
+    EXPECT_EQ(entry.tags[1].id, 30);
+    const std::string list = "[\"" + uuidNo(1001) + "\",\"" + uuidNo(30) + "\"]";
+    EXPECT_EQ(entryRow(uuidNo(1002))->tagUuids, list);
+    const auto ops = outbox();
+    ASSERT_EQ(ops.size(), 2u);
+    EXPECT_NE(ops[1].payload.find("\"tag_uuids\":" + list), std::string::npos) << ops[1].payload;
+}
+
 TEST_F(EntriesTest, RulesFailWithTheServiceErrors)
 {
     const std::int64_t s = t0 - 7'200'000, e = t0 - 3'600'000;

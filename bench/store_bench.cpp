@@ -9,6 +9,7 @@
 #include "offline/local_database.h"
 #include "offline/local_store.h"
 
+#include "raw_sqlite.h"
 #include "support/coro.h"
 
 #include <QCoreApplication>
@@ -107,32 +108,8 @@ struct StoreBed {
     }
 };
 
-// A raw connection on a file with the same schema and pragmas.
-struct RawBed {
-    QTemporaryDir dir;
-    sqlite3 *db = nullptr;
-
-    RawBed()
-    {
-        {
-            LocalDatabase schema(dir.filePath("raw.db").toStdString());
-            await(schema.run([](Connection &) { return 0; }));
-        }
-        sqlite3_open(dir.filePath("raw.db").toUtf8().constData(), &db);
-        exec("PRAGMA journal_mode = WAL");
-        exec("PRAGMA synchronous = FULL");
-    }
-    ~RawBed() { sqlite3_close(db); }
-    void exec(const char *sql) { sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }
-    sqlite3_stmt *prepare(const char *sql)
-    {
-        sqlite3_stmt *s = nullptr;
-        sqlite3_prepare_v2(db, sql, -1, &s, nullptr);
-        return s;
-    }
-};
-
-void text(sqlite3_stmt *s, int i, const std::string &v) { sqlite3_bind_text(s, i, v.data(), int(v.size()), SQLITE_TRANSIENT); }
+using bench::RawBed;
+using bench::text;
 
 // The floor of one local creation: a raw transaction inserting the entry row
 // and the outbox row that the store writes for the same entry.

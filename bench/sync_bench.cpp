@@ -14,6 +14,7 @@
 #include "offline/local_store.h"
 #include "offline/sync_engine.h"
 
+#include "raw_sqlite.h"
 #include "support/coro.h"
 
 #include <QCoreApplication>
@@ -278,42 +279,8 @@ struct EngineBed {
 
 // ---- the floor side
 
-struct RawBed {
-    QTemporaryDir dir;
-    sqlite3 *db = nullptr;
-    std::string path;
-
-    RawBed()
-    {
-        path = dir.filePath("raw.db").toStdString();
-        {
-            LocalDatabase schema(path);
-            await(schema.run([](Connection &) { return 0; }));
-        }
-        sqlite3_open(path.c_str(), &db);
-        exec("PRAGMA journal_mode = WAL");
-        exec("PRAGMA synchronous = FULL");
-    }
-    ~RawBed() { sqlite3_close(db); }
-    void exec(const char *sql) { sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }
-    sqlite3_stmt *prepare(const char *sql)
-    {
-        sqlite3_stmt *s = nullptr;
-        sqlite3_prepare_v2(db, sql, -1, &s, nullptr);
-        return s;
-    }
-    std::int64_t count(const char *sql)
-    {
-        sqlite3_stmt *s = prepare(sql);
-        std::int64_t n = -1;
-        if (sqlite3_step(s) == SQLITE_ROW)
-            n = sqlite3_column_int64(s, 0);
-        sqlite3_finalize(s);
-        return n;
-    }
-};
-
-void text(sqlite3_stmt *s, int i, const std::string &v) { sqlite3_bind_text(s, i, v.data(), int(v.size()), SQLITE_TRANSIENT); }
+using bench::RawBed;
+using bench::text;
 void optText(sqlite3_stmt *s, int i, const Json &v)
 {
     if (v.is_string())

@@ -79,13 +79,8 @@ QCoro::Task<> AuthProvider::restoreSession()
     if (!self || epoch != m_epoch)
         co_return;
 
-    std::optional<QString> token;
-    try {
-        auto reading = m_tokenStore->read();
-        token = co_await reading;
-    } catch (...) {
-        token.reset();
-    }
+    auto reading = storedToken();
+    std::optional<QString> token = co_await reading;
     if (!self || epoch != m_epoch)
         co_return;
     if (!token) {
@@ -299,17 +294,23 @@ QCoro::Task<> AuthProvider::login(QString email, QString password)
         emit changed();
 }
 
+QCoro::Task<std::optional<QString>> AuthProvider::storedToken()
+{
+    try {
+        auto reading = m_tokenStore->read();
+        std::optional<QString> token = co_await reading;
+        co_return token;
+    } catch (...) {
+        co_return std::nullopt;
+    }
+}
+
 QCoro::Task<> AuthProvider::logout()
 {
     QPointer<AuthProvider> self(this);
     const std::uint64_t epoch = m_epoch;
-    std::optional<QString> token;
-    try {
-        auto reading = m_tokenStore->read();
-        token = co_await reading;
-    } catch (...) {
-        token.reset();
-    }
+    auto reading = storedToken();
+    std::optional<QString> token = co_await reading;
     if (!self)
         co_return;
     // The token in use is still live on the service even when the store lost it.

@@ -99,6 +99,8 @@ private:
     QCoro::Task<std::optional<std::pair<User, std::vector<Workspace>>>> readCache();
     QCoro::Task<> saveCache();
     QCoro::Task<> signOutLocally();
+    // The token store's token; none when it holds none or cannot be read.
+    QCoro::Task<std::optional<QString>> storedToken();
     QCoro::Task<> revokeBeforeSigningIn();
     QCoro::Task<> queueRevocation(QString token);
     QCoro::Task<> revokeFromTimer();

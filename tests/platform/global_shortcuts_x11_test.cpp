@@ -263,6 +263,17 @@ TEST_F(GlobalShortcutsX11, EachKeyDownRunsTheHandlerOnceWhateverTheLockKeys)
     }
 }
 
+TEST_F(GlobalShortcutsX11, HoldingTheKeysRunsTheHandlerOnce)
+{
+    int count = 0;
+    ASSERT_TRUE(shortcuts->registerShortcut(QUuid::createUuid(), ctrlAltKey(keyT), [&] { ++count; }));
+    // Held past the server's autorepeat delay (660 ms), so repeats are sent.
+    xdotool({QStringLiteral("keydown"), QStringLiteral("ctrl+alt+t"), QStringLiteral("sleep"), QStringLiteral("1.5"),
+             QStringLiteral("keyup"), QStringLiteral("ctrl+alt+t"), QStringLiteral("key"), QStringLiteral("ctrl+alt+y")});
+    ASSERT_TRUE(test::waitUntil([&] { return sentinel == 1; })) << "the sentinel never arrived";
+    EXPECT_EQ(count, 1);
+}
+
 TEST_F(GlobalShortcutsX11, KeysOfTheTableAndEachModifier)
 {
     struct Case {

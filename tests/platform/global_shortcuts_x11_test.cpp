@@ -41,7 +41,9 @@ ShortcutKeys ctrlAltKey(std::uint32_t hidUsage)
     return keys;
 }
 
-// Starts Xvfb on a display it picks itself (-displayfd), so parallel runs never collide.
+// Starts Xvfb on a display it picks itself (-displayfd), so parallel runs never
+// collide. The server ends when its last client goes (-terminate); the keeper
+// connection is that last client, so a crashed test leaves no server behind.
 class XServer {
 public:
     bool start(std::string &error)
@@ -52,7 +54,7 @@ public:
             return false;
         }
         const std::string fd = std::to_string(fds[1]);
-        std::vector<std::string> args = {"Xvfb", "-displayfd", fd, "-nolisten", "tcp", "-noreset", "-screen", "0", "1280x1024x24"};
+        std::vector<std::string> args = {"Xvfb", "-displayfd", fd, "-nolisten", "tcp", "-terminate", "-screen", "0", "1280x1024x24"};
         std::vector<char *> argv;
         for (auto &a : args)
             argv.push_back(a.data());
@@ -80,11 +82,20 @@ public:
             return false;
         }
         m_display = ":" + number;
+        m_keeper = xcb_connect(m_display.c_str(), nullptr);
+        if (xcb_connection_has_error(m_keeper)) {
+            error = "cannot connect to Xvfb on " + m_display;
+            return false;
+        }
         return true;
     }
 
     void stop()
     {
+        if (m_keeper) {
+            xcb_disconnect(m_keeper);
+            m_keeper = nullptr;
+        }
         if (m_pid > 0) {
             kill(m_pid, SIGTERM);
             waitpid(m_pid, nullptr, 0);
@@ -97,6 +108,7 @@ public:
 private:
     pid_t m_pid = -1;
     std::string m_display;
+    xcb_connection_t *m_keeper = nullptr;
 };
 
 // Another X client: grabs keys the way a second program would.

@@ -103,17 +103,13 @@ Shape shapeOf(Icon icon)
         st.addPath(polyline({{9.5, 3}, {14.5, 3}}));
         break;
     case Icon::calendar:
-        st.addPath(roundRect(4, 5.5, 16, 14.5, 2.5));
-        st.addPath(polyline({{4, 10}, {20, 10}}));
-        st.addPath(polyline({{8.5, 3.5}, {8.5, 7}}));
-        st.addPath(polyline({{15.5, 3.5}, {15.5, 7}}));
-        break;
     case Icon::dateRange:
         st.addPath(roundRect(4, 5.5, 16, 14.5, 2.5));
         st.addPath(polyline({{4, 10}, {20, 10}}));
         st.addPath(polyline({{8.5, 3.5}, {8.5, 7}}));
         st.addPath(polyline({{15.5, 3.5}, {15.5, 7}}));
-        fi.addPath(roundRect(7, 12.5, 10, 3.5, 1));
+        if (icon == Icon::dateRange)
+            fi.addPath(roundRect(7, 12.5, 10, 3.5, 1));
         break;
     case Icon::play:
         fi.addPath(polyline({{8, 5}, {19, 12}, {8, 19}}, true));

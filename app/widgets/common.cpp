@@ -88,9 +88,7 @@ void setButtonLook(QAbstractButton *button, ButtonLook look)
     button->setCursor(Qt::PointingHandCursor);
 }
 
-namespace {
-
-QLabel *label(const QString &text, const QFont &font, QRgb rgba, QWidget *parent)
+QLabel *plainLabel(const QString &text, const QFont &font, QRgb rgba, QWidget *parent)
 {
     auto *l = new QLabel(text, parent);
     l->setTextFormat(Qt::PlainText);
@@ -101,8 +99,6 @@ QLabel *label(const QString &text, const QFont &font, QRgb rgba, QWidget *parent
     return l;
 }
 
-} // namespace
-
 QCoro::Task<bool> confirmDestructive(QWidget *context, QString title, QString message, QString confirmLabel)
 {
     auto *dialog = new ModalDialog;
@@ -112,9 +108,9 @@ QCoro::Task<bool> confirmDestructive(QWidget *context, QString title, QString me
     auto *layout = new QVBoxLayout(dialog);
     layout->setContentsMargins(24, 22, 24, 18);
     layout->setSpacing(12);
-    QLabel *titleLabel = label(title, appFont(18, QFont::DemiBold), colours::ink, dialog);
+    QLabel *titleLabel = plainLabel(title, appFont(18, QFont::DemiBold), colours::ink, dialog);
     titleLabel->setWordWrap(true);
-    QLabel *messageLabel = label(message, appFont(14), colours::secondaryText, dialog);
+    QLabel *messageLabel = plainLabel(message, appFont(14), colours::secondaryText, dialog);
     messageLabel->setObjectName(QStringLiteral("confirmMessage"));
     messageLabel->setWordWrap(true);
     layout->addWidget(titleLabel);
@@ -167,7 +163,7 @@ public:
         auto *layout = new QVBoxLayout(this);
         layout->setContentsMargins(24, 20, 24, 16);
         layout->setSpacing(14);
-        layout->addWidget(label(QStringLiteral("Select time"), appFont(13, QFont::Medium), colours::secondaryText, this));
+        layout->addWidget(plainLabel(QStringLiteral("Select time"), appFont(13, QFont::Medium), colours::secondaryText, this));
 
         auto *row = new QHBoxLayout;
         row->setSpacing(8);
@@ -197,7 +193,7 @@ public:
         }
         row->addStretch();
         row->addWidget(m_hour);
-        row->addWidget(label(QStringLiteral(":"), appFont(28, QFont::Medium), colours::ink, this));
+        row->addWidget(plainLabel(QStringLiteral(":"), appFont(28, QFont::Medium), colours::ink, this));
         row->addWidget(m_minute);
         if (!twentyFourHour) {
             auto *period = new QVBoxLayout;
@@ -455,7 +451,7 @@ EmptyState::EmptyState(Icon icon, const QString &title, const std::optional<QStr
     auto *iconLabel = new QLabel(this);
     iconLabel->setPixmap(makeIcon(icon, colour(colours::hint)).pixmap(40, 40));
     iconLabel->setAlignment(Qt::AlignCenter);
-    QLabel *titleLabel = label(title, appFont(15, QFont::DemiBold), colours::secondaryText, this);
+    QLabel *titleLabel = plainLabel(title, appFont(15, QFont::DemiBold), colours::secondaryText, this);
     titleLabel->setObjectName(QStringLiteral("emptyStateTitle"));
     titleLabel->setAlignment(Qt::AlignCenter);
     titleLabel->setWordWrap(true);
@@ -463,7 +459,7 @@ EmptyState::EmptyState(Icon icon, const QString &title, const std::optional<QStr
     layout->addWidget(iconLabel);
     layout->addWidget(titleLabel);
     if (message) {
-        QLabel *messageLabel = label(*message, appFont(13.5), colours::hint, this);
+        QLabel *messageLabel = plainLabel(*message, appFont(13.5), colours::hint, this);
         messageLabel->setObjectName(QStringLiteral("emptyStateMessage"));
         messageLabel->setAlignment(Qt::AlignCenter);
         messageLabel->setWordWrap(true);

@@ -275,6 +275,9 @@ private:
     int m_angle = 0;
 };
 
+// A label of plain text (never markup) in the font and colour.
+QLabel *plainLabel(const QString &text, const QFont &font, QRgb rgba, QWidget *parent);
+
 // A push button in one of the theme's looks.
 enum class ButtonLook { outlined, filled, danger, dangerOutline, text };
 void setButtonLook(QAbstractButton *button, ButtonLook look);

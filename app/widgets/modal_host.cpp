@@ -48,6 +48,13 @@ public:
 
     ModalDialog *dialog() const { return m_dialog; }
 
+    // Forgets the dialog (it has closed or is being destroyed).
+    void detach()
+    {
+        m_dialog = nullptr;
+        m_dialogObject = nullptr;
+    }
+
     // Gives the keys to the dialog's first field, or to the layer itself.
     void focusFirst()
     {
@@ -249,6 +256,7 @@ void ModalHost::closed(QWidget *layer)
     if (at == m_layers.end())
         return;
     m_layers.erase(at);
+    static_cast<ModalLayer *>(layer)->detach();
     layer->hide();
     layer->deleteLater();
     m_layers.erase(std::remove(m_layers.begin(), m_layers.end(), nullptr), m_layers.end());

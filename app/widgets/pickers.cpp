@@ -26,17 +26,6 @@ namespace {
 constexpr int rowHeight = 40;
 constexpr int listMaxHeight = 300;
 
-QLabel *plainLabel(const QString &text, const QFont &font, QRgb rgba, QWidget *parent)
-{
-    auto *l = new QLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setFont(font);
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, colour(rgba));
-    l->setPalette(p);
-    return l;
-}
-
 // One row of the list: a tap runs its action; the highlighted row is light accent.
 class PickerRow : public QWidget {
 public:
@@ -302,6 +291,7 @@ void SearchPicker::rebuild()
         empty->setAlignment(Qt::AlignCenter);
         empty->setMinimumHeight(rowHeight * 2);
         m_listLayout->addWidget(empty);
+        empty->show();
     }
     QWidget *highlighted = nullptr;
     for (int index = 0; index < int(all.size()); ++index) {
@@ -355,6 +345,8 @@ void SearchPicker::rebuild()
         if (m_busy)
             w->setCursor(Qt::ArrowCursor);
         m_listLayout->addWidget(w);
+        // Shown now, not on the next turn of the loop as a child added to a shown parent is.
+        w->show();
         if (lit)
             highlighted = w;
     }

@@ -265,8 +265,9 @@ TEST(SearchPicker, ADialogDismissedWhileItsCreateRunsPicksNothing)
          }},
     };
     for (const auto &c : cases) {
-        for (bool multiple : {false, true}) {
-            SCOPED_TRACE(std::string(c.name) + (multiple ? " multiple" : " single"));
+        for (const auto &[multiple, deletedFirst] : {std::pair{false, true}, {true, true}, {false, false}, {true, false}}) {
+            SCOPED_TRACE(std::string(c.name) + (multiple ? " multiple" : " single") +
+                         (deletedFirst ? ", dialog deleted before the answer" : ", answer before the deletion"));
             HostedWindow w;
             Latch latch;
             int picks = 0;
@@ -286,13 +287,15 @@ TEST(SearchPicker, ADialogDismissedWhileItsCreateRunsPicksNothing)
             press(w.window.get(), Qt::Key_Return);
             ASSERT_TRUE(picker->isBusy());
             c.dismiss(w);
+            EXPECT_FALSE(picker->isShown());
+            // Either the dialog is destroyed first, or the answer comes while it still exists.
+            if (deletedFirst)
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            latch.release();
+            EXPECT_EQ(picks, 0);
             ASSERT_TRUE(shown.waitDone());
             EXPECT_FALSE(shown.value());
-            // The dialog is gone for good before the request answers.
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             EXPECT_EQ(w.host->count(), 0);
-            latch.release();
-            QCoreApplication::processEvents();
             EXPECT_EQ(picks, 0);
         }
     }

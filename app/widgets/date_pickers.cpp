@@ -12,6 +12,7 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QTextCharFormat>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -56,11 +57,9 @@ protected:
         painter.setPen(Qt::NoPen);
         painter.setBrush(colour(colours::ink));
         // Rounded at the top to sit in the dialog's corners.
-        QPainterPath path;
         const QRectF r = QRectF(rect()).adjusted(1, 1, -1, 0);
-        path.addRoundedRect(r, 11, 11);
-        path.addRect(r.adjusted(0, r.height() / 2, 0, 0));
-        painter.drawPath(path.simplified());
+        painter.drawRoundedRect(r, 11, 11);
+        painter.drawRect(r.adjusted(0, r.height() / 2, 0, 0));
     }
 
 private:
@@ -81,11 +80,16 @@ QCalendarWidget *makeCalendar(QDate first, QDate last, QWidget *parent)
     weekend.setForeground(colour(colours::ink));
     calendar->setWeekdayTextFormat(Qt::Saturday, weekend);
     calendar->setWeekdayTextFormat(Qt::Sunday, weekend);
-    QPalette p = calendar->palette();
-    p.setColor(QPalette::Highlight, colour(colours::accent));
-    p.setColor(QPalette::HighlightedText, Qt::white);
-    calendar->setPalette(p);
     calendar->setMinimumHeight(260);
+    const QColor arrows = colour(colours::secondaryText);
+    if (auto *prev = calendar->findChild<QToolButton *>(QStringLiteral("qt_calendar_prevmonth"))) {
+        prev->setIcon(makeIcon(Icon::chevronLeft, arrows));
+        prev->setAccessibleName(QStringLiteral("Previous month"));
+    }
+    if (auto *next = calendar->findChild<QToolButton *>(QStringLiteral("qt_calendar_nextmonth"))) {
+        next->setIcon(makeIcon(Icon::chevronRight, arrows));
+        next->setAccessibleName(QStringLiteral("Next month"));
+    }
     return calendar;
 }
 

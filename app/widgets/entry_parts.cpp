@@ -83,8 +83,9 @@ TagChip::TagChip(const Tag &tag, QWidget *parent) : QWidget(parent), m_name(tag.
 
 QSize TagChip::sizeHint() const
 {
-    const QFontMetrics fm(font());
-    return QSize(fm.horizontalAdvance(m_name) + 2 * chipPadX + 2, fm.height() + 2 * chipPadY + 2);
+    const QFontMetricsF fm(font());
+    return QSize(int(std::ceil(fm.horizontalAdvance(m_name))) + 2 * chipPadX + 4,
+                 int(std::ceil(fm.height())) + 2 * chipPadY + 2);
 }
 
 void TagChip::paintEvent(QPaintEvent *)
@@ -101,7 +102,7 @@ void TagChip::paintEvent(QPaintEvent *)
     painter.drawRoundedRect(pill, pill.height() / 2, pill.height() / 2);
     painter.setPen(colour(colours::ink));
     painter.setFont(font());
-    const QRect textBox = rect().adjusted(chipPadX + 1, 0, -chipPadX - 1, 0);
+    const QRect textBox = rect().adjusted(chipPadX, 0, -chipPadX, 0);
     painter.drawText(textBox, Qt::AlignCenter, QFontMetrics(font()).elidedText(m_name, Qt::ElideRight, textBox.width()));
 }
 
@@ -195,7 +196,7 @@ QSize PickerChip::sizeHint() const
 {
     int w = pickerPadX + pickerIcon + 6 + pickerPadX;
     if (m_text)
-        w += QFontMetrics(m_text->font()).horizontalAdvance(m_shown) + 2;
+        w += int(std::ceil(QFontMetricsF(m_text->font()).horizontalAdvance(m_shown))) + 4;
     if (auto *box = layout()) {
         for (int i = 0; i < box->count(); ++i)
             if (QWidget *child = box->itemAt(i)->widget(); child && child != m_text)

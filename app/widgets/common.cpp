@@ -6,6 +6,7 @@
 
 #include <QEasingCurve>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -240,6 +241,18 @@ public:
                 hour += 12;
         }
         return QTime(hour, m_minute->value());
+    }
+
+protected:
+    // Enter in a field confirms, as OK does.
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+            event->accept();
+            finish(chosen());
+            return;
+        }
+        ModalDialog::keyPressEvent(event);
     }
 
 private:

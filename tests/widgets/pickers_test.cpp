@@ -412,6 +412,24 @@ TEST(TimePicker, ShowsTheUsersClockAndGivesTheChosenTime)
         ASSERT_TRUE(picked.waitDone());
         EXPECT_EQ(picked.value(), c.expected);
     }
+    // A typed time and Enter confirm it; Cancel gives nothing.
+    setUse24HourFormat(true);
+    {
+        HostedWindow w;
+        Started<std::optional<QTime>> picked(showAppTimePicker(w.page, QTime(9, 5)));
+        auto *minute = findShown<QSpinBox>(w.window.get(), QStringLiteral("minuteField"));
+        minute->setValue(45);
+        QTest::keyClick(minute, Qt::Key_Return);
+        ASSERT_TRUE(picked.waitDone());
+        EXPECT_EQ(picked.value(), QTime(9, 45));
+    }
+    {
+        HostedWindow w;
+        Started<std::optional<QTime>> picked(showAppTimePicker(w.page, QTime(9, 5)));
+        QTest::mouseClick(findShown<QPushButton>(w.window.get(), QStringLiteral("timeCancel")), Qt::LeftButton);
+        ASSERT_TRUE(picked.waitDone());
+        EXPECT_FALSE(picked.value());
+    }
     setUse24HourFormat(before);
 }
 

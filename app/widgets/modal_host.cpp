@@ -172,15 +172,15 @@ ModalDialog::~ModalDialog()
 
 void ModalDialog::finish(std::any value)
 {
-    close(std::move(value));
+    end(std::move(value));
 }
 
 void ModalDialog::dismiss()
 {
-    close(std::nullopt);
+    end(std::nullopt);
 }
 
-void ModalDialog::close(std::optional<std::any> result)
+void ModalDialog::end(std::optional<std::any> result)
 {
     if (!isShown())
         return;

@@ -70,7 +70,7 @@ protected:
 
 private:
     friend class ModalHost;
-    void close(std::optional<std::any> result);
+    void end(std::optional<std::any> result);
 
     int m_preferredWidth = 420;
     QPointer<QWidget> m_initialFocus;

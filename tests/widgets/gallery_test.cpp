@@ -46,6 +46,9 @@ protected:
 
     void save(QWidget *w, const QString &name)
     {
+        // Lay out what the last changes asked for, as the event loop would before painting.
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
         const QString path = QDir(m_dir).filePath(name + QStringLiteral(".png"));
         ASSERT_TRUE(w->grab().save(path)) << path.toStdString();
     }

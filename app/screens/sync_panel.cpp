@@ -88,6 +88,28 @@ QPushButton *outlined(const QString &text, QWidget *parent, const char *name)
     return button;
 }
 
+// A scroll area that asks for the height of its content at the width it
+// gets, so the dialog grows with the lists up to the window's height.
+class FittingScroll : public QScrollArea {
+public:
+    using QScrollArea::QScrollArea;
+
+    bool hasHeightForWidth() const override { return widget() != nullptr; }
+    int heightForWidth(int width) const override
+    {
+        QWidget *content = widget();
+        if (!content)
+            return QScrollArea::heightForWidth(width);
+        return content->hasHeightForWidth() ? content->heightForWidth(width) : content->sizeHint().height();
+    }
+    QSize sizeHint() const override
+    {
+        QWidget *content = widget();
+        return content ? QSize(content->sizeHint().width(), heightForWidth(content->width()))
+                       : QScrollArea::sizeHint();
+    }
+};
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -296,7 +318,8 @@ void SyncStatusChip::paintEvent(QPaintEvent *)
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     const QColor background = m_status.attention > 0 ? QColor(0xC2, 0x41, 0x0C, qRound(255 * 0.25))
                                                      : QColor(255, 255, 255, qRound(255 * 0.08));
-    p.setPen(hasFocus() ? QPen(QColor(255, 255, 255, 140), 1) : Qt::NoPen);
+    const bool keyboardFocus = hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange);
+    p.setPen(keyboardFocus ? QPen(QColor(255, 255, 255, 140), 1) : Qt::NoPen);
     p.setBrush(background);
     p.drawRoundedRect(box, box.height() / 2, box.height() / 2);
     const QColor colour = syncColorFor(m_status);
@@ -606,13 +629,16 @@ QCoro::Task<> showSyncPanel(QWidget *context, WorkspaceScope *scope)
     auto *title = plainLabel(QStringLiteral("Sync"), dialog, "syncPanelTitle");
     title->setStyleSheet(QStringLiteral("font-size: 20px; font-weight: 600;"));
     layout->addWidget(title);
-    auto *scroll = new QScrollArea(dialog);
+    auto *scroll = new FittingScroll(dialog);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: white; }"));
-    scroll->setWidget(new SyncPanel(*scope, scroll));
-    scroll->setMinimumHeight(160);
+    auto *panel = new SyncPanel(*scope, scroll);
+    scroll->setWidget(panel);
+    scroll->setMinimumHeight(60);
+    // New lists change the height the dialog asks for.
+    QObject::connect(panel, &SyncPanel::loaded, scroll, [scroll] { scroll->updateGeometry(); });
     layout->addWidget(scroll, 1);
     auto *row = new QHBoxLayout;
     row->addStretch(1);

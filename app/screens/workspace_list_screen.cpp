@@ -169,7 +169,7 @@ QWidget *WorkspaceListScreen::makeEmptyPage()
     signOutButton->setIconSize(QSize(22, 22));
     signOutButton->setFixedSize(40, 40);
     signOutButton->setFlat(true);
-    signOutButton->setStyleSheet(QStringLiteral("QPushButton { border: none; border-radius: 8px; }"
+    signOutButton->setStyleSheet(QStringLiteral("QPushButton { border: none; border-radius: 8px; background: transparent; }"
                                                 "QPushButton:hover { background: rgba(255, 255, 255, 20); }"));
     connect(signOutButton, &QPushButton::clicked, this, [this] { spawn(signOut()); });
     barRow->addWidget(signOutButton);

@@ -187,6 +187,13 @@ QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none;
 QTabBar::tab { background: transparent; color: @secondaryText; padding: 8px 14px; border: none; }
 QTabBar::tab:selected { color: @accent; border-bottom: 2px solid @accent; }
 
+QCalendarWidget QWidget#qt_calendar_navigationbar { background-color: #ffffff; }
+QCalendarWidget QToolButton { color: @ink; font-weight: 600; padding: 4px 8px; }
+QCalendarWidget QToolButton::menu-indicator { image: none; width: 0px; }
+QCalendarWidget QAbstractItemView { background-color: #ffffff; color: @ink; outline: 0;
+  selection-background-color: @accent; selection-color: #ffffff; }
+QCalendarWidget QAbstractItemView:disabled { color: @border; }
+
 QLabel[role="title"] { color: @ink; font-size: 18px; font-weight: 600; }
 QLabel[role="secondary"] { color: @secondaryText; }
 QLabel[role="hint"] { color: @hint; }

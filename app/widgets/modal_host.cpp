@@ -48,6 +48,13 @@ public:
 
     ModalDialog *dialog() const { return m_dialog; }
 
+    // Forgets the dialog (it has closed or is being destroyed).
+    void detach()
+    {
+        m_dialog = nullptr;
+        m_dialogObject = nullptr;
+    }
+
     // Gives the keys to the dialog's first field, or to the layer itself.
     void focusFirst()
     {
@@ -77,6 +84,14 @@ protected:
     }
 
     void resizeEvent(QResizeEvent *) override { place(); }
+
+    // A dialog whose content changed size asks its parent, this layer, to lay it out again.
+    bool event(QEvent *event) override
+    {
+        if (event->type() == QEvent::LayoutRequest)
+            place();
+        return QWidget::event(event);
+    }
 
     void paintEvent(QPaintEvent *) override
     {
@@ -194,11 +209,12 @@ ModalHost::ModalHost(QWidget *root) : QWidget(root)
 
 ModalHost::~ModalHost()
 {
-    // Delete the layers while this object is still whole: their dialogs report back.
-    const std::vector<QPointer<QWidget>> layers = std::move(m_layers);
+    // The dialogs (open ones and closed ones not yet deleted) must not report
+    // back to a host that is half destroyed; each ends its own wait as it goes.
     m_layers.clear();
-    for (const QPointer<QWidget> &layer : layers)
-        delete layer.data();
+    for (ModalDialog *dialog : findChildren<ModalDialog *>())
+        disconnect(dialog, nullptr, this, nullptr);
+    qDeleteAll(findChildren<ModalLayer *>(QString(), Qt::FindDirectChildrenOnly));
 }
 
 ModalHost *ModalHost::of(const QWidget *context)
@@ -249,6 +265,7 @@ void ModalHost::closed(QWidget *layer)
     if (at == m_layers.end())
         return;
     m_layers.erase(at);
+    static_cast<ModalLayer *>(layer)->detach();
     layer->hide();
     layer->deleteLater();
     m_layers.erase(std::remove(m_layers.begin(), m_layers.end(), nullptr), m_layers.end());

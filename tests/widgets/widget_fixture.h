@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QCoroTask>
+#include <QTest>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -69,6 +70,8 @@ struct HostedWindow {
         host = new ModalHost(window.get());
         window->show();
         window->activateWindow();
+        // Keys and focus need the active window.
+        EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
     }
 };
 

@@ -1,0 +1,211 @@
+#include "widgets/styled_text.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QTextOption>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+namespace corvane {
+
+namespace {
+
+constexpr QChar ellipsis(0x2026);
+
+// A layout of the text in the runs' formats, wrapping or on one line.
+std::unique_ptr<QTextLayout> makeLayout(const QString &text, const QFont &font,
+                                        const QList<QTextLayout::FormatRange> &formats, bool wrap)
+{
+    auto layout = std::make_unique<QTextLayout>(text, font);
+    QTextOption option;
+    option.setWrapMode(wrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
+    layout->setTextOption(option);
+    layout->setFormats(formats);
+    return layout;
+}
+
+} // namespace
+
+StyledText::StyledText(QWidget *parent) : QWidget(parent)
+{
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    QSizePolicy policy = sizePolicy();
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+void StyledText::setRuns(std::vector<TextRun> runs)
+{
+    m_runs = std::move(runs);
+    setAccessibleName(text());
+    updateGeometry();
+    relayout();
+    update();
+}
+
+void StyledText::setMaxLines(int lines)
+{
+    m_maxLines = std::max(1, lines);
+    updateGeometry();
+    relayout();
+    update();
+}
+
+void StyledText::setToolTipWhenCut(const QString &text)
+{
+    m_cutToolTip = text;
+    relayout();
+}
+
+QString StyledText::text() const
+{
+    QString all;
+    for (const TextRun &run : m_runs)
+        all += run.text;
+    return all;
+}
+
+QFont StyledText::baseFont() const
+{
+    return m_runs.empty() ? font() : m_runs.front().font;
+}
+
+QList<QTextLayout::FormatRange> StyledText::formats(int from, int length, int shift) const
+{
+    QList<QTextLayout::FormatRange> list;
+    int at = 0;
+    for (const TextRun &run : m_runs) {
+        const int start = std::max(at, from);
+        const int end = std::min(at + int(run.text.size()), from + length);
+        if (end > start) {
+            QTextLayout::FormatRange range;
+            range.start = start - from + shift;
+            range.length = end - start;
+            range.format.setFont(run.font);
+            range.format.setForeground(run.colour);
+            list << range;
+        }
+        at += int(run.text.size());
+    }
+    return list;
+}
+
+int StyledText::lineHeight() const
+{
+    qreal tallest = QFontMetricsF(baseFont()).height();
+    for (const TextRun &run : m_runs)
+        tallest = std::max(tallest, QFontMetricsF(run.font).height());
+    return int(std::ceil(tallest));
+}
+
+int StyledText::linesNeeded(int width) const
+{
+    const QString all = text();
+    if (all.isEmpty())
+        return 1;
+    auto layout = makeLayout(all, baseFont(), formats(0, int(all.size()), 0), true);
+    layout->beginLayout();
+    int lines = 0;
+    for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
+        line.setLineWidth(std::max(1, width));
+        ++lines;
+    }
+    layout->endLayout();
+    return std::max(1, lines);
+}
+
+QSize StyledText::sizeHint() const
+{
+    const QString all = text();
+    auto layout = makeLayout(all, baseFont(), formats(0, int(all.size()), 0), false);
+    layout->beginLayout();
+    QTextLine line = layout->createLine();
+    if (line.isValid())
+        line.setLineWidth(1e6);
+    layout->endLayout();
+    const int natural = line.isValid() ? int(std::ceil(line.naturalTextWidth())) : 0;
+    return QSize(std::min(natural, 640) + 1, lineHeight());
+}
+
+QSize StyledText::minimumSizeHint() const
+{
+    return QSize(std::min(sizeHint().width(), 24), lineHeight());
+}
+
+int StyledText::heightForWidth(int width) const
+{
+    return lineHeight() * std::min(m_maxLines, linesNeeded(width));
+}
+
+void StyledText::resizeEvent(QResizeEvent *)
+{
+    relayout();
+}
+
+void StyledText::relayout()
+{
+    const bool cut = linesNeeded(width()) > m_maxLines;
+    if (cut != m_cut)
+        update();
+    m_cut = cut;
+    setToolTip(m_cut ? m_cutToolTip : QString());
+}
+
+void StyledText::paintEvent(QPaintEvent *)
+{
+    const QString all = text();
+    if (all.isEmpty())
+        return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.setPen(m_runs.front().colour);
+    const int w = std::max(1, width());
+    const qreal step = lineHeight();
+    auto layout = makeLayout(all, baseFont(), formats(0, int(all.size()), 0), true);
+    layout->beginLayout();
+    std::vector<QTextLine> lines;
+    for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
+        line.setLineWidth(w);
+        lines.push_back(line);
+    }
+    layout->endLayout();
+    const bool cut = int(lines.size()) > m_maxLines;
+    const int shown = std::min<int>(m_maxLines, int(lines.size()));
+    // Every line but a cut last one is drawn as laid out.
+    for (int i = 0; i < (cut ? shown - 1 : shown); ++i)
+        lines[i].draw(&painter, QPointF(0, i * step + (step - lines[i].height()) / 2 - lines[i].y()));
+    if (!cut)
+        return;
+    // The last shown line holds the rest of the text, cut to fit with an ellipsis.
+    const int from = lines[shown - 1].textStart();
+    QString rest = all.mid(from);
+    int keep = int(rest.size());
+    auto fitted = [&](int n) {
+        QString candidate = rest.left(n);
+        while (!candidate.isEmpty() && candidate.back().isSpace())
+            candidate.chop(1);
+        candidate += ellipsis;
+        auto one = makeLayout(candidate, baseFont(), formats(from, n, 0), false);
+        one->beginLayout();
+        QTextLine line = one->createLine();
+        line.setLineWidth(1e6);
+        one->endLayout();
+        return std::pair{line.naturalTextWidth() <= w, std::move(one)};
+    };
+    int lo = 0, hi = keep;
+    while (lo < hi) {
+        const int mid = (lo + hi + 1) / 2;
+        if (fitted(mid).first)
+            lo = mid;
+        else
+            hi = mid - 1;
+    }
+    auto [fits, last] = fitted(lo);
+    Q_UNUSED(fits);
+    QTextLine line = last->lineAt(0);
+    line.draw(&painter, QPointF(0, (shown - 1) * step + (step - line.height()) / 2));
+}
+
+} // namespace corvane

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QString>
+#include <QTextLayout>
+#include <QWidget>
+
+#include <vector>
+
+namespace corvane {
+
+// A run of text with its own font and colour.
+struct TextRun {
+    QString text;
+    QFont font;
+    QColor colour;
+};
+
+// Plain text in runs of fonts and colours, wrapped onto at most `maxLines`
+// lines and cut with an ellipsis on the last. It never reads markup.
+class StyledText : public QWidget {
+    Q_OBJECT
+public:
+    explicit StyledText(QWidget *parent = nullptr);
+
+    void setRuns(std::vector<TextRun> runs);
+    void setMaxLines(int lines);
+    // Keeps the text on one line, cut at the width it gets.
+    void setSingleLine(bool on) { setMaxLines(on ? 1 : m_maxLines); }
+    // The tooltip shown only while the text is cut; empty for none.
+    void setToolTipWhenCut(const QString &text);
+
+    QString text() const;
+    const std::vector<TextRun> &runs() const { return m_runs; }
+    int maxLines() const { return m_maxLines; }
+    // The text did not fit into the lines at the current width.
+    bool isCut() const { return m_cut; }
+    // Lines the text needs at the width with no limit.
+    int linesNeeded(int width) const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    QList<QTextLayout::FormatRange> formats(int from, int length, int shift) const;
+    QFont baseFont() const;
+    int lineHeight() const;
+    void relayout();
+
+    std::vector<TextRun> m_runs;
+    int m_maxLines = 1;
+    bool m_cut = false;
+    QString m_cutToolTip;
+};
+
+} // namespace corvane

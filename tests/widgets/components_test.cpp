@@ -1,0 +1,299 @@
+#include "widgets/common.h"
+#include "widgets/date_pickers.h"
+#include "widgets/entry_parts.h"
+
+#include "theme/theme.h"
+#include "widget_fixture.h"
+
+#include <QCalendarWidget>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace corvane;
+using namespace corvane::test;
+
+namespace {
+
+TEST(Helpers, ColourFromHex)
+{
+    const struct {
+        const char *text;
+        QRgb expected;
+    } cases[] = {
+        {"#C2410C", 0xFFC2410C}, {"c2410c", 0xFFC2410C},    {"#80C2410C", 0x80C2410C},
+        // Three digits are read as they stand: a fully transparent colour.
+        {"abc", 0x00000ABC},     {"", colours::hint},       {"#", colours::hint},
+        {"#zzzzzz", colours::hint}, {"12#3456", 0xFF123456}, {"#12#3456", colours::hint},
+        {"-12345", colours::hint},  {"+12345", colours::hint},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(colorFromHex(QString::fromLatin1(c.text)).rgba(), c.expected);
+    }
+}
+
+TEST(Helpers, DistinctClient)
+{
+    const struct {
+        const char *name;
+        std::optional<QString> client;
+        std::optional<QString> expected;
+    } cases[] = {
+        {"Website", QStringLiteral("  Northwind "), QStringLiteral("Northwind")},
+        {"Website", QStringLiteral(" website  "), std::nullopt},
+        {" Acme ", QStringLiteral("ACME"), std::nullopt},
+        {"Website", QStringLiteral("   "), std::nullopt},
+        {"Website", std::nullopt, std::nullopt},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(distinctClient(QString::fromLatin1(c.name), c.client), c.expected);
+    }
+}
+
+TEST(Helpers, ProportionalWidths)
+{
+    const struct {
+        std::vector<double> values;
+        double width;
+        std::vector<double> expected;
+    } cases[] = {
+        {{0, 0}, 100, {0, 0}},
+        {{3, 1}, 0, {0, 0}},
+        {{99, 1}, 100, {96, 4}},
+        {{1, 1}, 6, {3, 3}},
+        {{1, 1, 2}, 100, {25, 25, 50}},
+        {{0, 1000, 1}, 100, {0, 96, 4}},
+        // Two small values both held at 4; the rest shared among the others.
+        {{1, 1, 498}, 100, {4, 4, 92}},
+    };
+    for (const auto &c : cases) {
+        const std::vector<double> widths = proportionalWidths(c.values, c.width);
+        ASSERT_EQ(widths.size(), c.expected.size());
+        for (std::size_t i = 0; i < widths.size(); ++i)
+            EXPECT_NEAR(widths[i], c.expected[i], 1e-9) << "value " << c.values[i] << " of width " << c.width;
+    }
+}
+
+TEST(Components, ShareMeterFill)
+{
+    EXPECT_DOUBLE_EQ(ShareMeter::fillWidth(0.001, 500), 4);
+    EXPECT_DOUBLE_EQ(ShareMeter::fillWidth(1, 500), 500);
+    EXPECT_DOUBLE_EQ(ShareMeter::fillWidth(1.5, 500), 500);
+    EXPECT_DOUBLE_EQ(ShareMeter::fillWidth(0.5, 500), 250);
+    EXPECT_DOUBLE_EQ(ShareMeter::fillWidth(0, 500), 0);
+    // The painted track matches: a tiny share still shows accent at its left end.
+    ShareMeter meter(0.001, colour(colours::accent));
+    meter.resize(300, 6);
+    const QImage image = meter.grab().toImage();
+    EXPECT_EQ(image.pixel(2, 3), colours::accent);
+    EXPECT_EQ(image.pixel(150, 3), colours::border);
+}
+
+TEST(Components, EntryTitleTexts)
+{
+    const struct {
+        std::optional<QString> task;
+        std::optional<QString> description;
+        QString shown;
+        QString toolTip;
+        bool placeholder;
+    } cases[] = {
+        {QStringLiteral(" Review "), QStringLiteral(" REVIEW"), QStringLiteral("Review"), QStringLiteral("Review"), false},
+        {QStringLiteral("Review"), QStringLiteral("Header colours"), QStringLiteral("Review  Header colours"),
+         QStringLiteral("Review \u00B7 Header colours"), false},
+        {std::nullopt, QStringLiteral(" Call with the client "), QStringLiteral("Call with the client"),
+         QStringLiteral("Call with the client"), false},
+        {QStringLiteral("  "), std::nullopt, QStringLiteral("Add description"), QString(), true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.shown.toStdString());
+        EntryTitle title(c.task, c.description, 14, QStringLiteral("Add description"));
+        EXPECT_EQ(title.text(), c.shown);
+        EXPECT_EQ(title.parts().toolTip, c.toolTip);
+        EXPECT_EQ(title.parts().placeholder, c.placeholder);
+    }
+}
+
+TEST(Components, TwoLineTextShowsItsTooltipOnlyWhenCut)
+{
+    const QString longText = QStringLiteral("Write up the notes from the planning meeting, send them round to everyone, "
+                                            "book the follow-up and update the roadmap with what was agreed");
+    EntryTitle title(QStringLiteral("Planning"), longText, 14, QStringLiteral("Add description"));
+    title.resize(260, 60);
+    title.show();
+    ASSERT_TRUE(waitUntil([&] { return title.textView()->width() > 0; }));
+    EXPECT_TRUE(title.textView()->isCut());
+    EXPECT_EQ(title.textView()->toolTip(), QStringLiteral("Planning \u00B7 ") + longText);
+    EXPECT_EQ(title.textView()->heightForWidth(260), 2 * title.textView()->heightForWidth(4000));
+
+    WrappingText fits(QStringLiteral("Short"), appFont(14), colour(colours::ink));
+    fits.resize(260, 40);
+    fits.show();
+    EXPECT_FALSE(fits.isCut());
+    EXPECT_TRUE(fits.toolTip().isEmpty());
+}
+
+TEST(Components, PickerChipContent)
+{
+    int taps = 0;
+    const struct {
+        const char *name;
+        std::optional<QString> value;
+        bool withChildren;
+        bool withTap;
+        QString shown;
+    } cases[] = {
+        {"value", QStringLiteral("Design review"), false, true, QStringLiteral("Design review")},
+        {"label", std::nullopt, false, true, QStringLiteral("Task")},
+        {"children only", std::nullopt, true, true, QString()},
+        {"value and children", QStringLiteral("Billable"), true, true, QStringLiteral("Billable")},
+        {"no action", std::nullopt, false, false, QStringLiteral("Task")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        taps = 0;
+        std::vector<QWidget *> children;
+        if (c.withChildren)
+            children.push_back(new TagChip(Tag{1, QStringLiteral("Meeting"), QStringLiteral("#C2410C")}));
+        PickerChip chip(Icon::task, c.value, QStringLiteral("Task"), QStringLiteral("Choose a task (optional)"),
+                        c.withTap ? std::function<void()>([&taps] { ++taps; }) : nullptr, children);
+        chip.resize(chip.sizeHint());
+        chip.show();
+        EXPECT_EQ(chip.shownText(), c.shown);
+        EXPECT_EQ(chip.toolTip(), QStringLiteral("Choose a task (optional)"));
+        EXPECT_EQ(bool(chip.findChild<TagChip *>()), c.withChildren);
+        QTest::mouseClick(&chip, Qt::LeftButton);
+        EXPECT_EQ(taps, c.withTap ? 1 : 0);
+        EXPECT_EQ(chip.isEnabled(), c.withTap);
+    }
+}
+
+TEST(Components, TagChipAndSkeletonColours)
+{
+    TagChip chip(Tag{1, QStringLiteral("Urgent"), QStringLiteral("#B91C1C")});
+    chip.resize(chip.sizeHint());
+    const QImage image = chip.grab().toImage();
+    // The fill is the tag colour at 12 % over the page behind the chip.
+    const QColor fill = QColor::fromRgba(image.pixel(6, image.height() / 2));
+    const QColor page = colour(colours::page);
+    const QColor tag = colour(0xFFB91C1C);
+    EXPECT_NEAR(fill.red(), page.red() * 0.88 + tag.red() * 0.12, 3);
+    EXPECT_NEAR(fill.green(), page.green() * 0.88 + tag.green() * 0.12, 3);
+    EXPECT_NEAR(fill.blue(), page.blue() * 0.88 + tag.blue() * 0.12, 3);
+    EXPECT_EQ(chip.tagColour().rgba(), 0xFFB91C1Cu);
+
+    SkeletonBox alone(100, 10);
+    EXPECT_EQ(alone.currentColour().rgba(), colours::border);
+    EXPECT_EQ(SkeletonBox::colourAt(1).rgba(), colours::pale);
+    auto *box = new SkeletonBox(std::nullopt, 10);
+    SkeletonPulse pulse(box);
+    pulse.show();
+    ASSERT_TRUE(waitUntil([&] { return pulse.value() > 0.2; }));
+    EXPECT_NE(box->currentColour().rgba(), colours::border);
+}
+
+TEST(Components, SquareIconButtonWithoutActionDoesNothing)
+{
+    int taps = 0;
+    SquareIconButton active(Icon::timer, QStringLiteral("Switch to timer mode"), [&taps] { ++taps; }, true);
+    SquareIconButton inert(Icon::edit, QStringLiteral("Stop the timer to add time manually"), nullptr);
+    for (SquareIconButton *b : {&active, &inert}) {
+        b->show();
+        QTest::mouseClick(b, Qt::LeftButton);
+    }
+    EXPECT_EQ(taps, 1);
+    EXPECT_EQ(inert.toolTip(), QStringLiteral("Stop the timer to add time manually"));
+    EXPECT_EQ(QColor::fromRgba(active.grab().toImage().pixel(2, 15)).rgba(), colours::lightAccent);
+    EXPECT_EQ(QColor::fromRgba(inert.grab().toImage().pixel(2, 15)).rgba(), colours::page);
+}
+
+TEST(Components, BrandLogoFitsItsHeight)
+{
+    BrandLogo logo(28);
+    EXPECT_TRUE(logo.isLoaded());
+    EXPECT_EQ(logo.accessibleName(), QStringLiteral("Corvane"));
+    EXPECT_EQ(logo.sizeHint().height(), 28);
+    EXPECT_GT(logo.sizeHint().width(), 28 * 3);
+}
+
+TEST(Components, PageBodyNeverWiderThan820)
+{
+    for (int width : {560, 820, 1280}) {
+        SCOPED_TRACE(width);
+        auto *child = new QWidget;
+        PageBody body(child);
+        body.resize(width, 400);
+        body.show();
+        EXPECT_EQ(child->width(), std::min(width, 820));
+        EXPECT_EQ(child->x(), (width - child->width()) / 2);
+    }
+}
+
+TEST(DatePickers, TheDayPickerHoldsItsStartInsideTheOfferedDays)
+{
+    const struct {
+        QDate initial;
+        QDate expected;
+    } cases[] = {
+        {QDate(2026, 3, 5), QDate(2026, 3, 5)},
+        {QDate(2019, 6, 1), QDate(2020, 1, 1)},
+        {QDate(2027, 1, 9), QDate(2026, 12, 31)},
+    };
+    for (const auto &c : cases) {
+        HostedWindow w;
+        Started<std::optional<QDate>> picked(showAppDatePicker(w.page, c.initial, QDate(2020, 1, 1), QDate(2026, 12, 31)));
+        auto *calendar = findShown<QCalendarWidget>(w.window.get(), QStringLiteral("calendar"));
+        ASSERT_TRUE(calendar);
+        EXPECT_EQ(calendar->selectedDate(), c.expected);
+        QTest::mouseClick(findShown<QPushButton>(w.window.get(), QStringLiteral("dateOk")), Qt::LeftButton);
+        ASSERT_TRUE(picked.waitDone());
+        EXPECT_EQ(picked.value(), c.expected);
+    }
+    HostedWindow w;
+    Started<std::optional<QDate>> cancelled(showAppDatePicker(w.page, QDate(2026, 3, 5), QDate(2020, 1, 1), QDate(2026, 12, 31)));
+    QTest::mouseClick(findShown<QPushButton>(w.window.get(), QStringLiteral("dateCancel")), Qt::LeftButton);
+    ASSERT_TRUE(cancelled.waitDone());
+    EXPECT_FALSE(cancelled.value());
+}
+
+TEST(DatePickers, RangeTapsPickTheStartThenTheEnd)
+{
+    const struct {
+        const char *name;
+        std::vector<QDate> taps;
+        std::optional<DateRange> expected; // none: Save stays off
+    } cases[] = {
+        {"no taps keeps the range given", {}, DateRange{QDate(2026, 3, 2), QDate(2026, 3, 8)}},
+        {"two taps", {QDate(2026, 3, 10), QDate(2026, 3, 20)}, DateRange{QDate(2026, 3, 10), QDate(2026, 3, 20)}},
+        {"one day", {QDate(2026, 3, 10), QDate(2026, 3, 10)}, DateRange{QDate(2026, 3, 10), QDate(2026, 3, 10)}},
+        {"a tap before the start begins again",
+         {QDate(2026, 3, 10), QDate(2026, 3, 4), QDate(2026, 3, 6)},
+         DateRange{QDate(2026, 3, 4), QDate(2026, 3, 6)}},
+        {"a start alone cannot be saved", {QDate(2026, 3, 10)}, std::nullopt},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        HostedWindow w;
+        Started<std::optional<DateRange>> picked(
+            showDateRangePicker(w.page, QDate(2021, 1, 1), QDate(2027, 1, 1), DateRange{QDate(2026, 3, 2), QDate(2026, 3, 8)}));
+        auto *calendar = findShown<QCalendarWidget>(w.window.get(), QStringLiteral("calendar"));
+        ASSERT_TRUE(calendar);
+        for (const QDate &day : c.taps)
+            emit calendar->clicked(day);
+        auto *save = findShown<QPushButton>(w.window.get(), QStringLiteral("dateOk"));
+        EXPECT_EQ(save->isEnabled(), bool(c.expected));
+        QTest::mouseClick(save, Qt::LeftButton);
+        if (!c.expected) {
+            EXPECT_FALSE(picked.done());
+            w.host->top()->dismiss();
+        }
+        ASSERT_TRUE(picked.waitDone());
+        EXPECT_EQ(picked.value(), c.expected);
+    }
+}
+
+} // namespace

@@ -1,0 +1,457 @@
+#include "widgets/common.h"
+#include "widgets/pickers.h"
+
+#include "api/api_exception.h"
+#include "utils/user_time.h"
+#include "widget_fixture.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <coroutine>
+#include <functional>
+
+using namespace corvane;
+using namespace corvane::test;
+
+namespace {
+
+// Holds a create request until the test lets it finish.
+struct Latch {
+    bool open = false;
+    std::coroutine_handle<> waiter;
+
+    void release()
+    {
+        open = true;
+        if (waiter)
+            std::exchange(waiter, {}).resume();
+    }
+    auto wait()
+    {
+        struct Awaiter {
+            Latch *latch;
+            bool await_ready() const { return latch->open; }
+            void await_suspend(std::coroutine_handle<> h) { latch->waiter = h; }
+            void await_resume() {}
+        };
+        return Awaiter{this};
+    }
+};
+
+// The create action handed to the pickers: records each request and answers
+// with a new record (or the error it is told to throw).
+struct FakeCreate {
+    std::vector<QString> names;
+    Latch *latch = nullptr;
+    std::optional<QString> apiError;
+    std::int64_t nextId = 100;
+
+    CreateTask task()
+    {
+        return [this](QString name) -> QCoro::Task<Task> {
+            names.push_back(name);
+            if (latch)
+                co_await latch->wait();
+            if (apiError)
+                throw ApiException(422, *apiError);
+            co_return Task{nextId++, 7, name};
+        };
+    }
+    CreateTag tag()
+    {
+        return [this](QString name) -> QCoro::Task<Tag> {
+            names.push_back(name);
+            if (latch)
+                co_await latch->wait();
+            if (apiError)
+                throw ApiException(422, *apiError);
+            co_return Tag{nextId++, name, QStringLiteral("#0EA5E9")};
+        };
+    }
+};
+
+struct ShownRow {
+    QString text;
+    QString kind;
+    bool chosen = false;
+    bool highlighted = false;
+    friend bool operator==(const ShownRow &, const ShownRow &) = default;
+};
+
+void PrintTo(const ShownRow &r, std::ostream *os)
+{
+    *os << "{" << r.text.toStdString() << ", " << r.kind.toStdString() << (r.chosen ? ", chosen" : "")
+        << (r.highlighted ? ", lit" : "") << "}";
+}
+
+std::vector<QWidget *> rowWidgets(const QWidget *root)
+{
+    std::vector<QWidget *> rows;
+    for (QWidget *w : root->findChildren<QWidget *>(QStringLiteral("pickerRow")))
+        if (w->isVisible())
+            rows.push_back(w);
+    std::sort(rows.begin(), rows.end(), [](QWidget *a, QWidget *b) { return a->y() < b->y(); });
+    return rows;
+}
+
+std::vector<ShownRow> shownRows(const QWidget *root)
+{
+    std::vector<ShownRow> rows;
+    for (QWidget *w : rowWidgets(root))
+        rows.push_back({w->accessibleName(), w->property("kind").toString(), w->property("chosen").toBool(),
+                        w->property("highlighted").toBool()});
+    return rows;
+}
+
+QWidget *row(const QWidget *root, const QString &text)
+{
+    for (QWidget *w : rowWidgets(root))
+        if (w->accessibleName() == text)
+            return w;
+    return nullptr;
+}
+
+QLineEdit *search(const QWidget *root)
+{
+    return findShown<QLineEdit>(root, QStringLiteral("pickerSearch"));
+}
+
+void press(const QWidget *root, Qt::Key key)
+{
+    QTest::keyClick(search(root), key);
+}
+
+const std::vector<Task> tasks = {{1, 7, QStringLiteral("Design")}, {2, 7, QStringLiteral("Review")},
+                                 {3, 7, QStringLiteral("Code review")}};
+
+TEST(TaskPicker, RowsFollowTheSearch)
+{
+    const ShownRow none{QStringLiteral("No task"), QStringLiteral("none")};
+    const auto item = [](const char *name, bool chosen = false) {
+        return ShownRow{QString::fromUtf8(name), QStringLiteral("item"), chosen};
+    };
+    const auto create = [](const char *text) {
+        return ShownRow{QString::fromUtf8(text), QStringLiteral("create")};
+    };
+    const auto lit = [](ShownRow r) {
+        r.highlighted = true;
+        return r;
+    };
+    const struct {
+        const char *search;
+        std::optional<std::int64_t> selected;
+        std::vector<ShownRow> expected;
+    } cases[] = {
+        {"", std::nullopt,
+         {lit({QStringLiteral("No task"), QStringLiteral("none"), true}), item("Design"), item("Review"), item("Code review")}},
+        {"", 2, {lit(none), item("Design"), item("Review", true), item("Code review")}},
+        {"rev", std::nullopt, {lit(item("Review")), item("Code review"), create("Create task \"rev\"")}},
+        // The same name apart from case and surrounding blanks is no new task.
+        {"  REVIEW ", std::nullopt, {lit(item("Review")), item("Code review")}},
+        {"Deploy", std::nullopt, {lit(create("Create task \"Deploy\""))}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.search);
+        HostedWindow w;
+        FakeCreate fake;
+        Started<std::optional<TaskChoice>> picked(showTaskPicker(w.page, fake.task(), c.selected, tasks));
+        ASSERT_TRUE(search(w.window.get()));
+        EXPECT_TRUE(search(w.window.get())->hasFocus()) << "the search field takes the keys when the dialog opens";
+        search(w.window.get())->setText(QString::fromUtf8(c.search));
+        EXPECT_EQ(shownRows(w.window.get()), c.expected);
+        w.host->top()->dismiss();
+        ASSERT_TRUE(picked.waitDone());
+        EXPECT_FALSE(picked.value());
+        EXPECT_TRUE(fake.names.empty());
+    }
+}
+
+TEST(TaskPicker, EnterPicksTheHighlightedRowAndArrowsWrapAround)
+{
+    const struct {
+        const char *name;
+        std::vector<Qt::Key> keys;
+        std::optional<std::int64_t> pickedId; // none: "No task"
+    } cases[] = {
+        {"Enter at once picks No task", {}, std::nullopt},
+        {"up from the first row reaches the last", {Qt::Key_Up}, 3},
+        {"down from the last row comes back to the first", {Qt::Key_Up, Qt::Key_Down}, std::nullopt},
+        {"down twice", {Qt::Key_Down, Qt::Key_Down}, 2},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        HostedWindow w;
+        FakeCreate fake;
+        Started<std::optional<TaskChoice>> picked(showTaskPicker(w.page, fake.task(), 1, tasks));
+        for (Qt::Key key : c.keys)
+            press(w.window.get(), key);
+        press(w.window.get(), Qt::Key_Return);
+        ASSERT_TRUE(picked.waitDone());
+        ASSERT_TRUE(picked.value()) << "a pick gives a record";
+        const std::optional<Task> &task = picked.value()->task;
+        EXPECT_EQ(task ? std::optional(task->id) : std::nullopt, c.pickedId);
+    }
+}
+
+TEST(TaskPicker, ATappedRowPicksAndEnterInANoMatchSearchCreatesOnce)
+{
+    {
+        HostedWindow w;
+        FakeCreate fake;
+        Started<std::optional<TaskChoice>> picked(showTaskPicker(w.page, fake.task(), std::nullopt, tasks));
+        QTest::mouseClick(row(w.window.get(), QStringLiteral("Review")), Qt::LeftButton);
+        ASSERT_TRUE(picked.waitDone());
+        ASSERT_TRUE(picked.value() && picked.value()->task);
+        EXPECT_EQ(picked.value()->task->id, 2);
+    }
+    HostedWindow w;
+    Latch latch;
+    FakeCreate fake;
+    fake.latch = &latch;
+    Started<std::optional<TaskChoice>> picked(showTaskPicker(w.page, fake.task(), std::nullopt, tasks));
+    search(w.window.get())->setText(QStringLiteral("  Deploy "));
+    press(w.window.get(), Qt::Key_Return);
+    // While the request runs: a spinner on the create row, and no row or key reacts.
+    EXPECT_TRUE(findShown(w.window.get(), QStringLiteral("spinner")));
+    press(w.window.get(), Qt::Key_Return);
+    press(w.window.get(), Qt::Key_Enter);
+    QTest::mouseClick(row(w.window.get(), QStringLiteral("Create task \"Deploy\"")), Qt::LeftButton);
+    EXPECT_EQ(fake.names, std::vector<QString>{QStringLiteral("Deploy")});
+    latch.release();
+    ASSERT_TRUE(picked.waitDone());
+    ASSERT_TRUE(picked.value() && picked.value()->task);
+    EXPECT_EQ(picked.value()->task->name, QStringLiteral("Deploy"));
+    EXPECT_EQ(picked.value()->task->id, 100);
+    EXPECT_EQ(fake.names.size(), 1u);
+}
+
+TEST(TaskPicker, AFailedCreateKeepsTheDialogWithTheMessageUntilTheSearchChanges)
+{
+    HostedWindow w;
+    FakeCreate fake;
+    fake.apiError = QStringLiteral("A task with this name already exists.");
+    Started<std::optional<TaskChoice>> picked(showTaskPicker(w.page, fake.task(), std::nullopt, tasks));
+    search(w.window.get())->setText(QStringLiteral("Deploy"));
+    press(w.window.get(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return findShown<QLabel>(w.window.get(), QStringLiteral("pickerError")); }));
+    auto *error = findShown<QLabel>(w.window.get(), QStringLiteral("pickerError"));
+    EXPECT_EQ(error->text(), *fake.apiError);
+    EXPECT_EQ(search(w.window.get())->text(), QStringLiteral("Deploy"));
+    EXPECT_FALSE(picked.done());
+    EXPECT_FALSE(findShown(w.window.get(), QStringLiteral("spinner")));
+    search(w.window.get())->setText(QStringLiteral("Deplo"));
+    EXPECT_FALSE(findShown<QLabel>(w.window.get(), QStringLiteral("pickerError")));
+    w.host->top()->dismiss();
+    ASSERT_TRUE(picked.waitDone());
+}
+
+TEST(SearchPicker, ADialogDismissedWhileItsCreateRunsPicksNothing)
+{
+    const struct {
+        const char *name;
+        std::function<void(HostedWindow &)> dismiss;
+    } cases[] = {
+        {"Esc", [](HostedWindow &w) { press(w.window.get(), Qt::Key_Escape); }},
+        {"scrim",
+         [](HostedWindow &w) {
+             QTest::mouseClick(findShown(w.host, QStringLiteral("modalScrim")), Qt::LeftButton, {}, QPoint(3, 3));
+         }},
+    };
+    for (const auto &c : cases) {
+        for (const auto &[multiple, deletedFirst] : {std::pair{false, true}, {true, true}, {false, false}, {true, false}}) {
+            SCOPED_TRACE(std::string(c.name) + (multiple ? " multiple" : " single") +
+                         (deletedFirst ? ", dialog deleted before the answer" : ", answer before the deletion"));
+            HostedWindow w;
+            Latch latch;
+            int picks = 0;
+            SearchPicker::Options options;
+            options.title = QStringLiteral("Tags");
+            options.labelOf = [](const std::any &a) { return std::any_cast<QString>(a); };
+            options.createLabel = [](const QString &q) { return QStringLiteral("Create tag \"%1\"").arg(q); };
+            options.onCreate = [&latch](QString name) -> QCoro::Task<std::any> {
+                co_await latch.wait();
+                co_return std::any(name);
+            };
+            options.onPick = [&picks](std::optional<std::any>) { ++picks; };
+            options.multiple = multiple;
+            auto *picker = new SearchPicker(std::move(options), {std::any(QStringLiteral("Billing"))});
+            Started<std::optional<std::any>> shown(showModal(w.page, picker));
+            picker->searchField()->setText(QStringLiteral("New"));
+            press(w.window.get(), Qt::Key_Return);
+            ASSERT_TRUE(picker->isBusy());
+            c.dismiss(w);
+            EXPECT_FALSE(picker->isShown());
+            // Either the dialog is destroyed first, or the answer comes while it still exists.
+            if (deletedFirst)
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            latch.release();
+            EXPECT_EQ(picks, 0);
+            ASSERT_TRUE(shown.waitDone());
+            EXPECT_FALSE(shown.value());
+            EXPECT_EQ(w.host->count(), 0);
+            EXPECT_EQ(picks, 0);
+        }
+    }
+}
+
+const std::vector<Tag> tags = {{5, QStringLiteral("Billable"), QStringLiteral("#16A34A")},
+                               {6, QStringLiteral("Meeting"), QStringLiteral("#C2410C")},
+                               {7, QStringLiteral("Urgent"), QStringLiteral("#B91C1C")}};
+
+TEST(TagPicker, PicksToggleAndEmptyTheSearchThenEnterFinishes)
+{
+    HostedWindow w;
+    FakeCreate fake;
+    const std::vector<std::int64_t> selected{7};
+    Started<std::optional<std::vector<std::int64_t>>> picked(showTagPicker(w.page, fake.tag(), selected, tags));
+    EXPECT_TRUE(findShown(w.window.get(), QStringLiteral("pickerDone")));
+    EXPECT_EQ(findShown<QLabel>(w.window.get(), QStringLiteral("pickerHelp"))->text(),
+              QStringLiteral("Enter on an empty search to finish"));
+    // No none row; the chosen tag carries the mark.
+    EXPECT_EQ(shownRows(w.window.get()),
+              (std::vector<ShownRow>{{QStringLiteral("Billable"), QStringLiteral("item"), false, true},
+                                     {QStringLiteral("Meeting"), QStringLiteral("item")},
+                                     {QStringLiteral("Urgent"), QStringLiteral("item"), true}}));
+    search(w.window.get())->setText(QStringLiteral("meet"));
+    press(w.window.get(), Qt::Key_Return);
+    EXPECT_EQ(search(w.window.get())->text(), QString());
+    EXPECT_FALSE(picked.done());
+    EXPECT_TRUE(row(w.window.get(), QStringLiteral("Meeting"))->property("chosen").toBool());
+    // A tap on a chosen tag takes it out again.
+    QTest::mouseClick(row(w.window.get(), QStringLiteral("Urgent")), Qt::LeftButton);
+    EXPECT_FALSE(row(w.window.get(), QStringLiteral("Urgent"))->property("chosen").toBool());
+    QTest::mouseClick(row(w.window.get(), QStringLiteral("Billable")), Qt::LeftButton);
+    press(w.window.get(), Qt::Key_Return);
+    ASSERT_TRUE(picked.waitDone());
+    EXPECT_EQ(picked.value(), (std::vector<std::int64_t>{6, 5}));
+}
+
+TEST(TagPicker, ACreatedTagJoinsTheListAndTheSelection)
+{
+    HostedWindow w;
+    FakeCreate fake;
+    Started<std::optional<std::vector<std::int64_t>>> picked(showTagPicker(w.page, fake.tag(), {5}, tags));
+    search(w.window.get())->setText(QStringLiteral("Travel "));
+    ASSERT_EQ(shownRows(w.window.get()).back().text, QStringLiteral("Create tag \"Travel\""));
+    press(w.window.get(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return search(w.window.get())->text().isEmpty(); }));
+    EXPECT_EQ(fake.names, std::vector<QString>{QStringLiteral("Travel")});
+    const std::vector<ShownRow> rows = shownRows(w.window.get());
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows.back(), (ShownRow{QStringLiteral("Travel"), QStringLiteral("item"), true}));
+    QTest::mouseClick(findShown<QPushButton>(w.window.get(), QStringLiteral("pickerDone")), Qt::LeftButton);
+    ASSERT_TRUE(picked.waitDone());
+    EXPECT_EQ(picked.value(), (std::vector<std::int64_t>{5, 100}));
+}
+
+TEST(TagPicker, WithNoTagsTheListSaysSoAndEnterKeepsTheSelection)
+{
+    HostedWindow w;
+    FakeCreate fake;
+    // An id with no loaded tag stays chosen.
+    Started<std::optional<std::vector<std::int64_t>>> picked(showTagPicker(w.page, fake.tag(), {42}, {}));
+    auto *empty = findShown<QLabel>(w.window.get(), QStringLiteral("pickerEmpty"));
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->text(), QStringLiteral("Nothing yet. Type a name to create one."));
+    // Arrows with no rows change nothing.
+    press(w.window.get(), Qt::Key_Down);
+    press(w.window.get(), Qt::Key_Return);
+    ASSERT_TRUE(picked.waitDone());
+    EXPECT_EQ(picked.value(), (std::vector<std::int64_t>{42}));
+}
+
+TEST(TagPicker, DismissingDropsTheChoicesMade)
+{
+    HostedWindow w;
+    FakeCreate fake;
+    Started<std::optional<std::vector<std::int64_t>>> picked(showTagPicker(w.page, fake.tag(), {}, tags));
+    QTest::mouseClick(row(w.window.get(), QStringLiteral("Meeting")), Qt::LeftButton);
+    press(w.window.get(), Qt::Key_Escape);
+    ASSERT_TRUE(picked.waitDone());
+    EXPECT_FALSE(picked.value());
+}
+
+TEST(TimePicker, ShowsTheUsersClockAndGivesTheChosenTime)
+{
+    const struct {
+        bool use24;
+        QTime initial;
+        int hourMin, hourMax;
+        QString hourShown;
+        bool pickPm;
+        QTime expected;
+    } cases[] = {
+        {true, QTime(9, 5), 0, 23, QStringLiteral("09"), false, QTime(9, 5)},
+        {true, QTime(0, 30), 0, 23, QStringLiteral("00"), false, QTime(0, 30)},
+        {false, QTime(0, 30), 1, 12, QStringLiteral("12"), false, QTime(0, 30)},
+        {false, QTime(0, 30), 1, 12, QStringLiteral("12"), true, QTime(12, 30)},
+        {false, QTime(15, 45), 1, 12, QStringLiteral("3"), false, QTime(15, 45)},
+    };
+    const bool before = use24HourFormat();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.initial.toString().toStdString() + (c.use24 ? " 24h" : " 12h"));
+        setUse24HourFormat(c.use24);
+        HostedWindow w;
+        Started<std::optional<QTime>> picked(showAppTimePicker(w.page, c.initial));
+        auto *hour = findShown<QSpinBox>(w.window.get(), QStringLiteral("hourField"));
+        ASSERT_TRUE(hour);
+        EXPECT_EQ(hour->minimum(), c.hourMin);
+        EXPECT_EQ(hour->maximum(), c.hourMax);
+        EXPECT_EQ(hour->text(), c.hourShown);
+        EXPECT_EQ(bool(findShown(w.window.get(), QStringLiteral("periodAm"))), !c.use24);
+        if (c.pickPm)
+            QTest::mouseClick(findShown<QPushButton>(w.window.get(), QStringLiteral("periodPm")), Qt::LeftButton);
+        QTest::mouseClick(findShown<QPushButton>(w.window.get(), QStringLiteral("timeOk")), Qt::LeftButton);
+        ASSERT_TRUE(picked.waitDone());
+        EXPECT_EQ(picked.value(), c.expected);
+    }
+    setUse24HourFormat(before);
+}
+
+TEST(ConfirmDestructive, OnlyTheConfirmButtonSaysYes)
+{
+    const struct {
+        const char *name;
+        std::function<void(HostedWindow &)> act;
+        bool expected;
+    } cases[] = {
+        {"confirm",
+         [](HostedWindow &w) {
+             QTest::mouseClick(findShown<QPushButton>(w.window.get(), QStringLiteral("confirmButton")), Qt::LeftButton);
+         },
+         true},
+        {"cancel",
+         [](HostedWindow &w) {
+             QTest::mouseClick(findShown<QPushButton>(w.window.get(), QStringLiteral("confirmCancel")), Qt::LeftButton);
+         },
+         false},
+        {"Esc", [](HostedWindow &w) { QTest::keyClick(w.host->top(), Qt::Key_Escape); }, false},
+        {"scrim",
+         [](HostedWindow &w) {
+             QTest::mouseClick(findShown(w.host, QStringLiteral("modalScrim")), Qt::LeftButton, {}, QPoint(3, 3));
+         },
+         false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        HostedWindow w;
+        Started<bool> answer(confirmDestructive(w.page, QStringLiteral("Delete tag?"), QStringLiteral("This cannot be undone."),
+                                                QStringLiteral("Delete tag")));
+        auto *confirm = findShown<QPushButton>(w.window.get(), QStringLiteral("confirmButton"));
+        ASSERT_TRUE(confirm);
+        EXPECT_EQ(confirm->text(), QStringLiteral("Delete tag"));
+        EXPECT_EQ(confirm->property("variant").toString(), QStringLiteral("danger"));
+        c.act(w);
+        ASSERT_TRUE(answer.waitDone());
+        EXPECT_EQ(answer.value(), c.expected);
+    }
+}
+
+} // namespace

@@ -3,12 +3,12 @@
 #include "screens/login_screen.h"
 #include "state/auth_provider.h"
 #include "utils/async.h"
+#include "widgets/common.h"
 #include "widgets/message_bar.h"
 #include "widgets/modal_host.h"
 #include "widgets/navigator.h"
 
 #include <QLocale>
-#include <QProgressBar>
 #include <QVBoxLayout>
 
 namespace corvane {
@@ -36,11 +36,8 @@ void AppRoot::follow()
         page = new QWidget(this);
         page->setObjectName(QStringLiteral("checkingPage"));
         auto *layout = new QVBoxLayout(page);
-        auto *spinner = new QProgressBar(page);
+        auto *spinner = new Spinner(28, page);
         spinner->setObjectName(QStringLiteral("checkingSpinner"));
-        spinner->setRange(0, 0);
-        spinner->setTextVisible(false);
-        spinner->setFixedSize(120, 4);
         layout->addStretch(1);
         layout->addWidget(spinner, 0, Qt::AlignHCenter);
         layout->addStretch(1);

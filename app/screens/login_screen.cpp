@@ -1,9 +1,10 @@
 #include "screens/login_screen.h"
 
 #include "api/api_exception.h"
-#include "screens/screen_icons.h"
 #include "state/auth_provider.h"
 #include "theme/theme.h"
+#include "widgets/common.h"
+#include "widgets/icons.h"
 #include "utils/async.h"
 
 #include <QAction>
@@ -69,12 +70,9 @@ LoginScreen::LoginScreen(AuthProvider &auth, QWidget *parent) : QWidget(parent),
     stack->setSpacing(20);
     stack->addStretch(1);
 
-    auto *logo = new QLabel(QStringLiteral("Corvane"), column);
+    auto *logo = new BrandLogo(76, column);
     logo->setObjectName(QStringLiteral("brandLogo"));
-    logo->setFixedHeight(76);
-    logo->setAlignment(Qt::AlignCenter);
-    logo->setStyleSheet(QStringLiteral("color: white; font-size: 34px; font-weight: 700;"));
-    stack->addWidget(logo);
+    stack->addWidget(logo, 0, Qt::AlignHCenter);
 
     auto *card = new QFrame(column);
     card->setObjectName(QStringLiteral("signInCard"));
@@ -98,7 +96,7 @@ LoginScreen::LoginScreen(AuthProvider &auth, QWidget *parent) : QWidget(parent),
     m_email->setObjectName(QStringLiteral("emailField"));
     m_email->setAccessibleName(QStringLiteral("Email"));
     m_email->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase);
-    m_email->addAction(screenIcon(ScreenIcon::mail, hint, 18), QLineEdit::LeadingPosition);
+    m_email->addAction(makeIcon(Icon::mail, hint), QLineEdit::LeadingPosition);
     m_email->setMinimumHeight(40);
     form->addWidget(m_email);
     m_emailError = fieldError(card, "emailError");
@@ -110,7 +108,7 @@ LoginScreen::LoginScreen(AuthProvider &auth, QWidget *parent) : QWidget(parent),
     m_password->setObjectName(QStringLiteral("passwordField"));
     m_password->setAccessibleName(QStringLiteral("Password"));
     m_password->setEchoMode(QLineEdit::Password);
-    m_password->addAction(screenIcon(ScreenIcon::lock, hint, 18), QLineEdit::LeadingPosition);
+    m_password->addAction(makeIcon(Icon::lock, hint), QLineEdit::LeadingPosition);
     m_password->setMinimumHeight(40);
     form->addWidget(m_password);
     m_passwordError = fieldError(card, "passwordError");
@@ -125,7 +123,7 @@ LoginScreen::LoginScreen(AuthProvider &auth, QWidget *parent) : QWidget(parent),
     bannerRow->setContentsMargins(12, 10, 12, 10);
     bannerRow->setSpacing(10);
     auto *bannerIcon = new QLabel(m_banner);
-    bannerIcon->setPixmap(screenPixmap(ScreenIcon::error, colour(colours::error), 20, devicePixelRatioF()));
+    bannerIcon->setPixmap(makeIcon(Icon::error, colour(colours::error)).pixmap(QSize(20, 20), devicePixelRatioF()));
     bannerRow->addWidget(bannerIcon, 0, Qt::AlignTop);
     m_bannerText = new QLabel(m_banner);
     m_bannerText->setObjectName(QStringLiteral("errorBannerText"));
@@ -145,13 +143,9 @@ LoginScreen::LoginScreen(AuthProvider &auth, QWidget *parent) : QWidget(parent),
                                            "QPushButton:disabled { background: #E8A07E; }"));
     auto *buttonRow = new QHBoxLayout(m_submit);
     buttonRow->setContentsMargins(0, 0, 0, 0);
-    m_spinner = new QProgressBar(m_submit);
+    m_spinner = new Spinner(18, m_submit);
     m_spinner->setObjectName(QStringLiteral("signInSpinner"));
-    m_spinner->setRange(0, 0);
-    m_spinner->setTextVisible(false);
-    m_spinner->setFixedSize(60, 4);
-    m_spinner->setStyleSheet(QStringLiteral("QProgressBar { background: rgba(255,255,255,60); border: none; }"
-                                            "QProgressBar::chunk { background: white; }"));
+    m_spinner->setColour(Qt::white);
     m_spinner->hide();
     buttonRow->addWidget(m_spinner, 0, Qt::AlignCenter);
     form->addWidget(m_submit);

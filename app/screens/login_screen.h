@@ -12,11 +12,11 @@
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QProgressBar;
 
 namespace corvane {
 
 class AuthProvider;
+class Spinner;
 
 class LoginScreen : public QWidget {
     Q_OBJECT
@@ -48,7 +48,7 @@ private:
     QWidget *m_banner = nullptr;
     QLabel *m_bannerText = nullptr;
     QPushButton *m_submit = nullptr;
-    QProgressBar *m_spinner = nullptr;
+    Spinner *m_spinner = nullptr;
 };
 
 } // namespace corvane

@@ -6,7 +6,8 @@
 
 namespace corvane {
 
-// The line icons of the shell's screens, drawn on a 24-unit grid.
+// The icons of a sync status. Those the shared icon set has come from it;
+// the others are drawn here on the same 24-unit grid.
 enum class ScreenIcon {
     errorOutline,
     sync,
@@ -15,21 +16,10 @@ enum class ScreenIcon {
     cloud,
     cloudDone,
     cloudUpload,
-    timer,
-    timesheet,
-    projects,
-    reports,
-    more,
-    mail,
-    lock,
-    logout,
-    check,
-    error,
 };
 
 // The icon at `size` logical pixels for the given device pixel ratio.
 QPixmap screenPixmap(ScreenIcon icon, QColor colour, int size, qreal devicePixelRatio = 1.0);
-// The same as an icon with 1x and 2x pixmaps.
 QIcon screenIcon(ScreenIcon icon, QColor colour, int size = 24);
 
 } // namespace corvane

@@ -2,13 +2,13 @@
 
 #include "offline/offline_session.h"
 #include "offline/sync_engine.h"
-#include "screens/dialogs.h"
-#include "widgets/modal_host.h"
 #include "state/workspace_scope.h"
 #include "theme/theme.h"
 #include "utils/async.h"
 #include "utils/formats.h"
 #include "utils/user_time.h"
+#include "widgets/common.h"
+#include "widgets/modal_host.h"
 
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -590,7 +590,7 @@ QCoro::Task<> SyncPanel::syncNow()
 QCoro::Task<> SyncPanel::discard(AttentionItem item)
 {
     QPointer<SyncPanel> self(this);
-    auto asking = askDestructive(this, QStringLiteral("Discard this change?"), discardMessage(item),
+    auto asking = confirmDestructive(this, QStringLiteral("Discard this change?"), discardMessage(item),
                                  QStringLiteral("Discard"));
     const bool confirmed = co_await asking;
     if (!self || !confirmed || !engine() || !m_scope)
@@ -664,7 +664,7 @@ QCoro::Task<bool> confirmSignOut(QWidget *context, OfflineSession *session)
     const std::int64_t waiting = co_await counting;
     if (waiting == 0 || !view || !view->isVisible())
         co_return true;
-    auto asking = askDestructive(view, signOutTitle(waiting), signOutMessage(name), QStringLiteral("Sign out"));
+    auto asking = confirmDestructive(view, signOutTitle(waiting), signOutMessage(name), QStringLiteral("Sign out"));
     const bool confirmed = co_await asking;
     co_return confirmed;
 }

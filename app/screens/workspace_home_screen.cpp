@@ -2,12 +2,13 @@
 
 #include "offline/offline_session.h"
 #include "offline/sync_engine.h"
-#include "screens/screen_icons.h"
 #include "screens/sync_panel.h"
 #include "state/auth_provider.h"
 #include "state/workspace_scope.h"
 #include "utils/app_messages.h"
 #include "theme/theme.h"
+#include "widgets/common.h"
+#include "widgets/icons.h"
 #include "utils/async.h"
 #include "widgets/navigator.h"
 
@@ -16,7 +17,6 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QResizeEvent>
@@ -36,10 +36,9 @@ const QColor tabOrange(0xF9, 0x73, 0x16);
 // Below this window width the sync chip shows its compact form.
 constexpr int compactBelow = 760;
 constexpr int headerBand = 132;
-constexpr int maxPageWidth = 1120;
 
 const char *const tabNames[] = {"timeTracker", "timesheet", "projects", "reports"};
-const ScreenIcon tabIcons[] = {ScreenIcon::timer, ScreenIcon::timesheet, ScreenIcon::projects, ScreenIcon::reports};
+const Icon tabIcons[] = {Icon::timer, Icon::table, Icon::folder, Icon::chart};
 
 // The home's background: the ink band across the top, the page colour below.
 class HomeBackground : public QWidget {
@@ -55,20 +54,6 @@ protected:
     }
 };
 
-// Centres its one child and holds it to the page's maximum width.
-QWidget *pageBody(QWidget *child, QWidget *parent)
-{
-    auto *holder = new QWidget(parent);
-    auto *row = new QHBoxLayout(holder);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->addStretch(0);
-    child->setParent(holder);
-    child->setMaximumWidth(maxPageWidth);
-    row->addWidget(child, 1);
-    row->addStretch(0);
-    return holder;
-}
-
 QWidget *plainPage(const QString &name, const QString &title, QWidget *parent)
 {
     auto *page = new QWidget(parent);
@@ -82,7 +67,7 @@ QWidget *plainPage(const QString &name, const QString &title, QWidget *parent)
 // ---------------------------------------------------------------------------
 // Tab button
 
-HeaderIconButton::HeaderIconButton(ScreenIcon icon, QWidget *parent) : QAbstractButton(parent), m_icon(icon)
+HeaderIconButton::HeaderIconButton(Icon icon, QWidget *parent) : QAbstractButton(parent), m_icon(icon)
 {
     setCursor(Qt::PointingHandCursor);
     setFixedSize(36, 36);
@@ -115,7 +100,8 @@ void HeaderIconButton::paintEvent(QPaintEvent *)
         p.drawRoundedRect(QRectF(rect()), 8, 8);
     }
     const QColor colour = m_selected ? tabOrange : QColor(Qt::white);
-    p.drawPixmap((width() - 21) / 2, (height() - 21) / 2, screenPixmap(m_icon, colour, 21, devicePixelRatioF()));
+    p.drawPixmap((width() - 21) / 2, (height() - 21) / 2,
+                 makeIcon(m_icon, colour).pixmap(QSize(21, 21), devicePixelRatioF()));
     if (m_badge) {
         const QRectF dot(width() - 6 - 8, 6, 8, 8);
         p.setPen(QPen(ink, 1.5));
@@ -174,10 +160,8 @@ WorkspaceHomeScreen::WorkspaceHomeScreen(AuthProvider &auth, OfflineSession *ses
     auto *row = new QHBoxLayout(m_header);
     row->setContentsMargins(16, 12, 12, 8);
     row->setSpacing(6);
-    m_logo = new QLabel(QStringLiteral("Corvane"), m_header);
+    m_logo = new BrandLogo(56, m_header);
     m_logo->setObjectName(QStringLiteral("brandLogo"));
-    m_logo->setFixedHeight(56);
-    m_logo->setStyleSheet(QStringLiteral("color: white; font-size: 22px; font-weight: 700;"));
     row->addWidget(m_logo);
     row->addSpacing(8);
     m_breadcrumb = new QLabel(m_header);
@@ -204,7 +188,7 @@ WorkspaceHomeScreen::WorkspaceHomeScreen(AuthProvider &auth, OfflineSession *ses
     m_more->setObjectName(QStringLiteral("moreButton"));
     m_more->setToolTip(QStringLiteral("More"));
     m_more->setAccessibleName(QStringLiteral("More"));
-    m_more->setIcon(screenIcon(ScreenIcon::more, Qt::white, 22));
+    m_more->setIcon(makeIcon(Icon::moreVert, Qt::white));
     m_more->setIconSize(QSize(22, 22));
     m_more->setFixedSize(36, 36);
     m_more->setFlat(true);
@@ -216,7 +200,7 @@ WorkspaceHomeScreen::WorkspaceHomeScreen(AuthProvider &auth, OfflineSession *ses
         QMenu *menu = overflowMenu();
         menu->popup(m_more->mapToGlobal(QPoint(m_more->width() - menu->sizeHint().width(), m_more->height())));
     });
-    column->addWidget(pageBody(m_header, home));
+    column->addWidget(new PageBody(m_header, home));
 
     m_body = new QStackedWidget(home);
     m_body->setObjectName(QStringLiteral("homeBody"));
@@ -224,10 +208,7 @@ WorkspaceHomeScreen::WorkspaceHomeScreen(AuthProvider &auth, OfflineSession *ses
     m_loadingPage->setObjectName(QStringLiteral("homeLoading"));
     {
         auto *l = new QVBoxLayout(m_loadingPage);
-        auto *spinner = new QProgressBar(m_loadingPage);
-        spinner->setRange(0, 0);
-        spinner->setTextVisible(false);
-        spinner->setFixedSize(120, 4);
+        auto *spinner = new Spinner(28, m_loadingPage);
         l->addStretch(1);
         l->addWidget(spinner, 0, Qt::AlignHCenter);
         l->addStretch(3);
@@ -245,7 +226,7 @@ WorkspaceHomeScreen::WorkspaceHomeScreen(AuthProvider &auth, OfflineSession *ses
         c->setContentsMargins(24, 24, 24, 24);
         c->setSpacing(12);
         auto *icon = new QLabel(card);
-        icon->setPixmap(screenPixmap(ScreenIcon::cloudOff, colour(colours::secondaryText), 36, devicePixelRatioF()));
+        icon->setPixmap(makeIcon(Icon::cloudOff, colour(colours::secondaryText)).pixmap(QSize(36, 36), devicePixelRatioF()));
         c->addWidget(icon, 0, Qt::AlignHCenter);
         m_failedText = new QLabel(card);
         m_failedText->setObjectName(QStringLiteral("loadFailedText"));
@@ -490,7 +471,7 @@ void WorkspaceHomeScreen::fillMenu()
         item->setObjectName(QStringLiteral("workspace_") + QString::number(workspace.id));
         item->setData(QStringLiteral("workspace:") + QString::number(workspace.id));
         if (workspace.id == m_workspace.id)
-            item->setIcon(screenIcon(ScreenIcon::check, colour(colours::accent), 18));
+            item->setIcon(makeIcon(Icon::check, colour(colours::accent)));
     }
     m_menu->addSeparator();
     const auto add = [this](const QString &text, const QString &value) {

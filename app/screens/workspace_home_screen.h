@@ -7,6 +7,7 @@
 
 #include "models/workspace.h"
 #include "state/workspace_scope.h"
+#include "widgets/icons.h"
 
 #include <QAbstractButton>
 #include <QCoroTask>
@@ -31,14 +32,13 @@ class EngineFeed;
 class OfflineSession;
 class SyncEngine;
 class SyncStatusChip;
-enum class ScreenIcon;
 
 // A 36 by 36 header button: a 21-unit icon, orange when selected, and an
 // optional badge dot.
 class HeaderIconButton : public QAbstractButton {
     Q_OBJECT
 public:
-    HeaderIconButton(ScreenIcon icon, QWidget *parent = nullptr);
+    HeaderIconButton(Icon icon, QWidget *parent = nullptr);
 
     void setSelected(bool selected);
     bool isSelected() const { return m_selected; }
@@ -51,7 +51,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    ScreenIcon m_icon;
+    Icon m_icon;
     bool m_selected = false;
     bool m_badge = false;
 };
@@ -113,7 +113,7 @@ private:
     QMetaObject::Connection m_notices;
 
     QWidget *m_header = nullptr;
-    QLabel *m_logo = nullptr;
+    QWidget *m_logo = nullptr;
     QLabel *m_breadcrumb = nullptr;
     SyncStatusChip *m_chip = nullptr;
     std::array<HeaderIconButton *, tabCount> m_tabButtons{};

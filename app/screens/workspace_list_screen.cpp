@@ -1,19 +1,19 @@
 #include "screens/workspace_list_screen.h"
 
 #include "offline/offline_session.h"
-#include "screens/screen_icons.h"
 #include "screens/sync_panel.h"
 #include "screens/workspace_home_screen.h"
 #include "state/auth_provider.h"
 #include "utils/app_messages.h"
 #include "theme/theme.h"
+#include "widgets/common.h"
+#include "widgets/icons.h"
 #include "utils/async.h"
 
 #include <QCoroSignal>
 #include <QDebug>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -122,10 +122,7 @@ void WorkspaceListScreen::rebuild()
             auto *page = new QWidget;
             page->setObjectName(QStringLiteral("openingPage"));
             auto *l = new QVBoxLayout(page);
-            auto *spinner = new QProgressBar(page);
-            spinner->setRange(0, 0);
-            spinner->setTextVisible(false);
-            spinner->setFixedSize(120, 4);
+            auto *spinner = new Spinner(28, page);
             l->addStretch(1);
             l->addWidget(spinner, 0, Qt::AlignHCenter);
             l->addStretch(1);
@@ -165,7 +162,7 @@ QWidget *WorkspaceListScreen::makeEmptyPage()
     signOutButton->setObjectName(QStringLiteral("signOutButton"));
     signOutButton->setToolTip(QStringLiteral("Sign out"));
     signOutButton->setAccessibleName(QStringLiteral("Sign out"));
-    signOutButton->setIcon(screenIcon(ScreenIcon::logout, Qt::white, 22));
+    signOutButton->setIcon(makeIcon(Icon::logout, Qt::white));
     signOutButton->setIconSize(QSize(22, 22));
     signOutButton->setFixedSize(40, 40);
     signOutButton->setFlat(true);
@@ -182,7 +179,7 @@ QWidget *WorkspaceListScreen::makeEmptyPage()
     column->addStretch(1);
     if (m_auth.offline()) {
         auto *icon = new QLabel(body);
-        icon->setPixmap(screenPixmap(ScreenIcon::cloudOff, colour(colours::secondaryText), 40, devicePixelRatioF()));
+        icon->setPixmap(makeIcon(Icon::cloudOff, colour(colours::secondaryText)).pixmap(QSize(40, 40), devicePixelRatioF()));
         column->addWidget(icon, 0, Qt::AlignHCenter);
         const QString reason = m_auth.offlineMessage().value_or(QStringLiteral("Can't reach Corvane."));
         auto *text = new QLabel(reason + QStringLiteral(" Your workspaces will appear once it can connect."), body);

@@ -31,7 +31,7 @@ protected:
     ~SyncPanelTest() override
     {
         setTimeEntryEditor({});
-        if (ModalDialog *d = shownDialog(QStringLiteral("confirmDestructive")))
+        if (ModalDialog *d = shownDialog(QStringLiteral("confirmDialog")))
             d->dismiss();
         if (ModalDialog *d = shownDialog(QStringLiteral("syncPanelDialog")))
             d->dismiss();
@@ -197,19 +197,19 @@ TEST_F(SyncPanelTest, DiscardAsksThenRollsTheEntryBack)
 
     // Cancel keeps the change.
     find<QPushButton>(tile, QStringLiteral("discardButton"))->click();
-    ModalDialog *ask = shownDialog(QStringLiteral("confirmDestructive"));
+    ModalDialog *ask = shownDialog(QStringLiteral("confirmDialog"));
     ASSERT_TRUE(ask);
-    EXPECT_EQ(textOf(ask, QStringLiteral("confirmTitle")), QStringLiteral("Discard this change?"));
+    EXPECT_EQ(ask->accessibleName(), QStringLiteral("Discard this change?"));
     EXPECT_EQ(textOf(ask, QStringLiteral("confirmMessage")),
               formatDurationHm(*clash.durationSeconds) +
                   QStringLiteral(" will go back to how it is on the server, or be removed if it was never saved "
                                  "there. This can't be undone."));
-    find<QPushButton>(ask, QStringLiteral("cancelButton"))->click();
+    find<QPushButton>(ask, QStringLiteral("confirmCancel"))->click();
     QCoreApplication::processEvents();
     EXPECT_EQ(outbox(*session).size(), 1u);
 
     find<QPushButton>(tile, QStringLiteral("discardButton"))->click();
-    ask = shownDialog(QStringLiteral("confirmDestructive"));
+    ask = shownDialog(QStringLiteral("confirmDialog"));
     ASSERT_TRUE(ask);
     int loads = 0;
     QObject::connect(panel, &SyncPanel::loaded, panel, [&loads] { ++loads; });
@@ -294,7 +294,7 @@ TEST_F(SyncPanelTest, TheSignOutCheckCountsWaitingChangesInEveryWorkspace)
     context->resize(800, 600);
     context->show();
     EXPECT_TRUE(await(confirmSignOut(context.get(), session.get())));
-    EXPECT_FALSE(shownDialog(QStringLiteral("confirmDestructive")));
+    EXPECT_FALSE(shownDialog(QStringLiteral("confirmDialog")));
 
     const std::int64_t other = model.addWorkspace("Agency", user);
     await(engine().start(false));
@@ -320,14 +320,14 @@ TEST_F(SyncPanelTest, TheSignOutCheckCountsWaitingChangesInEveryWorkspace)
             auto asking = confirmSignOut(w, s);
             *out = co_await asking;
         }(context.get(), session.get(), &answer));
-        ASSERT_TRUE(waitUntil([] { return shownDialog(QStringLiteral("confirmDestructive")) != nullptr; }));
-        ModalDialog *ask = shownDialog(QStringLiteral("confirmDestructive"));
-        EXPECT_EQ(textOf(ask, QStringLiteral("confirmTitle")), QString::fromUtf8(c.title));
+        ASSERT_TRUE(waitUntil([] { return shownDialog(QStringLiteral("confirmDialog")) != nullptr; }));
+        ModalDialog *ask = shownDialog(QStringLiteral("confirmDialog"));
+        EXPECT_EQ(ask->accessibleName(), QString::fromUtf8(c.title));
         EXPECT_EQ(textOf(ask, QStringLiteral("confirmMessage")),
                   QStringLiteral("They stay on this computer and sync the next time Ann Smith signs in here. Sign "
                                  "out anyway?"));
         EXPECT_EQ(find<QPushButton>(ask, QStringLiteral("confirmButton"))->text(), QStringLiteral("Sign out"));
-        find<QPushButton>(ask, c.press ? QStringLiteral("confirmButton") : QStringLiteral("cancelButton"))->click();
+        find<QPushButton>(ask, c.press ? QStringLiteral("confirmButton") : QStringLiteral("confirmCancel"))->click();
         ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }));
         EXPECT_EQ(*answer, c.answer);
     }
@@ -351,14 +351,14 @@ TEST_F(SyncPanelTest, TheHomesSignOutAsksFirstAndNoKeepsTheUserSignedIn)
         }
     };
     signOut();
-    ASSERT_TRUE(waitUntil([] { return shownDialog(QStringLiteral("confirmDestructive")) != nullptr; }));
-    find<QPushButton>(shownDialog(QStringLiteral("confirmDestructive")), QStringLiteral("cancelButton"))->click();
+    ASSERT_TRUE(waitUntil([] { return shownDialog(QStringLiteral("confirmDialog")) != nullptr; }));
+    find<QPushButton>(shownDialog(QStringLiteral("confirmDialog")), QStringLiteral("confirmCancel"))->click();
     QCoreApplication::processEvents();
     EXPECT_EQ(auth->status(), AuthStatus::signedIn);
 
     signOut();
-    ASSERT_TRUE(waitUntil([] { return shownDialog(QStringLiteral("confirmDestructive")) != nullptr; }));
-    find<QPushButton>(shownDialog(QStringLiteral("confirmDestructive")), QStringLiteral("confirmButton"))->click();
+    ASSERT_TRUE(waitUntil([] { return shownDialog(QStringLiteral("confirmDialog")) != nullptr; }));
+    find<QPushButton>(shownDialog(QStringLiteral("confirmDialog")), QStringLiteral("confirmButton"))->click();
     ASSERT_TRUE(waitUntil([&] { return auth->status() == AuthStatus::signedOut; }));
 }
 

@@ -54,6 +54,34 @@ protected:
     }
 };
 
+// One line of text cut with an ellipsis at the width it gets; the whole text
+// stays readable as text().
+class ElidedLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+    void setFullText(const QString &text)
+    {
+        m_full = text;
+        setToolTip(text);
+        refresh();
+    }
+    const QString &fullText() const { return m_full; }
+    QSize minimumSizeHint() const override { return QSize(0, QLabel::minimumSizeHint().height()); }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QLabel::resizeEvent(event);
+        refresh();
+    }
+
+private:
+    void refresh() { setText(fontMetrics().elidedText(m_full, Qt::ElideRight, width())); }
+
+    QString m_full;
+};
+
 QWidget *plainPage(const QString &name, const QString &title, QWidget *parent)
 {
     auto *page = new QWidget(parent);
@@ -164,7 +192,7 @@ WorkspaceHomeScreen::WorkspaceHomeScreen(AuthProvider &auth, OfflineSession *ses
     m_logo->setObjectName(QStringLiteral("brandLogo"));
     row->addWidget(m_logo);
     row->addSpacing(8);
-    m_breadcrumb = new QLabel(m_header);
+    m_breadcrumb = new ElidedLabel(m_header);
     m_breadcrumb->setObjectName(QStringLiteral("breadcrumb"));
     m_breadcrumb->setTextFormat(Qt::PlainText);
     m_breadcrumb->setStyleSheet(QStringLiteral("color: rgba(255, 255, 255, 191); font-size: 15px; font-weight: 500;"));
@@ -356,9 +384,8 @@ void WorkspaceHomeScreen::selectTab(int tab)
 void WorkspaceHomeScreen::refreshHeader()
 {
     m_breadcrumb->setVisible(m_selectedTab != 0);
-    const QString crumb = QStringLiteral("/  ") + tabTitle(m_selectedTab);
-    m_breadcrumb->setText(m_selectedTab != 0 ? crumb : QString());
-    m_breadcrumb->setToolTip(m_selectedTab != 0 ? crumb : QString());
+    static_cast<ElidedLabel *>(m_breadcrumb)
+        ->setFullText(m_selectedTab != 0 ? QStringLiteral("/  ") + tabTitle(m_selectedTab) : QString());
     const bool running = m_scope && m_scope->runningTimer().has_value();
     for (int tab = 0; tab < tabCount; ++tab) {
         HeaderIconButton *button = m_tabButtons[tab];

@@ -126,7 +126,10 @@ TEST_F(HomeTest, ARunningTimerBadgesTheTimeTrackerButtonWhileAnotherTabIsShown)
     EXPECT_EQ(tabButton(h, "reports")->toolTip(), QStringLiteral("Reports"));
 
     // The timer stops: no badge, the plain tooltip.
+    SyncEngine &engine = list->session()->engineFor(ws);
+    ASSERT_TRUE(waitUntil([&] { return engine.ready() && !engine.isRunning(); }));
     await(h->scope()->stopTimer());
+    ASSERT_TRUE(waitUntil([&] { return !h->scope()->runningTimer(); }));
     EXPECT_FALSE(tracker->hasBadge());
     EXPECT_EQ(tracker->toolTip(), QStringLiteral("Time tracker"));
 }

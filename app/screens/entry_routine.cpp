@@ -4,9 +4,11 @@
 #include "corvane/build_config.h"
 #include "desktop/desktop_settings_store.h"
 #include "platform/preferences.h"
+#include "theme/theme.h"
 #include "utils/app_messages.h"
 #include "utils/async.h"
 
+#include <QApplication>
 #include <QDebug>
 #include <QLayout>
 #include <QVBoxLayout>
@@ -136,7 +138,11 @@ QCoro::Task<EntryResult> runEntryRoutine(QWidget *rootView, QStringList argument
     if (updater)
         updater->start();
 
-    // 9. The root view.
+    // 9. The root view, under the one light theme.
+    if (hooks.applyTheme)
+        hooks.applyTheme();
+    else
+        applyAppTheme(*qApp, buildAppTheme());
     auto *app = new CorvaneApp(settings, updater, std::move(hooks.app), rootView);
     if (rootView) {
         if (!rootView->layout()) {

@@ -60,6 +60,9 @@ struct EntryHooks {
     std::function<std::unique_ptr<AppUpdater>(QString version, QString feedUrl,
                                               std::function<QCoro::Task<>()> installerLaunched)>
         makeUpdater;
+    // Puts the theme on the application; default: buildAppTheme from the
+    // assets folder (a theme that cannot be built stops the start).
+    std::function<void()> applyTheme;
     // Ends the process; default: std::exit.
     std::function<void(int code)> exitProcess;
     // Passed on to the root view.

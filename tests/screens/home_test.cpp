@@ -166,6 +166,19 @@ TEST_F(HomeTest, SwitchingWorkspaceReturnsToTheFirstTabAndTheShownOneDoesNothing
     EXPECT_FALSE(list->session()->engineFor(ws).isDisposed());
 }
 
+TEST_F(HomeTest, ARefreshedListWithoutTheShownWorkspaceShowsTheFirstListed)
+{
+    const std::int64_t agency = model.addWorkspace("Agency", user);
+    WorkspaceHomeScreen *h = home(opener());
+    ASSERT_EQ(h->shownWorkspace().id, ws);
+    QTest::mouseClick(tabButton(h, "reports"), Qt::LeftButton);
+    model.removeMember(ws, user);
+    await(auth->retry());
+    EXPECT_EQ(h->shownWorkspace().id, agency);
+    EXPECT_EQ(h->scope()->workspace().id, agency);
+    EXPECT_EQ(h->selectedTab(), 0);
+}
+
 TEST_F(HomeTest, TheShownEnginesNoticesBecomeAppMessages)
 {
     QObject host;

@@ -3,6 +3,7 @@
 #include "screens/entry_routine.h"
 #include "screens/login_screen.h"
 #include "screens_fixture.h"
+#include "theme/theme.h"
 #include "utils/async.h"
 
 #include <QLocale>
@@ -169,8 +170,10 @@ TEST_F(ShellTest, TheEntryRoutineStartsInOrderAndSkipsDesktopFeaturesUnderTheTes
             return std::make_unique<FakeUpdater>(&starts);
         };
         hooks.app = appOptions();
+        setAssetsDir(QStringLiteral(CORVANE_TEST_ASSETS_DIR));
         auto rootView = std::make_unique<QWidget>();
         const EntryResult result = await(runEntryRoutine(rootView.get(), {QStringLiteral("--ignored")}, hooks));
+        EXPECT_EQ(QApplication::font().family(), QStringLiteral("Inter"));
         EXPECT_EQ(initialised, c.expectInitialise ? 1 : 0);
         EXPECT_EQ(result.desktopServices, c.expectDesktop);
         ASSERT_TRUE(result.settingsStore);
@@ -204,6 +207,7 @@ TEST_F(ShellTest, TheInstallerCallbackQuitsTheDesktopServicesWhenThereAreAnyThen
             co_return;
         };
         hooks.exitProcess = [&calls](int code) { calls.push_back("exit " + std::to_string(code)); };
+        hooks.applyTheme = [] {};
         hooks.app = appOptions();
         auto rootView = std::make_unique<QWidget>();
         const EntryResult result = await(runEntryRoutine(rootView.get(), {}, hooks));

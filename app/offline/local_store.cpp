@@ -335,6 +335,21 @@ void LocalStore::addNotice(Connection &db, std::int64_t workspaceId, const std::
         db.execute("DELETE FROM notices WHERE workspace_id = ? AND id < ?", workspaceId, newest.back().id);
 }
 
+namespace {
+
+// A stored service copy that does not read as a time entry is left out: it
+// must not keep the other refused changes from the sync panel.
+std::optional<TimeEntry> readableEntry(const Json &json)
+{
+    try {
+        return TimeEntry::fromJson(json);
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
 std::vector<AttentionItem> LocalStore::attentionItems(Connection &db, std::int64_t workspaceId) const
 {
     const auto rows = Outbox::select(db, "workspace_id = ? AND status = 'attention' ORDER BY seq", workspaceId);
@@ -353,7 +368,7 @@ std::vector<AttentionItem> LocalStore::attentionItems(Connection &db, std::int64
             if (const auto entryRow = Entries::selectOne(db, "uuid = ?", row.uuid)) {
                 item.entry = snapshot.entry(*entryRow);
                 if (!item.entry && entryRow->serverJson)
-                    item.entry = TimeEntry::fromJson(parseJson(*entryRow->serverJson));
+                    item.entry = readableEntry(Json::parse(*entryRow->serverJson, nullptr, false));
             }
         } else {
             const auto name = payload.is_object() ? payload.find("name") : payload.end();
@@ -373,8 +388,10 @@ std::vector<AttentionItem> LocalStore::attentionItems(Connection &db, std::int64
             if (detail.is_object()) {
                 const auto list = detail.find("overlapping_entries");
                 if (list != detail.end() && list->is_array())
-                    for (const auto &entry : *list)
-                        item.overlapping.push_back(TimeEntry::fromJson(entry));
+                    for (const auto &entry : *list) {
+                        if (auto overlapping = readableEntry(entry))
+                            item.overlapping.push_back(std::move(*overlapping));
+                    }
             }
         }
         items.push_back(std::move(item));

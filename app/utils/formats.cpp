@@ -136,6 +136,11 @@ QString formatDateTimeShort(WallClock t)
     return patterns().format(u"d MMM", t) + QStringLiteral(", ") + formatTimeOfDay(t);
 }
 
+QString formatDatePattern(const char16_t *pattern, WallClock d)
+{
+    return patterns().format(pattern, d);
+}
+
 QString formatDateShort(WallClock d)
 {
     return patterns().format(u"d MMM yyyy", d);

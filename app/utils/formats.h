@@ -37,6 +37,10 @@ QString formatDayHeader(WallClock d);
 // "TODAY", "YESTERDAY", else "TUE, 5 MAR".
 QString formatDayHeaderCaps(WallClock d);
 
+// The value's own calendar fields in an LDML pattern given by a screen ("d MMM",
+// "EEE d MMM"), with English names.
+QString formatDatePattern(const char16_t *pattern, WallClock d);
+
 // "09:00" when use24HourFormat(), else "9 AM".
 QString formatHourLabel(int hour);
 

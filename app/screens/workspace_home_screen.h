@@ -1,0 +1,130 @@
+#pragma once
+
+// The page of one open workspace: the dark header with the logo, the current
+// tab's name, the sync status chip, the four tab buttons and the overflow
+// menu, above the content of the selected tab. It owns the shown workspace's
+// WorkspaceScope and shows the workspace's sync notices as app messages.
+
+#include "models/workspace.h"
+#include "state/workspace_scope.h"
+#include "widgets/icons.h"
+
+#include <QAbstractButton>
+#include <QCoroTask>
+#include <QMetaObject>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+class QLabel;
+class QMenu;
+class QPushButton;
+class QStackedWidget;
+
+namespace corvane {
+
+class AuthProvider;
+class EngineFeed;
+class OfflineSession;
+class SyncEngine;
+class SyncStatusChip;
+
+// A 36 by 36 header button: a 21-unit icon, orange when selected, and an
+// optional badge dot.
+class HeaderIconButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    HeaderIconButton(Icon icon, QWidget *parent = nullptr);
+
+    void setSelected(bool selected);
+    bool isSelected() const { return m_selected; }
+    void setBadge(bool badge);
+    bool hasBadge() const { return m_badge; }
+
+    QSize sizeHint() const override { return QSize(36, 36); }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    Icon m_icon;
+    bool m_selected = false;
+    bool m_badge = false;
+};
+
+class WorkspaceHomeScreen : public QWidget {
+    Q_OBJECT
+public:
+    // The tabs in order.
+    enum Tab { timeTracker, timesheet, projects, reports };
+    static constexpr int tabCount = 4;
+    static QString tabTitle(int tab);
+
+    // `session` may be null: the home then works online through the
+    // session's client.
+    WorkspaceHomeScreen(AuthProvider &auth, OfflineSession *session, Workspace workspace, QWidget *parent = nullptr);
+    ~WorkspaceHomeScreen() override;
+
+    // The user's initials for the overflow menu: "?" for an empty name.
+    static QString initials(const QString &name);
+
+    const Workspace &shownWorkspace() const { return m_workspace; }
+    WorkspaceScope *scope() const { return m_scope; }
+    int selectedTab() const { return m_selectedTab; }
+    void selectTab(int tab);
+    // Makes the chosen workspace the shown one (nothing when it is shown).
+    void showWorkspace(const Workspace &workspace);
+    // The overflow menu, filled for what is shown now.
+    QMenu *overflowMenu();
+
+signals:
+    // A page was pushed over the home from the overflow menu ("tags" or "settings").
+    void pagePushed(const QString &name);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void createScope();
+    void releaseScope();
+    void authChanged();
+    void refreshHeader();
+    void refreshBody();
+    void refreshCompact();
+    void fillMenu();
+    void menuChosen(const QString &value);
+    void pushPage(const QString &name, const QString &title);
+    QCoro::Task<> signOut();
+    QCoro::Task<> syncFromMenu();
+
+    AuthProvider &m_auth;
+    OfflineSession *m_session;
+    Workspace m_workspace;
+    int m_selectedTab = 0;
+
+    QPointer<WorkspaceScope> m_scope;
+    EngineFeed *m_feed = nullptr;
+    QPointer<SyncEngine> m_engine;
+    QMetaObject::Connection m_notices;
+
+    QWidget *m_header = nullptr;
+    QWidget *m_logo = nullptr;
+    QLabel *m_breadcrumb = nullptr;
+    SyncStatusChip *m_chip = nullptr;
+    std::array<HeaderIconButton *, tabCount> m_tabButtons{};
+    QPushButton *m_more = nullptr;
+    QMenu *m_menu = nullptr;
+    QStackedWidget *m_pages = nullptr;
+    QStackedWidget *m_body = nullptr;
+    QWidget *m_loadingPage = nullptr;
+    QWidget *m_failedPage = nullptr;
+    QLabel *m_failedText = nullptr;
+    QWidget *m_tabPage = nullptr;
+};
+
+} // namespace corvane

@@ -1,0 +1,197 @@
+#include "offline/sync_engine.h"
+#include "screens/sync_panel.h"
+#include "screens/workspace_home_screen.h"
+#include "screens_fixture.h"
+#include "state/workspace_scope.h"
+#include "utils/app_messages.h"
+
+#include <QMenu>
+#include <QTest>
+
+#include <stdexcept>
+
+using namespace corvane;
+using namespace corvane::test;
+
+namespace {
+
+class HomeTest : public ScreensTest {
+protected:
+    // The signed-in root of Ann, waited for until it shows her home.
+    WorkspaceHomeScreen *home(SessionOpener open, QSize size = QSize(1280, 800))
+    {
+        signedInAuth();
+        list = show(std::make_unique<WorkspaceListScreen>(*auth, std::move(open)), size);
+        EXPECT_TRUE(waitUntil([&] { return list->home() != nullptr; }));
+        WorkspaceHomeScreen *h = list->home();
+        EXPECT_TRUE(waitUntil([&] { return h->scope() && !h->scope()->loading(); }));
+        return h;
+    }
+
+    static QAction *menuAction(WorkspaceHomeScreen *h, const QString &name)
+    {
+        for (QAction *action : h->overflowMenu()->actions()) {
+            if (action->objectName() == name)
+                return action;
+        }
+        return nullptr;
+    }
+
+    static HeaderIconButton *tabButton(WorkspaceHomeScreen *h, const char *name)
+    {
+        return find<HeaderIconButton>(h, QStringLiteral("tab_") + QLatin1String(name));
+    }
+
+    WorkspaceListScreen *list = nullptr;
+};
+
+TEST_F(HomeTest, InitialsTakeTheFirstAndLastWordsOfTheTrimmedName)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        {"  ada   lovelace\t byron  ", "AB"},
+        {"ann", "A"},
+        {"Ann Smith", "AS"},
+        {"", "?"},
+        {"   \t ", "?"},
+        {"élodie durand", "ÉD"},
+    };
+    for (const auto &[name, expected] : cases)
+        EXPECT_EQ(WorkspaceHomeScreen::initials(QString::fromUtf8(name)), QString::fromUtf8(expected)) << name;
+}
+
+TEST_F(HomeTest, TheMenuShowsTheUserAndOffersSyncOnlyWithAnOfflineSession)
+{
+    struct Case {
+        const char *what;
+        bool sessionOpens;
+    };
+    for (const Case c : {Case{"with a session", true}, Case{"online only", false}}) {
+        SCOPED_TRACE(c.what);
+        SessionOpener open = opener();
+        if (!c.sessionOpens)
+            open = [](ApiClient &, User) -> QCoro::Task<std::unique_ptr<OfflineSession>> {
+                throw std::runtime_error("disk full");
+                co_return std::unique_ptr<OfflineSession>();
+            };
+        WorkspaceHomeScreen *h = home(open);
+        EXPECT_EQ(list->session() != nullptr, c.sessionOpens);
+        EXPECT_EQ(menuAction(h, QStringLiteral("menu_sync")) != nullptr, c.sessionOpens);
+        EXPECT_EQ(find<SyncStatusChip>(h, QStringLiteral("syncStatusChip"))->isVisible(), c.sessionOpens);
+        EXPECT_EQ(h->scope()->syncEngine() != nullptr, c.sessionOpens);
+        h->overflowMenu();
+        EXPECT_EQ(textOf(h->overflowMenu(), QStringLiteral("menuInitials")), QStringLiteral("AS"));
+        EXPECT_EQ(textOf(h->overflowMenu(), QStringLiteral("menuUserEmail")), QStringLiteral("ann@example.com"));
+        QStringList items;
+        for (QAction *action : h->overflowMenu()->actions()) {
+            if (!action->isSeparator() && !action->text().isEmpty())
+                items << action->text();
+        }
+        QStringList expected{QStringLiteral("WORKSPACE"), QStringLiteral("Studio"), QStringLiteral("Tags")};
+        if (c.sessionOpens)
+            expected << QStringLiteral("Sync now");
+        expected << QStringLiteral("Settings") << QStringLiteral("Sign out");
+        EXPECT_EQ(items, expected);
+        windows.clear();
+        await(SessionCloser::instance().allClosed());
+    }
+}
+
+TEST_F(HomeTest, ARunningTimerBadgesTheTimeTrackerButtonWhileAnotherTabIsShown)
+{
+    model.addEntry(ws, user, website, model.now() - 600'000, std::nullopt, "Design review");
+    WorkspaceHomeScreen *h = home(opener());
+    ASSERT_TRUE(waitUntil([&] { return h->scope()->runningTimer().has_value(); }));
+    HeaderIconButton *tracker = tabButton(h, "timeTracker");
+    auto *crumb = find<QLabel>(h, QStringLiteral("breadcrumb"));
+
+    EXPECT_EQ(h->selectedTab(), 0);
+    EXPECT_FALSE(tracker->hasBadge());
+    EXPECT_TRUE(tracker->isSelected());
+    EXPECT_FALSE(crumb->isVisible());
+    EXPECT_EQ(tracker->toolTip(), QStringLiteral("Time tracker (timer running)"));
+
+    const std::pair<const char *, const char *> tabs[] = {
+        {"reports", "/  Reports"}, {"timesheet", "/  Timesheet"}, {"projects", "/  Projects"}};
+    for (const auto &[tab, breadcrumb] : tabs) {
+        SCOPED_TRACE(tab);
+        QTest::mouseClick(tabButton(h, tab), Qt::LeftButton);
+        EXPECT_TRUE(tracker->hasBadge());
+        EXPECT_FALSE(tracker->isSelected());
+        EXPECT_TRUE(tabButton(h, tab)->isSelected());
+        EXPECT_FALSE(tabButton(h, tab)->hasBadge());
+        EXPECT_TRUE(crumb->isVisible());
+        EXPECT_EQ(crumb->text(), QString::fromUtf8(breadcrumb));
+        EXPECT_TRUE(find<QWidget>(h, QStringLiteral("tabPage_") + QLatin1String(tab)));
+    }
+    EXPECT_EQ(tabButton(h, "reports")->toolTip(), QStringLiteral("Reports"));
+
+    // The timer stops: no badge, the plain tooltip.
+    SyncEngine &engine = list->session()->engineFor(ws);
+    ASSERT_TRUE(waitUntil([&] { return engine.ready() && !engine.isRunning(); }));
+    await(h->scope()->stopTimer());
+    ASSERT_TRUE(waitUntil([&] { return !h->scope()->runningTimer(); }));
+    EXPECT_FALSE(tracker->hasBadge());
+    EXPECT_EQ(tracker->toolTip(), QStringLiteral("Time tracker"));
+}
+
+TEST_F(HomeTest, TheChipIsCompactExactlyBelowSevenHundredSixtyPixels)
+{
+    WorkspaceHomeScreen *h = home(opener());
+    auto *chip = find<SyncStatusChip>(h, QStringLiteral("syncStatusChip"));
+    for (const auto &[width, compact] : {std::pair{1280, false}, std::pair{760, false}, std::pair{759, true},
+                                         std::pair{560, true}}) {
+        h->window()->resize(width, 800);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(chip->isCompact(), compact) << width;
+    }
+}
+
+TEST_F(HomeTest, SwitchingWorkspaceReturnsToTheFirstTabAndTheShownOneDoesNothing)
+{
+    const std::int64_t agency = model.addWorkspace("Agency", user);
+    WorkspaceHomeScreen *h = home(opener());
+    QTest::mouseClick(tabButton(h, "projects"), Qt::LeftButton);
+    WorkspaceScope *first = h->scope();
+
+    menuAction(h, QStringLiteral("workspace_") + QString::number(ws))->trigger();
+    EXPECT_EQ(h->scope(), first);
+    EXPECT_EQ(h->selectedTab(), 2);
+
+    menuAction(h, QStringLiteral("workspace_") + QString::number(agency))->trigger();
+    EXPECT_EQ(h->shownWorkspace().id, agency);
+    EXPECT_EQ(h->scope()->workspace().id, agency);
+    EXPECT_EQ(h->selectedTab(), 0);
+    EXPECT_FALSE(find<QLabel>(h, QStringLiteral("breadcrumb"))->isVisible());
+    // The first workspace's engine keeps running in the session.
+    EXPECT_FALSE(list->session()->engineFor(ws).isDisposed());
+}
+
+TEST_F(HomeTest, ARefreshedListWithoutTheShownWorkspaceShowsTheFirstListed)
+{
+    const std::int64_t agency = model.addWorkspace("Agency", user);
+    WorkspaceHomeScreen *h = home(opener());
+    ASSERT_EQ(h->shownWorkspace().id, ws);
+    QTest::mouseClick(tabButton(h, "reports"), Qt::LeftButton);
+    model.removeMember(ws, user);
+    await(auth->retry());
+    EXPECT_EQ(h->shownWorkspace().id, agency);
+    EXPECT_EQ(h->scope()->workspace().id, agency);
+    EXPECT_EQ(h->selectedTab(), 0);
+}
+
+TEST_F(HomeTest, TheShownEnginesNoticesBecomeAppMessages)
+{
+    QObject host;
+    appMessengerKey().mount(&host);
+    WorkspaceHomeScreen *h = home(opener());
+    emit list->session()->engineFor(ws).notice(QStringLiteral("Your edit of Design was replaced."));
+    ASSERT_TRUE(appMessengerKey().current());
+    EXPECT_EQ(*appMessengerKey().current(), QStringLiteral("Your edit of Design was replaced."));
+    // Another workspace's engine is not the shown one.
+    emit list->session()->engineFor(ws + 100).notice(QStringLiteral("elsewhere"));
+    EXPECT_EQ(*appMessengerKey().current(), QStringLiteral("Your edit of Design was replaced."));
+    (void)h;
+    appMessengerKey().unmount(&host);
+}
+
+} // namespace

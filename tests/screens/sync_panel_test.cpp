@@ -1,0 +1,365 @@
+#include "offline/sync_engine.h"
+#include "screens/sync_panel.h"
+#include "screens/workspace_home_screen.h"
+#include "screens_fixture.h"
+#include "state/workspace_scope.h"
+#include "utils/async.h"
+#include "utils/formats.h"
+#include "utils/user_time.h"
+
+#include <QMenu>
+#include <QPushButton>
+
+using namespace corvane;
+using namespace corvane::test;
+
+namespace {
+
+constexpr std::int64_t kHour = 3'600'000;
+
+// The refused changes of one workspace in a real session, and the panel over them.
+class SyncPanelTest : public ScreensTest {
+protected:
+    SyncPanelTest()
+    {
+        // Runs happen only when a test asks for one.
+        timings.periodic = 3600s;
+        timings.debounce = 3600s;
+        timings.retryBase = 3600s;
+    }
+
+    ~SyncPanelTest() override
+    {
+        setTimeEntryEditor({});
+        if (ModalDialog *d = shownDialog(QStringLiteral("confirmDialog")))
+            d->dismiss();
+        if (ModalDialog *d = shownDialog(QStringLiteral("syncPanelDialog")))
+            d->dismiss();
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (scope)
+            scope->dispose();
+        scope.reset();
+        feed.reset();
+        context.reset();
+    }
+
+    SyncEngine &engine() { return session->engineFor(ws); }
+    LocalStore &store() { return session->store(); }
+    std::int64_t projectId() { return model.record(website)["id"]; }
+
+    void sync() { await(engine().syncNow()); }
+
+    // A downloaded workspace whose service holds "Busy" from 10 to 9 hours ago.
+    void downloaded()
+    {
+        openSession();
+        busyStart = model.now() - 10 * kHour;
+        model.addEntry(ws, user, website, busyStart, busyStart + kHour, "Busy");
+        await(engine().start(false));
+        sync();
+        ASSERT_TRUE(engine().ready());
+    }
+
+    // A local entry that overlaps "Busy", refused by the service.
+    TimeEntry refusedClash(const QString &description = QStringLiteral("Clash"))
+    {
+        const TimeEntry made =
+            await(store().createEntry(ws, description, projectId(), Instant::fromMs(busyStart + 600'000), {},
+                                      std::nullopt, Instant::fromMs(busyStart + kHour - 600'000), OverlapCheck::reject));
+        sync();
+        return made;
+    }
+
+    SyncPanel *openPanel()
+    {
+        if (!scope) {
+            feed = std::make_unique<EngineFeed>(engine());
+            Workspace w{ws, QStringLiteral("Studio"), QStringLiteral("GBP"), QStringLiteral("owner"), 1};
+            scope = std::make_unique<WorkspaceScope>(&session->api(), feed.get(), w, prefs);
+            context = std::make_unique<QWidget>();
+            new ModalHost(context.get());
+            context->resize(1280, 800);
+            context->show();
+        }
+        spawn(showSyncPanel(context.get(), scope.get()));
+        ModalDialog *dialog = shownDialog(QStringLiteral("syncPanelDialog"));
+        EXPECT_TRUE(dialog);
+        auto *panel = find<SyncPanel>(dialog, QStringLiteral("syncPanel"));
+        EXPECT_TRUE(waitUntil([&] { return !panel->loading(); }));
+        return panel;
+    }
+
+    static QList<QFrame *> tiles(SyncPanel *panel)
+    {
+        // Widgets added to a shown panel show on the next turn of the loop.
+        QCoreApplication::processEvents();
+        return panel->findChildren<QFrame *>(QStringLiteral("attentionTile"));
+    }
+
+    // Presses a tile's button and waits until the panel has loaded again.
+    static void pressAndReload(SyncPanel *panel, QFrame *tile, const char *button)
+    {
+        int loads = 0;
+        QObject::connect(panel, &SyncPanel::loaded, panel, [&loads] { ++loads; });
+        auto *b = find<QPushButton>(tile, QString::fromLatin1(button));
+        ASSERT_TRUE(b) << button;
+        b->click();
+        ASSERT_TRUE(waitUntil([&] { return loads > 0; }));
+        QObject::disconnect(panel, &SyncPanel::loaded, panel, nullptr);
+    }
+
+    Json lastPushedChange()
+    {
+        const auto pushes = requestsOf(kPush);
+        EXPECT_FALSE(pushes.empty());
+        const Json body = Json::parse(pushes.back().body);
+        return body["changes"].back();
+    }
+
+    std::int64_t busyStart = 0;
+    std::unique_ptr<EngineFeed> feed;
+    std::unique_ptr<WorkspaceScope> scope;
+    std::unique_ptr<QWidget> context;
+};
+
+TEST_F(SyncPanelTest, ARefusedOverlapIsListedWithItsReasonAndRemedies)
+{
+    downloaded();
+    const TimeEntry clash = refusedClash();
+    ASSERT_EQ(engine().status().attention, 1);
+
+    SyncPanel *panel = openPanel();
+    const auto shown = tiles(panel);
+    EXPECT_EQ(textOf(panel, QStringLiteral("syncLabel")), engine().status().label());
+    EXPECT_TRUE(find<QLabel>(panel, QStringLiteral("attentionHeading"))->isVisibleTo(panel));
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(textOf(shown[0], QStringLiteral("tileTitle")),
+              QStringLiteral("Clash · ") + formatDayHeader(toUserTime(clash.startedAt)) + QStringLiteral(", ") +
+                  formatTimeRange(clash.startedAt, clash.endedAt));
+    const Instant busy = Instant::fromMs(busyStart);
+    EXPECT_EQ(textOf(shown[0], QStringLiteral("tileReason")),
+              QStringLiteral("This overlaps your ") + formatTimeRange(busy, busy.addMs(kHour)) +
+                  QStringLiteral(" entry on ") + formatDatePattern(u"EEE d MMM", toUserTime(busy)) +
+                  QStringLiteral(". Change the times, or save it anyway."));
+    EXPECT_TRUE(find<QPushButton>(shown[0], QStringLiteral("saveAnywayButton")));
+    EXPECT_TRUE(find<QPushButton>(shown[0], QStringLiteral("retryButton")));
+    EXPECT_TRUE(find<QPushButton>(shown[0], QStringLiteral("discardButton")));
+    // "Edit" needs the time entry dialog.
+    EXPECT_FALSE(find<QPushButton>(shown[0], QStringLiteral("editButton")));
+}
+
+TEST_F(SyncPanelTest, RetrySendsTheChangeAgainAsItWas)
+{
+    downloaded();
+    refusedClash();
+    SyncPanel *panel = openPanel();
+    pressAndReload(panel, tiles(panel)[0], "retryButton");
+
+    auto rows = outbox(*session);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].status, "pending");
+    EXPECT_EQ(rows[0].attempts, 0);
+    EXPECT_FALSE(rows[0].code.has_value());
+    EXPECT_TRUE(tiles(panel).isEmpty());
+    EXPECT_EQ(engine().status().attention, 0);
+    EXPECT_EQ(engine().status().pending, 1);
+
+    // Sent again without allowing the overlap, it is refused again.
+    find<QPushButton>(panel, QStringLiteral("syncNowButton"))->click();
+    ASSERT_TRUE(waitUntil([&] { return tiles(panel).size() == 1; }));
+    EXPECT_EQ(lastPushedChange()["data"]["overlap"], "reject");
+}
+
+TEST_F(SyncPanelTest, SaveAnywaySendsTheEntryAllowingTheOverlap)
+{
+    downloaded();
+    const int before = model.entryCount(ws);
+    refusedClash();
+    SyncPanel *panel = openPanel();
+    pressAndReload(panel, tiles(panel)[0], "saveAnywayButton");
+    EXPECT_EQ(Json::parse(outbox(*session)[0].payload)["overlap"], "allow");
+
+    sync();
+    EXPECT_EQ(lastPushedChange()["data"]["overlap"], "allow");
+    EXPECT_TRUE(outbox(*session).empty());
+    EXPECT_EQ(model.entryCount(ws), before + 1);
+    find<QPushButton>(panel, QStringLiteral("syncNowButton"))->click();
+    ASSERT_TRUE(waitUntil([&] { return !engine().isRunning() && tiles(panel).isEmpty(); }));
+}
+
+TEST_F(SyncPanelTest, DiscardAsksThenRollsTheEntryBack)
+{
+    downloaded();
+    const TimeEntry clash = refusedClash();
+    SyncPanel *panel = openPanel();
+    QFrame *tile = tiles(panel)[0];
+
+    // Cancel keeps the change.
+    find<QPushButton>(tile, QStringLiteral("discardButton"))->click();
+    ModalDialog *ask = shownDialog(QStringLiteral("confirmDialog"));
+    ASSERT_TRUE(ask);
+    EXPECT_EQ(ask->accessibleName(), QStringLiteral("Discard this change?"));
+    EXPECT_EQ(textOf(ask, QStringLiteral("confirmMessage")),
+              formatDurationHm(*clash.durationSeconds) +
+                  QStringLiteral(" will go back to how it is on the server, or be removed if it was never saved "
+                                 "there. This can't be undone."));
+    find<QPushButton>(ask, QStringLiteral("confirmCancel"))->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(outbox(*session).size(), 1u);
+
+    find<QPushButton>(tile, QStringLiteral("discardButton"))->click();
+    ask = shownDialog(QStringLiteral("confirmDialog"));
+    ASSERT_TRUE(ask);
+    int loads = 0;
+    QObject::connect(panel, &SyncPanel::loaded, panel, [&loads] { ++loads; });
+    find<QPushButton>(ask, QStringLiteral("confirmButton"))->click();
+    ASSERT_TRUE(waitUntil([&] { return loads > 0; }));
+
+    EXPECT_TRUE(outbox(*session).empty());
+    EXPECT_TRUE(tiles(panel).isEmpty());
+    // Never saved on the service: the entry is gone from this computer.
+    const auto entries = await(store().entries(ws));
+    EXPECT_TRUE(std::none_of(entries.begin(), entries.end(),
+                             [](const TimeEntry &e) { return e.description == QStringLiteral("Clash"); }));
+    EXPECT_EQ(engine().status().attention, 0);
+}
+
+TEST_F(SyncPanelTest, EditIsOfferedWithTheDialogAndReloadsWhenItCloses)
+{
+    downloaded();
+    const TimeEntry clash = refusedClash();
+    std::optional<TimeEntry> edited;
+    setTimeEntryEditor([&edited](QWidget *, WorkspaceScope *, TimeEntry entry) -> QCoro::Task<> {
+        edited = entry;
+        co_return;
+    });
+    SyncPanel *panel = openPanel();
+    pressAndReload(panel, tiles(panel)[0], "editButton");
+    ASSERT_TRUE(edited);
+    EXPECT_EQ(edited->id, clash.id);
+}
+
+// One unreadable entry among an item's overlapping entries is left out of
+// that item alone; the panel still lists everything.
+TEST_F(SyncPanelTest, AnUnreadableOverlappingEntryIsSkippedAndThePanelStillLoads)
+{
+    downloaded();
+    refusedClash(QStringLiteral("First clash"));
+    refusedClash(QStringLiteral("Second clash"));
+    auto rows = outbox(*session);
+    ASSERT_EQ(rows.size(), 2u);
+    ASSERT_TRUE(rows[0].detail.has_value());
+    Json detail = Json::parse(*rows[0].detail);
+    ASSERT_EQ(detail["overlapping_entries"].size(), 1u);
+    detail["overlapping_entries"].push_back(Json{{"id", "not a number"}, {"started_at", 12}});
+    detail["overlapping_entries"].push_back(detail["overlapping_entries"][0]);
+    await(store().markAttention(rows[0].seq, "overlap", "This overlaps another entry.", detail));
+
+    const auto items = await(store().attentionItems(ws));
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0].overlapping.size(), 2u);
+    EXPECT_EQ(items[1].overlapping.size(), 1u);
+
+    SyncPanel *panel = openPanel();
+    const auto shown = tiles(panel);
+    ASSERT_EQ(shown.size(), 2);
+    EXPECT_TRUE(textOf(shown[0], QStringLiteral("tileReason")).contains(QStringLiteral(" and 1 more.")));
+}
+
+TEST_F(SyncPanelTest, SyncNowFollowsThePhaseLive)
+{
+    downloaded();
+    SyncPanel *panel = openPanel();
+    auto *button = find<QPushButton>(panel, QStringLiteral("syncNowButton"));
+    EXPECT_TRUE(button->isEnabled());
+    EXPECT_EQ(textOf(panel, QStringLiteral("syncExplanation")).left(28), QStringLiteral("Everything is on the server."));
+    bool sawDisabled = false;
+    QObject::connect(&engine(), &SyncEngine::statusChanged, panel, [&] {
+        if (engine().status().phase == SyncPhase::syncing)
+            sawDisabled = !button->isEnabled();
+    });
+    sync();
+    EXPECT_TRUE(sawDisabled);
+    EXPECT_TRUE(button->isEnabled());
+}
+
+TEST_F(SyncPanelTest, TheSignOutCheckCountsWaitingChangesInEveryWorkspace)
+{
+    EXPECT_TRUE(await(confirmSignOut(nullptr, nullptr)));
+
+    openSession();
+    auto context = std::make_unique<QWidget>();
+    new ModalHost(context.get());
+    context->resize(800, 600);
+    context->show();
+    EXPECT_TRUE(await(confirmSignOut(context.get(), session.get())));
+    EXPECT_FALSE(shownDialog(QStringLiteral("confirmDialog")));
+
+    const std::int64_t other = model.addWorkspace("Agency", user);
+    await(engine().start(false));
+    sync();
+    await(store().createEntry(ws, QStringLiteral("One"), projectId(), Instant::fromMs(model.now() - 2 * kHour), {},
+                              std::nullopt, Instant::fromMs(model.now() - kHour), OverlapCheck::allow));
+    struct Case {
+        const char *title;
+        bool press;
+        bool answer;
+    };
+    const Case cases[] = {
+        {"1 change hasn't synced", true, true},
+        {"2 changes haven't synced", false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.title);
+        if (QString::fromUtf8(c.title).startsWith(QLatin1Char('2'))) {
+            await(store().createTag(other, std::nullopt, QStringLiteral("Elsewhere")));
+        }
+        std::optional<bool> answer;
+        spawn([](QWidget *w, OfflineSession *s, std::optional<bool> *out) -> QCoro::Task<> {
+            auto asking = confirmSignOut(w, s);
+            *out = co_await asking;
+        }(context.get(), session.get(), &answer));
+        ASSERT_TRUE(waitUntil([] { return shownDialog(QStringLiteral("confirmDialog")) != nullptr; }));
+        ModalDialog *ask = shownDialog(QStringLiteral("confirmDialog"));
+        EXPECT_EQ(ask->accessibleName(), QString::fromUtf8(c.title));
+        EXPECT_EQ(textOf(ask, QStringLiteral("confirmMessage")),
+                  QStringLiteral("They stay on this computer and sync the next time Ann Smith signs in here. Sign "
+                                 "out anyway?"));
+        EXPECT_EQ(find<QPushButton>(ask, QStringLiteral("confirmButton"))->text(), QStringLiteral("Sign out"));
+        find<QPushButton>(ask, c.press ? QStringLiteral("confirmButton") : QStringLiteral("confirmCancel"))->click();
+        ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }));
+        EXPECT_EQ(*answer, c.answer);
+    }
+}
+
+TEST_F(SyncPanelTest, TheHomesSignOutAsksFirstAndNoKeepsTheUserSignedIn)
+{
+    signedInAuth();
+    auto *list = show(std::make_unique<WorkspaceListScreen>(*auth, opener()));
+    ASSERT_TRUE(waitUntil([&] { return list->home() && list->session(); }));
+    OfflineSession *s = list->session();
+    // The home started the engine, whose first run downloads the workspace.
+    ASSERT_TRUE(waitUntil([&] { return s->engineFor(ws).ready() && !s->engineFor(ws).isRunning(); }));
+    await(s->store().createEntry(ws, QStringLiteral("Waiting"), projectId(), Instant::fromMs(model.now() - 2 * kHour),
+                                 {}, std::nullopt, Instant::fromMs(model.now() - kHour), OverlapCheck::allow));
+    QMenu *menu = list->home()->overflowMenu();
+    const auto signOut = [&] {
+        for (QAction *a : menu->actions()) {
+            if (a->objectName() == QStringLiteral("menu_logout"))
+                a->trigger();
+        }
+    };
+    signOut();
+    ASSERT_TRUE(waitUntil([] { return shownDialog(QStringLiteral("confirmDialog")) != nullptr; }));
+    find<QPushButton>(shownDialog(QStringLiteral("confirmDialog")), QStringLiteral("confirmCancel"))->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(auth->status(), AuthStatus::signedIn);
+
+    signOut();
+    ASSERT_TRUE(waitUntil([] { return shownDialog(QStringLiteral("confirmDialog")) != nullptr; }));
+    find<QPushButton>(shownDialog(QStringLiteral("confirmDialog")), QStringLiteral("confirmButton"))->click();
+    ASSERT_TRUE(waitUntil([&] { return auth->status() == AuthStatus::signedOut; }));
+}
+
+} // namespace

@@ -97,12 +97,12 @@ TEST_GROUP(credential_vault)
     CHECK(!readCredential(target));
     CHECK(!stored(target));
 
-    // A refused write raises the Windows error.
+    // A refused write (a target name past the longest allowed) raises the Windows error.
     bool raised = false;
     try {
-        writeCredential(L"", "1|x");
+        writeCredential(std::wstring(40000, L'a'), "1|x");
     } catch (const Win32Error &error) {
-        raised = error.hresult() != 0;
+        raised = error.hresult() < 0;
     }
     CHECK(raised);
 }

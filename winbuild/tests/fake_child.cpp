@@ -3,6 +3,8 @@
 // "CORVANE_UPDATE=<value>", to the file FAKE_RECORD names (written to a
 // temporary name and renamed, so a reader never sees half of it); prints
 // FAKE_SUBJECT; exits with FAKE_EXIT.
+#include "test_files.h"
+
 #include <windows.h>
 
 #include <cstdio>
@@ -20,15 +22,7 @@ std::wstring variable(const wchar_t *name, bool *present = nullptr)
     return length < 4096 ? std::wstring(buffer, length) : std::wstring();
 }
 
-std::string utf8(const std::wstring &text)
-{
-    if (text.empty())
-        return {};
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0, nullptr, nullptr);
-    std::string out(size_t(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), out.data(), size, nullptr, nullptr);
-    return out;
-}
+using corvane::check::utf8;
 
 } // namespace
 

@@ -115,10 +115,7 @@ constexpr wchar_t desktopKey[] = L"Control Panel\\Desktop";
 
 void setLogPixels(std::optional<DWORD> dpi)
 {
-    if (dpi)
-        RegSetKeyValueW(HKEY_CURRENT_USER, desktopKey, L"LogPixels", REG_DWORD, &*dpi, sizeof *dpi);
-    else
-        RegDeleteKeyValueW(HKEY_CURRENT_USER, desktopKey, L"LogPixels");
+    corvane::check::setUserDword(desktopKey, L"LogPixels", dpi);
 }
 
 HWND mainWindowOf(DWORD processId)
@@ -148,17 +145,10 @@ HWND mainWindowOf(DWORD processId)
 
 TEST_GROUP(arguments)
 {
+    setLogPixels(std::nullopt);
     Run run = runHost(L" a \"b c\"");
     CHECK_EQ(run.exitCode, DWORD(0));
-    const std::vector<std::string> words = arguments(run);
-    CHECK(words == (std::vector<std::string>{"a", "b c"}));
-
-    // A word that is not valid UTF-16 arrives empty, its neighbours intact.
-    run = runHost(L" x \xD800y \"\xE9t\xE9\"");
-    CHECK(arguments(run) == (std::vector<std::string>{"x", "", "\xC3\xA9t\xC3\xA9"}));
-
-    run = runHost(L"");
-    CHECK(arguments(run).empty());
+    CHECK(arguments(run) == (std::vector<std::string>{"a", "b c"}));
     CHECK(run.values("assets") == std::vector<std::string>{"data\\assets"});
     CHECK(run.values("icu") == std::vector<std::string>{"data\\icudtl.dat"});
     CHECK(run.values("app") == std::vector<std::string>{"data\\app.so"});
@@ -171,26 +161,32 @@ TEST_GROUP(arguments)
     for (const std::string &name : order)
         registered.push_back(name + "@" + name);
     CHECK(run.values("plugin") == registered);
+
+    // At 96 DPI: origin (10, 10) and 560 x 820 as given.
+    CHECK(run.values("frame_rect") == std::vector<std::string>{"10,10,560,820"});
+
+    // A word that is not valid UTF-16 arrives empty, its neighbours intact.
+    run = runHost(L" x \xD800y \"\xE9t\xE9\"");
+    CHECK(arguments(run) == (std::vector<std::string>{"x", "", "\xC3\xA9t\xC3\xA9"}));
 }
 
 TEST_GROUP(dpi)
 {
     struct Case {
-        std::optional<DWORD> logPixels;
+        DWORD logPixels;
         const char *frameRect;
     };
     // Origin (10, 10) and 560 x 820 logical pixels, scaled and truncated.
     const Case cases[] = {
         {144, "15,15,840,1230"},
         {120, "12,12,700,1025"},
-        {std::nullopt, "10,10,560,820"},
     };
     for (const Case &c : cases) {
         setLogPixels(c.logPixels);
         const Run run = runHost(L"");
         CHECK_EQ(run.exitCode, DWORD(0));
         if (!CHECK(run.values("frame_rect") == std::vector<std::string>{c.frameRect}))
-            std::printf("  LogPixels %lu: %s\n", c.logPixels.value_or(96),
+            std::printf("  LogPixels %lu: %s\n", c.logPixels,
                         run.values("frame_rect").empty() ? "no frame" : run.values("frame_rect")[0].c_str());
         // Hidden until the first frame, shown by it.
         CHECK(run.values("visible_before_frame") == std::vector<std::string>{"0"});

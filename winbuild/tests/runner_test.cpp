@@ -1,5 +1,6 @@
 // The host's window and command-line parts in-process (run under Wine).
 #include "check.h"
+#include "test_files.h"
 
 #include "command_line_win32.h"
 #include "win32_window.h"
@@ -56,10 +57,7 @@ constexpr wchar_t themeKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\T
 
 void setLightTheme(std::optional<DWORD> value)
 {
-    if (value)
-        RegSetKeyValueW(HKEY_CURRENT_USER, themeKey, L"AppsUseLightTheme", REG_DWORD, &*value, sizeof *value);
-    else
-        RegDeleteKeyValueW(HKEY_CURRENT_USER, themeKey, L"AppsUseLightTheme");
+    corvane::check::setUserDword(themeKey, L"AppsUseLightTheme", value);
 }
 
 class TestWindow : public Win32Window {

@@ -55,6 +55,15 @@ bool waitFor(Ready ready, DWORD limitMs = 30000)
     return true;
 }
 
+// Sets a DWORD value under HKEY_CURRENT_USER, or deletes it for none.
+inline void setUserDword(const wchar_t *key, const wchar_t *name, std::optional<DWORD> value)
+{
+    if (value)
+        RegSetKeyValueW(HKEY_CURRENT_USER, key, name, REG_DWORD, &*value, sizeof *value);
+    else
+        RegDeleteKeyValueW(HKEY_CURRENT_USER, key, name);
+}
+
 inline std::string utf8(const std::wstring &text)
 {
     if (text.empty())

@@ -120,10 +120,12 @@ std::optional<int> GlobalShortcuts::registerHotKey(std::int64_t hidUsage, HotKey
         flags |= MOD_SHIFT;
     if (modifiers.meta)
         flags |= MOD_WIN;
+    // Ids for RegisterHotKey in an application stay below 0xC000; skip ids in use.
+    while (m_handlers.count(m_nextId))
+        m_nextId = m_nextId >= 0xBFFF ? 1 : m_nextId + 1;
     const int id = m_nextId;
     if (!RegisterHotKey(m_window, id, flags, *key))
         return std::nullopt;
-    // Ids for RegisterHotKey in an application stay below 0xC000.
     m_nextId = m_nextId >= 0xBFFF ? 1 : m_nextId + 1;
     m_handlers[id] = std::move(onKeyDown);
     return id;

@@ -206,8 +206,8 @@ TEST_GROUP(exit_codes)
         CHECK(run.values("registrar").empty());
     }
 
-    // Running: titled "Corvane" and shown; a WM_CLOSE ends it with 0 after the
-    // engine saw the message and shut down.
+    // Running: titled "Corvane" and shown; a font change reaches the engine; a
+    // WM_CLOSE ends it with 0 after the engine saw the message and shut down.
     Started started = start(L"", L"");
     CHECK(waitFor([&] {
         const auto text = readFile(started.report);
@@ -220,10 +220,12 @@ TEST_GROUP(exit_codes)
         GetWindowTextW(window, title, 64);
         CHECK(std::wstring(title) == L"Corvane");
         CHECK(IsWindowVisible(window));
+        SendMessageW(window, WM_FONTCHANGE, 0, 0);
         PostMessageW(window, WM_CLOSE, 0, 0);
     }
     const Run run = finish(started);
     CHECK_EQ(run.exitCode, DWORD(0));
+    CHECK(run.has("fonts_reloaded"));
     CHECK(run.has("engine_saw_close"));
     CHECK(run.has("engine_shut_down"));
 }

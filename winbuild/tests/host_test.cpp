@@ -74,13 +74,22 @@ Started start(const std::wstring &words, const wchar_t *mode)
     static int runs = 0;
     Started started;
     started.report = folder + L"\\report " + std::to_wstring(++runs) + L".txt";
+    DeleteFileW(started.report.c_str());
     SetEnvironmentVariableW(L"CORVANE_PROBE_REPORT", started.report.c_str());
     SetEnvironmentVariableW(L"CORVANE_PROBE_MODE", mode);
     std::wstring line = L"\"" + host + L"\"" + words;
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
-    CHECK(CreateProcessW(host.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &startup,
-                         &started.process));
+    // Wine has been seen to refuse a process start once on a loaded machine:
+    // say so, and try again.
+    bool running = false;
+    for (int attempt = 0; attempt < 3 && !running; ++attempt) {
+        running = CreateProcessW(host.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                                 &started.process);
+        if (!running)
+            std::printf("  CreateProcessW failed with error %lu\n", GetLastError());
+    }
+    CHECK(running);
     return started;
 }
 

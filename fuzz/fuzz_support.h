@@ -6,12 +6,15 @@
 #include <nlohmann/json.hpp>
 
 #include <QByteArray>
+#include <QCoroTask>
+#include <QEventLoop>
 #include <QString>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <optional>
 #include <string_view>
 
@@ -74,5 +77,36 @@ inline std::optional<Json> parseJson(std::string_view text)
 }
 
 inline QString text(std::string_view bytes) { return QString::fromUtf8(bytes.data(), qsizetype(bytes.size())); }
+
+namespace detail {
+template <typename T>
+QCoro::Task<> capture(QCoro::Task<T> task, std::optional<T> *result, std::exception_ptr *error, bool *done,
+                      QEventLoop *loop)
+{
+    try {
+        result->emplace(co_await std::move(task));
+    } catch (...) {
+        *error = std::current_exception();
+    }
+    *done = true;
+    loop->quit();
+}
+} // namespace detail
+
+// Runs a task to its end on a nested event loop (a QCoreApplication must
+// exist); gives its result or rethrows its exception.
+template <typename T> T await(QCoro::Task<T> task)
+{
+    QEventLoop loop;
+    std::optional<T> result;
+    std::exception_ptr error;
+    bool done = false;
+    auto runner = detail::capture(std::move(task), &result, &error, &done, &loop);
+    if (!done)
+        loop.exec();
+    if (error)
+        std::rethrow_exception(error);
+    return std::move(*result);
+}
 
 } // namespace corvane::fuzz

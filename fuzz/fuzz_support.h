@@ -91,6 +91,16 @@ QCoro::Task<> capture(QCoro::Task<T> task, std::optional<T> *result, std::except
     *done = true;
     loop->quit();
 }
+inline QCoro::Task<> captureVoid(QCoro::Task<> task, std::exception_ptr *error, bool *done, QEventLoop *loop)
+{
+    try {
+        co_await std::move(task);
+    } catch (...) {
+        *error = std::current_exception();
+    }
+    *done = true;
+    loop->quit();
+}
 } // namespace detail
 
 // Runs a task to its end on a nested event loop (a QCoreApplication must
@@ -107,6 +117,18 @@ template <typename T> T await(QCoro::Task<T> task)
     if (error)
         std::rethrow_exception(error);
     return std::move(*result);
+}
+
+inline void await(QCoro::Task<> task)
+{
+    QEventLoop loop;
+    std::exception_ptr error;
+    bool done = false;
+    auto runner = detail::captureVoid(std::move(task), &error, &done, &loop);
+    if (!done)
+        loop.exec();
+    if (error)
+        std::rethrow_exception(error);
 }
 
 } // namespace corvane::fuzz

@@ -3,18 +3,17 @@
 // Shared pieces of the fuzz targets: the input as bytes and text, and an abort
 // that names the broken rule (libFuzzer records the input that reached it).
 
+#include "support/coro.h"
+
 #include <nlohmann/json.hpp>
 
 #include <QByteArray>
-#include <QCoroTask>
-#include <QEventLoop>
 #include <QString>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <exception>
 #include <optional>
 #include <string_view>
 
@@ -78,57 +77,7 @@ inline std::optional<Json> parseJson(std::string_view text)
 
 inline QString text(std::string_view bytes) { return QString::fromUtf8(bytes.data(), qsizetype(bytes.size())); }
 
-namespace detail {
-template <typename T>
-QCoro::Task<> capture(QCoro::Task<T> task, std::optional<T> *result, std::exception_ptr *error, bool *done,
-                      QEventLoop *loop)
-{
-    try {
-        result->emplace(co_await std::move(task));
-    } catch (...) {
-        *error = std::current_exception();
-    }
-    *done = true;
-    loop->quit();
-}
-inline QCoro::Task<> captureVoid(QCoro::Task<> task, std::exception_ptr *error, bool *done, QEventLoop *loop)
-{
-    try {
-        co_await std::move(task);
-    } catch (...) {
-        *error = std::current_exception();
-    }
-    *done = true;
-    loop->quit();
-}
-} // namespace detail
-
-// Runs a task to its end on a nested event loop (a QCoreApplication must
-// exist); gives its result or rethrows its exception.
-template <typename T> T await(QCoro::Task<T> task)
-{
-    QEventLoop loop;
-    std::optional<T> result;
-    std::exception_ptr error;
-    bool done = false;
-    auto runner = detail::capture(std::move(task), &result, &error, &done, &loop);
-    if (!done)
-        loop.exec();
-    if (error)
-        std::rethrow_exception(error);
-    return std::move(*result);
-}
-
-inline void await(QCoro::Task<> task)
-{
-    QEventLoop loop;
-    std::exception_ptr error;
-    bool done = false;
-    auto runner = detail::captureVoid(std::move(task), &error, &done, &loop);
-    if (!done)
-        loop.exec();
-    if (error)
-        std::rethrow_exception(error);
-}
+// Coroutines run to their end on a nested event loop (a QCoreApplication must exist).
+using corvane::test::await;
 
 } // namespace corvane::fuzz

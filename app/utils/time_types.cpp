@@ -66,7 +66,9 @@ WallClock WallClock::fromFields(int year, int month, int day, int hour, int minu
 
 WallClock WallClock::fromDateTime(QDate date, QTime time)
 {
-    return fromFields(date.year(), date.month(), date.day(), time.hour(), time.minute(), time.second(), time.msec());
+    // QDate has no year 0: its year -1 is the year before 1, which fromFields calls 0.
+    const int year = date.year() < 0 ? date.year() + 1 : date.year();
+    return fromFields(year, date.month(), date.day(), time.hour(), time.minute(), time.second(), time.msec());
 }
 
 std::int64_t WallClock::msOfDay() const
@@ -142,7 +144,12 @@ std::optional<Instant> parseIsoInstant(std::string_view text)
         return std::nullopt;
 
     const WallClock fields = WallClock::fromFields(year, month, day, hour, minute, second, millis);
-    return Instant{fields.fieldMs() - offsetMinutes * 60'000};
+    const Instant instant{fields.fieldMs() - offsetMinutes * 60'000};
+    // An offset can move the instant out of the years 0001 to 9999, which have
+    // no four-digit form to write it back in.
+    if (instant.ms < daysFromCivil(1, 1, 1) * msPerDay || instant.ms >= daysFromCivil(10000, 1, 1) * msPerDay)
+        return std::nullopt;
+    return instant;
 }
 
 std::optional<Instant> parseIsoInstant(const QString &text)

@@ -38,7 +38,7 @@ public:
 
     static WallClock fromFields(int year, int month, int day, int hour = 0, int minute = 0, int second = 0,
                                 int millisecond = 0);
-    static WallClock fromDate(QDate date) { return fromFields(date.year(), date.month(), date.day()); }
+    static WallClock fromDate(QDate date) { return fromDateTime(date, QTime(0, 0)); }
     static WallClock fromDateAndMinute(QDate date, int minuteOfDay) { return fromDate(date).addMinutes(minuteOfDay); }
     // The fields of a QDateTime as shown in its own zone.
     static WallClock fromQDateTimeFields(const QDateTime &dt) { return fromDateTime(dt.date(), dt.time()); }

@@ -40,6 +40,11 @@ TEST(IsoInstant, ParsesStrictlyAndFloorsBelowTheMillisecond)
         {"2024-03-04T20:30:00.Z", std::nullopt},
         {"2024-03-04T20:30:00Zjunk", std::nullopt},
         {"", std::nullopt},
+        // every accepted instant can be written back in years 0001 to 9999
+        {"0001-01-01T00:00:00Z", -62135596800000},
+        {"9999-12-31T23:59:59.999Z", 253402300799999},
+        {"0001-01-01T00:30:00+01:00", std::nullopt},
+        {"9999-12-31T23:30:00-01:00", std::nullopt},
     };
     for (const auto &c : cases) {
         const auto got = parseIsoInstant(std::string_view(c.text));
@@ -69,6 +74,10 @@ TEST(WallClock, CalendarArithmeticHasNoDaylightSavingJumps)
     EXPECT_EQ(early.hour(), 6);
     EXPECT_EQ(early.millisecond(), 9);
     EXPECT_EQ(early.date(), QDate(1960, 1, 1));
+    // Before year 1 (QDate's year -1) days still follow one another.
+    EXPECT_EQ(WallClock::fromFields(0, 12, 30, 12).addDays(1), WallClock::fromFields(0, 12, 31, 12));
+    EXPECT_EQ(WallClock::fromFields(0, 12, 31, 12).addDays(1), WallClock::fromFields(1, 1, 1, 12));
+    EXPECT_EQ(WallClock::fromDate(QDate(-1, 12, 31)), WallClock::fromFields(0, 12, 31));
 }
 
 QCoro::Task<> delayed(int ms, bool fail)

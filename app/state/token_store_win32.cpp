@@ -19,9 +19,7 @@ std::wstring wide(const QString &text)
     return text.toStdWString();
 }
 
-} // namespace
-
-std::optional<QString> Win32CredentialVault::read(const QString &target)
+std::optional<QString> readCredential(const QString &target)
 {
     const std::wstring name = wide(target);
     PCREDENTIALW credential = nullptr;
@@ -37,7 +35,7 @@ std::optional<QString> Win32CredentialVault::read(const QString &target)
     return text;
 }
 
-void Win32CredentialVault::write(const QString &target, const QString &token)
+void writeCredential(const QString &target, const QString &token)
 {
     std::wstring name = wide(target);
     std::wstring user = wide(credentialUserName);
@@ -67,10 +65,30 @@ void Win32CredentialVault::write(const QString &target, const QString &token)
     }
 }
 
-void Win32CredentialVault::remove(const QString &target)
+void removeCredential(const QString &target)
 {
     const std::wstring name = wide(target);
     CredDeleteW(name.c_str(), CRED_TYPE_GENERIC, 0);
+}
+
+} // namespace
+
+// The Credential Manager answers at once; the calls run on the UI loop.
+QCoro::Task<std::optional<QString>> Win32CredentialVault::read(QString target)
+{
+    co_return readCredential(target);
+}
+
+QCoro::Task<> Win32CredentialVault::write(QString target, QString token)
+{
+    writeCredential(target, token);
+    co_return;
+}
+
+QCoro::Task<> Win32CredentialVault::remove(QString target)
+{
+    removeCredential(target);
+    co_return;
 }
 
 std::unique_ptr<CredentialVault> makePlatformCredentialVault()

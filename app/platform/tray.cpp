@@ -1,0 +1,72 @@
+#include "platform/tray.h"
+
+#include <algorithm>
+
+namespace corvane {
+
+Tray::Tray(Messenger *messenger) : ChannelClient(messenger, QStringLiteral("corvane/tray"))
+{
+    onEvents([this](const QString &method, const QVariant &arguments) {
+        // A copy: a listener may remove itself.
+        const auto listeners = m_listeners;
+        for (TrayListener *listener : listeners) {
+            if (std::find(m_listeners.begin(), m_listeners.end(), listener) == m_listeners.end())
+                continue;
+            if (method == QLatin1String("onTrayIconMouseDown"))
+                listener->onTrayIconMouseDown();
+            else if (method == QLatin1String("onTrayIconRightMouseDown"))
+                listener->onTrayIconRightMouseDown();
+            else if (method == QLatin1String("onTrayMenuItemClick"))
+                listener->onTrayMenuItemClick(arguments.toMap().value(QStringLiteral("id")).toInt());
+        }
+    });
+}
+
+QCoro::Task<> Tray::setIcon(QString path)
+{
+    return invokeVoid(QStringLiteral("setIcon"), QVariantMap{{QStringLiteral("path"), path}});
+}
+
+QCoro::Task<> Tray::setToolTip(QString text)
+{
+    return invokeVoid(QStringLiteral("setToolTip"), QVariantMap{{QStringLiteral("text"), text}});
+}
+
+QCoro::Task<> Tray::setContextMenu(std::vector<TrayMenuItem> items)
+{
+    QVariantList list;
+    for (const TrayMenuItem &item : items) {
+        list.append(QVariantMap{
+            {QStringLiteral("id"), item.id},
+            {QStringLiteral("kind"), item.kind == TrayMenuItem::Kind::separator ? QStringLiteral("separator")
+                                                                                : QStringLiteral("normal")},
+            {QStringLiteral("key"), item.key ? QVariant(*item.key) : QVariant()},
+            {QStringLiteral("label"), item.label},
+            {QStringLiteral("disabled"), item.disabled},
+        });
+    }
+    return invokeVoid(QStringLiteral("setContextMenu"), QVariantMap{{QStringLiteral("items"), list}});
+}
+
+QCoro::Task<> Tray::popUpContextMenu()
+{
+    return invokeVoid(QStringLiteral("popUpContextMenu"));
+}
+
+QCoro::Task<> Tray::destroy()
+{
+    return invokeVoid(QStringLiteral("destroy"));
+}
+
+void Tray::addListener(TrayListener *listener)
+{
+    if (std::find(m_listeners.begin(), m_listeners.end(), listener) == m_listeners.end())
+        m_listeners.push_back(listener);
+}
+
+void Tray::removeListener(TrayListener *listener)
+{
+    m_listeners.erase(std::remove(m_listeners.begin(), m_listeners.end(), listener), m_listeners.end());
+}
+
+} // namespace corvane

@@ -11,7 +11,9 @@
 #include <QString>
 #include <QVariant>
 
+#include <algorithm>
 #include <functional>
+#include <vector>
 
 namespace corvane {
 
@@ -48,6 +50,32 @@ private:
     QPointer<Messenger> m_messenger;
     QString m_channel;
     bool m_handling = false;
+};
+
+// The listeners of a channel's events. A listener removed while the others
+// are told is not told any more.
+template <typename Listener> class ListenerList {
+public:
+    void add(Listener *listener)
+    {
+        if (std::find(m_listeners.begin(), m_listeners.end(), listener) == m_listeners.end())
+            m_listeners.push_back(listener);
+    }
+    void remove(Listener *listener)
+    {
+        m_listeners.erase(std::remove(m_listeners.begin(), m_listeners.end(), listener), m_listeners.end());
+    }
+    template <typename Tell> void tell(Tell tell)
+    {
+        const auto listeners = m_listeners;
+        for (Listener *listener : listeners) {
+            if (std::find(m_listeners.begin(), m_listeners.end(), listener) != m_listeners.end())
+                tell(*listener);
+        }
+    }
+
+private:
+    std::vector<Listener *> m_listeners;
 };
 
 } // namespace corvane

@@ -47,7 +47,9 @@ QCoro::Task<> ChannelConnectivityWatch::subscribe(Listener listener)
 QCoro::Task<> ChannelConnectivityWatch::cancel()
 {
     m_listener = nullptr;
-    co_await invoke(QStringLiteral("cancel"));
+    // Stopping is harmless: a watch that never started, or a plug-in that is
+    // gone, has nothing left to stop.
+    co_await call(QStringLiteral("cancel"));
 }
 
 std::unique_ptr<ConnectivityWatch> systemConnectivityWatch()

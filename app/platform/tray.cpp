@@ -1,24 +1,19 @@
 #include "platform/tray.h"
 
-#include <algorithm>
-
 namespace corvane {
 
 Tray::Tray(Messenger *messenger) : ChannelClient(messenger, QStringLiteral("corvane/tray"))
 {
     onEvents([this](const QString &method, const QVariant &arguments) {
-        // A copy: a listener may remove itself.
-        const auto listeners = m_listeners;
-        for (TrayListener *listener : listeners) {
-            if (std::find(m_listeners.begin(), m_listeners.end(), listener) == m_listeners.end())
-                continue;
+        const int itemId = arguments.toMap().value(QStringLiteral("id")).toInt();
+        m_listeners.tell([&](TrayListener &listener) {
             if (method == QLatin1String("onTrayIconMouseDown"))
-                listener->onTrayIconMouseDown();
+                listener.onTrayIconMouseDown();
             else if (method == QLatin1String("onTrayIconRightMouseDown"))
-                listener->onTrayIconRightMouseDown();
+                listener.onTrayIconRightMouseDown();
             else if (method == QLatin1String("onTrayMenuItemClick"))
-                listener->onTrayMenuItemClick(arguments.toMap().value(QStringLiteral("id")).toInt());
-        }
+                listener.onTrayMenuItemClick(itemId);
+        });
     });
 }
 
@@ -60,13 +55,12 @@ QCoro::Task<> Tray::destroy()
 
 void Tray::addListener(TrayListener *listener)
 {
-    if (std::find(m_listeners.begin(), m_listeners.end(), listener) == m_listeners.end())
-        m_listeners.push_back(listener);
+    m_listeners.add(listener);
 }
 
 void Tray::removeListener(TrayListener *listener)
 {
-    m_listeners.erase(std::remove(m_listeners.begin(), m_listeners.end(), listener), m_listeners.end());
+    m_listeners.remove(listener);
 }
 
 } // namespace corvane

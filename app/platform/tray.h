@@ -44,7 +44,7 @@ public:
     void removeListener(TrayListener *listener);
 
 private:
-    std::vector<TrayListener *> m_listeners;
+    ListenerList<TrayListener> m_listeners;
     int m_nextItemId = 1;
 };
 

@@ -1,6 +1,5 @@
 #include "platform/window_manager.h"
 
-#include <algorithm>
 #include <cmath>
 
 namespace corvane {
@@ -8,21 +7,18 @@ namespace corvane {
 WindowManager::WindowManager(Messenger *messenger) : ChannelClient(messenger, QStringLiteral("corvane/window_manager"))
 {
     onEvents([this](const QString &method, const QVariant &) {
-        const auto listeners = m_listeners;
-        for (WindowListener *listener : listeners) {
-            if (std::find(m_listeners.begin(), m_listeners.end(), listener) == m_listeners.end())
-                continue;
+        m_listeners.tell([&](WindowListener &listener) {
             if (method == QLatin1String("onWindowClose"))
-                listener->onWindowClose();
+                listener.onWindowClose();
             else if (method == QLatin1String("onWindowMove"))
-                listener->onWindowMove();
+                listener.onWindowMove();
             else if (method == QLatin1String("onWindowResize"))
-                listener->onWindowResize();
+                listener.onWindowResize();
             else if (method == QLatin1String("onWindowMaximize"))
-                listener->onWindowMaximize();
+                listener.onWindowMaximize();
             else if (method == QLatin1String("onWindowUnmaximize"))
-                listener->onWindowUnmaximize();
-        }
+                listener.onWindowUnmaximize();
+        });
     });
 }
 
@@ -107,13 +103,12 @@ QCoro::Task<> WindowManager::destroy()
 
 void WindowManager::addListener(WindowListener *listener)
 {
-    if (std::find(m_listeners.begin(), m_listeners.end(), listener) == m_listeners.end())
-        m_listeners.push_back(listener);
+    m_listeners.add(listener);
 }
 
 void WindowManager::removeListener(WindowListener *listener)
 {
-    m_listeners.erase(std::remove(m_listeners.begin(), m_listeners.end(), listener), m_listeners.end());
+    m_listeners.remove(listener);
 }
 
 } // namespace corvane

@@ -46,7 +46,7 @@ public:
     void removeListener(WindowListener *listener);
 
 private:
-    std::vector<WindowListener *> m_listeners;
+    ListenerList<WindowListener> m_listeners;
 };
 
 } // namespace corvane

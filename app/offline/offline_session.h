@@ -7,7 +7,7 @@
 #include "api/api_client.h"
 #include "models/user.h"
 #include "models/workspace.h"
-#include "offline/connectivity_watch.h"
+#include "platform/connectivity_watch.h"
 #include "offline/local_database.h"
 #include "offline/local_first_api.h"
 #include "offline/local_store.h"

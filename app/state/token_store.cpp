@@ -30,19 +30,17 @@ CredentialManagerTokenStore::CredentialManagerTokenStore(std::unique_ptr<Credent
 
 QCoro::Task<std::optional<QString>> CredentialManagerTokenStore::read()
 {
-    co_return vault_->read(target_);
+    co_return co_await vault_->read(target_);
 }
 
 QCoro::Task<> CredentialManagerTokenStore::write(QString token)
 {
-    vault_->write(target_, token);
-    co_return;
+    co_await vault_->write(target_, std::move(token));
 }
 
 QCoro::Task<> CredentialManagerTokenStore::remove()
 {
-    vault_->remove(target_);
-    co_return;
+    co_await vault_->remove(target_);
 }
 
 QString credentialTarget()

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "platform/credential_vault.h"
+
 #include <QCoroTask>
 #include <QString>
 
-#include <cstdint>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 
 namespace corvane {
 
@@ -37,51 +37,18 @@ private:
     std::optional<QString> token_;
 };
 
-// A failure of the platform's credential vault. `code` is the platform's
-// error code (an HRESULT on Windows, a GError code on Linux).
-class CredentialVaultError : public std::runtime_error {
-public:
-    CredentialVaultError(const std::string &what, std::int64_t code) : std::runtime_error(what), code_(code) {}
-    std::int64_t code() const { return code_; }
-
-private:
-    std::int64_t code_;
-};
-
-// A store of one secret text per target name. Calls are synchronous.
-class CredentialVault {
-public:
-    virtual ~CredentialVault() = default;
-
-    // The secret, or none when there is no such credential or it cannot be read.
-    virtual std::optional<QString> read(const QString &target) = 0;
-    // Creates or replaces the credential; throws CredentialVaultError.
-    virtual void write(const QString &target, const QString &token) = 0;
-    // Deleting a credential that does not exist is silent.
-    virtual void remove(const QString &target) = 0;
-};
-
 // Windows Credential Manager: one generic credential per target, user name
 // "Corvane", the token's UTF-8 bytes as the blob, persisted for the machine.
 // Built on Windows only.
 class Win32CredentialVault : public CredentialVault {
 public:
-    std::optional<QString> read(const QString &target) override;
-    void write(const QString &target, const QString &token) override;
-    void remove(const QString &target) override;
+    QCoro::Task<std::optional<QString>> read(QString target) override;
+    QCoro::Task<> write(QString target, QString token) override;
+    QCoro::Task<> remove(QString target) override;
 };
 
-// The Secret Service (libsecret): one item in the default collection per
-// target, found by the attributes "target" and "user" ("Corvane"). Built on
-// Linux only.
-class SecretServiceVault : public CredentialVault {
-public:
-    std::optional<QString> read(const QString &target) override;
-    void write(const QString &target, const QString &token) override;
-    void remove(const QString &target) override;
-};
-
-// The vault of the platform the program was built for.
+// The vault of the platform the program was built for: on Linux the secure
+// storage plug-in's channel on the app messenger.
 std::unique_ptr<CredentialVault> makePlatformCredentialVault();
 
 // Reads, writes and deletes the one credential named by the target.

@@ -6,26 +6,28 @@
 
 namespace corvane {
 
-std::optional<QString> Win32CredentialVault::read(const QString &target)
+QCoro::Task<std::optional<QString>> Win32CredentialVault::read(QString target)
 {
     std::optional<std::string> secret = win32::readCredential(target.toStdWString());
     if (!secret)
-        return std::nullopt;
-    return QString::fromStdString(*secret);
+        co_return std::nullopt;
+    co_return QString::fromStdString(*secret);
 }
 
-void Win32CredentialVault::write(const QString &target, const QString &token)
+QCoro::Task<> Win32CredentialVault::write(QString target, QString token)
 {
     try {
         win32::writeCredential(target.toStdWString(), token.toStdString());
     } catch (const win32::Win32Error &error) {
         throw CredentialVaultError(error.what(), error.hresult());
     }
+    co_return;
 }
 
-void Win32CredentialVault::remove(const QString &target)
+QCoro::Task<> Win32CredentialVault::remove(QString target)
 {
     win32::deleteCredential(target.toStdWString());
+    co_return;
 }
 
 std::unique_ptr<CredentialVault> makePlatformCredentialVault()

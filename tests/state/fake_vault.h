@@ -11,25 +11,27 @@ namespace corvane::test {
 // A credential vault in memory that counts its calls and can be made to fail.
 class FakeCredentialVault : public CredentialVault {
 public:
-    std::optional<QString> read(const QString &target) override
+    QCoro::Task<std::optional<QString>> read(QString target) override
     {
         ++reads;
         const auto it = items.find(target);
         if (it == items.end())
-            return std::nullopt;
-        return *it;
+            co_return std::nullopt;
+        co_return *it;
     }
-    void write(const QString &target, const QString &token) override
+    QCoro::Task<> write(QString target, QString token) override
     {
         ++writes;
         if (failWrites)
             throw CredentialVaultError("vault write refused", 5);
         items[target] = token;
+        co_return;
     }
-    void remove(const QString &target) override
+    QCoro::Task<> remove(QString target) override
     {
         ++removes;
         items.remove(target);
+        co_return;
     }
 
     QMap<QString, QString> items;

@@ -34,7 +34,8 @@ public:
     virtual QCoro::Task<> cancel() = 0;
 };
 
-// The platform's watch (QNetworkInformation on Linux).
+// The platform's watch: the connectivity plug-in's channel on the app
+// messenger (see platform/app_channels.h).
 std::unique_ptr<ConnectivityWatch> systemConnectivityWatch();
 
 } // namespace corvane

@@ -1,4 +1,4 @@
-#include "offline/connectivity_watch.h"
+#include "platform/connectivity_watch.h"
 
 #include <algorithm>
 

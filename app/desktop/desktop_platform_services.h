@@ -1,0 +1,121 @@
+#pragma once
+
+// The one object through which the application reaches the desktop: the main
+// window, the tray icon with its menu, notifications, the system-wide
+// shortcut and start at login.
+
+#include "desktop/desktop_settings.h"
+#include "desktop/tray_menu_model.h"
+#include "desktop/window_bounds.h"
+#include "platform/global_shortcuts.h"
+#include "platform/notifications.h"
+#include "platform/screen_geometry.h"
+#include "platform/start_at_login.h"
+#include "platform/tray.h"
+#include "platform/window_manager.h"
+
+#include <QCoroTask>
+#include <QStringList>
+#include <QUuid>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace corvane {
+
+class Preferences;
+
+// The platform services the object works over; tests hand in their own.
+struct DesktopPlatformParts {
+    std::unique_ptr<WindowManager> windowManager;
+    std::unique_ptr<ScreenGeometry> screenGeometry;
+    std::unique_ptr<Tray> tray;
+    std::unique_ptr<Notifications> notifications;
+    std::unique_ptr<GlobalShortcuts> shortcuts;
+    // Makes the start-at-login entry (entry name, executable path).
+    std::function<std::unique_ptr<StartAtLogin>(QString, QString)> startAtLogin;
+    // Restores the saved placement and starts saving it (the window placement
+    // memory); its failures never propagate.
+    std::function<QCoro::Task<>(WindowBoundsHost &)> restorePlacement;
+    // The running program's full path; empty means this process's executable.
+    QString executablePath;
+};
+
+// Everything of the desktop platform over the app messenger, with the
+// system's shortcuts and start at login.
+DesktopPlatformParts systemDesktopPlatformParts(std::function<QCoro::Task<>(WindowBoundsHost &)> restorePlacement);
+
+struct NotifyOptions {
+    QStringList actions;
+    std::function<void()> onClick;
+    std::function<void(int index)> onAction;
+};
+
+class DesktopPlatformServices : private TrayListener, private WindowListener {
+public:
+    using TrayAction = std::function<void(const QString &actionKey)>;
+
+    explicit DesktopPlatformServices(DesktopPlatformParts parts);
+    ~DesktopPlatformServices() override;
+    DesktopPlatformServices(const DesktopPlatformServices &) = delete;
+    DesktopPlatformServices &operator=(const DesktopPlatformServices &) = delete;
+
+    // The process's instance: made from `parts` at the first call, prepared
+    // in order; failures propagate. Later calls prepare the same instance again.
+    static QCoro::Task<DesktopPlatformServices *> initialise(DesktopPlatformParts parts);
+    // The process's instance, or none before initialise.
+    static DesktopPlatformServices *instance();
+    // Runs the preparation steps on this object.
+    QCoro::Task<> prepare();
+
+    QCoro::Task<> showTray(TrayMenuModel model, TrayAction onAction);
+    QCoro::Task<> hideTray();
+    QCoro::Task<> showWindow();
+    QCoro::Task<> hideWindow();
+    QCoro::Task<> quit();
+    QCoro::Task<> notify(QString title, QString body, NotifyOptions options = {});
+    QCoro::Task<bool> registerHotkey(Shortcut shortcut, std::function<void()> handler);
+    QCoro::Task<> unregisterHotkey();
+    QCoro::Task<> setStartAtLogin(bool on);
+    QCoro::Task<> interceptWindowClose(bool on, std::function<void()> handler);
+    // Called by the window service for a held close request.
+    void onWindowClose() override;
+
+    bool trayShown() const { return m_trayShown; }
+    std::optional<QUuid> registeredHotKey() const { return m_registeredHotKey; }
+
+    // While the settings screen records a shortcut no grab is held.
+    void suspendShortcuts(bool suspended);
+
+private:
+    void onTrayIconMouseDown() override;
+    void onTrayIconRightMouseDown() override;
+    void onTrayMenuItemClick(int itemId) override;
+
+    class PlacementHost;
+
+    DesktopPlatformParts m_parts;
+    std::unique_ptr<PlacementHost> m_placementHost;
+    std::unique_ptr<StartAtLogin> m_startAtLogin;
+    TrayAction m_trayAction;
+    std::function<void()> m_closeHandler;
+    std::optional<QUuid> m_registeredHotKey;
+    bool m_trayShown = false;
+    std::vector<TrayMenuItem> m_menu;
+};
+
+// The active services, or none when desktop features are off for this run.
+// The entry routine sets it once, after initialise succeeded.
+DesktopPlatformServices *desktopServices();
+void setDesktopServices(DesktopPlatformServices *services);
+
+// False exactly when CORVANE_TEST_RUN is in the environment, whatever its value.
+bool desktopFeaturesAvailable();
+
+inline constexpr double minimumWindowWidth = 480;
+inline constexpr double minimumWindowHeight = 560;
+inline const QString trayRunningIcon = QStringLiteral("assets/tray/tray_running.ico");
+inline const QString trayIdleIcon = QStringLiteral("assets/tray/tray_idle.ico");
+
+} // namespace corvane

@@ -1,0 +1,81 @@
+// Connectivity from Qt's network information backend (NetworkManager here).
+#include "connectivity_plugin.h"
+
+#include <QNetworkInformation>
+
+namespace corvane {
+
+namespace {
+
+const QString channel = QStringLiteral("corvane/connectivity");
+
+QStringList currentKinds(const QNetworkInformation &info)
+{
+    if (info.reachability() == QNetworkInformation::Reachability::Disconnected)
+        return {QStringLiteral("none")};
+    switch (info.transportMedium()) {
+    case QNetworkInformation::TransportMedium::Ethernet:
+        return {QStringLiteral("ethernet")};
+    case QNetworkInformation::TransportMedium::WiFi:
+        return {QStringLiteral("wifi")};
+    case QNetworkInformation::TransportMedium::Cellular:
+        return {QStringLiteral("mobile")};
+    case QNetworkInformation::TransportMedium::Bluetooth:
+        return {QStringLiteral("bluetooth")};
+    case QNetworkInformation::TransportMedium::Unknown:
+        break;
+    }
+    return {QStringLiteral("other")};
+}
+
+class ConnectivityPlugin : public QObject {
+public:
+    explicit ConnectivityPlugin(Messenger &messenger) : QObject(&messenger), m_messenger(messenger)
+    {
+        messenger.setHandler(channel, [this](const MethodCall &call, std::shared_ptr<MethodResponder> responder) {
+            handle(call, *responder);
+        });
+    }
+
+private:
+    void handle(const MethodCall &call, MethodResponder &responder)
+    {
+        if (call.method == QLatin1String("subscribe")) {
+            if (!QNetworkInformation::instance() && !QNetworkInformation::loadDefaultBackend()) {
+                responder.error(QStringLiteral("unavailable"), QStringLiteral("no network information backend could be loaded"));
+                return;
+            }
+            QNetworkInformation *info = QNetworkInformation::instance();
+            if (!info || !info->supports(QNetworkInformation::Feature::Reachability)) {
+                responder.error(QStringLiteral("unavailable"),
+                                QStringLiteral("the network information backend does not report reachability"));
+                return;
+            }
+            m_context = std::make_unique<QObject>();
+            const auto report = [this, info] {
+                m_messenger.send(channel, MethodCall{QStringLiteral("onConnectivityChanged"), currentKinds(*info)});
+            };
+            connect(info, &QNetworkInformation::reachabilityChanged, m_context.get(), report);
+            connect(info, &QNetworkInformation::transportMediumChanged, m_context.get(), report);
+            responder.success();
+        } else if (call.method == QLatin1String("cancel")) {
+            m_context.reset();
+            responder.success();
+        } else {
+            responder.notImplemented();
+        }
+    }
+
+    Messenger &m_messenger;
+    // Owns the connections; deleting it ends them.
+    std::unique_ptr<QObject> m_context;
+};
+
+} // namespace
+
+void registerConnectivityPlugin(PluginRegistrar &registrar)
+{
+    new ConnectivityPlugin(registrar.messenger());
+}
+
+} // namespace corvane

@@ -1,0 +1,121 @@
+#include "host_window.h"
+
+#include "connectivity_plugin.h"
+#include "notifications_plugin.h"
+#include "screen_geometry_plugin.h"
+#include "secure_storage_plugin.h"
+#include "tray_plugin.h"
+#include "window_manager_plugin.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDebug>
+#include <QStringDecoder>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace corvane {
+
+bool HostWidget::event(QEvent *event)
+{
+    // The engine and the plug-ins see the event first (the window manager
+    // holds close requests this way).
+    if (m_owner->m_viewController && m_owner->m_viewController->engine()
+        && m_owner->m_viewController->engine()->handleTopLevelWindowEvent(this, event))
+        return true;
+    const bool handled = QWidget::event(event);
+    if (event->type() == QEvent::Close && event->isAccepted()) {
+        HostWindow *owner = m_owner;
+        QTimer::singleShot(0, QCoreApplication::instance(), [owner] { owner->destroyed(); });
+    }
+    return handled;
+}
+
+HostWindow::HostWindow(EngineProject project) : m_project(std::move(project)) {}
+
+HostWindow::~HostWindow()
+{
+    teardown();
+}
+
+bool HostWindow::open(const QString &title, QPoint origin, QSize size)
+{
+    teardown();
+    m_window = new HostWidget(this);
+    m_window->setObjectName(QStringLiteral("hostWindow"));
+    m_window->setWindowTitle(title);
+    // Logical pixels: Qt scales them by the screen's device pixel ratio.
+    m_window->setGeometry(QRect(origin, size));
+    return onOpened();
+}
+
+bool HostWindow::onOpened()
+{
+    const QSize client = m_window->size();
+    m_viewController = std::make_unique<ViewController>(client.width(), client.height(), m_project);
+    if (!m_viewController->engine() || !m_viewController->view()) {
+        qWarning().noquote() << "Corvane: cannot start the application:" << m_viewController->failure();
+        return false;
+    }
+    registerNativePlugins(*m_viewController->engine());
+    setContent(m_viewController->view());
+    // Hidden until the first frame.
+    m_viewController->engine()->setNextFrameCallback([this] { showMainWindow(); });
+    m_viewController->forceRedraw();
+    return true;
+}
+
+void HostWindow::setContent(QWidget *view)
+{
+    auto *layout = new QVBoxLayout(m_window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(view);
+    view->setFocus();
+}
+
+bool HostWindow::showMainWindow()
+{
+    const bool wasVisible = m_window && m_window->isVisible();
+    if (m_window)
+        m_window->show();
+    return wasVisible;
+}
+
+void HostWindow::destroyed()
+{
+    teardown();
+    if (m_quitWhenDestroyed)
+        QCoreApplication::quit();
+}
+
+void HostWindow::teardown()
+{
+    // The view and engine go first; they may still reach the window.
+    m_viewController.reset();
+    delete m_window;
+    m_window = nullptr;
+}
+
+void registerNativePlugins(Engine &engine)
+{
+    registerConnectivityPlugin(*engine.registrarForPlugin(QStringLiteral("ConnectivityPlugin")));
+    registerSecureStoragePlugin(*engine.registrarForPlugin(QStringLiteral("SecureStoragePlugin")));
+    registerNotificationsPlugin(*engine.registrarForPlugin(QStringLiteral("NotificationsPlugin")));
+    registerScreenGeometryPlugin(*engine.registrarForPlugin(QStringLiteral("ScreenGeometryPlugin")));
+    registerTrayPlugin(*engine.registrarForPlugin(QStringLiteral("TrayPlugin")));
+    registerWindowManagerPlugin(*engine.registrarForPlugin(QStringLiteral("WindowManagerPlugin")));
+}
+
+QStringList commandLineArguments(int argc, char **argv)
+{
+    QStringList words;
+    for (int i = 1; i < argc; ++i) {
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        QString word = decoder(QByteArray(argv[i]));
+        words.append(decoder.hasError() ? QString() : word);
+    }
+    return words;
+}
+
+} // namespace corvane

@@ -1,0 +1,67 @@
+#pragma once
+
+// The main window of the Linux host: a top-level widget that holds the
+// engine's root view, hidden until the engine's first frame.
+
+#include "engine.h"
+
+#include <QPoint>
+#include <QSize>
+#include <QWidget>
+
+#include <memory>
+
+namespace corvane {
+
+class HostWindow;
+
+// The top-level widget; offers each of its events to the engine first.
+class HostWidget : public QWidget {
+public:
+    explicit HostWidget(HostWindow *owner) : m_owner(owner) {}
+
+protected:
+    bool event(QEvent *event) override;
+
+private:
+    HostWindow *m_owner;
+};
+
+class HostWindow {
+public:
+    explicit HostWindow(EngineProject project);
+    ~HostWindow();
+    HostWindow(const HostWindow &) = delete;
+    HostWindow &operator=(const HostWindow &) = delete;
+
+    // Creates the hidden window at `origin` with `size` (logical pixels) and
+    // starts the engine in it; false when the view cannot be made.
+    bool open(const QString &title, QPoint origin, QSize size);
+    // End the event loop once the window is gone.
+    void setQuitWhenDestroyed(bool quit) { m_quitWhenDestroyed = quit; }
+
+    QWidget *window() const { return m_window; }
+
+private:
+    friend class HostWidget;
+    bool onOpened();
+    void setContent(QWidget *view);
+    bool showMainWindow();
+    // A close that nothing held: release the engine, drop the window, end the loop.
+    void destroyed();
+    void teardown();
+
+    EngineProject m_project;
+    HostWidget *m_window = nullptr;
+    std::unique_ptr<ViewController> m_viewController;
+    bool m_quitWhenDestroyed = false;
+};
+
+// Registers the six native plug-ins in their fixed order.
+void registerNativePlugins(Engine &engine);
+
+// The words after the program's name, as UTF-8 texts; a word that is not
+// valid UTF-8 becomes an empty text.
+QStringList commandLineArguments(int argc, char **argv);
+
+} // namespace corvane

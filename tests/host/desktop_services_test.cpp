@@ -1,0 +1,199 @@
+// DesktopPlatformServices over the real plug-ins, read back as a desktop
+// shell reads them: the tests' own StatusNotifierWatcher and notification
+// server on the private session bus.
+#include "desktop/desktop_platform_services.h"
+
+#include "desktop_session.h"
+#include "notifications_plugin.h"
+#include "screen_geometry_plugin.h"
+#include "tray_plugin.h"
+#include "window_manager_plugin.h"
+
+#include "support/coro.h"
+#include "utils/qstring_print.h"
+
+#include <QCloseEvent>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+using namespace corvane;
+
+namespace {
+
+// A window, the plug-ins on one side of a messenger pair and the services on the other.
+struct Desktop {
+    Desktop()
+    {
+        auto pair = Messenger::makePair();
+        app = std::move(pair.first);
+        plugins = std::move(pair.second);
+        window.setWindowTitle(QStringLiteral("Corvane"));
+        view = new QWidget(&window);
+        registrar = std::make_unique<PluginRegistrar>(*plugins, view, QStringLiteral(CORVANE_ASSETS));
+        registerNotificationsPlugin(*registrar);
+        registerScreenGeometryPlugin(*registrar);
+        registerTrayPlugin(*registrar);
+        registerWindowManagerPlugin(*registrar);
+        DesktopPlatformParts parts;
+        parts.windowManager = std::make_unique<WindowManager>(app.get());
+        parts.screenGeometry = std::make_unique<ScreenGeometry>(app.get());
+        parts.tray = std::make_unique<Tray>(app.get());
+        parts.notifications = std::make_unique<Notifications>(app.get());
+        services = std::make_unique<DesktopPlatformServices>(std::move(parts));
+    }
+    // The window closes through the engine's delegates first, as in the host.
+    bool offerClose()
+    {
+        QCloseEvent event;
+        if (registrar->offerWindowEvent(&window, &event))
+            return false;
+        window.close();
+        return true;
+    }
+
+    std::unique_ptr<Messenger> app;
+    std::unique_ptr<Messenger> plugins;
+    QWidget window;
+    QWidget *view;
+    std::unique_ptr<PluginRegistrar> registrar;
+    std::unique_ptr<DesktopPlatformServices> services;
+};
+
+class DesktopServicesTest : public test::DesktopSessionTest {};
+
+TEST_F(DesktopServicesTest, TrayReadBackByTheShellAndItsClicks)
+{
+    test::DesktopFakes shell({QStringLiteral("shell")});
+    ASSERT_TRUE(shell.started());
+    Desktop desktop;
+    std::vector<QString> actions;
+    TrayMenuModel model;
+    model.running = true;
+    model.tooltip = QStringLiteral("Corvane\nWriting · 0:05");
+    model.lines = {
+        {std::nullopt, QStringLiteral("Writing · 0:05"), true},
+        TrayMenuLine::separator(),
+        {QStringLiteral("stop"), QStringLiteral("Stop timer"), true},
+        {QStringLiteral("sync"), QStringLiteral("Sync now"), false},
+        {QStringLiteral("quit"), QStringLiteral("Quit"), true},
+    };
+    test::await(desktop.services->showTray(model, [&](const QString &key) { actions.push_back(key); }));
+    EXPECT_TRUE(desktop.services->trayShown());
+    ASSERT_FALSE(shell.waitForLine(QStringLiteral("item ")).isEmpty());
+
+    shell.command(QStringLiteral("read"));
+    EXPECT_EQ(shell.waitForLine(QStringLiteral("tooltip ")), QStringLiteral("tooltip Corvane\\nWriting · 0:05"));
+    // A line without an action, and an enabled one whose action is off, are shown disabled.
+    EXPECT_EQ(shell.waitForLine(QStringLiteral("menu ")),
+              QStringLiteral("menu Writing · 0:05 (off)|-|Stop timer|Sync now (off)|Quit"));
+
+    // The shell's activation is a left press: "open".
+    shell.command(QStringLiteral("activate"));
+    EXPECT_FALSE(shell.waitForLine(QStringLiteral("activated")).isEmpty());
+    ASSERT_TRUE(test::waitUntil([&] { return !actions.empty(); }));
+    EXPECT_EQ(actions, std::vector<QString>{QStringLiteral("open")});
+
+    // A refreshed menu replaces the old one.
+    model.lines = {{QStringLiteral("resume"), QStringLiteral("Resume"), true}};
+    model.tooltip = QStringLiteral("Corvane");
+    test::await(desktop.services->showTray(model, [&](const QString &key) { actions.push_back(key); }));
+    shell.command(QStringLiteral("read"));
+    EXPECT_EQ(shell.waitForLine(QStringLiteral("tooltip ")), QStringLiteral("tooltip Corvane"));
+    EXPECT_EQ(shell.waitForLine(QStringLiteral("menu ")), QStringLiteral("menu Resume"));
+
+    test::await(desktop.services->hideTray());
+    EXPECT_FALSE(desktop.services->trayShown());
+    // Hiding a hidden tray does nothing.
+    test::await(desktop.services->hideTray());
+}
+
+TEST_F(DesktopServicesTest, NotificationsCarryTitleBodyAndButtonsAndAnswerOnlyForTheirOwnIds)
+{
+    Desktop desktop;
+    // Without a server the call fails at once instead of stalling.
+    EXPECT_THROW(test::await(desktop.services->notify(QStringLiteral("t"), QStringLiteral("b"))), MethodCallError);
+
+    test::DesktopFakes server({QStringLiteral("shell")});
+    ASSERT_TRUE(server.started());
+    test::await(desktop.services->prepare());
+    int clicks = 0;
+    std::vector<int> indices;
+    NotifyOptions options;
+    options.actions = {QStringLiteral("Keep"), QStringLiteral("Discard"), QStringLiteral("Stop at 17:00")};
+    options.onClick = [&] { ++clicks; };
+    options.onAction = [&](int index) { indices.push_back(index); };
+    test::await(desktop.services->notify(QStringLiteral("Still working?"), QStringLiteral("Idle since 16:40"), options));
+    const QString shown = server.waitForLine(QStringLiteral("notify "));
+    EXPECT_EQ(shown, QStringLiteral("notify 7 app=Corvane title=Still working? body=Idle since 16:40 "
+                                    "actions=default||0|Keep|1|Discard|2|Stop at 17:00"));
+
+    // Signals for an id that is not ours change nothing.
+    server.command(QStringLiteral("action 99 1"));
+    server.command(QStringLiteral("action 7 2"));
+    server.command(QStringLiteral("action 7 default"));
+    ASSERT_TRUE(test::waitUntil([&] { return clicks == 1; }));
+    EXPECT_EQ(indices, std::vector<int>{2});
+    // After the close, later signals for the id are not ours any more. A
+    // second notification's button shows when the signals before it are done.
+    server.command(QStringLiteral("closed 7"));
+    server.command(QStringLiteral("action 7 0"));
+    NotifyOptions second;
+    second.actions = {QStringLiteral("Open")};
+    second.onAction = [&](int index) { indices.push_back(100 + index); };
+    test::await(desktop.services->notify(QStringLiteral("Reminder"), QString(), second));
+    EXPECT_EQ(server.waitForLine(QStringLiteral("notify ")),
+              QStringLiteral("notify 8 app=Corvane title=Reminder body= actions=default||0|Open"));
+    server.command(QStringLiteral("action 8 0"));
+    ASSERT_TRUE(test::waitUntil([&] { return indices.size() == 2; }));
+    EXPECT_EQ(indices, (std::vector<int>{2, 100}));
+    EXPECT_EQ(clicks, 1);
+}
+
+TEST_F(DesktopServicesTest, HeldCloseRequestsReachTheHandlerUntilInterceptionEnds)
+{
+    Desktop desktop;
+    desktop.window.setGeometry(40, 40, 600, 700);
+    desktop.window.show();
+    int closes = 0;
+    test::await(desktop.services->interceptWindowClose(true, [&] { ++closes; }));
+    EXPECT_FALSE(desktop.offerClose());
+    ASSERT_TRUE(test::waitUntil([&] { return closes == 1; }));
+    EXPECT_TRUE(desktop.window.isVisible());
+
+    test::await(desktop.services->hideWindow());
+    EXPECT_FALSE(desktop.window.isVisible());
+    test::await(desktop.services->showWindow());
+    EXPECT_TRUE(desktop.window.isVisible());
+
+    test::await(desktop.services->interceptWindowClose(false, [&] { ++closes; }));
+    EXPECT_TRUE(desktop.offerClose());
+    EXPECT_FALSE(desktop.window.isVisible());
+    EXPECT_EQ(closes, 1);
+}
+
+TEST_F(DesktopServicesTest, PrepareSetsTheMinimumSizeAndHandsThePlacementTheDisplays)
+{
+    Desktop desktop;
+    std::vector<QRectF> displays;
+    QRectF bounds;
+    desktop.services = nullptr;
+    DesktopPlatformParts parts;
+    parts.windowManager = std::make_unique<WindowManager>(desktop.app.get());
+    parts.screenGeometry = std::make_unique<ScreenGeometry>(desktop.app.get());
+    parts.tray = std::make_unique<Tray>(desktop.app.get());
+    parts.notifications = std::make_unique<Notifications>(desktop.app.get());
+    parts.restorePlacement = [&](WindowBoundsHost &host) -> QCoro::Task<> {
+        displays = co_await host.displays();
+        co_await host.setBounds(QRectF(30, 40, 500, 600));
+        bounds = co_await host.bounds();
+    };
+    desktop.services = std::make_unique<DesktopPlatformServices>(std::move(parts));
+    test::await(desktop.services->prepare());
+    EXPECT_EQ(desktop.window.minimumSize(), QSize(480, 560));
+    ASSERT_EQ(displays.size(), 1u);
+    EXPECT_EQ(displays[0], QRectF(0, 0, 1920, 1400));
+    EXPECT_EQ(bounds, QRectF(30, 40, 500, 600));
+}
+
+} // namespace

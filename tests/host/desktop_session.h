@@ -1,0 +1,43 @@
+#pragma once
+
+// Tests that need the desktop: an X server (Xvfb) and a private session bus,
+// which desktop_session.sh provides. Elsewhere they skip; in CI a missing
+// session fails instead of hiding behind a skip.
+
+#include <QProcess>
+#include <QString>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace corvane::test {
+
+class DesktopSessionTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!std::getenv("CORVANE_DESKTOP_SESSION"))
+            GTEST_SKIP() << "needs the X server and session bus of desktop_session.sh";
+        if (!std::getenv("DISPLAY") || !std::getenv("DBUS_SESSION_BUS_ADDRESS"))
+            FAIL() << "the desktop session has no X server or no session bus";
+    }
+};
+
+// The tests' own desktop services on the session bus (fakes/desktop_fakes.cpp).
+class DesktopFakes {
+public:
+    explicit DesktopFakes(QStringList arguments);
+    ~DesktopFakes();
+    bool started() const { return m_started; }
+    void command(const QString &line);
+    // Waits for a line starting with `prefix` and returns it (empty on time-out).
+    QString waitForLine(const QString &prefix);
+
+private:
+    QProcess m_process;
+    QStringList m_lines;
+    bool m_started = false;
+};
+
+} // namespace corvane::test

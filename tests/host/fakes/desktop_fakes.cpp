@@ -1,0 +1,335 @@
+// Stand-ins for the desktop's D-Bus services, run as a separate process on
+// the tests' private session bus so the process under test can call them
+// synchronously.
+//
+//   desktop_fakes shell          a StatusNotifierWatcher and a notification server
+//   desktop_fakes slow-secrets MS  a Secret Service whose first answer takes MS milliseconds
+//
+// Prints "ready" once its names are owned, then one line per event (see
+// below). Commands on standard input (shell mode):
+//   read                 prints "tooltip <title>" and "menu <line>|<line>|..." of the registered item
+//   activate             calls Activate on the registered item
+//   action ID KEY        emits ActionInvoked(ID, KEY)
+//   closed ID            emits NotificationClosed(ID, 2)
+#include <QCoreApplication>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
+#include <QDBusVirtualObject>
+#include <QSocketNotifier>
+#include <QTextStream>
+#include <QTimer>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+void say(const QString &line)
+{
+    std::fputs((line + QLatin1Char('\n')).toUtf8().constData(), stdout);
+    std::fflush(stdout);
+}
+
+const QString watcherInterface = QStringLiteral("org.kde.StatusNotifierWatcher");
+const QString notificationsInterface = QStringLiteral("org.freedesktop.Notifications");
+
+// The one object of the shell: both the watcher and the notification server.
+class Shell : public QDBusVirtualObject {
+public:
+    explicit Shell(QDBusConnection bus) : m_bus(bus) {}
+
+    // Qt's tray asks the watcher's properties through an introspected interface.
+    QString introspect(const QString &path) const override
+    {
+        if (path != QLatin1String("/StatusNotifierWatcher"))
+            return {};
+        return QStringLiteral(
+            "<interface name=\"org.kde.StatusNotifierWatcher\">"
+            "<method name=\"RegisterStatusNotifierItem\"><arg name=\"service\" type=\"s\" direction=\"in\"/></method>"
+            "<method name=\"RegisterStatusNotifierHost\"><arg name=\"service\" type=\"s\" direction=\"in\"/></method>"
+            "<property name=\"RegisteredStatusNotifierItems\" type=\"as\" access=\"read\"/>"
+            "<property name=\"IsStatusNotifierHostRegistered\" type=\"b\" access=\"read\"/>"
+            "<property name=\"ProtocolVersion\" type=\"i\" access=\"read\"/>"
+            "<signal name=\"StatusNotifierItemRegistered\"><arg type=\"s\"/></signal>"
+            "<signal name=\"StatusNotifierItemUnregistered\"><arg type=\"s\"/></signal>"
+            "<signal name=\"StatusNotifierHostRegistered\"/>"
+            "</interface>");
+    }
+
+    bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override
+    {
+        const QString member = message.member();
+        const QList<QVariant> args = message.arguments();
+        if (member == QLatin1String("Introspect")) {
+            connection.send(message.createReply(QStringLiteral("<node>") + introspect(message.path()) + QStringLiteral("</node>")));
+            return true;
+        }
+        if (message.interface() == QLatin1String("org.freedesktop.DBus.Properties")) {
+            const QString name = args.value(1).toString();
+            QVariantMap all{{QStringLiteral("IsStatusNotifierHostRegistered"), true},
+                            {QStringLiteral("ProtocolVersion"), 0},
+                            {QStringLiteral("RegisteredStatusNotifierItems"), QStringList(m_itemService)}};
+            if (member == QLatin1String("GetAll"))
+                connection.send(message.createReply(QVariant::fromValue(all)));
+            else
+                connection.send(message.createReply(QVariant::fromValue(QDBusVariant(all.value(name)))));
+            return true;
+        }
+        if (member == QLatin1String("RegisterStatusNotifierItem")) {
+            const QString service = args.value(0).toString();
+            m_itemService = service.startsWith(QLatin1Char('/')) ? message.service() : service;
+            m_itemPath = service.startsWith(QLatin1Char('/')) ? service : QStringLiteral("/StatusNotifierItem");
+            say(QStringLiteral("item ") + m_itemService);
+            connection.send(message.createReply());
+            return true;
+        }
+        if (member == QLatin1String("RegisterStatusNotifierHost")) {
+            connection.send(message.createReply());
+            return true;
+        }
+        if (member == QLatin1String("GetCapabilities")) {
+            connection.send(message.createReply(QStringList{QStringLiteral("actions"), QStringLiteral("body")}));
+            return true;
+        }
+        if (member == QLatin1String("GetServerInformation")) {
+            connection.send(message.createReply(QList<QVariant>{QStringLiteral("fake"), QStringLiteral("corvane"),
+                                                                 QStringLiteral("1"), QStringLiteral("1.2")}));
+            return true;
+        }
+        if (member == QLatin1String("Notify")) {
+            const uint id = m_nextId++;
+            say(QStringLiteral("notify %1 app=%2 title=%3 body=%4 actions=%5")
+                    .arg(id)
+                    .arg(args.value(0).toString(), args.value(3).toString(), args.value(4).toString(),
+                         args.value(5).toStringList().join(QLatin1Char('|'))));
+            connection.send(message.createReply(QVariant::fromValue(id)));
+            return true;
+        }
+        if (member == QLatin1String("CloseNotification")) {
+            connection.send(message.createReply());
+            return true;
+        }
+        connection.send(message.createErrorReply(QDBusError::UnknownMethod, member));
+        return true;
+    }
+
+    void command(const QString &line)
+    {
+        const QStringList words = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (words.isEmpty())
+            return;
+        if (words[0] == QLatin1String("read")) {
+            say(QStringLiteral("tooltip ") + readToolTip());
+            say(QStringLiteral("menu ") + readMenu());
+        } else if (words[0] == QLatin1String("activate")) {
+            QDBusMessage call = QDBusMessage::createMethodCall(m_itemService, m_itemPath,
+                                                               QStringLiteral("org.kde.StatusNotifierItem"),
+                                                               QStringLiteral("Activate"));
+            call << 0 << 0;
+            m_bus.call(call);
+            say(QStringLiteral("activated"));
+        } else if (words[0] == QLatin1String("action") && words.size() == 3) {
+            emitSignal(QStringLiteral("ActionInvoked"), {QVariant::fromValue(words[1].toUInt()), words[2]});
+        } else if (words[0] == QLatin1String("closed") && words.size() == 2) {
+            emitSignal(QStringLiteral("NotificationClosed"), {QVariant::fromValue(words[1].toUInt()), QVariant::fromValue(2u)});
+        }
+    }
+
+private:
+    void emitSignal(const QString &name, const QList<QVariant> &args)
+    {
+        QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/Notifications"),
+                                                         notificationsInterface, name);
+        signal.setArguments(args);
+        m_bus.send(signal);
+        say(QStringLiteral("sent ") + name);
+    }
+
+    QDBusVariant property(const QString &interfaceName, const QString &name, const QString &path)
+    {
+        QDBusMessage get = QDBusMessage::createMethodCall(m_itemService, path, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                          QStringLiteral("Get"));
+        get << interfaceName << name;
+        const QDBusMessage reply = m_bus.call(get);
+        return reply.arguments().value(0).value<QDBusVariant>();
+    }
+
+    QString readToolTip()
+    {
+        // (sa(iiay)ss): icon name, icon pixmaps, title, text.
+        const QDBusArgument arg = property(QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("ToolTip"), m_itemPath)
+                                      .variant()
+                                      .value<QDBusArgument>();
+        QString icon, title, text;
+        arg.beginStructure();
+        arg >> icon;
+        arg.beginArray();
+        while (!arg.atEnd()) {
+            int w = 0, h = 0;
+            QByteArray data;
+            arg.beginStructure();
+            arg >> w >> h >> data;
+            arg.endStructure();
+        }
+        arg.endArray();
+        arg >> title >> text;
+        arg.endStructure();
+        // The title, then the text when there is one; line breaks written as "\\n".
+        const QString all = text.isEmpty() ? title : title + QStringLiteral(" / ") + text;
+        return QString(all).replace(QLatin1Char('\n'), QStringLiteral("\\n"));
+    }
+
+    QString readMenu()
+    {
+        const QString menuPath =
+            property(QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("Menu"), m_itemPath).variant().value<QDBusObjectPath>().path();
+        QDBusMessage call = QDBusMessage::createMethodCall(m_itemService, menuPath, QStringLiteral("com.canonical.dbusmenu"),
+                                                           QStringLiteral("GetLayout"));
+        call << 0 << -1 << QStringList();
+        const QDBusMessage reply = m_bus.call(call);
+        if (reply.type() != QDBusMessage::ReplyMessage)
+            return QStringLiteral("error ") + reply.errorMessage();
+        const QDBusArgument root = reply.arguments().value(1).value<QDBusArgument>();
+        QStringList lines;
+        readItem(root, lines, true);
+        return lines.join(QLatin1Char('|'));
+    }
+
+    // (ia{sv}av): id, properties, children. Lines are "-" for a separator,
+    // else the label with " (off)" when disabled.
+    void readItem(const QDBusArgument &arg, QStringList &lines, bool isRoot)
+    {
+        int id = 0;
+        QVariantMap props;
+        arg.beginStructure();
+        arg >> id;
+        arg.beginMap();
+        while (!arg.atEnd()) {
+            QString key;
+            QDBusVariant value;
+            arg.beginMapEntry();
+            arg >> key >> value;
+            arg.endMapEntry();
+            props.insert(key, value.variant());
+        }
+        arg.endMap();
+        if (!isRoot) {
+            if (props.value(QStringLiteral("type")).toString() == QLatin1String("separator"))
+                lines << QStringLiteral("-");
+            else
+                lines << props.value(QStringLiteral("label")).toString()
+                             + (props.value(QStringLiteral("enabled"), true).toBool() ? QString() : QStringLiteral(" (off)"));
+        }
+        arg.beginArray();
+        while (!arg.atEnd()) {
+            QDBusVariant child;
+            arg >> child;
+            readItem(child.variant().value<QDBusArgument>(), lines, false);
+        }
+        arg.endArray();
+        arg.endStructure();
+    }
+
+    QDBusConnection m_bus;
+    QString m_itemService;
+    QString m_itemPath;
+    uint m_nextId = 7;
+};
+
+// A Secret Service that knows no items and is slow to open its session.
+class SlowSecrets : public QDBusVirtualObject {
+public:
+    SlowSecrets(QDBusConnection bus, int delayMs) : m_bus(bus), m_delayMs(delayMs) {}
+
+    QString introspect(const QString &) const override { return {}; }
+
+    bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override
+    {
+        const QString member = message.member();
+        if (message.interface() == QLatin1String("org.freedesktop.DBus.Properties")) {
+            const QVariantMap all{{QStringLiteral("Collections"), QVariant::fromValue(QList<QDBusObjectPath>())}};
+            if (member == QLatin1String("GetAll"))
+                connection.send(message.createReply(QVariant::fromValue(all)));
+            else
+                connection.send(message.createReply(QVariant::fromValue(QDBusVariant(all.value(message.arguments().value(1).toString())))));
+            return true;
+        }
+        if (member == QLatin1String("OpenSession")) {
+            QDBusMessage reply = message.createReply(
+                QList<QVariant>{QVariant::fromValue(QDBusVariant(QString())),
+                                QVariant::fromValue(QDBusObjectPath(QStringLiteral("/org/freedesktop/secrets/session/s1")))});
+            say(QStringLiteral("open-session"));
+            QDBusConnection bus = m_bus;
+            QTimer::singleShot(m_delayMs, [bus, reply]() mutable { bus.send(reply); say(QStringLiteral("answered")); });
+            return true;
+        }
+        if (member == QLatin1String("SearchItems")) {
+            connection.send(message.createReply(QList<QVariant>{QVariant::fromValue(QList<QDBusObjectPath>()),
+                                                                QVariant::fromValue(QList<QDBusObjectPath>())}));
+            return true;
+        }
+        connection.send(message.createErrorReply(QDBusError::UnknownMethod, member));
+        return true;
+    }
+
+private:
+    QDBusConnection m_bus;
+    int m_delayMs;
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        std::fputs("no session bus\n", stderr);
+        return 2;
+    }
+    const QString mode = args.value(1);
+    std::unique_ptr<Shell> shell;
+    std::unique_ptr<SlowSecrets> secrets;
+    if (mode == QLatin1String("shell")) {
+        shell = std::make_unique<Shell>(bus);
+        if (!bus.registerVirtualObject(QStringLiteral("/StatusNotifierWatcher"), shell.get())
+            || !bus.registerVirtualObject(QStringLiteral("/org/freedesktop/Notifications"), shell.get())
+            || !bus.registerService(watcherInterface) || !bus.registerService(notificationsInterface))
+            return 3;
+    } else if (mode == QLatin1String("slow-secrets")) {
+        secrets = std::make_unique<SlowSecrets>(bus, args.value(2).toInt());
+        if (!bus.registerVirtualObject(QStringLiteral("/org/freedesktop/secrets"), secrets.get(), QDBusConnection::SubPath)
+            || !bus.registerService(QStringLiteral("org.freedesktop.secrets")))
+            return 3;
+    } else {
+        return 2;
+    }
+    // Only the shell takes commands; the end of its input ends it.
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    input.setEnabled(bool(shell));
+    QObject::connect(&input, &QSocketNotifier::activated, [&] {
+        char buffer[4096];
+        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n <= 0) {
+            QCoreApplication::quit();
+            return;
+        }
+        static QByteArray pending;
+        pending.append(buffer, n);
+        int end;
+        while ((end = pending.indexOf('\n')) >= 0) {
+            const QString line = QString::fromUtf8(pending.left(end)).trimmed();
+            pending.remove(0, end + 1);
+            if (shell)
+                shell->command(line);
+        }
+    });
+    say(QStringLiteral("ready"));
+    return app.exec();
+}

@@ -113,8 +113,6 @@ void setDesktopServices(DesktopPlatformServices *services);
 // False exactly when CORVANE_TEST_RUN is in the environment, whatever its value.
 bool desktopFeaturesAvailable();
 
-inline constexpr double minimumWindowWidth = 480;
-inline constexpr double minimumWindowHeight = 560;
 inline const QString trayRunningIcon = QStringLiteral("assets/tray/tray_running.ico");
 inline const QString trayIdleIcon = QStringLiteral("assets/tray/tray_idle.ico");
 

@@ -47,6 +47,7 @@ public:
     }
 
     ModalDialog *dialog() const { return m_dialog; }
+    QObject *dialogObject() const { return m_dialogObject; }
 
     // Forgets the dialog (it has closed or is being destroyed).
     void detach()
@@ -265,7 +266,12 @@ void ModalHost::closed(QWidget *layer)
     if (at == m_layers.end())
         return;
     m_layers.erase(at);
-    static_cast<ModalLayer *>(layer)->detach();
+    auto *modalLayer = static_cast<ModalLayer *>(layer);
+    // A closed dialog waits for deletion; it must not report back to this host
+    // again, which may be gone (or going) by the time it is destroyed.
+    if (QObject *dialog = modalLayer->dialogObject())
+        disconnect(dialog, nullptr, this, nullptr);
+    modalLayer->detach();
     layer->hide();
     layer->deleteLater();
     m_layers.erase(std::remove(m_layers.begin(), m_layers.end(), nullptr), m_layers.end());

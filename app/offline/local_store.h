@@ -66,6 +66,12 @@ struct OutboxCounts {
     friend bool operator==(const OutboxCounts &, const OutboxCounts &) = default;
 };
 
+// Lifetime rule: the jobs that the coroutine forms send to the database
+// worker hold this store by reference (its clock, uuid and random sources
+// keep their state across calls, so they are not copied into each job). A
+// store must therefore outlive every job it queued: its owner closes the
+// LocalDatabase, which finishes the queued jobs and joins the worker, before
+// the store is destroyed (OfflineSession::close does so).
 class LocalStore {
 public:
     LocalStore(LocalDatabase &database, std::int64_t userId, Clock clock = systemClock(),

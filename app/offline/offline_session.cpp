@@ -149,7 +149,7 @@ void OfflineSession::networkEvent(const std::vector<ConnectionKind> &kinds)
     // An engine still starting runs once its start has finished; one never
     // started waits for its first use.
     for (const auto &[id, engine] : m_engines) {
-        if (engine->isStarted())
+        if (engine->startCalled())
             engine->networkChanged();
     }
 }

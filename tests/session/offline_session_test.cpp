@@ -125,7 +125,7 @@ TEST_F(SessionTest, aConnectionEventRunsEveryEngineNotWaitingForASignIn)
     EXPECT_TRUE(engine(second).isRunning());
     EXPECT_FALSE(engine(third).isRunning());
     EXPECT_FALSE(unused.isRunning());
-    EXPECT_FALSE(unused.isStarted());
+    EXPECT_FALSE(unused.startCalled());
     ASSERT_TRUE(waitUntil([&] { return !engine(ws).isRunning() && !engine(second).isRunning(); }));
     std::set<std::string> pulled;
     for (const auto &request : requestsOf(kChanges))

@@ -4,7 +4,7 @@
 #include "offline/local_store.h"
 #include "offline/sync_engine.h"
 #include "utils/async.h"
-#include "utils/project_preferences.h"
+#include "state/project_preferences.h"
 #include "utils/user_time.h"
 
 #include <QDebug>

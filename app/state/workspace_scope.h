@@ -1,7 +1,7 @@
 #pragma once
 
 #include "api/workspace_api.h"
-#include "desktop/idle_plan.h"
+#include "state/idle_plan.h"
 #include "models/project.h"
 #include "models/project_rate.h"
 #include "models/tag.h"

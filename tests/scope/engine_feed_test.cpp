@@ -5,7 +5,7 @@
 #include "offline/local_store.h"
 #include "offline/sync_engine.h"
 #include "support/temp_dir.h"
-#include "utils/project_preferences.h"
+#include "state/project_preferences.h"
 
 using namespace corvane;
 using namespace corvane::test;

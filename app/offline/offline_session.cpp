@@ -1,5 +1,6 @@
 #include "offline/offline_session.h"
 
+#include "api/api_exception.h"
 #include "offline/tables.h"
 #include "utils/async.h"
 
@@ -254,6 +255,7 @@ QCoro::Task<> OfflineSession::close()
             co_await cancelling;
         } catch (...) {
             // The engines and the database close all the same.
+            logIgnoredFailure("Cancelling the connectivity watch");
         }
         if (!*alive)
             co_return;

@@ -1,5 +1,6 @@
 #include "state/workspace_scope.h"
 
+#include "api/api_exception.h"
 #include "offline/local_database.h"
 #include "offline/local_store.h"
 #include "offline/sync_engine.h"
@@ -452,6 +453,7 @@ QCoro::Task<> WorkspaceScope::ensureTasks(std::int64_t projectId)
         auto loading = loadTasks(projectId);
         co_await std::move(loading);
     } catch (...) {
+        logIgnoredFailure("Loading a task list");
         failed = true;
     }
     if (failed && !gone(self)) {
@@ -878,6 +880,7 @@ QCoro::Task<> WorkspaceScope::refreshProjectsQuietly()
         auto refreshing = refreshProjects();
         co_await std::move(refreshing);
     } catch (...) {
+        logIgnoredFailure("Refreshing the projects' logged time");
     }
 }
 
@@ -1110,6 +1113,7 @@ QCoro::Task<> WorkspaceScope::pushLegacyDayRates()
             const auto status = e.statusCode();
             keep = status != 403 && status != 404 && status != 422;
         } catch (...) {
+            logIgnoredFailure("Moving a legacy day rate");
             keep = true;
         }
         if (gone(self))

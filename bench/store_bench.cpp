@@ -263,10 +263,15 @@ void BM_CreateEntry(benchmark::State &state)
     paired(
         state,
         [&](std::int64_t n) {
-            const auto entry = drive(bed.store->createEntry(ws, QStringLiteral("Bench entry"), 4,
-                                                            Instant::fromMs(t0 - n * 60'000), {202, 205}, 103,
-                                                            Instant::fromMs(t0 - n * 60'000 + 30'000),
-                                                            OverlapCheck::reject));
+            const auto entry =
+                drive(bed.store->createEntry(ws, TimeEntryFields{}
+                                                     .withDescription(QStringLiteral("Bench entry"))
+                                                     .withStartedAt(Instant::fromMs(t0 - n * 60'000))
+                                                     .withEndedAt(Instant::fromMs(t0 - n * 60'000 + 30'000))
+                                                     .withProjectId(4)
+                                                     .withTaskId(103)
+                                                     .withTagIds({202, 205})
+                                                     .withOverlap(OverlapCheck::reject)));
             benchmark::DoNotOptimize(entry.id);
         },
         raw, 1);

@@ -255,9 +255,14 @@ struct EngineBed {
             store->setMeta(c, "ws.1.since", isoMsText(t0));
             for (int n = 0; n < count; ++n) {
                 const std::int64_t start = t0 - 3'600'000LL * (n + 1);
-                store->createEntry(c, ws, QStringLiteral("Offline item %1").arg(n), 1 + n % 10,
-                                   Instant::fromMs(start), {200 + 1 + n % 5}, std::nullopt,
-                                   Instant::fromMs(start + 1'800'000), OverlapCheck::allow);
+                store->createEntry(c, ws,
+                                   TimeEntryFields{}
+                                       .withDescription(QStringLiteral("Offline item %1").arg(n))
+                                       .withStartedAt(Instant::fromMs(start))
+                                       .withEndedAt(Instant::fromMs(start + 1'800'000))
+                                       .withProjectId(1 + n % 10)
+                                       .withTagIds({200 + 1 + n % 5})
+                                       .withOverlap(OverlapCheck::allow));
             }
             return 0;
         }));

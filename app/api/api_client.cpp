@@ -99,19 +99,17 @@ json projectBody(const std::optional<QString> &client, const std::optional<QStri
     return body;
 }
 
-json timeEntryBody(const std::optional<QString> &description, Instant endedAt,
-                   const std::optional<OverlapCheck> &overlap, std::int64_t projectId, Instant startedAt,
-                   const std::vector<std::int64_t> &tagIds, const std::optional<std::int64_t> &taskId)
+json timeEntryBody(const TimeEntryFields &fields)
 {
     json body = json::object();
-    body["project_id"] = projectId;
-    body["task_id"] = optionalIdJson(taskId);
-    body["tag_ids"] = idsJson(tagIds);
-    body["description"] = jsonText(description);
-    body["started_at"] = isoMs(startedAt);
-    body["ended_at"] = isoMs(endedAt);
-    if (overlap)
-        body["overlap"] = overlapCheckName(*overlap);
+    body["project_id"] = fields.projectId;
+    body["task_id"] = optionalIdJson(fields.taskId);
+    body["tag_ids"] = idsJson(fields.tagIds);
+    body["description"] = jsonText(fields.description);
+    body["started_at"] = isoMs(fields.startedAt);
+    body["ended_at"] = fields.endedAt ? json(isoMs(*fields.endedAt)) : json(nullptr);
+    if (fields.overlap)
+        body["overlap"] = overlapCheckName(*fields.overlap);
     return body;
 }
 
@@ -209,17 +207,6 @@ std::optional<QDateTime> parseHttpDate(const QString &text)
 }
 
 } // namespace
-
-const char *overlapCheckName(OverlapCheck check)
-{
-    switch (check) {
-    case OverlapCheck::reject:
-        return "reject";
-    case OverlapCheck::allow:
-        return "allow";
-    }
-    return "reject";
-}
 
 std::optional<std::chrono::milliseconds> parseRetryAfter(const std::optional<QString> &value, std::int64_t nowMs)
 {
@@ -540,27 +527,18 @@ QCoro::Task<std::vector<TimeEntry>> ApiClient::getTimeEntries(std::int64_t works
     co_return readAnswerList<TimeEntry>(answer);
 }
 
-QCoro::Task<TimeEntry> ApiClient::createTimeEntry(std::int64_t workspaceId, std::optional<QString> description,
-                                                  Instant endedAt, std::optional<OverlapCheck> overlap,
-                                                  std::int64_t projectId, Instant startedAt,
-                                                  std::vector<std::int64_t> tagIds,
-                                                  std::optional<std::int64_t> taskId)
+QCoro::Task<TimeEntry> ApiClient::createTimeEntry(std::int64_t workspaceId, TimeEntryFields fields)
 {
     const auto answer =
-        co_await call(workspacePath(workspaceId) + QStringLiteral("/time-entries"), "POST",
-                      timeEntryBody(description, endedAt, overlap, projectId, startedAt, tagIds, taskId));
+        co_await call(workspacePath(workspaceId) + QStringLiteral("/time-entries"), "POST", timeEntryBody(fields));
     co_return TimeEntry::fromJson(expectObject(answer));
 }
 
 QCoro::Task<TimeEntry> ApiClient::updateTimeEntry(std::int64_t workspaceId, std::int64_t entryId,
-                                                  std::optional<QString> description, Instant endedAt,
-                                                  std::optional<OverlapCheck> overlap, std::int64_t projectId,
-                                                  Instant startedAt, std::vector<std::int64_t> tagIds,
-                                                  std::optional<std::int64_t> taskId)
+                                                  TimeEntryFields fields)
 {
-    const auto answer =
-        co_await call(workspacePath(workspaceId) + QStringLiteral("/time-entries/") + id(entryId), "PUT",
-                      timeEntryBody(description, endedAt, overlap, projectId, startedAt, tagIds, taskId));
+    const auto answer = co_await call(workspacePath(workspaceId) + QStringLiteral("/time-entries/") + id(entryId),
+                                      "PUT", timeEntryBody(fields));
     co_return TimeEntry::fromJson(expectObject(answer));
 }
 

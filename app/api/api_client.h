@@ -2,6 +2,7 @@
 
 #include "api/api_exception.h"
 #include "api/network_client.h"
+#include "api/workspace_api.h"
 #include "models/login_result.h"
 #include "models/project.h"
 #include "models/project_rate.h"
@@ -30,11 +31,6 @@
 
 namespace corvane {
 
-// Whether a time entry save may overlap other entries; sent as "overlap".
-enum class OverlapCheck { reject, allow };
-// "reject" or "allow".
-const char *overlapCheckName(OverlapCheck check);
-
 // The wait a "retry-after" header asks for: whole seconds (0 or more), or an
 // HTTP date (the time from `nowMs` until then, zero once it has passed).
 // Blank, negative or unreadable values give none.
@@ -46,9 +42,8 @@ std::optional<std::chrono::milliseconds> parseRetryAfter(const std::optional<QSt
 // Every operation fails with ApiException kinds (NetworkException for
 // transport failures and answers that are not JSON, OverlapException for
 // refused overlapping time entries); an answer of the wrong shape fails with
-// FormatError. The workspace-data operations are virtual so that the
-// local-first client can answer them from the offline store.
-class ApiClient {
+// FormatError. The workspace-data operations are those of WorkspaceApi.
+class ApiClient : public WorkspaceApi {
 public:
     // `baseUrl` ends in "/api"; every endpoint path is appended to it as text.
     explicit ApiClient(QString baseUrl = defaultBaseUrl(),
@@ -56,7 +51,7 @@ public:
                        std::chrono::milliseconds bodyTimeout = NetworkClient::defaultTimeout);
     // Sends through the given client instead of one of its own.
     ApiClient(QString baseUrl, std::unique_ptr<NetworkClient> httpClient);
-    virtual ~ApiClient();
+    ~ApiClient() override;
     ApiClient(const ApiClient &) = delete;
     ApiClient &operator=(const ApiClient &) = delete;
 
@@ -69,7 +64,7 @@ public:
     void setToken(std::optional<QString> token) { m_token = std::move(token); }
     NetworkClient &httpClient() { return *m_httpClient; }
 
-    // --- Session and account (never overridden) ---
+    // --- Session and account ---
     QCoro::Task<LoginResult> login(QString email, QString password);
     QCoro::Task<> logout();
     QCoro::Task<> revokeToken(QString hash, std::int64_t id);
@@ -77,73 +72,58 @@ public:
     QCoro::Task<std::vector<Workspace>> getWorkspaces();
 
     // --- Projects ---
-    virtual QCoro::Task<std::vector<Project>> getProjects(std::int64_t workspaceId);
-    virtual QCoro::Task<Project> createProject(std::int64_t workspaceId, std::optional<QString> client,
-                                               std::optional<QString> color, QString name, ProjectRate rate);
-    virtual QCoro::Task<Project> updateProject(std::int64_t workspaceId, std::int64_t projectId,
-                                               std::optional<QString> client, std::optional<QString> color,
-                                               QString name, ProjectRate rate);
-    virtual QCoro::Task<> deleteProject(std::int64_t workspaceId, std::int64_t projectId);
-    virtual QCoro::Task<Project> completeProject(std::int64_t workspaceId, std::int64_t projectId);
-    virtual QCoro::Task<Project> reopenProject(std::int64_t workspaceId, std::int64_t projectId);
+    QCoro::Task<std::vector<Project>> getProjects(std::int64_t workspaceId) override;
+    QCoro::Task<Project> createProject(std::int64_t workspaceId, std::optional<QString> client,
+                                       std::optional<QString> color, QString name, ProjectRate rate) override;
+    QCoro::Task<Project> updateProject(std::int64_t workspaceId, std::int64_t projectId, std::optional<QString> client,
+                                       std::optional<QString> color, QString name, ProjectRate rate) override;
+    QCoro::Task<> deleteProject(std::int64_t workspaceId, std::int64_t projectId) override;
+    QCoro::Task<Project> completeProject(std::int64_t workspaceId, std::int64_t projectId) override;
+    QCoro::Task<Project> reopenProject(std::int64_t workspaceId, std::int64_t projectId) override;
 
     // --- Tasks and ticket keys ---
-    virtual QCoro::Task<std::vector<Task>> getTasks(std::int64_t workspaceId, std::int64_t projectId);
-    virtual QCoro::Task<Task> createTask(std::int64_t workspaceId, std::int64_t projectId, QString name);
-    // "name" when given; "status" "done"/"active" when isDone is given.
-    virtual QCoro::Task<Task> updateTask(std::int64_t workspaceId, std::int64_t taskId,
-                                         std::optional<bool> isDone = std::nullopt,
-                                         std::optional<QString> name = std::nullopt);
-    // With moveEntries, the body {"move_entries_to_task_id": target or null}; otherwise no body.
-    virtual QCoro::Task<> deleteTask(std::int64_t workspaceId, std::int64_t taskId, bool moveEntries = false,
-                                     std::optional<std::int64_t> targetTaskId = std::nullopt);
-    virtual QCoro::Task<std::vector<TicketKey>> getTicketKeys(std::int64_t workspaceId, std::int64_t projectId);
-    virtual QCoro::Task<TicketTaskResult> createTasksFromTicketKeys(std::int64_t workspaceId,
-                                                                    std::int64_t projectId);
+    QCoro::Task<std::vector<Task>> getTasks(std::int64_t workspaceId, std::int64_t projectId) override;
+    QCoro::Task<Task> createTask(std::int64_t workspaceId, std::int64_t projectId, QString name) override;
+    QCoro::Task<Task> updateTask(std::int64_t workspaceId, std::int64_t taskId,
+                                 std::optional<bool> isDone = std::nullopt,
+                                 std::optional<QString> name = std::nullopt) override;
+    QCoro::Task<> deleteTask(std::int64_t workspaceId, std::int64_t taskId, bool moveEntries = false,
+                             std::optional<std::int64_t> targetTaskId = std::nullopt) override;
+    QCoro::Task<std::vector<TicketKey>> getTicketKeys(std::int64_t workspaceId, std::int64_t projectId) override;
+    QCoro::Task<TicketTaskResult> createTasksFromTicketKeys(std::int64_t workspaceId, std::int64_t projectId) override;
 
     // --- Tags ---
-    // No content gives an empty list.
-    virtual QCoro::Task<std::vector<Tag>> getTags(std::int64_t workspaceId);
-    virtual QCoro::Task<Tag> createTag(std::int64_t workspaceId, std::optional<QString> color, QString name);
-    virtual QCoro::Task<Tag> updateTag(std::int64_t workspaceId, std::int64_t tagId, QString color, QString name);
-    virtual QCoro::Task<> deleteTag(std::int64_t workspaceId, std::int64_t tagId);
+    QCoro::Task<std::vector<Tag>> getTags(std::int64_t workspaceId) override;
+    QCoro::Task<Tag> createTag(std::int64_t workspaceId, std::optional<QString> color, QString name) override;
+    QCoro::Task<Tag> updateTag(std::int64_t workspaceId, std::int64_t tagId, QString color, QString name) override;
+    QCoro::Task<> deleteTag(std::int64_t workspaceId, std::int64_t tagId) override;
 
     // --- Time entries and timer ---
-    virtual QCoro::Task<std::vector<TimeEntry>> getTimeEntries(std::int64_t workspaceId,
-                                                               std::optional<Instant> from = std::nullopt,
-                                                               std::optional<Instant> to = std::nullopt);
-    virtual QCoro::Task<TimeEntry> createTimeEntry(std::int64_t workspaceId, std::optional<QString> description,
-                                                   Instant endedAt, std::optional<OverlapCheck> overlap,
-                                                   std::int64_t projectId, Instant startedAt,
-                                                   std::vector<std::int64_t> tagIds,
-                                                   std::optional<std::int64_t> taskId);
-    virtual QCoro::Task<TimeEntry> updateTimeEntry(std::int64_t workspaceId, std::int64_t entryId,
-                                                   std::optional<QString> description, Instant endedAt,
-                                                   std::optional<OverlapCheck> overlap, std::int64_t projectId,
-                                                   Instant startedAt, std::vector<std::int64_t> tagIds,
-                                                   std::optional<std::int64_t> taskId);
-    virtual QCoro::Task<> deleteTimeEntry(std::int64_t workspaceId, std::int64_t entryId);
-    // None when no timer runs (status 204).
-    virtual QCoro::Task<std::optional<TimeEntry>> getCurrentTimer(std::int64_t workspaceId);
-    virtual QCoro::Task<TimeEntry> startTimer(std::int64_t workspaceId, std::optional<QString> description,
-                                              std::int64_t projectId, std::vector<std::int64_t> tagIds,
-                                              std::optional<std::int64_t> taskId);
-    virtual QCoro::Task<TimeEntry> stopTimer(std::int64_t workspaceId, std::int64_t entryId);
-    // "description" when updateDescription (none clears it), "task_id" when
-    // updateTask (none clears it), "tag_ids" when tagIds is given.
-    virtual QCoro::Task<TimeEntry> updateRunningTimer(std::int64_t workspaceId, std::int64_t entryId,
-                                                      std::optional<QString> description = std::nullopt,
-                                                      std::optional<std::vector<std::int64_t>> tagIds = std::nullopt,
-                                                      std::optional<std::int64_t> taskId = std::nullopt,
-                                                      bool updateDescription = true, bool updateTask = false);
+    QCoro::Task<std::vector<TimeEntry>> getTimeEntries(std::int64_t workspaceId,
+                                                       std::optional<Instant> from = std::nullopt,
+                                                       std::optional<Instant> to = std::nullopt) override;
+    QCoro::Task<TimeEntry> createTimeEntry(std::int64_t workspaceId, TimeEntryFields fields) override;
+    QCoro::Task<TimeEntry> updateTimeEntry(std::int64_t workspaceId, std::int64_t entryId,
+                                           TimeEntryFields fields) override;
+    QCoro::Task<> deleteTimeEntry(std::int64_t workspaceId, std::int64_t entryId) override;
+    // Status 204 gives none.
+    QCoro::Task<std::optional<TimeEntry>> getCurrentTimer(std::int64_t workspaceId) override;
+    QCoro::Task<TimeEntry> startTimer(std::int64_t workspaceId, std::optional<QString> description,
+                                      std::int64_t projectId, std::vector<std::int64_t> tagIds,
+                                      std::optional<std::int64_t> taskId) override;
+    QCoro::Task<TimeEntry> stopTimer(std::int64_t workspaceId, std::int64_t entryId) override;
+    QCoro::Task<TimeEntry> updateRunningTimer(std::int64_t workspaceId, std::int64_t entryId,
+                                              std::optional<QString> description = std::nullopt,
+                                              std::optional<std::vector<std::int64_t>> tagIds = std::nullopt,
+                                              std::optional<std::int64_t> taskId = std::nullopt,
+                                              bool updateDescription = true, bool updateTask = false) override;
 
     // --- Reports ---
-    // Dates are sent as YYYY-MM-DD from the values' own calendar fields.
-    virtual QCoro::Task<Report> getReport(std::int64_t workspaceId, std::optional<WallClock> from,
-                                          std::optional<std::int64_t> projectId, std::optional<std::int64_t> tagId,
-                                          std::optional<std::int64_t> taskId, std::optional<WallClock> to);
+    QCoro::Task<Report> getReport(std::int64_t workspaceId, std::optional<WallClock> from,
+                                  std::optional<std::int64_t> projectId, std::optional<std::int64_t> tagId,
+                                  std::optional<std::int64_t> taskId, std::optional<WallClock> to) override;
 
-    // --- Sync (never overridden) ---
+    // --- Sync ---
     // Query "since" (sent unchanged), then "after" (the cursor).
     QCoro::Task<nlohmann::ordered_json> syncChanges(std::int64_t workspaceId,
                                                     std::optional<std::int64_t> after = std::nullopt,

@@ -1,5 +1,7 @@
 #include "api/api_exception.h"
 
+#include <QDebug>
+
 #include <utility>
 
 namespace corvane {
@@ -52,6 +54,12 @@ QString describeError(std::exception_ptr error)
     } catch (...) {
         return QStringLiteral("unknown error");
     }
+}
+
+void logIgnoredFailure(const char *where)
+{
+    qDebug().noquote() << QStringLiteral("%1 failed (ignored): %2")
+                              .arg(QString::fromUtf8(where), describeError(std::current_exception()));
 }
 
 } // namespace corvane

@@ -87,4 +87,9 @@ private:
 // what(), or "unknown error".
 QString describeError(std::exception_ptr error);
 
+// For a failure ignored on purpose: writes where it happened and the
+// describeError line of the exception being handled to the debug log. Call it
+// only inside a catch block.
+void logIgnoredFailure(const char *where);
+
 } // namespace corvane

@@ -32,8 +32,15 @@ void Connection::fail(const std::string &what) const
     throw DatabaseError(what + ": " + sqlite3_errmsg(db_), sqlite3_extended_errcode(db_));
 }
 
+void Connection::checkThread() const
+{
+    if (std::this_thread::get_id() != owner_)
+        throw std::logic_error("a database statement ran outside the database worker");
+}
+
 std::pair<const std::string *, sqlite3_stmt *> Connection::prepared(const std::string &sql)
 {
+    checkThread();
     auto found = cache_.find(sql);
     if (found != cache_.end())
         return {&found->first, found->second};
@@ -47,6 +54,7 @@ std::pair<const std::string *, sqlite3_stmt *> Connection::prepared(const std::s
 
 std::pair<const std::string *, sqlite3_stmt *> Connection::preparedStable(const std::string &sql)
 {
+    checkThread();
     auto found = byAddress_.find(&sql);
     if (found != byAddress_.end())
         return found->second;

@@ -1,6 +1,7 @@
 #pragma once
 
-// One SQLite connection, used only on the database worker thread. Statements
+// One SQLite connection, used only on the thread that opened it (the database
+// worker): a statement prepared on any other thread fails. Statements
 // are prepared once per SQL text and cached; SQL text comes only from literals
 // (or is generated from the column lists), and every value is bound.
 
@@ -11,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <type_traits>
 #include <unordered_map>
 #include <variant>
@@ -176,10 +178,14 @@ private:
     std::pair<const std::string *, sqlite3_stmt *> prepared(const std::string &sql);
     std::pair<const std::string *, sqlite3_stmt *> preparedStable(const std::string &sql);
     void beforeStatement(const std::string &sql);
+    // Throws std::logic_error off the opening thread: the connection is opened
+    // without SQLite's own locking, so a second thread would corrupt it.
+    void checkThread() const;
     void rollback();
     [[noreturn]] void fail(const std::string &what) const;
 
     sqlite3 *db_ = nullptr;
+    std::thread::id owner_ = std::this_thread::get_id();
     StatementHook hook_;
     int depth_ = 0;
     std::unordered_map<std::string, sqlite3_stmt *> cache_;

@@ -356,39 +356,19 @@ QCoro::Task<std::vector<TimeEntry>> LocalFirstApi::getTimeEntries(std::int64_t w
         [=, this] { return m_online.getTimeEntries(workspaceId, from, to); });
 }
 
-QCoro::Task<TimeEntry> LocalFirstApi::createTimeEntry(std::int64_t workspaceId, std::optional<QString> description,
-                                                      Instant endedAt, std::optional<OverlapCheck> overlap,
-                                                      std::int64_t projectId, Instant startedAt,
-                                                      std::vector<std::int64_t> tagIds,
-                                                      std::optional<std::int64_t> taskId)
+QCoro::Task<TimeEntry> LocalFirstApi::createTimeEntry(std::int64_t workspaceId, TimeEntryFields fields)
 {
     return served<TimeEntry>(
-        workspaceId, Access::write,
-        [=, this] {
-            return m_store.createEntry(workspaceId, description, projectId, startedAt, tagIds, taskId, endedAt, overlap);
-        },
-        [=, this] {
-            return m_online.createTimeEntry(workspaceId, description, endedAt, overlap, projectId, startedAt, tagIds,
-                                            taskId);
-        });
+        workspaceId, Access::write, [=, this] { return m_store.createEntry(workspaceId, fields); },
+        [=, this] { return m_online.createTimeEntry(workspaceId, fields); });
 }
 
 QCoro::Task<TimeEntry> LocalFirstApi::updateTimeEntry(std::int64_t workspaceId, std::int64_t entryId,
-                                                      std::optional<QString> description, Instant endedAt,
-                                                      std::optional<OverlapCheck> overlap, std::int64_t projectId,
-                                                      Instant startedAt, std::vector<std::int64_t> tagIds,
-                                                      std::optional<std::int64_t> taskId)
+                                                      TimeEntryFields fields)
 {
     return served<TimeEntry>(
-        workspaceId, Access::write,
-        [=, this] {
-            return m_store.updateEntry(workspaceId, entryId, description, endedAt, overlap, projectId, startedAt,
-                                       tagIds, taskId);
-        },
-        [=, this] {
-            return m_online.updateTimeEntry(workspaceId, entryId, description, endedAt, overlap, projectId, startedAt,
-                                            tagIds, taskId);
-        });
+        workspaceId, Access::write, [=, this] { return m_store.updateEntry(workspaceId, entryId, fields); },
+        [=, this] { return m_online.updateTimeEntry(workspaceId, entryId, fields); });
 }
 
 QCoro::Task<> LocalFirstApi::deleteTimeEntry(std::int64_t workspaceId, std::int64_t entryId)

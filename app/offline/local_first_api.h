@@ -9,6 +9,7 @@
 // by a pull.
 
 #include "api/api_client.h"
+#include "api/workspace_api.h"
 #include "offline/local_store.h"
 #include "offline/sync_engine.h"
 
@@ -24,11 +25,13 @@
 
 namespace corvane {
 
-class LocalFirstApi : public ApiClient {
+class LocalFirstApi : public WorkspaceApi {
 public:
     // Gives the workspace's engine, creating it on first use.
     using EngineFor = std::function<SyncEngine &(std::int64_t workspaceId)>;
 
+    // `online` is the signed-in client; every call that goes to the service
+    // goes through it, with its token and address.
     LocalFirstApi(ApiClient &online, LocalStore &store, EngineFor engineFor);
     ~LocalFirstApi() override;
 
@@ -65,16 +68,9 @@ public:
     QCoro::Task<std::vector<TimeEntry>> getTimeEntries(std::int64_t workspaceId,
                                                        std::optional<Instant> from = std::nullopt,
                                                        std::optional<Instant> to = std::nullopt) override;
-    QCoro::Task<TimeEntry> createTimeEntry(std::int64_t workspaceId, std::optional<QString> description,
-                                           Instant endedAt, std::optional<OverlapCheck> overlap,
-                                           std::int64_t projectId, Instant startedAt,
-                                           std::vector<std::int64_t> tagIds,
-                                           std::optional<std::int64_t> taskId) override;
+    QCoro::Task<TimeEntry> createTimeEntry(std::int64_t workspaceId, TimeEntryFields fields) override;
     QCoro::Task<TimeEntry> updateTimeEntry(std::int64_t workspaceId, std::int64_t entryId,
-                                           std::optional<QString> description, Instant endedAt,
-                                           std::optional<OverlapCheck> overlap, std::int64_t projectId,
-                                           Instant startedAt, std::vector<std::int64_t> tagIds,
-                                           std::optional<std::int64_t> taskId) override;
+                                           TimeEntryFields fields) override;
     QCoro::Task<> deleteTimeEntry(std::int64_t workspaceId, std::int64_t entryId) override;
     QCoro::Task<std::optional<TimeEntry>> getCurrentTimer(std::int64_t workspaceId) override;
     QCoro::Task<TimeEntry> startTimer(std::int64_t workspaceId, std::optional<QString> description,

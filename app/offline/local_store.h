@@ -15,6 +15,7 @@
 #include "models/tag.h"
 #include "models/task.h"
 #include "models/time_entry.h"
+#include "models/time_entry_fields.h"
 #include "offline/local_database.h"
 #include "offline/store_snapshot.h"
 #include "offline/tables.h"
@@ -65,6 +66,12 @@ struct OutboxCounts {
     friend bool operator==(const OutboxCounts &, const OutboxCounts &) = default;
 };
 
+// Lifetime rule: the jobs that the coroutine forms send to the database
+// worker hold this store by reference (its clock, uuid and random sources
+// keep their state across calls, so they are not copied into each job). A
+// store must therefore outlive every job it queued: its owner closes the
+// LocalDatabase, which finishes the queued jobs and joins the worker, before
+// the store is destroyed (OfflineSession::close does so).
 class LocalStore {
 public:
     LocalStore(LocalDatabase &database, std::int64_t userId, Clock clock = systemClock(),
@@ -105,10 +112,8 @@ public:
     QCoro::Task<std::optional<TimeEntry>> runningEntry(std::int64_t workspaceId);
 
     // ---- local time entries and the timer (one transaction each) ------------
-    TimeEntry createEntry(Connection &db, std::int64_t workspaceId, std::optional<QString> description,
-                          std::int64_t projectId, Instant startedAt, const std::vector<std::int64_t> &tagIds,
-                          std::optional<std::int64_t> taskId, std::optional<Instant> endedAt = std::nullopt,
-                          std::optional<OverlapCheck> overlap = std::nullopt) const;
+    // Without an end the entry is left running.
+    TimeEntry createEntry(Connection &db, std::int64_t workspaceId, const TimeEntryFields &fields) const;
     TimeEntry startTimer(Connection &db, std::int64_t workspaceId, std::optional<QString> description,
                          std::int64_t projectId, const std::vector<std::int64_t> &tagIds,
                          std::optional<std::int64_t> taskId) const;
@@ -117,16 +122,12 @@ public:
                             std::optional<QString> description, std::optional<std::vector<std::int64_t>> tagIds,
                             std::optional<std::int64_t> taskId, bool updateDescription = true,
                             bool updateTask = false) const;
+    // The fields must carry an end.
     TimeEntry updateEntry(Connection &db, std::int64_t workspaceId, std::int64_t entryId,
-                          std::optional<QString> description, Instant endedAt, std::optional<OverlapCheck> overlap,
-                          std::int64_t projectId, Instant startedAt, const std::vector<std::int64_t> &tagIds,
-                          std::optional<std::int64_t> taskId) const;
+                          const TimeEntryFields &fields) const;
     void deleteEntry(Connection &db, std::int64_t workspaceId, std::int64_t entryId) const;
 
-    QCoro::Task<TimeEntry> createEntry(std::int64_t workspaceId, std::optional<QString> description,
-                                       std::int64_t projectId, Instant startedAt, std::vector<std::int64_t> tagIds,
-                                       std::optional<std::int64_t> taskId, std::optional<Instant> endedAt = std::nullopt,
-                                       std::optional<OverlapCheck> overlap = std::nullopt);
+    QCoro::Task<TimeEntry> createEntry(std::int64_t workspaceId, TimeEntryFields fields);
     QCoro::Task<TimeEntry> startTimer(std::int64_t workspaceId, std::optional<QString> description,
                                       std::int64_t projectId, std::vector<std::int64_t> tagIds,
                                       std::optional<std::int64_t> taskId);
@@ -136,11 +137,7 @@ public:
                                          std::optional<std::vector<std::int64_t>> tagIds,
                                          std::optional<std::int64_t> taskId, bool updateDescription = true,
                                          bool updateTask = false);
-    QCoro::Task<TimeEntry> updateEntry(std::int64_t workspaceId, std::int64_t entryId,
-                                       std::optional<QString> description, Instant endedAt,
-                                       std::optional<OverlapCheck> overlap, std::int64_t projectId,
-                                       Instant startedAt, std::vector<std::int64_t> tagIds,
-                                       std::optional<std::int64_t> taskId);
+    QCoro::Task<TimeEntry> updateEntry(std::int64_t workspaceId, std::int64_t entryId, TimeEntryFields fields);
     QCoro::Task<> deleteEntry(std::int64_t workspaceId, std::int64_t entryId);
 
     // ---- local projects, tasks and tags -------------------------------------

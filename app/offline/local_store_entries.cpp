@@ -113,22 +113,22 @@ void LocalStore::queueEntry(Connection &db, std::int64_t workspaceId, const Entr
     enqueue(db, workspaceId, "upsert", row->editedAt, payload, "time_entry", uuid);
 }
 
-TimeEntry LocalStore::createEntry(Connection &db, std::int64_t workspaceId, std::optional<QString> description,
-                                  std::int64_t projectId, Instant startedAt, const std::vector<std::int64_t> &tagIds,
-                                  std::optional<std::int64_t> taskId, std::optional<Instant> endedAt,
-                                  std::optional<OverlapCheck> overlap) const
+TimeEntry LocalStore::createEntry(Connection &db, std::int64_t workspaceId, const TimeEntryFields &fields) const
 {
+    const auto &description = fields.description;
+    const Instant startedAt = fields.startedAt;
+    const auto &endedAt = fields.endedAt;
     const std::string uuid = uuids_();
     std::optional<StoreSnapshot> snapshot;
     EntryRow row;
     db.transaction([&] {
         snapshot = StoreSnapshot::load(db, workspaceId);
-        const auto &project = projectForNewTime(*snapshot, projectId, std::nullopt);
-        const auto *task = taskIn(*snapshot, project, taskId);
+        const auto &project = projectForNewTime(*snapshot, fields.projectId, std::nullopt);
+        const auto *task = taskIn(*snapshot, project, fields.taskId);
         if (endedAt && *endedAt <= startedAt)
             throw invalid(QStringLiteral("The end time must be after the start time."));
         const auto localId = nextLocalId(db);
-        const auto tags = tagUuids(*snapshot, tagIds);
+        const auto tags = tagUuids(*snapshot, fields.tagIds);
         row = EntryRow{uuid,
                        workspaceId,
                        userId_,
@@ -153,7 +153,7 @@ TimeEntry LocalStore::createEntry(Connection &db, std::int64_t workspaceId, std:
         values.deleted = false;
         values.serverJson = OptText();
         Entries::insert(db, values);
-        queueEntry(db, workspaceId, row, overlap);
+        queueEntry(db, workspaceId, row, fields.overlap);
     });
     // The transaction changed no project, task or tag, so its snapshot rebuilds
     // the committed row exactly as a fresh read would.
@@ -170,7 +170,13 @@ TimeEntry LocalStore::startTimer(Connection &db, std::int64_t workspaceId, std::
         if (runningEntry(db, workspaceId))
             throw ApiException(422, QStringLiteral("You already have a running timer. Stop it before starting a new one."),
                                QStringLiteral("timer_running"));
-        return createEntry(db, workspaceId, description, projectId, Instant::fromMs(now()), tagIds, taskId);
+        TimeEntryFields fields;
+        fields.description = description;
+        fields.startedAt = Instant::fromMs(now());
+        fields.projectId = projectId;
+        fields.taskId = taskId;
+        fields.tagIds = tagIds;
+        return createEntry(db, workspaceId, fields);
     });
 }
 
@@ -223,30 +229,33 @@ TimeEntry LocalStore::updateRunning(Connection &db, std::int64_t workspaceId, st
 }
 
 TimeEntry LocalStore::updateEntry(Connection &db, std::int64_t workspaceId, std::int64_t entryId,
-                                  std::optional<QString> description, Instant endedAt,
-                                  std::optional<OverlapCheck> overlap, std::int64_t projectId, Instant startedAt,
-                                  const std::vector<std::int64_t> &tagIds, std::optional<std::int64_t> taskId) const
+                                  const TimeEntryFields &fields) const
 {
+    const auto &description = fields.description;
+    const Instant startedAt = fields.startedAt;
+    const auto &endedAt = fields.endedAt;
     const std::string uuid = db.transaction([&] {
         const auto row = entryRowById(db, workspaceId, entryId);
         if (!row || row->deleted)
             throw notFound(entryMissing);
         auto snapshot = StoreSnapshot::load(db, workspaceId);
-        const auto &project = projectForNewTime(snapshot, projectId, row->projectUuid);
-        const auto *task = taskIn(snapshot, project, taskId);
-        if (msOf(startedAt) >= msOf(endedAt))
+        const auto &project = projectForNewTime(snapshot, fields.projectId, row->projectUuid);
+        const auto *task = taskIn(snapshot, project, fields.taskId);
+        if (!endedAt)
+            throw invalid(QStringLiteral("The ended at field must be a valid date."));
+        if (msOf(startedAt) >= msOf(*endedAt))
             throw invalid(QStringLiteral("The end time must be after the start time."));
-        const auto tags = tagUuids(snapshot, tagIds);
+        const auto tags = tagUuids(snapshot, fields.tagIds);
         LocalEntriesCompanion values;
         values.projectUuid = project.uuid;
         values.taskUuid = task ? OptText(task->uuid) : OptText();
         values.tagUuids = tagListText(tags);
         values.description = toText(clean(description));
         values.startedAt = msOf(startedAt);
-        values.endedAt = OptInt(msOf(endedAt));
+        values.endedAt = OptInt(msOf(*endedAt));
         values.editedAt = now();
         Entries::update(db, values, "uuid = ?", row->uuid);
-        queueEntry(db, workspaceId, row->uuid, overlap);
+        queueEntry(db, workspaceId, row->uuid, fields.overlap);
         return row->uuid;
     });
     return *entryModel(db, workspaceId, uuid);
@@ -268,14 +277,9 @@ void LocalStore::deleteEntry(Connection &db, std::int64_t workspaceId, std::int6
     });
 }
 
-QCoro::Task<TimeEntry> LocalStore::createEntry(std::int64_t workspaceId, std::optional<QString> description,
-                                               std::int64_t projectId, Instant startedAt,
-                                               std::vector<std::int64_t> tagIds, std::optional<std::int64_t> taskId,
-                                               std::optional<Instant> endedAt, std::optional<OverlapCheck> overlap)
+QCoro::Task<TimeEntry> LocalStore::createEntry(std::int64_t workspaceId, TimeEntryFields fields)
 {
-    return database_.run([=, this](Connection &c) {
-        return createEntry(c, workspaceId, description, projectId, startedAt, tagIds, taskId, endedAt, overlap);
-    });
+    return database_.run([=, this](Connection &c) { return createEntry(c, workspaceId, fields); });
 }
 
 QCoro::Task<TimeEntry> LocalStore::startTimer(std::int64_t workspaceId, std::optional<QString> description,
@@ -303,16 +307,9 @@ QCoro::Task<TimeEntry> LocalStore::updateRunning(std::int64_t workspaceId, std::
     });
 }
 
-QCoro::Task<TimeEntry> LocalStore::updateEntry(std::int64_t workspaceId, std::int64_t entryId,
-                                               std::optional<QString> description, Instant endedAt,
-                                               std::optional<OverlapCheck> overlap, std::int64_t projectId,
-                                               Instant startedAt, std::vector<std::int64_t> tagIds,
-                                               std::optional<std::int64_t> taskId)
+QCoro::Task<TimeEntry> LocalStore::updateEntry(std::int64_t workspaceId, std::int64_t entryId, TimeEntryFields fields)
 {
-    return database_.run([=, this](Connection &c) {
-        return updateEntry(c, workspaceId, entryId, description, endedAt, overlap, projectId, startedAt, tagIds,
-                           taskId);
-    });
+    return database_.run([=, this](Connection &c) { return updateEntry(c, workspaceId, entryId, fields); });
 }
 
 QCoro::Task<> LocalStore::deleteEntry(std::int64_t workspaceId, std::int64_t entryId)

@@ -1,5 +1,6 @@
 #include "offline/offline_session.h"
 
+#include "api/api_exception.h"
 #include "offline/tables.h"
 #include "utils/async.h"
 
@@ -149,7 +150,7 @@ void OfflineSession::networkEvent(const std::vector<ConnectionKind> &kinds)
     // An engine still starting runs once its start has finished; one never
     // started waits for its first use.
     for (const auto &[id, engine] : m_engines) {
-        if (engine->isStarted())
+        if (engine->startCalled())
             engine->networkChanged();
     }
 }
@@ -254,6 +255,7 @@ QCoro::Task<> OfflineSession::close()
             co_await cancelling;
         } catch (...) {
             // The engines and the database close all the same.
+            logIgnoredFailure("Cancelling the connectivity watch");
         }
         if (!*alive)
             co_return;

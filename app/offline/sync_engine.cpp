@@ -190,6 +190,7 @@ QCoro::Task<> SyncEngine::start(bool syncNow)
         if (last)
             lastSynced = parseIsoInstant(std::string_view(*last));
     } catch (...) {
+        logIgnoredFailure("Reading the sync state");
         // A failed read may resume after the engine is gone.
         if (!*alive)
             co_return;
@@ -199,6 +200,7 @@ QCoro::Task<> SyncEngine::start(bool syncNow)
         auto recount = refreshCountsWith(std::nullopt, lastSynced, std::nullopt);
         co_await recount;
     } catch (...) {
+        logIgnoredFailure("Counting the waiting changes");
     }
     if (!*alive || m_disposed)
         co_return;
@@ -362,6 +364,7 @@ QCoro::Task<> SyncEngine::pullNow()
         auto running = syncNow();
         co_await running;
     } catch (...) {
+        logIgnoredFailure("Pulling the latest changes");
     }
 }
 

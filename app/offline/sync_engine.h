@@ -76,9 +76,9 @@ public:
     const Timings &timings() const { return m_timings; }
     bool isRunning() const { return m_running; }
     // Whether start() was called.
-    bool isStarted() const { return m_startCalled; }
+    bool startCalled() const { return m_startCalled; }
     // Whether the start-up finished.
-    bool started() const { return m_startDone; }
+    bool startDone() const { return m_startDone; }
     bool isDisposed() const { return m_disposed; }
     // The delay of the scheduled retry, or none.
     std::optional<std::chrono::milliseconds> pendingRetry() const;

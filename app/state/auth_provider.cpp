@@ -1,5 +1,6 @@
 #include "state/auth_provider.h"
 
+#include "api/api_exception.h"
 #include "api/server_address.h"
 #include "utils/async.h"
 #include "utils/user_time.h"
@@ -199,6 +200,7 @@ QCoro::Task<std::optional<std::pair<User, std::vector<Workspace>>>> AuthProvider
             cache.second.push_back(Workspace::fromJson(w));
         co_return cache;
     } catch (...) {
+        logIgnoredFailure("Reading the cached session");
         co_return none;
     }
 }
@@ -217,6 +219,7 @@ QCoro::Task<> AuthProvider::saveCache()
         auto writing = m_preferences->setString(m_sessionKey, QString::fromStdString(json.dump()));
         co_await writing;
     } catch (...) {
+        logIgnoredFailure("Caching the session");
     }
 }
 
@@ -230,6 +233,7 @@ QCoro::Task<> AuthProvider::signOutLocally()
         auto deleting = m_tokenStore->remove();
         co_await deleting;
     } catch (...) {
+        logIgnoredFailure("Removing the stored token");
     }
     if (!self)
         co_return;
@@ -237,6 +241,7 @@ QCoro::Task<> AuthProvider::signOutLocally()
         auto removing = m_preferences->remove(m_sessionKey);
         co_await removing;
     } catch (...) {
+        logIgnoredFailure("Removing the cached session");
     }
     if (!self)
         co_return;
@@ -301,6 +306,7 @@ QCoro::Task<std::optional<QString>> AuthProvider::storedToken()
         std::optional<QString> token = co_await reading;
         co_return token;
     } catch (...) {
+        logIgnoredFailure("Reading the stored token");
         co_return std::nullopt;
     }
 }

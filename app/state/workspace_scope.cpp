@@ -1,10 +1,11 @@
 #include "state/workspace_scope.h"
 
+#include "api/api_exception.h"
 #include "offline/local_database.h"
 #include "offline/local_store.h"
 #include "offline/sync_engine.h"
 #include "utils/async.h"
-#include "utils/project_preferences.h"
+#include "state/project_preferences.h"
 #include "utils/user_time.h"
 
 #include <QDebug>
@@ -108,18 +109,12 @@ QCoro::Task<std::optional<std::int64_t>> EngineFeed::currentEntryId(std::int64_t
     co_return co_await std::move(looking);
 }
 
-WorkspaceScope::WorkspaceScope(ApiClient *api, SyncFeed *syncEngine, Workspace workspace,
+WorkspaceScope::WorkspaceScope(WorkspaceApi *api, SyncFeed *syncEngine, Workspace workspace,
                                std::shared_ptr<Preferences> prefs, QObject *parent)
-    : QObject(parent),
-      m_api(api),
-      m_syncEngine(syncEngine),
-      m_workspace(std::move(workspace)),
-      m_prefs(std::move(prefs)),
-      m_isOwner(m_workspace.role == QLatin1String("owner")),
-      m_projects(share(std::vector<Project>{})),
-      m_timeEntries(share(std::vector<TimeEntry>{})),
-      m_tags(share(std::vector<Tag>{})),
-      m_tasksByProject(std::make_shared<const TaskLists>())
+    : QObject(parent), m_api(api), m_syncEngine(syncEngine), m_workspace(std::move(workspace)),
+      m_prefs(std::move(prefs)), m_isOwner(m_workspace.role == QLatin1String("owner")),
+      m_projects(share(std::vector<Project>{})), m_timeEntries(share(std::vector<TimeEntry>{})),
+      m_tags(share(std::vector<Tag>{})), m_tasksByProject(std::make_shared<const TaskLists>())
 {
     if (m_syncEngine) {
         connect(m_syncEngine, &SyncFeed::statusChanged, this, &WorkspaceScope::notify);
@@ -458,6 +453,7 @@ QCoro::Task<> WorkspaceScope::ensureTasks(std::int64_t projectId)
         auto loading = loadTasks(projectId);
         co_await std::move(loading);
     } catch (...) {
+        logIgnoredFailure("Loading a task list");
         failed = true;
     }
     if (failed && !gone(self)) {
@@ -884,6 +880,7 @@ QCoro::Task<> WorkspaceScope::refreshProjectsQuietly()
         auto refreshing = refreshProjects();
         co_await std::move(refreshing);
     } catch (...) {
+        logIgnoredFailure("Refreshing the projects' logged time");
     }
 }
 
@@ -895,15 +892,10 @@ void WorkspaceScope::refreshLoggedTime()
         spawn(refreshProjectsQuietly());
 }
 
-QCoro::Task<TimeEntry> WorkspaceScope::createTimeEntry(Instant endedAt, std::int64_t projectId, Instant startedAt,
-                                                       std::optional<std::int64_t> taskId,
-                                                       std::optional<QString> description,
-                                                       std::optional<OverlapCheck> overlap,
-                                                       std::vector<std::int64_t> tagIds)
+QCoro::Task<TimeEntry> WorkspaceScope::createTimeEntry(TimeEntryFields fields)
 {
     Self self(this);
-    auto creating = m_api->createTimeEntry(m_workspace.id, std::move(description), endedAt, overlap, projectId,
-                                           startedAt, std::move(tagIds), taskId);
+    auto creating = m_api->createTimeEntry(m_workspace.id, std::move(fields));
     TimeEntry entry = co_await std::move(creating);
     if (gone(self))
         co_return entry;
@@ -917,15 +909,10 @@ QCoro::Task<TimeEntry> WorkspaceScope::createTimeEntry(Instant endedAt, std::int
     co_return entry;
 }
 
-QCoro::Task<TimeEntry> WorkspaceScope::updateTimeEntry(std::int64_t id, std::optional<QString> description,
-                                                       Instant endedAt, std::int64_t projectId, Instant startedAt,
-                                                       std::vector<std::int64_t> tagIds,
-                                                       std::optional<std::int64_t> taskId,
-                                                       std::optional<OverlapCheck> overlap)
+QCoro::Task<TimeEntry> WorkspaceScope::updateTimeEntry(std::int64_t id, TimeEntryFields fields)
 {
     Self self(this);
-    auto updating = m_api->updateTimeEntry(m_workspace.id, id, std::move(description), endedAt, overlap, projectId,
-                                           startedAt, std::move(tagIds), taskId);
+    auto updating = m_api->updateTimeEntry(m_workspace.id, id, std::move(fields));
     TimeEntry entry = co_await std::move(updating);
     if (gone(self))
         co_return entry;
@@ -1083,8 +1070,14 @@ QCoro::Task<> WorkspaceScope::applyIdlePlan(IdlePlan plan)
         auto deleting = deleteTimeEntry(entry.id);
         co_await std::move(deleting);
     } else if (plan.endAt) {
-        auto updating = updateTimeEntry(entry.id, entry.description, *plan.endAt, entry.projectId, entry.startedAt,
-                                        tagIds, taskIdOf(entry), std::nullopt);
+        TimeEntryFields ended;
+        ended.description = entry.description;
+        ended.startedAt = entry.startedAt;
+        ended.endedAt = *plan.endAt;
+        ended.projectId = entry.projectId;
+        ended.taskId = taskIdOf(entry);
+        ended.tagIds = tagIds;
+        auto updating = updateTimeEntry(entry.id, std::move(ended));
         co_await std::move(updating);
     }
     if (gone(self) || !plan.restart)
@@ -1120,6 +1113,7 @@ QCoro::Task<> WorkspaceScope::pushLegacyDayRates()
             const auto status = e.statusCode();
             keep = status != 403 && status != 404 && status != 422;
         } catch (...) {
+            logIgnoredFailure("Moving a legacy day rate");
             keep = true;
         }
         if (gone(self))

@@ -1,13 +1,14 @@
 #pragma once
 
-#include "api/api_client.h"
-#include "desktop/idle_plan.h"
+#include "api/workspace_api.h"
+#include "state/idle_plan.h"
 #include "models/project.h"
 #include "models/project_rate.h"
 #include "models/tag.h"
 #include "models/task.h"
 #include "models/ticket_key.h"
 #include "models/time_entry.h"
+#include "models/time_entry_fields.h"
 #include "models/workspace.h"
 #include "offline/sync_status.h"
 #include "platform/preferences.h"
@@ -96,13 +97,13 @@ class WorkspaceScope : public QObject {
     Q_OBJECT
 public:
     // `syncEngine` may be null (no offline session).
-    WorkspaceScope(ApiClient *api, SyncFeed *syncEngine, Workspace workspace, std::shared_ptr<Preferences> prefs,
+    WorkspaceScope(WorkspaceApi *api, SyncFeed *syncEngine, Workspace workspace, std::shared_ptr<Preferences> prefs,
                    QObject *parent = nullptr);
     ~WorkspaceScope() override;
 
     // --- State ---
     const Workspace &workspace() const { return m_workspace; }
-    ApiClient *api() const { return m_api; }
+    WorkspaceApi *api() const { return m_api; }
     SyncFeed *syncEngine() const { return m_syncEngine; }
     bool isOwner() const { return m_isOwner; }
     bool loading() const { return m_loading; }
@@ -186,15 +187,8 @@ public:
     QCoro::Task<TicketTaskResult> createTasksFromTicketKeys(std::int64_t projectId);
 
     // --- Time entries ---
-    QCoro::Task<TimeEntry> createTimeEntry(Instant endedAt, std::int64_t projectId, Instant startedAt,
-                                           std::optional<std::int64_t> taskId,
-                                           std::optional<QString> description = std::nullopt,
-                                           std::optional<OverlapCheck> overlap = std::nullopt,
-                                           std::vector<std::int64_t> tagIds = {});
-    QCoro::Task<TimeEntry> updateTimeEntry(std::int64_t id, std::optional<QString> description, Instant endedAt,
-                                           std::int64_t projectId, Instant startedAt, std::vector<std::int64_t> tagIds,
-                                           std::optional<std::int64_t> taskId,
-                                           std::optional<OverlapCheck> overlap = std::nullopt);
+    QCoro::Task<TimeEntry> createTimeEntry(TimeEntryFields fields);
+    QCoro::Task<TimeEntry> updateTimeEntry(std::int64_t id, TimeEntryFields fields);
     QCoro::Task<> deleteTimeEntry(std::int64_t id);
 
     // --- Timer ---
@@ -251,7 +245,7 @@ private:
     void replaceTask(const Task &task);
     template <typename F> void mapEntryTags(F &&mapTags);
 
-    ApiClient *m_api;
+    WorkspaceApi *m_api;
     QPointer<SyncFeed> m_syncEngine;
     Workspace m_workspace;
     std::shared_ptr<Preferences> m_prefs;

@@ -126,8 +126,12 @@ TEST_F(AnswerCheck, EachRefusalBecomesItsError)
         service.respond(c.save ? "PUT /workspaces/{w}/time-entries/{id}" : "GET /user", reply);
 
         const Instant start = *parseIsoInstant(std::string_view("2024-03-04T09:00:00Z"));
-        const Failure failure = c.save ? failureOf(api->updateTimeEntry(7, 21, std::nullopt, start.addSecs(3600),
-                                                                        OverlapCheck::reject, 3, start, {}, std::nullopt))
+        const Failure failure = c.save ? failureOf(api->updateTimeEntry(7, 21,
+                                                                        TimeEntryFields{}
+                                                                            .withStartedAt(start)
+                                                                            .withEndedAt(start.addSecs(3600))
+                                                                            .withProjectId(3)
+                                                                            .withOverlap(OverlapCheck::reject)))
                                        : failureOf(api->getUser());
         ASSERT_TRUE(failure.error) << "no failure";
 

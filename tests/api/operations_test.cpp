@@ -261,9 +261,11 @@ std::vector<OperationCase> operationCases()
         {"createTimeEntry without an overlap choice", "POST /workspaces/{w}/time-entries", ok(kEntryJson),
          [](Api *api) -> QCoro::Task<std::string> {
              std::vector<std::int64_t> tags;
-             TimeEntry entry = co_await api->createTimeEntry(7, std::nullopt, at("2024-03-04T10:00:00Z"),
-                                                             std::nullopt, 3, at("2024-03-04T09:00:00Z"), tags,
-                                                             std::nullopt);
+             TimeEntry entry = co_await api->createTimeEntry(7, TimeEntryFields{}
+                                                                    .withStartedAt(at("2024-03-04T09:00:00Z"))
+                                                                    .withEndedAt(at("2024-03-04T10:00:00Z"))
+                                                                    .withProjectId(3)
+                                                                    .withTagIds(tags));
              co_return describe(entry);
          },
          "POST", "/api/workspaces/7/time-entries", nullptr, {},
@@ -273,9 +275,14 @@ std::vector<OperationCase> operationCases()
         {"createTimeEntry allowing overlaps", "POST /workspaces/{w}/time-entries", ok(kEntryJson),
          [](Api *api) -> QCoro::Task<std::string> {
              std::vector<std::int64_t> tags{5, 6};
-             TimeEntry entry = co_await api->createTimeEntry(7, QString::fromUtf8("Café ☕"), at("2024-03-04T10:00:00Z"),
-                                                             OverlapCheck::allow, 3, at("2024-03-04T09:00:00Z"),
-                                                             tags, 11);
+             TimeEntry entry = co_await api->createTimeEntry(7, TimeEntryFields{}
+                                                                    .withDescription(QString::fromUtf8("Café ☕"))
+                                                                    .withStartedAt(at("2024-03-04T09:00:00Z"))
+                                                                    .withEndedAt(at("2024-03-04T10:00:00Z"))
+                                                                    .withProjectId(3)
+                                                                    .withTaskId(11)
+                                                                    .withTagIds(tags)
+                                                                    .withOverlap(OverlapCheck::allow));
              co_return std::to_string(entry.id);
          },
          "POST", "/api/workspaces/7/time-entries", nullptr, {},
@@ -285,9 +292,14 @@ std::vector<OperationCase> operationCases()
         {"updateTimeEntry rejecting overlaps", "PUT /workspaces/{w}/time-entries/{id}", ok(kEntryJson),
          [](Api *api) -> QCoro::Task<std::string> {
              std::vector<std::int64_t> tags{5};
-             TimeEntry entry = co_await api->updateTimeEntry(7, 21, QString::fromUtf8("Work"), at("2024-03-04T10:00:00Z"),
-                                                             OverlapCheck::reject, 3, at("2024-03-04T09:00:00Z"),
-                                                             tags, std::nullopt);
+             TimeEntry entry = co_await api->updateTimeEntry(7, 21,
+                                                             TimeEntryFields{}
+                                                                 .withDescription(QString::fromUtf8("Work"))
+                                                                 .withStartedAt(at("2024-03-04T09:00:00Z"))
+                                                                 .withEndedAt(at("2024-03-04T10:00:00Z"))
+                                                                 .withProjectId(3)
+                                                                 .withTagIds(tags)
+                                                                 .withOverlap(OverlapCheck::reject));
              co_return std::to_string(entry.id);
          },
          "PUT", "/api/workspaces/7/time-entries/21", nullptr, {},

@@ -18,7 +18,14 @@ protected:
         std::optional<Instant> endAt;
         if (end)
             endAt = at(*end);
-        return await(store->createEntry(ws, QStringLiteral("  work "), project, at(start), tags, task, endAt, overlap));
+        return await(store->createEntry(ws, TimeEntryFields{}
+                                                .withDescription(QStringLiteral("  work "))
+                                                .withStartedAt(at(start))
+                                                .withEndedAt(endAt)
+                                                .withProjectId(project)
+                                                .withTaskId(task)
+                                                .withTagIds(tags)
+                                                .withOverlap(overlap)));
     }
 };
 
@@ -78,7 +85,12 @@ TEST_F(EntriesTest, RulesFailWithTheServiceErrors)
     const std::int64_t s = t0 - 7'200'000, e = t0 - 3'600'000;
     auto createWith = [&](std::int64_t project, std::optional<std::int64_t> task, std::vector<std::int64_t> tags,
                           std::int64_t end) {
-        return await(store->createEntry(ws, std::nullopt, project, at(s), tags, task, at(end)));
+        return await(store->createEntry(ws, TimeEntryFields{}
+                                                .withStartedAt(at(s))
+                                                .withEndedAt(at(end))
+                                                .withProjectId(project)
+                                                .withTaskId(task)
+                                                .withTagIds(tags)));
     };
     struct Case {
         const char *name;
@@ -102,7 +114,10 @@ TEST_F(EntriesTest, RulesFailWithTheServiceErrors)
          [&] { await(store->updateRunning(ws, 555, std::nullopt, std::nullopt, std::nullopt)); }, 404, "not_found",
          "That timer no longer exists."},
         {"update unknown",
-         [&] { await(store->updateEntry(ws, 555, std::nullopt, at(e), std::nullopt, 10, at(s), {}, std::nullopt)); },
+         [&] {
+             await(store->updateEntry(ws, 555,
+                                      TimeEntryFields{}.withStartedAt(at(s)).withEndedAt(at(e)).withProjectId(10)));
+         },
          404, "not_found", "That entry no longer exists."},
         {"delete unknown", [&] { await(store->deleteEntry(ws, 555)); }, 404, "not_found",
          "That entry no longer exists."},
@@ -125,19 +140,27 @@ TEST_F(EntriesTest, EditRulesOnExistingEntries)
                      "You already have a running timer. Stop it before starting a new one.");
     EXPECT_API_ERROR(await(store->updateRunning(ws, finished.id, QStringLiteral("x"), std::nullopt, std::nullopt)),
                      422, "validation", "This timer is not currently running.");
-    EXPECT_API_ERROR(await(store->updateEntry(ws, finished.id, std::nullopt, at(t0 - 7'200'000), std::nullopt, 10,
-                                              at(t0 - 7'200'000), {}, std::nullopt)),
-                     422, "validation", "The end time must be after the start time.");
+    EXPECT_API_ERROR(
+        await(store->updateEntry(
+            ws, finished.id,
+            TimeEntryFields{}.withStartedAt(at(t0 - 7'200'000)).withEndedAt(at(t0 - 7'200'000)).withProjectId(10))),
+        422, "validation", "The end time must be after the start time.");
 
     // An entry may stay on a project completed meanwhile, not move to another completed one.
     sync([](LocalStore &s, Connection &c) {
         s.putServerRecord(c, ws, "project", serverProject(10, uuidNo(10), "Alpha", "completed"), true);
     });
-    EXPECT_NO_THROW(await(store->updateEntry(ws, finished.id, QStringLiteral("kept"), at(t0 - 3'000'000),
-                                             std::nullopt, 10, at(t0 - 7'200'000), {}, std::nullopt)));
-    EXPECT_API_ERROR(await(store->updateEntry(ws, finished.id, std::nullopt, at(t0 - 3'000'000), std::nullopt, 11,
-                                              at(t0 - 7'200'000), {}, std::nullopt)),
-                     422, "project_completed", "\"Done project\" is completed. Reopen it to track new time on it.");
+    EXPECT_NO_THROW(await(store->updateEntry(ws, finished.id,
+                                             TimeEntryFields{}
+                                                 .withDescription(QStringLiteral("kept"))
+                                                 .withStartedAt(at(t0 - 7'200'000))
+                                                 .withEndedAt(at(t0 - 3'000'000))
+                                                 .withProjectId(10))));
+    EXPECT_API_ERROR(
+        await(store->updateEntry(
+            ws, finished.id,
+            TimeEntryFields{}.withStartedAt(at(t0 - 7'200'000)).withEndedAt(at(t0 - 3'000'000)).withProjectId(11))),
+        422, "project_completed", "\"Done project\" is completed. Reopen it to track new time on it.");
     (void)running;
 }
 
@@ -148,7 +171,14 @@ TEST_F(EntriesTest, EveryEditIsAtomic)
     const std::vector<std::pair<const char *, std::function<void(LocalStore &, Connection &)>>> ops = {
         {"createEntry",
          [](LocalStore &s, Connection &c) {
-             s.createEntry(c, ws, QStringLiteral("new"), 10, at(t0 - 9'000'000), {30}, 20, at(t0 - 8'000'000));
+             s.createEntry(c, ws,
+                           TimeEntryFields{}
+                               .withDescription(QStringLiteral("new"))
+                               .withStartedAt(at(t0 - 9'000'000))
+                               .withEndedAt(at(t0 - 8'000'000))
+                               .withProjectId(10)
+                               .withTaskId(20)
+                               .withTagIds({30}));
          }},
         {"updateRunning",
          [&](LocalStore &s, Connection &c) {
@@ -156,13 +186,18 @@ TEST_F(EntriesTest, EveryEditIsAtomic)
          }},
         {"updateEntry",
          [&](LocalStore &s, Connection &c) {
-             s.updateEntry(c, ws, finished.id, QStringLiteral("e"), at(t0 - 1000), OverlapCheck::allow, 10,
-                           at(t0 - 5000), {30}, std::nullopt);
+             s.updateEntry(c, ws, finished.id,
+                           TimeEntryFields{}
+                               .withDescription(QStringLiteral("e"))
+                               .withStartedAt(at(t0 - 5000))
+                               .withEndedAt(at(t0 - 1000))
+                               .withProjectId(10)
+                               .withTagIds({30})
+                               .withOverlap(OverlapCheck::allow));
          }},
         {"stopTimer", [&](LocalStore &s, Connection &c) { s.stopTimer(c, ws, running.id); }},
         {"deleteEntry", [&](LocalStore &s, Connection &c) { s.deleteEntry(c, ws, finished.id); }},
-        {"startTimer",
-         [](LocalStore &s, Connection &c) { s.startTimer(c, ws, std::nullopt, 10, {}, std::nullopt); }},
+        {"startTimer", [](LocalStore &s, Connection &c) { s.startTimer(c, ws, std::nullopt, 10, {}, std::nullopt); }},
     };
     for (const auto &[name, op] : ops) {
         SCOPED_TRACE(name);
@@ -221,9 +256,10 @@ TEST_F(EntriesTest, DeletedEntriesCannotBeStoppedEditedOrDeletedAgain)
     EXPECT_API_ERROR(await(store->stopTimer(ws, running.id)), 404, "not_found", "That timer no longer exists.");
     EXPECT_API_ERROR(await(store->updateRunning(ws, running.id, QStringLiteral("x"), std::nullopt, std::nullopt)), 404,
                      "not_found", "That timer no longer exists.");
-    EXPECT_API_ERROR(await(store->updateEntry(ws, running.id, std::nullopt, at(t0 + 5000), std::nullopt, 10, at(t0),
-                                              {}, std::nullopt)),
-                     404, "not_found", "That entry no longer exists.");
+    EXPECT_API_ERROR(
+        await(store->updateEntry(ws, running.id,
+                                 TimeEntryFields{}.withStartedAt(at(t0)).withEndedAt(at(t0 + 5000)).withProjectId(10))),
+        404, "not_found", "That entry no longer exists.");
     EXPECT_API_ERROR(await(store->deleteEntry(ws, running.id)), 404, "not_found", "That entry no longer exists.");
     EXPECT_EQ(dump(), before);
     const auto ops = outbox();
@@ -253,8 +289,12 @@ TEST_F(EntriesTest, QueuedChangesSupersedeAndKeepAnAllowance)
 {
     const auto entry = create(t0 - 7'200'000, t0 - 3'600'000, {}, std::nullopt, OverlapCheck::allow);
     auto edit = [&](std::optional<OverlapCheck> overlap) {
-        await(store->updateEntry(ws, entry.id, std::nullopt, at(t0 - 3'000'000), overlap, 10, at(t0 - 7'200'000), {},
-                                 std::nullopt));
+        await(store->updateEntry(ws, entry.id,
+                                 TimeEntryFields{}
+                                     .withStartedAt(at(t0 - 7'200'000))
+                                     .withEndedAt(at(t0 - 3'000'000))
+                                     .withProjectId(10)
+                                     .withOverlap(overlap)));
     };
     edit(std::nullopt);
     edit(std::nullopt);

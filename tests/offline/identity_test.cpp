@@ -18,7 +18,10 @@ TEST_F(StoreTest, LocalIdsComeFromOneCounterAcrossWorkspaces)
     EXPECT_EQ(await(store->createTag(ws, std::nullopt, QStringLiteral("a"))).id, -1);
     EXPECT_EQ(await(store->createProject(2, std::nullopt, std::nullopt, QStringLiteral("p"), ProjectRate{})).id, -2);
     EXPECT_EQ(await(store->createTask(ws, 10, QStringLiteral("t"))).id, -3);
-    EXPECT_EQ(await(store->createEntry(2, std::nullopt, 50, at(t0), {}, std::nullopt, at(t0 + 1000))).id, -4);
+    EXPECT_EQ(await(store->createEntry(
+                        2, TimeEntryFields{}.withStartedAt(at(t0)).withEndedAt(at(t0 + 1000)).withProjectId(50)))
+                  .id,
+              -4);
     EXPECT_EQ(await(store->meta("nextLocalId")), "-5");
 }
 
@@ -53,7 +56,8 @@ TEST_F(StoreTest, RecordsAreFoundByServerOrLocalIdAndAliasesAfterMerges)
     EXPECT_EQ(await(store->meta("alias.tag." + std::to_string(tag.id))), uuidNo(33));
 
     // Entries are found by server id, local id, or an alias key.
-    const auto entry = await(store->createEntry(ws, std::nullopt, 10, at(t0), {}, std::nullopt, at(t0 + 5000)));
+    const auto entry = await(
+        store->createEntry(ws, TimeEntryFields{}.withStartedAt(at(t0)).withEndedAt(at(t0 + 5000)).withProjectId(10)));
     sync([&](LocalStore &s, Connection &c) {
         auto record = serverEntry(77, uuidNo(1003), uuidNo(10), "2023-11-14T22:13:20.000Z", "2023-11-14T22:13:25.000Z");
         s.putServerEntry(c, ws, record, true);

@@ -37,7 +37,12 @@ TEST_F(OutboxTest, NoticesKeepTheTwentyNewestPerWorkspace)
 
 TEST_F(OutboxTest, CountsAttentionAndPushQueries)
 {
-    const auto a = await(store->createEntry(ws, std::nullopt, 10, at(t0 - 10'000), {30}, 20, at(t0 - 5000)));
+    const auto a = await(store->createEntry(ws, TimeEntryFields{}
+                                                    .withStartedAt(at(t0 - 10'000))
+                                                    .withEndedAt(at(t0 - 5000))
+                                                    .withProjectId(10)
+                                                    .withTaskId(20)
+                                                    .withTagIds({30})));
     const auto b = await(store->createTag(ws, std::nullopt, QStringLiteral("new")));
     await(store->createProject(2, std::nullopt, std::nullopt, QStringLiteral("p"), ProjectRate{}));
     auto ops = await(store->pendingOps(ws));
@@ -64,7 +69,8 @@ TEST_F(OutboxTest, CountsAttentionAndPushQueries)
     EXPECT_EQ(tagOp.message, "Try later again.");
 
     EXPECT_FALSE(await(store->hasLaterOp(uuidNo(1001), ops[0].seq)));
-    await(store->updateEntry(ws, a.id, std::nullopt, at(t0 - 4000), std::nullopt, 10, at(t0 - 10'000), {}, std::nullopt));
+    await(store->updateEntry(
+        ws, a.id, TimeEntryFields{}.withStartedAt(at(t0 - 10'000)).withEndedAt(at(t0 - 4000)).withProjectId(10)));
     EXPECT_EQ(await(store->op(ops[0].seq)), std::nullopt);
     EXPECT_TRUE(await(store->hasLaterOp(uuidNo(1001), ops[0].seq)));
 
@@ -81,8 +87,11 @@ TEST_F(OutboxTest, CountsAttentionAndPushQueries)
 
 TEST_F(OutboxTest, AttentionItemsShowTheRefusedChange)
 {
-    const auto entry = await(store->createEntry(ws, QStringLiteral("mine"), 10, at(t0 - 10'000), {}, std::nullopt,
-                                                at(t0 - 5000)));
+    const auto entry = await(store->createEntry(ws, TimeEntryFields{}
+                                                        .withDescription(QStringLiteral("mine"))
+                                                        .withStartedAt(at(t0 - 10'000))
+                                                        .withEndedAt(at(t0 - 5000))
+                                                        .withProjectId(10)));
     await(store->createTag(ws, std::nullopt, QStringLiteral("fresh")));
     await(store->setProjectStatus(ws, 10, true));
     const auto ops = await(store->pendingOps(ws));
@@ -131,8 +140,11 @@ TEST_F(OutboxTest, UnsyncedSecondsCountsQueuedEntriesOnly)
     // Synced entry (no queued change): left out.
     seed(Json{{"time_entries", Json::array({serverEntry(100, uuidNo(100), uuidNo(10), "2023-11-14T20:00:00.000Z",
                                                         "2023-11-14T21:00:00.000Z")})}});
-    await(store->createEntry(ws, std::nullopt, 10, at(t0 - 100'500), {}, std::nullopt, at(t0 - 10'000))); // 90.5 s
-    const auto deleted = await(store->createEntry(ws, std::nullopt, 10, at(t0 - 50'000), {}, std::nullopt, at(t0 - 40'000)));
+    await(store->createEntry(
+        ws,
+        TimeEntryFields{}.withStartedAt(at(t0 - 100'500)).withEndedAt(at(t0 - 10'000)).withProjectId(10))); // 90.5 s
+    const auto deleted = await(store->createEntry(
+        ws, TimeEntryFields{}.withStartedAt(at(t0 - 50'000)).withEndedAt(at(t0 - 40'000)).withProjectId(10)));
     await(store->deleteEntry(ws, deleted.id));
     await(store->startTimer(ws, std::nullopt, 10, {}, std::nullopt));
     nowMs += 30'999;

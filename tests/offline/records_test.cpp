@@ -131,8 +131,10 @@ TEST_F(RecordsTest, ForgetByIdAndServerIdOf)
 {
     seed(Json{{"time_entries", Json::array({serverEntry(100, uuidNo(100), uuidNo(10), "2023-11-14T10:00:00.000Z",
                                                         "2023-11-14T11:00:00.000Z")})}});
-    const auto local = await(store->createEntry(ws, std::nullopt, 10, Instant::fromMs(t0 - 5000), {}, std::nullopt,
-                                                Instant::fromMs(t0 - 4000)));
+    const auto local = await(store->createEntry(ws, TimeEntryFields{}
+                                                        .withStartedAt(Instant::fromMs(t0 - 5000))
+                                                        .withEndedAt(Instant::fromMs(t0 - 4000))
+                                                        .withProjectId(10)));
     const auto tag = await(store->createTag(ws, std::nullopt, QStringLiteral("new")));
     EXPECT_EQ(await(store->serverIdOf(ws, "tag", tag.id)), std::nullopt);
     EXPECT_EQ(await(store->serverIdOf(ws, "task", 20)), 20);

@@ -23,7 +23,11 @@ protected:
 
 TEST_F(RetryDiscardTest, RetryClearsTheRefusalAndMayAllowOverlap)
 {
-    await(store->createEntry(ws, std::nullopt, 10, at(t0 - 9000), {}, std::nullopt, at(t0 - 8000), OverlapCheck::reject));
+    await(store->createEntry(ws, TimeEntryFields{}
+                                     .withStartedAt(at(t0 - 9000))
+                                     .withEndedAt(at(t0 - 8000))
+                                     .withProjectId(10)
+                                     .withOverlap(OverlapCheck::reject)));
     const auto seq = onlySeq();
     await(store->markAttention(seq, "overlap", "Overlaps.", Json{{"overlapping_entries", Json::array()}}));
     await(store->countAttempt(seq, "x"));
@@ -41,7 +45,8 @@ TEST_F(RetryDiscardTest, RetryClearsTheRefusalAndMayAllowOverlap)
 TEST_F(RetryDiscardTest, DiscardingEntryChangesRollsBackToTheService)
 {
     // Never synced: the row goes.
-    await(store->createEntry(ws, std::nullopt, 10, at(t0 - 9000), {}, std::nullopt, at(t0 - 8000)));
+    await(store->createEntry(
+        ws, TimeEntryFields{}.withStartedAt(at(t0 - 9000)).withEndedAt(at(t0 - 8000)).withProjectId(10)));
     await(store->discard(ws, onlySeq()));
     EXPECT_FALSE(entryRow(uuidNo(1001)));
 
@@ -51,8 +56,13 @@ TEST_F(RetryDiscardTest, DiscardingEntryChangesRollsBackToTheService)
     server["tags"] = Json::array({Json{{"uuid", uuidNo(30)}}});
     seed(Json{{"time_entries", Json::array({server})}});
     const auto before = *entryRow(uuidNo(100));
-    await(store->updateEntry(ws, 100, QStringLiteral("mine"), at(t0 - 1000), std::nullopt, 10, at(t0 - 2000), {31},
-                             std::nullopt));
+    await(store->updateEntry(ws, 100,
+                             TimeEntryFields{}
+                                 .withDescription(QStringLiteral("mine"))
+                                 .withStartedAt(at(t0 - 2000))
+                                 .withEndedAt(at(t0 - 1000))
+                                 .withProjectId(10)
+                                 .withTagIds({31})));
     await(store->deleteEntry(ws, 100));
     EXPECT_TRUE(await(store->entries(ws)).empty());
     await(store->discard(ws, onlySeq()));
@@ -62,8 +72,12 @@ TEST_F(RetryDiscardTest, DiscardingEntryChangesRollsBackToTheService)
     EXPECT_EQ(await(store->entries(ws)).size(), 1u);
 
     // Another queued change of the entry remains: nothing is rolled back.
-    await(store->updateEntry(ws, 100, QStringLiteral("again"), at(t0 - 1000), std::nullopt, 10, at(t0 - 2000), {},
-                             std::nullopt));
+    await(store->updateEntry(ws, 100,
+                             TimeEntryFields{}
+                                 .withDescription(QStringLiteral("again"))
+                                 .withStartedAt(at(t0 - 2000))
+                                 .withEndedAt(at(t0 - 1000))
+                                 .withProjectId(10)));
     const auto edited = *entryRow(uuidNo(100));
     sync([&](LocalStore &s, Connection &c) {
         s.enqueue(c, ws, "upsert", 1, Json::object(), "time_entry", uuidNo(100));
@@ -90,8 +104,12 @@ TEST_F(RetryDiscardTest, DiscardingAnEditOfAnEntryTheServiceDeletedMeanwhileRemo
         SCOPED_TRACE(how);
         seed(Json{{"time_entries", Json::array({serverEntry(100, uuidNo(100), uuidNo(10), "2023-11-14T10:00:00.000Z",
                                                             "2023-11-14T11:00:00.000Z")})}});
-        await(store->updateEntry(ws, 100, QStringLiteral("mine"), at(t0 - 1000), std::nullopt, 10, at(t0 - 2000), {},
-                                 std::nullopt));
+        await(store->updateEntry(ws, 100,
+                                 TimeEntryFields{}
+                                     .withDescription(QStringLiteral("mine"))
+                                     .withStartedAt(at(t0 - 2000))
+                                     .withEndedAt(at(t0 - 1000))
+                                     .withProjectId(10)));
         await(store->markAttention(onlySeq(), "validation", "Refused."));
         deleteOnTheService();
         ASSERT_TRUE(entryRow(uuidNo(100)));
@@ -109,9 +127,15 @@ TEST_F(RetryDiscardTest, DiscardingACreationMarksItsDependants)
 
     const auto used = await(store->createProject(ws, std::nullopt, std::nullopt, QStringLiteral("Used"), ProjectRate{}));
     const auto task = await(store->createTask(ws, used.id, QStringLiteral("Job")));
-    await(store->createEntry(ws, std::nullopt, used.id, at(t0 - 9000), {}, task.id, at(t0 - 8000)));
-    await(store->createEntry(ws, std::nullopt, used.id, at(t0 - 7000), {}, std::nullopt, at(t0 - 6000)));
-    await(store->createEntry(ws, std::nullopt, 10, at(t0 - 5000), {}, std::nullopt, at(t0 - 4000)));
+    await(store->createEntry(ws, TimeEntryFields{}
+                                     .withStartedAt(at(t0 - 9000))
+                                     .withEndedAt(at(t0 - 8000))
+                                     .withProjectId(used.id)
+                                     .withTaskId(task.id)));
+    await(store->createEntry(
+        ws, TimeEntryFields{}.withStartedAt(at(t0 - 7000)).withEndedAt(at(t0 - 6000)).withProjectId(used.id)));
+    await(store->createEntry(
+        ws, TimeEntryFields{}.withStartedAt(at(t0 - 5000)).withEndedAt(at(t0 - 4000)).withProjectId(10)));
     await(store->setProjectStatus(ws, used.id, true));
     auto ops = outbox();
     ASSERT_EQ(ops.size(), 6u);
@@ -142,7 +166,11 @@ TEST_F(RetryDiscardTest, DiscardingACreationMarksItsDependants)
 TEST_F(RetryDiscardTest, DiscardingATagCreationRemovesItEverywhere)
 {
     const auto tag = await(store->createTag(ws, std::nullopt, QStringLiteral("fresh")));
-    await(store->createEntry(ws, std::nullopt, 10, at(t0 - 9000), {tag.id, 30}, std::nullopt, at(t0 - 8000)));
+    await(store->createEntry(ws, TimeEntryFields{}
+                                     .withStartedAt(at(t0 - 9000))
+                                     .withEndedAt(at(t0 - 8000))
+                                     .withProjectId(10)
+                                     .withTagIds({tag.id, 30})));
     auto ops = outbox();
     await(store->discard(ws, ops[0].seq));
     EXPECT_EQ(await(store->tags(ws)).size(), 2u);
@@ -170,7 +198,8 @@ TEST_F(RetryDiscardTest, DiscardingAStatusChangeRestoresTheStatus)
 TEST_F(RetryDiscardTest, DiscardIsAtomic)
 {
     const auto used = await(store->createProject(ws, std::nullopt, std::nullopt, QStringLiteral("Used"), ProjectRate{}));
-    await(store->createEntry(ws, std::nullopt, used.id, at(t0 - 7000), {}, std::nullopt, at(t0 - 6000)));
+    await(store->createEntry(
+        ws, TimeEntryFields{}.withStartedAt(at(t0 - 7000)).withEndedAt(at(t0 - 6000)).withProjectId(used.id)));
     const auto seq = outbox()[0].seq;
     expectAtomic([seq](LocalStore &s, Connection &c) { s.discard(c, ws, seq); });
     // A discard that cannot decode its payload fails and keeps the change.

@@ -46,8 +46,11 @@ TEST_F(ServerChangesTest, ListsReplaceOnlyWhereThePageHasThem)
 
 TEST_F(ServerChangesTest, QueuedLocalEditsSurviveUnforcedWrites)
 {
-    const auto entry = await(store->createEntry(ws, QStringLiteral("mine"), 10, at(t0 - 10'000), {}, std::nullopt,
-                                                at(t0 - 5000)));
+    const auto entry = await(store->createEntry(ws, TimeEntryFields{}
+                                                        .withDescription(QStringLiteral("mine"))
+                                                        .withStartedAt(at(t0 - 10'000))
+                                                        .withEndedAt(at(t0 - 5000))
+                                                        .withProjectId(10)));
     await(store->setProjectStatus(ws, 10, true));
     auto pulledProject = serverProject(10, uuidNo(10), "Alpha renamed");
     auto pulledEntry = serverEntry(500, uuidNo(1001), uuidNo(11), "2023-11-14T20:00:00.000Z", "2023-11-14T21:00:00.000Z");
@@ -144,7 +147,8 @@ TEST_F(ServerChangesTest, DeletionsForgetAndFullDownloadsDropUnseenEntries)
                                          serverEntry(102, uuidNo(102), uuidNo(11), "2023-11-14T14:00:00.000Z",
                                                      "2023-11-14T15:00:00.000Z")})}};
     seed(page);
-    const auto local = await(store->createEntry(ws, std::nullopt, 10, at(t0 - 9000), {}, std::nullopt, at(t0 - 8000)));
+    const auto local = await(store->createEntry(
+        ws, TimeEntryFields{}.withStartedAt(at(t0 - 9000)).withEndedAt(at(t0 - 8000)).withProjectId(10)));
     await(store->deleteEntry(ws, 101)); // queued delete keeps 101
     sync([](LocalStore &s, Connection &c) { s.dropEntriesNotIn(c, ws, {uuidNo(102)}); });
     EXPECT_EQ(uuidsOf("local_entries"), (std::vector<std::string>{uuidNo(101), uuidNo(102), uuidNo(1001)}));
@@ -163,8 +167,11 @@ TEST_F(ServerChangesTest, DeletionsForgetAndFullDownloadsDropUnseenEntries)
 TEST_F(ServerChangesTest, MergingATagKeepsEachTagOnce)
 {
     const auto t1 = await(store->createTag(ws, std::nullopt, QStringLiteral("mine")));
-    const auto entry = await(store->createEntry(ws, std::nullopt, 10, at(t0 - 9000), {t1.id, 31}, std::nullopt,
-                                                at(t0 - 8000)));
+    const auto entry = await(store->createEntry(ws, TimeEntryFields{}
+                                                        .withStartedAt(at(t0 - 9000))
+                                                        .withEndedAt(at(t0 - 8000))
+                                                        .withProjectId(10)
+                                                        .withTagIds({t1.id, 31})));
     const auto t2 = serverTag(31, uuidNo(31), "later");
     sync([&](LocalStore &s, Connection &c) { s.mergeInto(c, ws, "tag", uuidNo(1001), t2); });
     EXPECT_EQ(entryRow(uuidNo(1002))->tagUuids, "[\"" + uuidNo(31) + "\"]");
@@ -187,7 +194,11 @@ TEST_F(ServerChangesTest, MergingAProjectMovesItsTasksEntriesAndPayloads)
 {
     const auto p1 = await(store->createProject(ws, std::nullopt, std::nullopt, QStringLiteral("Mine"), ProjectRate{}));
     const auto task = await(store->createTask(ws, p1.id, QStringLiteral("job")));
-    const auto entry = await(store->createEntry(ws, std::nullopt, p1.id, at(t0 - 9000), {}, task.id, at(t0 - 8000)));
+    const auto entry = await(store->createEntry(ws, TimeEntryFields{}
+                                                        .withStartedAt(at(t0 - 9000))
+                                                        .withEndedAt(at(t0 - 8000))
+                                                        .withProjectId(p1.id)
+                                                        .withTaskId(task.id)));
     auto p2 = serverProject(60, uuidNo(60), "Theirs");
     sync([&](LocalStore &s, Connection &c) { s.mergeInto(c, ws, "project", uuidNo(1001), p2); });
     EXPECT_EQ(await(store->meta("alias.project.-1")), uuidNo(60));
@@ -212,7 +223,8 @@ TEST_F(ServerChangesTest, ForgettingAWorkspaceRemovesOnlyIt)
     await(store->setMeta("ws.12.since", "x"));
     await(store->createTag(ws, std::nullopt, QStringLiteral("a")));
     await(store->createTag(ws, std::nullopt, QStringLiteral("b")));
-    await(store->createEntry(ws, std::nullopt, 10, at(t0 - 9000), {}, std::nullopt, at(t0 - 8000)));
+    await(store->createEntry(
+        ws, TimeEntryFields{}.withStartedAt(at(t0 - 9000)).withEndedAt(at(t0 - 8000)).withProjectId(10)));
     await(store->setProjectStatus(ws, 10, true));
     await(store->addNotice(ws, "n"));
     await(store->setMeta("ws.1.ready", "1"));

@@ -1,6 +1,6 @@
 #include "scope_fixture.h"
 
-#include "utils/project_preferences.h"
+#include "state/project_preferences.h"
 
 using namespace corvane;
 using namespace corvane::test;
@@ -550,19 +550,28 @@ TEST_F(EditsTest, EntryEditsPutAnswersInPlaceAndFollowFixedPriceProgress)
         const bool fixed = billing == "fixed";
 
         service.respond(kCreateEntry, ok(entryJson(40, 3, "2024-03-05T09:00:00.000Z", "2024-03-05T10:00:00.000Z")));
-        await(s.createTimeEntry(*parseIsoInstant(std::string("2024-03-05T10:00:00.000Z")), 3,
-                                *parseIsoInstant(std::string("2024-03-05T09:00:00.000Z")), std::nullopt,
-                                QStringLiteral("New"), OverlapCheck::allow, {5}));
+        await(s.createTimeEntry(TimeEntryFields{}
+                                    .withDescription(QStringLiteral("New"))
+                                    .withStartedAt(*parseIsoInstant(std::string("2024-03-05T09:00:00.000Z")))
+                                    .withEndedAt(*parseIsoInstant(std::string("2024-03-05T10:00:00.000Z")))
+                                    .withProjectId(3)
+                                    .withTagIds({5})
+                                    .withOverlap(OverlapCheck::allow)));
         EXPECT_EQ(bodyOf(last(kCreateEntry))["overlap"], "allow");
         EXPECT_EQ(idsOf(s.timeEntries()), (std::vector<std::int64_t>{40, 21}));
 
         // An id that is not loaded changes no entry.
         service.respond(kUpdateEntry, ok(entryJson(77, 3, kStart1, kEnd1)));
-        await(s.updateTimeEntry(77, std::nullopt, Instant{0}, 3, Instant{0}, {}, std::nullopt));
+        await(s.updateTimeEntry(77,
+                                TimeEntryFields{}.withStartedAt(Instant{0}).withEndedAt(Instant{0}).withProjectId(3)));
         EXPECT_EQ(idsOf(s.timeEntries()), (std::vector<std::int64_t>{40, 21}));
 
         service.respond(kUpdateEntry, ok(entryJson(21, 3, kStart1, kEnd1, {}, std::nullopt, "Changed")));
-        await(s.updateTimeEntry(21, QStringLiteral("Changed"), Instant{0}, 3, Instant{0}, {}, std::nullopt));
+        await(s.updateTimeEntry(21, TimeEntryFields{}
+                                        .withDescription(QStringLiteral("Changed"))
+                                        .withStartedAt(Instant{0})
+                                        .withEndedAt(Instant{0})
+                                        .withProjectId(3)));
         EXPECT_EQ(s.timeEntries()->back().description, QStringLiteral("Changed"));
 
         service.respond(kDeleteEntry, dev::Reply::empty(204));
@@ -586,7 +595,8 @@ TEST_F(EditsTest, AnOverlapReachesTheCallerAndChangesNothing)
                     dev::Reply::json(409, json{{"message", "Overlaps"},
                                                {"overlapping_entries", json{entryJson(21, 3, kStart1, kEnd1)}}}
                                               .dump()));
-    const auto error = failureOf(s.createTimeEntry(Instant{0}, 3, Instant{0}, std::nullopt));
+    const auto error = failureOf(
+        s.createTimeEntry(TimeEntryFields{}.withStartedAt(Instant{0}).withEndedAt(Instant{0}).withProjectId(3)));
     ASSERT_TRUE(error);
     bool overlap = false;
     try {

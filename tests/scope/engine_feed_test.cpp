@@ -5,7 +5,7 @@
 #include "offline/local_store.h"
 #include "offline/sync_engine.h"
 #include "support/temp_dir.h"
-#include "utils/project_preferences.h"
+#include "state/project_preferences.h"
 
 using namespace corvane;
 using namespace corvane::test;
@@ -57,8 +57,11 @@ TEST_F(ScopeTest, OverTheLocalFirstApiAScopeLoadsAndContinuesWithoutAConnection)
     const Project project =
         await(store.createProject(kWorkspaceId, std::nullopt, std::nullopt, QStringLiteral("Local"), ProjectRate{}));
     const Instant start = *parseIsoInstant(std::string(kStart));
-    const TimeEntry done = await(store.createEntry(kWorkspaceId, QStringLiteral("Offline work"), project.id, start, {},
-                                                   std::nullopt, start.addSecs(1800)));
+    const TimeEntry done = await(store.createEntry(kWorkspaceId, TimeEntryFields{}
+                                                                     .withDescription(QStringLiteral("Offline work"))
+                                                                     .withStartedAt(start)
+                                                                     .withEndedAt(start.addSecs(1800))
+                                                                     .withProjectId(project.id)));
     // Nothing listens on port 1.
     ApiClient online(QStringLiteral("http://127.0.0.1:1/api"), 2s, 2s);
     {

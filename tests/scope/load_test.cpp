@@ -1,6 +1,6 @@
 #include "scope_fixture.h"
 
-#include "utils/project_preferences.h"
+#include "state/project_preferences.h"
 #include "utils/user_time.h"
 
 #include <QtGlobal>

@@ -87,16 +87,28 @@ TEST_F(SessionTest, aWatchThatCannotStartIsLoggedAndTheSessionCarriesOn)
 
 TEST_F(SessionTest, theSystemWatchSubscribesOrFailsWithoutHarm)
 {
+    // Whether this machine has a network backend decides the branch; either
+    // way the failure is described, cancelling is safe (twice, too) and the
+    // watch can be subscribed again with the same outcome.
     auto system = systemConnectivityWatch();
-    bool subscribed = false;
-    try {
-        await(system->subscribe([](std::vector<ConnectionKind>) {}));
-        subscribed = true;
-    } catch (const std::exception &e) {
-        EXPECT_STRNE(e.what(), "");
+    const auto subscribe = [&system]() -> std::optional<std::string> {
+        try {
+            await(system->subscribe([](std::vector<ConnectionKind>) {}));
+            return std::nullopt;
+        } catch (const std::exception &e) {
+            return std::string(e.what());
+        }
+    };
+    const std::optional<std::string> failure = subscribe();
+    SCOPED_TRACE(failure ? "failed: " + *failure : std::string("subscribed"));
+    if (failure) {
+        EXPECT_FALSE(failure->empty()) << "a failure without a description";
     }
-    await(system->cancel());
-    SUCCEED() << (subscribed ? "subscribed" : "no backend");
+    EXPECT_NO_THROW(await(system->cancel()));
+    EXPECT_NO_THROW(await(system->cancel()));
+    const std::optional<std::string> again = subscribe();
+    EXPECT_EQ(again.has_value(), failure.has_value());
+    EXPECT_NO_THROW(await(system->cancel()));
 }
 
 TEST_F(SessionTest, aConnectionEventRunsEveryEngineNotWaitingForASignIn)
@@ -125,7 +137,7 @@ TEST_F(SessionTest, aConnectionEventRunsEveryEngineNotWaitingForASignIn)
     EXPECT_TRUE(engine(second).isRunning());
     EXPECT_FALSE(engine(third).isRunning());
     EXPECT_FALSE(unused.isRunning());
-    EXPECT_FALSE(unused.isStarted());
+    EXPECT_FALSE(unused.startCalled());
     ASSERT_TRUE(waitUntil([&] { return !engine(ws).isRunning() && !engine(second).isRunning(); }));
     std::set<std::string> pulled;
     for (const auto &request : requestsOf(kChanges))

@@ -1,4 +1,4 @@
-#include "utils/app_messages.h"
+#include "state/app_messages.h"
 
 #include "api/api_exception.h"
 #include "support/coro.h"

@@ -1,4 +1,4 @@
-#include "desktop/idle_plan.h"
+#include "state/idle_plan.h"
 
 #include <gtest/gtest.h>
 

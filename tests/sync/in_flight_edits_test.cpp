@@ -57,14 +57,20 @@ TEST_F(InFlightEdits, theNewerEditWinsAndIsSentOnce)
 {
     download();
     // An entry created here is edited while its creation is being sent.
-    const TimeEntry created = await(store->createEntry(ws, QStringLiteral("One"), projectId(),
-                                                       Instant::fromMs(kT0 - 2 * kHour), {}, std::nullopt,
-                                                       Instant::fromMs(kT0 - kHour), OverlapCheck::allow));
+    const TimeEntry created = await(store->createEntry(ws, TimeEntryFields{}
+                                                               .withDescription(QStringLiteral("One"))
+                                                               .withStartedAt(Instant::fromMs(kT0 - 2 * kHour))
+                                                               .withEndedAt(Instant::fromMs(kT0 - kHour))
+                                                               .withProjectId(projectId())
+                                                               .withOverlap(OverlapCheck::allow)));
     const std::string uuid = outbox()[0].uuid;
     duringFirstPush([this, created] {
-        return ignoring(store->updateEntry(ws, created.id, QStringLiteral("Two"),
-                                           Instant::fromMs(kT0 - kHour + 60'000), std::nullopt, projectId(),
-                                           created.startedAt, {}, std::nullopt));
+        return ignoring(store->updateEntry(ws, created.id,
+                                           TimeEntryFields{}
+                                               .withDescription(QStringLiteral("Two"))
+                                               .withStartedAt(created.startedAt)
+                                               .withEndedAt(Instant::fromMs(kT0 - kHour + 60'000))
+                                               .withProjectId(projectId())));
     });
     advance(1000);
     sync();
@@ -90,8 +96,12 @@ TEST_F(InFlightEdits, anEntryDeletedWhileItsEditIsSentStaysDeleted)
     advance(1000);
     download();
     const std::int64_t id = model.record(seeded[0])["id"];
-    await(store->updateEntry(ws, id, QStringLiteral("Edit"), Instant::fromMs(kT0 - 4 * kHour), std::nullopt,
-                             projectId(), Instant::fromMs(kT0 - 5 * kHour), {}, std::nullopt));
+    await(store->updateEntry(ws, id,
+                             TimeEntryFields{}
+                                 .withDescription(QStringLiteral("Edit"))
+                                 .withStartedAt(Instant::fromMs(kT0 - 5 * kHour))
+                                 .withEndedAt(Instant::fromMs(kT0 - 4 * kHour))
+                                 .withProjectId(projectId())));
     duringFirstPush([this, id] { return store->deleteEntry(ws, id); });
     advance(1000);
     sync();
@@ -114,9 +124,13 @@ TEST_F(InFlightEdits, recordsMadeInAProjectWhileItIsMergedFollowTheMerge)
         return [](LocalStore *s, std::int64_t workspace, std::int64_t projectId) -> QCoro::Task<> {
             auto creatingTask = s->createTask(workspace, projectId, QStringLiteral("Copy"));
             const Task task = co_await creatingTask;
-            auto creatingEntry = s->createEntry(workspace, QStringLiteral("Draft"), projectId,
-                                                Instant::fromMs(kT0 - 2 * kHour), {}, task.id,
-                                                Instant::fromMs(kT0 - kHour), OverlapCheck::allow);
+            auto creatingEntry = s->createEntry(workspace, TimeEntryFields{}
+                                                               .withDescription(QStringLiteral("Draft"))
+                                                               .withStartedAt(Instant::fromMs(kT0 - 2 * kHour))
+                                                               .withEndedAt(Instant::fromMs(kT0 - kHour))
+                                                               .withProjectId(projectId)
+                                                               .withTaskId(task.id)
+                                                               .withOverlap(OverlapCheck::allow));
             co_await creatingEntry;
         }(store.get(), ws, local.id);
     });

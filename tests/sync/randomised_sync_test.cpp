@@ -184,8 +184,13 @@ protected:
         const auto projects = activeProjects();
         const auto [start, end] = pastSpan();
         const Project &p = pick(projects);
-        await(store->createEntry(ws, description(), p.id, Instant::fromMs(start), someTags(), std::nullopt,
-                                 Instant::fromMs(end), OverlapCheck::allow));
+        await(store->createEntry(ws, TimeEntryFields{}
+                                         .withDescription(description())
+                                         .withStartedAt(Instant::fromMs(start))
+                                         .withEndedAt(Instant::fromMs(end))
+                                         .withProjectId(p.id)
+                                         .withTagIds(someTags())
+                                         .withOverlap(OverlapCheck::allow)));
     }
 
     void updateEntry()
@@ -211,8 +216,14 @@ protected:
         if (chance(40))
             tags = someTags();
         note(" " + std::to_string(e.id));
-        await(store->updateEntry(ws, e.id, chance(60) ? description() : e.description, Instant::fromMs(end),
-                                 OverlapCheck::allow, projectId, Instant::fromMs(start), tags, std::nullopt));
+        await(store->updateEntry(ws, e.id,
+                                 TimeEntryFields{}
+                                     .withDescription(chance(60) ? description() : e.description)
+                                     .withStartedAt(Instant::fromMs(start))
+                                     .withEndedAt(Instant::fromMs(end))
+                                     .withProjectId(projectId)
+                                     .withTagIds(tags)
+                                     .withOverlap(OverlapCheck::allow)));
     }
 
     void deleteEntry()

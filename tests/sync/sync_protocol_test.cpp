@@ -75,8 +75,12 @@ TEST_F(SyncTest, pushSendsBatchesOfAHundredAndStoresTheResults)
     const std::int64_t projectId = model.record(website)["id"];
     for (int i = 0; i < 250; ++i) {
         const Instant start = Instant::fromMs(kT0 - (i + 2) * kHour);
-        await(store->createEntry(ws, QStringLiteral("Offline %1").arg(i), projectId, start, {}, std::nullopt,
-                                 start.addMs(30 * 60'000), OverlapCheck::reject));
+        await(store->createEntry(ws, TimeEntryFields{}
+                                         .withDescription(QStringLiteral("Offline %1").arg(i))
+                                         .withStartedAt(start)
+                                         .withEndedAt(start.addMs(30 * 60'000))
+                                         .withProjectId(projectId)
+                                         .withOverlap(OverlapCheck::reject)));
     }
     ASSERT_EQ(await(store->counts(ws)).pending, 250);
     int revisions = 0;

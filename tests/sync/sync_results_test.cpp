@@ -52,8 +52,13 @@ TEST_F(SyncResults, aProjectMergedByNameTakesItsTasksAndEntriesAlong)
     const Project local = await(store->createProject(ws, std::nullopt, std::nullopt, QStringLiteral("website"),
                                                      ProjectRate{BillingType::nonBillable, 0, 7.5, std::nullopt}));
     const Task task = await(store->createTask(ws, local.id, QStringLiteral("Copy")));
-    await(store->createEntry(ws, QStringLiteral("Draft"), local.id, Instant::fromMs(kT0 - 2 * kHour), {}, task.id,
-                             Instant::fromMs(kT0 - kHour), OverlapCheck::allow));
+    await(store->createEntry(ws, TimeEntryFields{}
+                                     .withDescription(QStringLiteral("Draft"))
+                                     .withStartedAt(Instant::fromMs(kT0 - 2 * kHour))
+                                     .withEndedAt(Instant::fromMs(kT0 - kHour))
+                                     .withProjectId(local.id)
+                                     .withTaskId(task.id)
+                                     .withOverlap(OverlapCheck::allow)));
     sync();
 
     EXPECT_TRUE(outbox().empty());
@@ -74,8 +79,12 @@ TEST_F(SyncResults, refusalsAreHeldForAttentionAndHoldBackWhatDependsOnThem)
     download();
     const Project local = await(store->createProject(ws, std::nullopt, std::nullopt, QStringLiteral("Brand new"),
                                                      ProjectRate{BillingType::nonBillable, 0, 7.5, std::nullopt}));
-    await(store->createEntry(ws, QStringLiteral("On it"), local.id, Instant::fromMs(kT0 - 2 * kHour), {}, std::nullopt,
-                             Instant::fromMs(kT0 - kHour), OverlapCheck::allow));
+    await(store->createEntry(ws, TimeEntryFields{}
+                                     .withDescription(QStringLiteral("On it"))
+                                     .withStartedAt(Instant::fromMs(kT0 - 2 * kHour))
+                                     .withEndedAt(Instant::fromMs(kT0 - kHour))
+                                     .withProjectId(local.id)
+                                     .withOverlap(OverlapCheck::allow)));
     await(store->createTag(ws, std::nullopt, QStringLiteral("Unrelated")));
     // The project is refused without a code or message; the entry's refusal
     // waits behind it; the tag goes through.
@@ -106,8 +115,12 @@ TEST_F(SyncResults, refusalsAreHeldForAttentionAndHoldBackWhatDependsOnThem)
     model.addEntry(ws, user, website, kT0 - 10 * kHour, kT0 - 9 * kHour, "Busy");
     advance(1000);
     sync();
-    await(store->createEntry(ws, QStringLiteral("Clash"), projectId(), Instant::fromMs(kT0 - 10 * kHour + 600'000), {},
-                             std::nullopt, Instant::fromMs(kT0 - 9 * kHour - 600'000), OverlapCheck::reject));
+    await(store->createEntry(ws, TimeEntryFields{}
+                                     .withDescription(QStringLiteral("Clash"))
+                                     .withStartedAt(Instant::fromMs(kT0 - 10 * kHour + 600'000))
+                                     .withEndedAt(Instant::fromMs(kT0 - 9 * kHour - 600'000))
+                                     .withProjectId(projectId())
+                                     .withOverlap(OverlapCheck::reject)));
     sync();
     const auto after = await(store->attentionItems(ws));
     ASSERT_EQ(after.size(), 2u);
@@ -125,8 +138,12 @@ TEST_F(SyncResults, aChangeToAnEntryDeletedOnTheWebIsDroppedWithANotice)
     ASSERT_EQ(local.size(), 2u);
     std::sort(local.begin(), local.end(), [](const TimeEntry &a, const TimeEntry &b) { return a.startedAt < b.startedAt; });
     for (const TimeEntry &e : local) {
-        await(store->updateEntry(ws, e.id, QStringLiteral("Edited here"), *e.endedAt, std::nullopt, e.projectId,
-                                 e.startedAt, {}, std::nullopt));
+        await(store->updateEntry(ws, e.id,
+                                 TimeEntryFields{}
+                                     .withDescription(QStringLiteral("Edited here"))
+                                     .withStartedAt(e.startedAt)
+                                     .withEndedAt(*e.endedAt)
+                                     .withProjectId(e.projectId)));
     }
     // One is deleted on the web, the other edited there after the local edit.
     ASSERT_TRUE(model.deleteRecord(seeded[0]));

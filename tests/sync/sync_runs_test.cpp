@@ -280,16 +280,16 @@ TEST_F(SyncTest, aNetworkChangeDuringTheStartRunsOnceTheStartHasFinished)
     std::vector<Begun> runs;
     QObject::connect(engine.get(), &SyncEngine::statusChanged, [&] {
         if (engine->status().phase == SyncPhase::syncing && engine->isRunning() && runs.empty())
-            runs.push_back({engine->started(), engine->clockOffsetMs(), engine->status().downloading});
+            runs.push_back({engine->startDone(), engine->clockOffsetMs(), engine->status().downloading});
     });
 
     auto starting = engine->start(false);
-    ASSERT_FALSE(engine->started());
+    ASSERT_FALSE(engine->startDone());
     engine->networkChanged();
     engine->networkChanged();
     EXPECT_FALSE(engine->isRunning());
     await(std::move(starting));
-    EXPECT_TRUE(engine->started());
+    EXPECT_TRUE(engine->startDone());
     ASSERT_TRUE(waitUntil([&] { return requestsTo(kChanges) >= 1 && !engine->isRunning(); }, 10s));
     QCoreApplication::processEvents();
     EXPECT_EQ(requestsTo(kChanges), 1);
@@ -327,7 +327,7 @@ TEST_F(SyncTest, callsWaitingForTheStartResumeWhenTheEngineIsDisposedOrDestroyed
         auto later = engine->start(true);
         engine->networkChanged();
         engine->dispose();
-        EXPECT_TRUE(engine->started());
+        EXPECT_TRUE(engine->startDone());
         EXPECT_EQ(finished, 1);
         EXPECT_TRUE(completes(std::move(later)));
         EXPECT_TRUE(completes(std::move(first)));

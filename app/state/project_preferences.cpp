@@ -1,4 +1,4 @@
-#include "utils/project_preferences.h"
+#include "state/project_preferences.h"
 
 #include <nlohmann/json.hpp>
 

@@ -5,7 +5,7 @@
 #include "desktop/desktop_settings_store.h"
 #include "platform/preferences.h"
 #include "theme/theme.h"
-#include "utils/app_messages.h"
+#include "state/app_messages.h"
 #include "utils/async.h"
 
 #include <QApplication>

@@ -5,7 +5,7 @@
 #include "screens/sync_panel.h"
 #include "state/auth_provider.h"
 #include "state/workspace_scope.h"
-#include "utils/app_messages.h"
+#include "state/app_messages.h"
 #include "theme/theme.h"
 #include "widgets/common.h"
 #include "widgets/icons.h"
@@ -308,7 +308,7 @@ void WorkspaceHomeScreen::createScope()
         m_feed = new EngineFeed(*m_engine, this);
         connect(m_engine.data(), &SyncEngine::statusChanged, this, &WorkspaceHomeScreen::refreshHeader);
     }
-    ApiClient *api = m_session ? static_cast<ApiClient *>(&m_session->api()) : &m_auth.api();
+    WorkspaceApi *api = m_session ? static_cast<WorkspaceApi *>(&m_session->api()) : &m_auth.api();
     m_scope = new WorkspaceScope(api, m_feed, m_workspace, m_auth.preferences(), this);
     connect(m_scope.data(), &WorkspaceScope::changed, this, [this] {
         refreshHeader();

@@ -4,7 +4,7 @@
 #include "screens/sync_panel.h"
 #include "screens/workspace_home_screen.h"
 #include "state/auth_provider.h"
-#include "utils/app_messages.h"
+#include "state/app_messages.h"
 #include "theme/theme.h"
 #include "widgets/common.h"
 #include "widgets/icons.h"

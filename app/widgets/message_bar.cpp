@@ -1,7 +1,7 @@
 #include "widgets/message_bar.h"
 
 #include "theme/theme.h"
-#include "utils/app_messages.h"
+#include "state/app_messages.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

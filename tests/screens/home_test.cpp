@@ -3,7 +3,7 @@
 #include "screens/workspace_home_screen.h"
 #include "screens_fixture.h"
 #include "state/workspace_scope.h"
-#include "utils/app_messages.h"
+#include "state/app_messages.h"
 
 #include <QMenu>
 #include <QTest>

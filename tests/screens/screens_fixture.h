@@ -8,7 +8,7 @@
 #include "api/api_client.h"
 #include "devservice/dev_service.h"
 #include "devservice/service_model.h"
-#include "offline/connectivity_watch.h"
+#include "platform/connectivity_watch.h"
 #include "offline/offline_session.h"
 #include "offline/tables.h"
 #include "platform/preferences.h"

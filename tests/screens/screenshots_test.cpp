@@ -100,10 +100,7 @@ TEST_F(Screenshots, TheHomeAndTheSyncPanel)
         if (size.width() > 1000) {
             // A refused overlap and a notice for the panel.
             LocalStore &store = list->session()->store();
-            await(store.createEntry(ws, QStringLiteral("Clash with the design review"),
-                                    model.record(website)["id"].get<std::int64_t>(),
-                                    Instant::fromMs(start + 600'000), {}, std::nullopt,
-                                    Instant::fromMs(start + kHour - 600'000), OverlapCheck::reject));
+            await(store.createEntry(ws, TimeEntryFields{}.withDescription(QStringLiteral("Clash with the design review")).withProjectId(model.record(website)["id"].get<std::int64_t>()).withStartedAt(Instant::fromMs(start + 600'000)).withEndedAt(Instant::fromMs(start + kHour - 600'000)).withOverlap(OverlapCheck::reject)));
             await(store.addNotice(ws, "Your edit of 'Planning' was replaced by a newer one from the web."));
             await(engine.syncNow());
         }

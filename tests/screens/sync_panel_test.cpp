@@ -65,8 +65,7 @@ protected:
     TimeEntry refusedClash(const QString &description = QStringLiteral("Clash"))
     {
         const TimeEntry made =
-            await(store().createEntry(ws, description, projectId(), Instant::fromMs(busyStart + 600'000), {},
-                                      std::nullopt, Instant::fromMs(busyStart + kHour - 600'000), OverlapCheck::reject));
+            await(store().createEntry(ws, TimeEntryFields{}.withDescription(description).withProjectId(projectId()).withStartedAt(Instant::fromMs(busyStart + 600'000)).withEndedAt(Instant::fromMs(busyStart + kHour - 600'000)).withOverlap(OverlapCheck::reject)));
         sync();
         return made;
     }
@@ -299,8 +298,7 @@ TEST_F(SyncPanelTest, TheSignOutCheckCountsWaitingChangesInEveryWorkspace)
     const std::int64_t other = model.addWorkspace("Agency", user);
     await(engine().start(false));
     sync();
-    await(store().createEntry(ws, QStringLiteral("One"), projectId(), Instant::fromMs(model.now() - 2 * kHour), {},
-                              std::nullopt, Instant::fromMs(model.now() - kHour), OverlapCheck::allow));
+    await(store().createEntry(ws, TimeEntryFields{}.withDescription(QStringLiteral("One")).withProjectId(projectId()).withStartedAt(Instant::fromMs(model.now() - 2 * kHour)).withEndedAt(Instant::fromMs(model.now() - kHour)).withOverlap(OverlapCheck::allow)));
     struct Case {
         const char *title;
         bool press;
@@ -341,8 +339,7 @@ TEST_F(SyncPanelTest, TheHomesSignOutAsksFirstAndNoKeepsTheUserSignedIn)
     OfflineSession *s = list->session();
     // The home started the engine, whose first run downloads the workspace.
     ASSERT_TRUE(waitUntil([&] { return s->engineFor(ws).ready() && !s->engineFor(ws).isRunning(); }));
-    await(s->store().createEntry(ws, QStringLiteral("Waiting"), projectId(), Instant::fromMs(model.now() - 2 * kHour),
-                                 {}, std::nullopt, Instant::fromMs(model.now() - kHour), OverlapCheck::allow));
+    await(s->store().createEntry(ws, TimeEntryFields{}.withDescription(QStringLiteral("Waiting")).withProjectId(projectId()).withStartedAt(Instant::fromMs(model.now() - 2 * kHour)).withEndedAt(Instant::fromMs(model.now() - kHour)).withOverlap(OverlapCheck::allow)));
     QMenu *menu = list->home()->overflowMenu();
     const auto signOut = [&] {
         for (QAction *a : menu->actions()) {

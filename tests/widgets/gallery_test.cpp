@@ -10,7 +10,7 @@
 
 #include "support/temp_dir.h"
 #include "theme/theme.h"
-#include "utils/app_messages.h"
+#include "state/app_messages.h"
 #include "utils/async.h"
 #include "widget_fixture.h"
 

@@ -2,7 +2,7 @@
 #include "widgets/modal_host.h"
 #include "widgets/navigator.h"
 
-#include "utils/app_messages.h"
+#include "state/app_messages.h"
 #include "widget_fixture.h"
 
 #include <QLabel>

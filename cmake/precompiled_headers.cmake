@@ -19,6 +19,11 @@ set(CORVANE_PCH_HEADERS
 set(CORVANE_TEST_PCH_HEADERS ${CORVANE_PCH_HEADERS} <gtest/gtest.h> <gmock/gmock.h>)
 
 if(CORVANE_PCH)
+  # Libraries found through pkg-config (libsecret) compile with -pthread, which
+  # defines _REENTRANT; every file compiles with it so that one header fits all.
+  if(NOT WIN32)
+    add_compile_options(-pthread)
+  endif()
   set(pchs corvane_pch)
   if(CORVANE_BUILD_TESTS)
     find_package(GTest REQUIRED)
@@ -97,6 +102,13 @@ function(corvane_reuse_precompiled_headers)
         continue()
       endif()
       corvane_links_to(${target} GTest::gtest uses_gtest)
+      # Platform files include C headers (GLib, xcb, Win32) that must come
+      # before Qt's: "signals" and friends are macros once Qt is in.
+      get_target_property(sources ${target} SOURCES)
+      list(FILTER sources INCLUDE REGEX "_(linux|x11|win32)\\.cpp$")
+      if(sources)
+        set_source_files_properties(${sources} DIRECTORY ${dir} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+      endif()
       if(uses_gtest)
         target_precompile_headers(${target} REUSE_FROM corvane_test_pch)
       else()

@@ -149,13 +149,6 @@ std::vector<std::pair<std::string, std::string>> parseQuery(const std::string &r
     return pairs;
 }
 
-bool equalsIgnoringCase(const std::string &a, const std::string &b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
 // A self-signed certificate for 127.0.0.1 and localhost.
 struct Certificate {
     X509 *cert = nullptr;
@@ -198,13 +191,25 @@ struct Certificate {
 
 } // namespace
 
-std::optional<std::string> LoggedRequest::header(const std::string &name) const
+bool equalsIgnoringCase(const std::string &a, const std::string &b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+std::optional<std::string> findHeader(const HeaderList &headers, const std::string &name)
 {
     for (const auto &[key, value] : headers) {
         if (equalsIgnoringCase(key, name))
             return value;
     }
     return std::nullopt;
+}
+
+std::optional<std::string> LoggedRequest::header(const std::string &name) const
+{
+    return findHeader(headers, name);
 }
 
 Reply Reply::json(int status, std::string body)

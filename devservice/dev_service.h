@@ -19,6 +19,11 @@ namespace corvane::dev {
 
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
+// True when the two texts are equal but for the case of ASCII letters.
+bool equalsIgnoringCase(const std::string &a, const std::string &b);
+// The value of the first header with that name (compared without regard to case).
+std::optional<std::string> findHeader(const HeaderList &headers, const std::string &name);
+
 // One request as it arrived.
 struct LoggedRequest {
     std::string method;

@@ -127,13 +127,6 @@ std::optional<std::int64_t> parseIso(const std::string &t)
 
 namespace {
 
-bool equalsIgnoringCase(const std::string &a, const std::string &b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
 std::string lower(std::string text)
 {
     for (char &c : text)
@@ -154,11 +147,7 @@ std::string trimmed(const std::string &text)
 
 std::optional<std::string> ModelRequest::header(const std::string &name) const
 {
-    for (const auto &[key, value] : headers) {
-        if (equalsIgnoringCase(key, name))
-            return value;
-    }
-    return std::nullopt;
+    return findHeader(headers, name);
 }
 
 std::optional<std::string> ModelRequest::queryValue(const std::string &key) const
@@ -444,26 +433,15 @@ struct ServiceModel::Impl {
 
     // ----- lookups
 
-    Project *project(const std::string &uuid)
+    template <typename Map> static auto *byUuid(Map &map, const std::string &uuid)
     {
-        auto found = projects.find(uuid);
-        return found == projects.end() ? nullptr : &found->second;
+        auto found = map.find(uuid);
+        return found == map.end() ? nullptr : &found->second;
     }
-    Task *task(const std::string &uuid)
-    {
-        auto found = tasks.find(uuid);
-        return found == tasks.end() ? nullptr : &found->second;
-    }
-    Tag *tag(const std::string &uuid)
-    {
-        auto found = tags.find(uuid);
-        return found == tags.end() ? nullptr : &found->second;
-    }
-    Entry *entry(const std::string &uuid)
-    {
-        auto found = entries.find(uuid);
-        return found == entries.end() ? nullptr : &found->second;
-    }
+    Project *project(const std::string &uuid) { return byUuid(projects, uuid); }
+    Task *task(const std::string &uuid) { return byUuid(tasks, uuid); }
+    Tag *tag(const std::string &uuid) { return byUuid(tags, uuid); }
+    Entry *entry(const std::string &uuid) { return byUuid(entries, uuid); }
 
     template <typename Map> auto *byId(Map &map, std::int64_t ws, std::int64_t id)
     {
@@ -647,41 +625,39 @@ struct ServiceModel::Impl {
         }
     }
 
+    // A new live record of the workspace under its uuid, with the next server id.
+    template <typename Map>
+    auto &createRecord(Map &map, std::int64_t &nextId, std::int64_t ws, const std::string &uuid,
+                       const std::string &name, std::optional<std::int64_t> editedAt)
+    {
+        auto &record = map[uuid];
+        record.id = nextId++;
+        record.uuid = uuid;
+        record.workspaceId = ws;
+        record.name = name;
+        touch(record, editedAt);
+        return record;
+    }
+
     Project &createProject(std::int64_t ws, const std::string &uuid, const std::string &name,
                            std::optional<std::int64_t> editedAt = std::nullopt)
     {
-        Project &p = projects[uuid];
-        p.id = nextProjectId++;
-        p.uuid = uuid;
-        p.workspaceId = ws;
-        p.name = name;
-        touch(p, editedAt);
-        return p;
+        return createRecord(projects, nextProjectId, ws, uuid, name, editedAt);
     }
 
     Task &createTask(const Project &p, const std::string &uuid, const std::string &name,
                      std::optional<std::int64_t> editedAt = std::nullopt)
     {
-        Task &t = tasks[uuid];
-        t.id = nextTaskId++;
-        t.uuid = uuid;
-        t.workspaceId = p.workspaceId;
+        Task &t = createRecord(tasks, nextTaskId, p.workspaceId, uuid, name, editedAt);
         t.projectUuid = p.uuid;
-        t.name = name;
-        touch(t, editedAt);
         return t;
     }
 
     Tag &createTag(std::int64_t ws, const std::string &uuid, const std::string &name, const std::string &color,
                    std::optional<std::int64_t> editedAt = std::nullopt)
     {
-        Tag &t = tags[uuid];
-        t.id = nextTagId++;
-        t.uuid = uuid;
-        t.workspaceId = ws;
-        t.name = name;
+        Tag &t = createRecord(tags, nextTagId, ws, uuid, name, editedAt);
         t.color = color;
-        touch(t, editedAt);
         return t;
     }
 

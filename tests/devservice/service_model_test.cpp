@@ -54,7 +54,7 @@ protected:
         return {response.status, response.body.empty() ? Json(nullptr) : Json::parse(response.body)};
     }
 
-    std::string ws_(const std::string &rest) const { return "/workspaces/" + std::to_string(ws) + rest; }
+    std::string wsPath(const std::string &rest) const { return "/workspaces/" + std::to_string(ws) + rest; }
 
     Json change(const std::string &type, const std::string &action, const std::string &uuid, std::int64_t editedAt,
                 const Json &data)
@@ -77,7 +77,7 @@ protected:
 
     Json push(const std::vector<Json> &changes)
     {
-        const Answer answer = call("POST", ws_("/sync/push"), Json{{"changes", changes}});
+        const Answer answer = call("POST", wsPath("/sync/push"), Json{{"changes", changes}});
         EXPECT_EQ(answer.status, 200) << answer.body.dump();
         EXPECT_EQ(answer.body["server_time"], isoMs(model.now()));
         return answer.body["results"];
@@ -90,7 +90,7 @@ protected:
             query.emplace_back("since", *since);
         if (after)
             query.emplace_back("after", std::to_string(*after));
-        return call("GET", ws_("/sync/changes"), nullptr, query);
+        return call("GET", wsPath("/sync/changes"), nullptr, query);
     }
 
     ServiceModel model;
@@ -161,20 +161,20 @@ TEST_F(ServiceModelTest, membershipAndWorkspaceRemovalAnswerTheirCodes)
     EXPECT_EQ(call("GET", "/workspaces", nullptr, {}, bobToken).body[0]["role"], "member");
     EXPECT_EQ(call("GET", "/workspaces", nullptr, {}, bobToken).body[0]["member_count"], 2);
     model.addEntry(ws, ann, website, kNow - kHour, kNow);
-    const Answer bobsPull = call("GET", ws_("/sync/changes"), nullptr, {}, bobToken);
+    const Answer bobsPull = call("GET", wsPath("/sync/changes"), nullptr, {}, bobToken);
     EXPECT_EQ(bobsPull.status, 200);
     EXPECT_TRUE(bobsPull.body["time_entries"].empty());
     EXPECT_EQ(bobsPull.body["projects"].size(), 1u);
     EXPECT_EQ(pull().body["time_entries"].size(), 1u);
 
     model.removeMember(ws, bob);
-    const Answer notMember = call("GET", ws_("/sync/changes"), nullptr, {}, bobToken);
+    const Answer notMember = call("GET", wsPath("/sync/changes"), nullptr, {}, bobToken);
     EXPECT_EQ(notMember.status, 403);
     EXPECT_EQ(notMember.body["code"], "not_a_member");
     EXPECT_TRUE(call("GET", "/workspaces", nullptr, {}, bobToken).body.empty());
 
     model.removeWorkspace(ws);
-    const Answer gone = call("POST", ws_("/sync/push"), Json{{"changes", Json::array()}});
+    const Answer gone = call("POST", wsPath("/sync/push"), Json{{"changes", Json::array()}});
     EXPECT_EQ(gone.status, 404);
     EXPECT_EQ(gone.body["code"], "workspace_not_found");
 }
@@ -357,17 +357,17 @@ TEST_F(ServiceModelTest, oneRunningTimerPerUser)
 
     // Online: a second start is refused; stop, then nothing runs.
     const std::int64_t projectId = model.record(website)["id"];
-    const Answer again = call("POST", ws_("/timer/start"), Json{{"project_id", projectId}, {"task_id", nullptr},
+    const Answer again = call("POST", wsPath("/timer/start"), Json{{"project_id", projectId}, {"task_id", nullptr},
                                                                 {"tag_ids", Json::array()}, {"description", nullptr}});
     EXPECT_EQ(again.status, 422);
     EXPECT_EQ(again.body["code"], "timer_running");
-    const Answer current = call("GET", ws_("/timer/current"));
+    const Answer current = call("GET", wsPath("/timer/current"));
     ASSERT_EQ(current.status, 200);
     EXPECT_EQ(current.body["uuid"], local);
     model.advance(60'000);
-    const Answer stopped = call("POST", ws_("/timer/" + std::to_string(current.body["id"].get<std::int64_t>()) + "/stop"));
+    const Answer stopped = call("POST", wsPath("/timer/" + std::to_string(current.body["id"].get<std::int64_t>()) + "/stop"));
     EXPECT_EQ(stopped.body["ended_at"], isoMs(model.now()));
-    EXPECT_EQ(call("GET", ws_("/timer/current")).status, 204);
+    EXPECT_EQ(call("GET", wsPath("/timer/current")).status, 204);
 }
 
 TEST_F(ServiceModelTest, fullPullPagesThroughEveryEntryOnce)
@@ -430,19 +430,19 @@ TEST_F(ServiceModelTest, incrementalPullReturnsOnlineEditsAndDeletions)
 
     // Online edits through the ordinary endpoints.
     const Json edited = model.record(seeded[1]);
-    const Answer put = call("PUT", ws_("/time-entries/" + std::to_string(edited["id"].get<std::int64_t>())),
+    const Answer put = call("PUT", wsPath("/time-entries/" + std::to_string(edited["id"].get<std::int64_t>())),
                             Json{{"project_id", edited["project_id"]}, {"task_id", nullptr}, {"tag_ids", Json::array()},
                                  {"description", "Renamed online"}, {"started_at", edited["started_at"]},
                                  {"ended_at", edited["ended_at"]}});
     ASSERT_EQ(put.status, 200) << put.body.dump();
     const Json removed = model.record(seeded[2]);
-    EXPECT_EQ(call("DELETE", ws_("/time-entries/" + std::to_string(removed["id"].get<std::int64_t>()))).status, 204);
-    const Answer tag = call("POST", ws_("/tags"), Json{{"name", "Billable"}});
+    EXPECT_EQ(call("DELETE", wsPath("/time-entries/" + std::to_string(removed["id"].get<std::int64_t>()))).status, 204);
+    const Answer tag = call("POST", wsPath("/tags"), Json{{"name", "Billable"}});
     ASSERT_EQ(tag.status, 201);
-    EXPECT_EQ(call("POST", ws_("/tags"), Json{{"name", "billable"}}).body["message"],
+    EXPECT_EQ(call("POST", wsPath("/tags"), Json{{"name", "billable"}}).body["message"],
               "There is already a tag with that name.");
     const std::int64_t doomedId = model.record(doomed)["id"];
-    EXPECT_EQ(call("DELETE", ws_("/projects/" + std::to_string(doomedId))).status, 204);
+    EXPECT_EQ(call("DELETE", wsPath("/projects/" + std::to_string(doomedId))).status, 204);
 
     const Answer changes = pull(since);
     ASSERT_EQ(changes.status, 200);
@@ -488,24 +488,24 @@ TEST_F(ServiceModelTest, onlineEntryRulesMatchTheStoreMessages)
             b["overlap"] = overlap;
         return b;
     };
-    const Answer made = call("POST", ws_("/time-entries"), body(kNow - 2 * kHour, kNow - kHour, nullptr));
+    const Answer made = call("POST", wsPath("/time-entries"), body(kNow - 2 * kHour, kNow - kHour, nullptr));
     ASSERT_EQ(made.status, 201);
     EXPECT_EQ(made.body["description"], "Work");
 
-    const Answer overlap = call("POST", ws_("/time-entries"), body(kNow - 90 * 60'000, kNow, "reject"));
+    const Answer overlap = call("POST", wsPath("/time-entries"), body(kNow - 90 * 60'000, kNow, "reject"));
     EXPECT_EQ(overlap.status, 409);
     EXPECT_EQ(overlap.body["overlapping_entries"][0]["uuid"], made.body["uuid"]);
-    EXPECT_EQ(call("POST", ws_("/time-entries"), body(kNow - 90 * 60'000, kNow, "allow")).status, 201);
+    EXPECT_EQ(call("POST", wsPath("/time-entries"), body(kNow - 90 * 60'000, kNow, "allow")).status, 201);
 
-    const Answer listed = call("GET", ws_("/time-entries"), nullptr,
+    const Answer listed = call("GET", wsPath("/time-entries"), nullptr,
                                {{"from", isoMs(kNow - 2 * kHour)}, {"to", isoMs(kNow - 90 * 60'000)}});
     ASSERT_EQ(listed.body.size(), 1u);
     EXPECT_EQ(listed.body[0]["id"], made.body["id"]);
 
     Json badProject = body(kNow, kNow + kHour, nullptr);
     badProject["project_id"] = 999;
-    EXPECT_EQ(call("POST", ws_("/time-entries"), badProject).body["message"], "That project no longer exists.");
-    EXPECT_EQ(call("PUT", ws_("/time-entries/999"), body(kNow, kNow + kHour, nullptr)).body["message"],
+    EXPECT_EQ(call("POST", wsPath("/time-entries"), badProject).body["message"], "That project no longer exists.");
+    EXPECT_EQ(call("PUT", wsPath("/time-entries/999"), body(kNow, kNow + kHour, nullptr)).body["message"],
               "That entry no longer exists.");
 }
 

@@ -6,7 +6,7 @@ namespace corvane::test {
 
 TempDir::TempDir()
 {
-    EXPECT_TRUE(dir_.isValid()) << "cannot create a temporary folder";
+    EXPECT_TRUE(m_dir.isValid()) << "cannot create a temporary folder";
 }
 
 } // namespace corvane::test

@@ -1,4 +1,5 @@
 #include "qstring_print.h"
+#include "user_time_fixture.h"
 #include "utils/formats.h"
 
 #include <gtest/gtest.h>
@@ -6,38 +7,21 @@
 #include <limits>
 
 using namespace corvane;
+using corvane::test::iso;
+using corvane::test::wall;
 
 namespace {
 
-WallClock wall(int y, int mo, int d, int h = 0, int mi = 0)
+using Formats = corvane::test::UserTimeState;
+
+// Expects FORMAT() to give H24 in the 24-hour clock mode and H12 in the 12-hour one.
+template <typename Format> void expectInBothClockModes(Format format, const char *h24, const char *h12)
 {
-    return WallClock::fromFields(y, mo, d, h, mi);
+    setUse24HourFormat(true);
+    EXPECT_EQ(format(), QString::fromUtf8(h24)) << "24-hour clock";
+    setUse24HourFormat(false);
+    EXPECT_EQ(format(), QString::fromUtf8(h12)) << "12-hour clock";
 }
-
-Instant iso(const char *text)
-{
-    return parseIsoInstant(std::string_view(text)).value();
-}
-
-class Formats : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        savedZone_ = QString::fromUtf8(userTimeZone().id());
-        saved24_ = use24HourFormat();
-        ASSERT_EQ(QTimeZone::systemTimeZoneId(), QByteArray("Australia/Adelaide"));
-    }
-    void TearDown() override
-    {
-        setUserTimeZone(savedZone_);
-        setUse24HourFormat(saved24_);
-        setUserTimeClock({});
-    }
-
-private:
-    QString savedZone_;
-    bool saved24_ = true;
-};
 
 TEST(Two, PadsToTwoCharacters)
 {
@@ -60,12 +44,9 @@ TEST_F(Formats, TimeOfDayInBothClockModes)
         {wall(2024, 3, 5, 13, 7), "13:07", "1:07 PM"},
         {wall(2024, 3, 5, 23, 59), "23:59", "11:59 PM"},
     };
-    for (const auto &c : cases) {
-        setUse24HourFormat(true);
-        EXPECT_EQ(formatTimeOfDay(c.t), QString::fromUtf8(c.h24));
-        setUse24HourFormat(false);
-        EXPECT_EQ(formatTimeOfDay(c.t), QString::fromUtf8(c.h12)); // a plain space before AM/PM
-    }
+    // A plain space before AM/PM.
+    for (const auto &c : cases)
+        expectInBothClockModes([&] { return formatTimeOfDay(c.t); }, c.h24, c.h12);
 
     setUse24HourFormat(true);
     EXPECT_EQ(formatClockTime(9, 5), "09:05");
@@ -178,12 +159,8 @@ TEST_F(Formats, HourLabels)
     } cases[] = {
         {0, "00:00", "12 AM"}, {9, "09:00", "9 AM"}, {12, "12:00", "12 PM"}, {23, "23:00", "11 PM"},
     };
-    for (const auto &c : cases) {
-        setUse24HourFormat(true);
-        EXPECT_EQ(formatHourLabel(c.hour), QString::fromUtf8(c.h24));
-        setUse24HourFormat(false);
-        EXPECT_EQ(formatHourLabel(c.hour), QString::fromUtf8(c.h12));
-    }
+    for (const auto &c : cases)
+        expectInBothClockModes([&] { return formatHourLabel(c.hour); }, c.h24, c.h12);
 }
 
 TEST(Durations, HoursAndMinutesRoundHalfAwayFromZero)

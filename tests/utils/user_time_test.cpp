@@ -1,53 +1,22 @@
 #include "qstring_print.h"
-#include "utils/user_time.h"
+#include "user_time_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
 using namespace corvane;
+using corvane::test::iso;
+using corvane::test::wall;
 
 namespace {
-
-Instant iso(const char *text)
-{
-    const auto t = parseIsoInstant(std::string_view(text));
-    if (!t)
-        ADD_FAILURE() << "bad instant " << text;
-    return t.value_or(Instant{});
-}
-
-WallClock wall(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms = 0)
-{
-    return WallClock::fromFields(y, mo, d, h, mi, s, ms);
-}
 
 std::string show(WallClock w)
 {
     return isoMs(Instant{w.fieldMs()}).substr(0, 23);
 }
 
-// Restores the process-wide user-time state after each test.
-class UserTime : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        savedZone_ = QString::fromUtf8(userTimeZone().id());
-        saved24_ = use24HourFormat();
-        // The tests below assume the computer's zone differs from every user zone they set.
-        ASSERT_EQ(QTimeZone::systemTimeZoneId(), QByteArray("Australia/Adelaide"));
-    }
-    void TearDown() override
-    {
-        setUserTimeZone(savedZone_);
-        setUse24HourFormat(saved24_);
-        setUserTimeClock({});
-    }
-
-private:
-    QString savedZone_;
-    bool saved24_ = true;
-};
+using UserTime = corvane::test::UserTimeState;
 
 TEST_F(UserTime, ZoneNameFallsBackToLondonWithoutTakingTheComputersZone)
 {
@@ -84,31 +53,59 @@ TEST_F(UserTime, ZoneNameFallsBackToLondonWithoutTakingTheComputersZone)
     EXPECT_EQ(userTimeZone().id(), QByteArray("America/New_York"));
 }
 
+// Which way a conversion case holds: a wall-clock time in a gap or a repeated
+// hour names one instant only when read from the user's time.
+enum class Way { both, toUser, fromUser };
+
 struct ConversionCase {
     const char *zone;
     const char *instant;
     WallClock wall;
+    Way way;
 };
+
+// The cases that hold when converting the given way.
+std::vector<ConversionCase> conversionCases(Way way)
+{
+    const ConversionCase all[] = {
+        {"Asia/Tokyo", "2024-03-04T20:30:00.000Z", wall(2024, 3, 5, 5, 30), Way::both},
+        {"Europe/London", "2024-03-31T00:30:00.000Z", wall(2024, 3, 31, 0, 30), Way::fromUser},
+        {"Europe/London", "2024-03-31T00:59:59.999Z", wall(2024, 3, 31, 0, 59, 59, 999), Way::toUser},
+        {"Europe/London", "2024-03-31T01:00:00.000Z", wall(2024, 3, 31, 2, 0), Way::both},
+        // 01:00-02:00 does not exist: 01:30 is read as GMT and shows as 02:30 BST.
+        {"Europe/London", "2024-03-31T01:30:00.000Z", wall(2024, 3, 31, 1, 30), Way::fromUser},
+        {"Europe/London", "2024-03-31T01:00:00.000Z", wall(2024, 3, 31, 1, 0), Way::fromUser},
+        // 01:00-02:00 happens twice: the BST occurrence comes first.
+        {"Europe/London", "2024-10-27T00:30:00.000Z", wall(2024, 10, 27, 1, 30), Way::both},
+        {"Europe/London", "2024-10-27T01:30:00.000Z", wall(2024, 10, 27, 1, 30), Way::toUser},
+        {"Europe/London", "2024-10-27T02:00:00.000Z", wall(2024, 10, 27, 2, 0), Way::fromUser},
+        {"Europe/London", "2024-10-27T00:59:59.999Z", wall(2024, 10, 27, 1, 59, 59, 999), Way::fromUser},
+        {"Europe/London", "2024-07-01T12:00:00.007Z", wall(2024, 7, 1, 13, 0, 0, 7), Way::toUser},
+        {"America/New_York", "2024-03-10T06:59:00.000Z", wall(2024, 3, 10, 1, 59), Way::toUser},
+        {"America/New_York", "2024-03-10T07:30:00.000Z", wall(2024, 3, 10, 2, 30), Way::fromUser},
+        {"America/New_York", "2024-03-10T07:00:00.000Z", wall(2024, 3, 10, 3, 0), Way::both},
+        {"America/New_York", "2024-11-03T05:30:00.000Z", wall(2024, 11, 3, 1, 30), Way::both},
+        {"America/New_York", "2024-11-03T06:30:00.000Z", wall(2024, 11, 3, 1, 30), Way::toUser},
+        {"America/New_York", "2024-11-03T07:00:00.000Z", wall(2024, 11, 3, 2, 0), Way::fromUser},
+        {"America/New_York", "2024-01-01T03:00:00.000Z", wall(2023, 12, 31, 22, 0), Way::toUser},
+        {"Asia/Kolkata", "2024-03-04T20:30:00.000Z", wall(2024, 3, 5, 2, 0), Way::toUser},
+        {"Asia/Calcutta", "2024-03-04T20:30:00.000Z", wall(2024, 3, 5, 2, 0), Way::toUser},
+        {"US/Eastern", "2024-03-10T07:00:00.000Z", wall(2024, 3, 10, 3, 0), Way::toUser},
+        // A half-hour change, and a day the zone skipped altogether.
+        {"Australia/Lord_Howe", "2024-10-05T15:45:00.000Z", wall(2024, 10, 6, 2, 15), Way::fromUser},
+        {"Pacific/Apia", "2011-12-30T22:00:00.000Z", wall(2011, 12, 30, 12, 0), Way::fromUser},
+    };
+    std::vector<ConversionCase> cases;
+    for (const auto &c : all) {
+        if (c.way == Way::both || c.way == way)
+            cases.push_back(c);
+    }
+    return cases;
+}
 
 TEST_F(UserTime, ToUserTimeFollowsTheUserZoneAcrossDaylightSaving)
 {
-    const ConversionCase cases[] = {
-        {"Asia/Tokyo", "2024-03-04T20:30:00.000Z", wall(2024, 3, 5, 5, 30)},
-        {"Europe/London", "2024-03-31T00:59:59.999Z", wall(2024, 3, 31, 0, 59, 59, 999)},
-        {"Europe/London", "2024-03-31T01:00:00.000Z", wall(2024, 3, 31, 2, 0)},
-        {"Europe/London", "2024-10-27T00:30:00.000Z", wall(2024, 10, 27, 1, 30)},
-        {"Europe/London", "2024-10-27T01:30:00.000Z", wall(2024, 10, 27, 1, 30)},
-        {"Europe/London", "2024-07-01T12:00:00.007Z", wall(2024, 7, 1, 13, 0, 0, 7)},
-        {"America/New_York", "2024-03-10T06:59:00.000Z", wall(2024, 3, 10, 1, 59)},
-        {"America/New_York", "2024-03-10T07:00:00.000Z", wall(2024, 3, 10, 3, 0)},
-        {"America/New_York", "2024-11-03T05:30:00.000Z", wall(2024, 11, 3, 1, 30)},
-        {"America/New_York", "2024-11-03T06:30:00.000Z", wall(2024, 11, 3, 1, 30)},
-        {"America/New_York", "2024-01-01T03:00:00.000Z", wall(2023, 12, 31, 22, 0)},
-        {"Asia/Kolkata", "2024-03-04T20:30:00.000Z", wall(2024, 3, 5, 2, 0)},
-        {"Asia/Calcutta", "2024-03-04T20:30:00.000Z", wall(2024, 3, 5, 2, 0)},
-        {"US/Eastern", "2024-03-10T07:00:00.000Z", wall(2024, 3, 10, 3, 0)},
-    };
-    for (const auto &c : cases) {
+    for (const auto &c : conversionCases(Way::toUser)) {
         setUserTimeZone(QString::fromUtf8(c.zone));
         EXPECT_EQ(show(toUserTime(iso(c.instant))), show(c.wall)) << c.zone << " " << c.instant;
     }
@@ -116,26 +113,7 @@ TEST_F(UserTime, ToUserTimeFollowsTheUserZoneAcrossDaylightSaving)
 
 TEST_F(UserTime, FromUserTimeResolvesGapsForwardAndOverlapsToTheEarlierInstant)
 {
-    const ConversionCase cases[] = {
-        {"Asia/Tokyo", "2024-03-04T20:30:00.000Z", wall(2024, 3, 5, 5, 30)},
-        {"Europe/London", "2024-03-31T00:30:00.000Z", wall(2024, 3, 31, 0, 30)},
-        // 01:00-02:00 does not exist: 01:30 is read as GMT and shows as 02:30 BST.
-        {"Europe/London", "2024-03-31T01:30:00.000Z", wall(2024, 3, 31, 1, 30)},
-        {"Europe/London", "2024-03-31T01:00:00.000Z", wall(2024, 3, 31, 2, 0)},
-        {"Europe/London", "2024-03-31T01:00:00.000Z", wall(2024, 3, 31, 1, 0)},
-        // 01:00-02:00 happens twice: the BST occurrence comes first.
-        {"Europe/London", "2024-10-27T00:30:00.000Z", wall(2024, 10, 27, 1, 30)},
-        {"Europe/London", "2024-10-27T02:00:00.000Z", wall(2024, 10, 27, 2, 0)},
-        {"Europe/London", "2024-10-27T00:59:59.999Z", wall(2024, 10, 27, 1, 59, 59, 999)},
-        {"America/New_York", "2024-03-10T07:30:00.000Z", wall(2024, 3, 10, 2, 30)},
-        {"America/New_York", "2024-03-10T07:00:00.000Z", wall(2024, 3, 10, 3, 0)},
-        {"America/New_York", "2024-11-03T05:30:00.000Z", wall(2024, 11, 3, 1, 30)},
-        {"America/New_York", "2024-11-03T07:00:00.000Z", wall(2024, 11, 3, 2, 0)},
-        // A half-hour change, and a day the zone skipped altogether.
-        {"Australia/Lord_Howe", "2024-10-05T15:45:00.000Z", wall(2024, 10, 6, 2, 15)},
-        {"Pacific/Apia", "2011-12-30T22:00:00.000Z", wall(2011, 12, 30, 12, 0)},
-    };
-    for (const auto &c : cases) {
+    for (const auto &c : conversionCases(Way::fromUser)) {
         setUserTimeZone(QString::fromUtf8(c.zone));
         EXPECT_EQ(isoMs(fromUserTime(c.wall)), c.instant) << c.zone << " " << show(c.wall);
     }

@@ -2,19 +2,63 @@
 // after the program's name, the root view to fill and the messenger.
 #include "engine.h"
 
-#include <QLabel>
-#include <QVBoxLayout>
+#include "desktop/desktop_platform_services.h"
+#include "desktop/window_bounds.h"
+#include "platform/app_channels.h"
+#include "platform/preferences.h"
+#include "screens/entry_routine.h"
+#include "utils/async.h"
+
+#include <iostream>
+
+namespace corvane {
+namespace {
+
+// Restores the saved window placement and keeps saving it until the process ends.
+QCoro::Task<> rememberWindowPlacement(WindowBoundsHost *window, std::shared_ptr<Preferences> preferences)
+{
+    static std::shared_ptr<Preferences> keptPreferences;
+    static std::unique_ptr<WindowBoundsMemory> memory;
+    keptPreferences = preferences;
+    memory = co_await WindowBoundsMemory::start(*window, *keptPreferences);
+}
+
+QCoro::Task<> initialiseDesktopServices(std::shared_ptr<Preferences> preferences)
+{
+    DesktopPlatformServices *services = co_await DesktopPlatformServices::initialise(
+        systemDesktopPlatformParts([preferences](WindowBoundsHost &window) {
+            return rememberWindowPlacement(&window, preferences);
+        }));
+    setDesktopServices(services);
+}
+
+QCoro::Task<> quitDesktopServices()
+{
+    if (DesktopPlatformServices *services = desktopServices())
+        co_await services->quit();
+}
+
+QCoro::Task<> start(QWidget *rootView, QStringList arguments, EntryHooks hooks)
+{
+    co_await runEntryRoutine(rootView, std::move(arguments), std::move(hooks));
+}
+
+} // namespace
+} // namespace corvane
 
 extern "C" Q_DECL_EXPORT bool corvane_app_main(const QStringList &arguments, QWidget *rootView,
                                                corvane::Messenger *messenger)
 {
-    Q_UNUSED(arguments);
-    Q_UNUSED(messenger);
-    // A plain page until the app shell fills the root view.
-    auto *layout = new QVBoxLayout(rootView);
-    auto *title = new QLabel(QStringLiteral("Corvane"), rootView);
-    title->setObjectName(QStringLiteral("placeholderTitle"));
-    title->setAlignment(Qt::AlignCenter);
-    layout->addWidget(title);
+    using namespace corvane;
+    registerPlatformServices({{QStringLiteral("secure_storage"), [messenger] { setAppMessenger(messenger); }}},
+                             std::cout);
+
+    auto preferences = std::make_shared<SettingsPreferences>();
+    EntryHooks hooks;
+    hooks.preferences = preferences;
+    hooks.desktopFeaturesAvailable = [] { return desktopFeaturesAvailable(); };
+    hooks.initialiseDesktopServices = [preferences] { return initialiseDesktopServices(preferences); };
+    hooks.quitDesktopServices = [] { return quitDesktopServices(); };
+    spawn(start(rootView, arguments, std::move(hooks)));
     return true;
 }

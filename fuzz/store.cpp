@@ -131,19 +131,34 @@ struct Bed {
         await(database->transaction([this](Connection &db) {
             std::set<std::string> seen;
             store->applyChanges(db, kWs, kServerPage, seen);
-            store->createEntry(db, kWs, QStringLiteral("Local"), 3, Instant::fromMs(kNow - 3 * kHour), {5}, 4,
-                               Instant::fromMs(kNow - 2 * kHour), OverlapCheck::allow);
+            store->createEntry(db, kWs,
+                               TimeEntryFields{}
+                                   .withDescription(QStringLiteral("Local"))
+                                   .withProjectId(3)
+                                   .withStartedAt(Instant::fromMs(kNow - 3 * kHour))
+                                   .withEndedAt(Instant::fromMs(kNow - 2 * kHour))
+                                   .withTagIds({5})
+                                   .withTaskId(4)
+                                   .withOverlap(OverlapCheck::allow));
             store->startTimer(db, kWs, QStringLiteral("Running"), 3, {}, std::nullopt);
             store->createTag(db, kWs, std::nullopt, QStringLiteral("New tag"));
             const Project project = store->createProject(db, kWs, std::nullopt, std::nullopt, QStringLiteral("New"),
                                                          ProjectRate{BillingType::nonBillable, 0, 7.5, std::nullopt});
-            store->createEntry(db, kWs, QStringLiteral("On the new project"), project.id,
-                               Instant::fromMs(kNow - 5 * kHour), {}, std::nullopt, Instant::fromMs(kNow - 4 * kHour),
-                               OverlapCheck::allow);
+            store->createEntry(db, kWs,
+                               TimeEntryFields{}
+                                   .withDescription(QStringLiteral("On the new project"))
+                                   .withProjectId(project.id)
+                                   .withStartedAt(Instant::fromMs(kNow - 5 * kHour))
+                                   .withEndedAt(Instant::fromMs(kNow - 4 * kHour))
+                                   .withOverlap(OverlapCheck::allow));
             for (const TimeEntry &e : store->entries(db, kWs, std::nullopt, std::nullopt)) {
                 if (e.id == 6)
-                    store->updateEntry(db, kWs, e.id, QStringLiteral("Edited here"), *e.endedAt, std::nullopt, 3,
-                                       e.startedAt, {}, std::nullopt);
+                    store->updateEntry(db, kWs, e.id,
+                                       TimeEntryFields{}
+                                           .withDescription(QStringLiteral("Edited here"))
+                                           .withProjectId(3)
+                                           .withStartedAt(e.startedAt)
+                                           .withEndedAt(e.endedAt));
             }
         }));
     }

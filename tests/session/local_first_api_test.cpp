@@ -67,7 +67,9 @@ TEST_F(LocalFirstApiTest, readsGoToTheServiceUntilTheFirstDownloadHasFinished)
 
 TEST_F(LocalFirstApiTest, localWritesWorkOfflineQueueAChangeAndAskForASync)
 {
-    timings.debounce = 20ms;
+    // Long enough that no gap between two of the writes below ends the wait,
+    // even on a slow machine, so exactly one run follows them.
+    timings.debounce = 500ms;
     reopenSession();
     download();
     stopService();

@@ -2,6 +2,7 @@
 
 #include "offline/offline_session.h"
 #include "offline/sync_engine.h"
+#include "screens/home_pages.h"
 #include "screens/sync_panel.h"
 #include "state/auth_provider.h"
 #include "state/workspace_scope.h"
@@ -422,12 +423,22 @@ void WorkspaceHomeScreen::refreshBody()
         return;
     }
     if (!m_tabPage) {
-        // The tabs' screens come with their own pages; until then each is a plain page.
-        m_tabPage = plainPage(QStringLiteral("tabPage_") + QLatin1String(tabNames[m_selectedTab]),
-                              tabTitle(m_selectedTab), m_body);
+        const QString name = QStringLiteral("tabPage_") + QLatin1String(tabNames[m_selectedTab]);
+        m_tabPage = createTabScreen(m_selectedTab, context(), m_body);
+        if (m_tabPage) {
+            m_tabPage->setObjectName(name);
+            m_tabPage->setAccessibleName(tabTitle(m_selectedTab));
+        } else {
+            m_tabPage = plainPage(name, tabTitle(m_selectedTab), m_body);
+        }
         m_body->addWidget(m_tabPage);
     }
     m_body->setCurrentWidget(m_tabPage);
+}
+
+HomeContext WorkspaceHomeScreen::context()
+{
+    return HomeContext{*this, *m_scope, m_auth, m_session};
 }
 
 void WorkspaceHomeScreen::resizeEvent(QResizeEvent *event)
@@ -534,8 +545,7 @@ void WorkspaceHomeScreen::menuChosen(const QString &value)
 
 void WorkspaceHomeScreen::pushPage(const QString &name, const QString &title)
 {
-    // The tags and settings screens come with their own pages; until then a
-    // plain page with a way back.
+    // The page's bar with a way back above the screen's body.
     auto *page = new QWidget;
     page->setObjectName(QStringLiteral("page_") + name);
     page->setAccessibleName(title);
@@ -556,7 +566,10 @@ void WorkspaceHomeScreen::pushPage(const QString &name, const QString &title)
     barRow->addWidget(back);
     barRow->addWidget(heading, 1);
     layout->addWidget(bar);
-    layout->addStretch(1);
+    if (QWidget *body = m_scope ? createPushedScreen(name, context(), page) : nullptr)
+        layout->addWidget(body, 1);
+    else
+        layout->addStretch(1);
     if (Navigator *navigator = Navigator::of(this)) {
         navigator->push(page);
         connect(back, &QPushButton::clicked, navigator, [navigator] { navigator->pop(); });

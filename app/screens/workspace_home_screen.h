@@ -29,6 +29,7 @@ namespace corvane {
 
 class AuthProvider;
 class EngineFeed;
+struct HomeContext;
 class OfflineSession;
 class SyncEngine;
 class SyncStatusChip;
@@ -91,6 +92,7 @@ protected:
 
 private:
     void createScope();
+    HomeContext context();
     void releaseScope();
     void authChanged();
     void refreshHeader();

@@ -1,0 +1,40 @@
+#pragma once
+
+// The screens that fill the workspace home: one per tab and the pages pushed
+// over it from the overflow menu. Each screen is built afresh when it is
+// shown and deleted when another takes its place.
+
+#include <QString>
+
+class QWidget;
+
+namespace corvane {
+
+class AuthProvider;
+class OfflineSession;
+class WorkspaceHomeScreen;
+class WorkspaceScope;
+
+// What a screen of the home may reach. The scope outlives every screen built
+// from it; `session` is null when the home works online only.
+struct HomeContext {
+    WorkspaceHomeScreen &home;
+    WorkspaceScope &scope;
+    AuthProvider &auth;
+    OfflineSession *session = nullptr;
+};
+
+// The screen of `tab` (a WorkspaceHomeScreen::Tab); null while the tab has none.
+QWidget *createTabScreen(int tab, const HomeContext &context, QWidget *parent);
+// The body of the page `name` ("tags" or "settings") under its bar; null for none.
+QWidget *createPushedScreen(const QString &name, const HomeContext &context, QWidget *parent);
+
+// One factory per screen, each defined beside its screen.
+QWidget *createTimeTrackerScreen(const HomeContext &context, QWidget *parent);
+QWidget *createTimesheetScreen(const HomeContext &context, QWidget *parent);
+QWidget *createProjectsScreen(const HomeContext &context, QWidget *parent);
+QWidget *createReportsScreen(const HomeContext &context, QWidget *parent);
+QWidget *createTagsScreen(const HomeContext &context, QWidget *parent);
+QWidget *createSettingsScreen(const HomeContext &context, QWidget *parent);
+
+} // namespace corvane

@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QImage>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -172,6 +173,14 @@ TEST_F(ReportSetScreenshots, ReportsAndSettings)
         auto *bar = settings->findChild<QScrollArea *>(QStringLiteral("settingsScroll"))->verticalScrollBar();
         bar->setValue(bar->maximum());
         save(raw, name + QStringLiteral("_end_560x820"));
+        if (desktop) {
+            settings->findChild<QPushButton *>(QStringLiteral("shortcutChange"))->click();
+            ModalDialog *dialog = nullptr;
+            ASSERT_TRUE(waitUntil([&] { return (dialog = shownDialog(QStringLiteral("recordShortcutDialog"))); }));
+            save(raw, QStringLiteral("settings_record_shortcut_560x820"));
+            dialog->dismiss();
+            QCoreApplication::processEvents();
+        }
         windows.clear();
     }
 }

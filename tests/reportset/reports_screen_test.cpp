@@ -10,6 +10,8 @@
 #include <QAction>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 
 #include <mutex>
@@ -239,6 +241,34 @@ TEST_F(ReportsTest, FilterChoicesKeepOrClearTheOtherFiltersAsTheyShould)
     EXPECT_EQ(lastQuery(), range);
     EXPECT_EQ(find<ReportFilterPill>(screen, QStringLiteral("reportProjectFilter"))->text(),
               QStringLiteral("All projects"));
+}
+
+TEST_F(ReportsTest, ARefreshOfTheWorkspaceKeepsTheScrollPlace)
+{
+    Json body = Json::parse(reportBody("2024-03-04", "2024-03-10", 36000));
+    for (int i = 0; i < 30; ++i)
+        body["entryRows"].push_back({{"id", i + 1},
+                                     {"date", "2024-03-05"},
+                                     {"project_id", 1},
+                                     {"project_name", "Website"},
+                                     {"project_color", "#2563EB"},
+                                     {"user_name", "Ann Smith"},
+                                     {"description", "Entry " + std::to_string(i)},
+                                     {"started_at", "2024-03-05T09:00:00Z"},
+                                     {"ended_at", "2024-03-05T10:00:00Z"},
+                                     {"hours", 1},
+                                     {"hourly_rate", 45},
+                                     {"cost", 45}});
+    answer(body.dump());
+    ReportsScreen *screen = reports();
+    ASSERT_TRUE(screen);
+    QScrollBar *bar = find<QScrollArea>(screen, QStringLiteral("reportsScroll"))->verticalScrollBar();
+    ASSERT_TRUE(waitUntil([&] { return bar->maximum() > 600; }));
+    bar->setValue(600);
+    emit list->home()->scope()->changed();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(bar->value(), 600);
 }
 
 TEST_F(ReportsTest, AnOlderSlowerAnswerNeverReplacesANewerOne)

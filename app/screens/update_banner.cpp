@@ -212,7 +212,7 @@ UpdateBanner::UpdateBanner(Updater *updater, QWidget *parent) : QFrame(parent)
     buttonRow->addWidget(m_later);
     buttonRow->addWidget(m_install);
 
-    m_layout->addWidget(m_textGroup, 1);
+    m_layout->addWidget(m_textGroup, 1, Qt::AlignVCenter);
     m_layout->addWidget(m_buttons, 0, Qt::AlignVCenter | Qt::AlignRight);
 
     connect(m_whatsNew, &QPushButton::clicked, this, [this] {

@@ -3,6 +3,7 @@
 #include <QCoroProcess>
 #include <QDebug>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 
 #include <openssl/objects.h>
@@ -95,9 +96,14 @@ std::optional<QStringList> signerOrganisations(const QByteArray &peFile)
     return organisations;
 }
 
-OsslsigncodeRunner::OsslsigncodeRunner(QString organisation, QString caFile, QString verifier)
-    : m_organisation(std::move(organisation)), m_caFile(std::move(caFile)), m_verifier(std::move(verifier))
+OsslsigncodeRunner::OsslsigncodeRunner(QString organisation, QString caFile, QString verifier, StartDetached start)
+    : m_organisation(std::move(organisation)), m_caFile(std::move(caFile)), m_verifier(std::move(verifier)),
+      m_start(std::move(start))
 {
+    if (!m_start)
+        m_start = [](const QString &program, const QStringList &arguments) {
+            return QProcess::startDetached(program, arguments);
+        };
 }
 
 QCoro::Task<bool> OsslsigncodeRunner::isSignedByUs(QString path)
@@ -105,6 +111,10 @@ QCoro::Task<bool> OsslsigncodeRunner::isSignedByUs(QString path)
     QStringList arguments{QStringLiteral("verify"), QStringLiteral("-in"), path};
     if (!m_caFile.isEmpty())
         arguments << QStringLiteral("-CAfile") << m_caFile;
+    if (!QFileInfo(m_verifier).isExecutable()) {
+        qDebug().noquote() << QStringLiteral("Update: no verifier at ") + m_verifier;
+        co_return false;
+    }
     QProcess verifier;
     verifier.setProcessChannelMode(QProcess::MergedChannels);
     verifier.setStandardInputFile(QProcess::nullDevice());
@@ -136,7 +146,7 @@ QCoro::Task<bool> OsslsigncodeRunner::isSignedByUs(QString path)
 QCoro::Task<> OsslsigncodeRunner::launch(QString path)
 {
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    if (!QProcess::startDetached(path, installerSwitches()))
+    if (!m_start(path, installerSwitches()))
         throw InstallerLaunchError("cannot start " + path.toStdString());
     co_return;
 }

@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 
+#include <functional>
 #include <optional>
 
 namespace corvane {
@@ -21,9 +22,13 @@ std::optional<QStringList> signerOrganisations(const QByteArray &peFile);
 
 class OsslsigncodeRunner : public InstallerRunner {
 public:
+    // Starts a program detached; false when it cannot be started.
+    using StartDetached = std::function<bool(const QString &program, const QStringList &arguments)>;
+
     // `caFile`: the trusted certificates for the chain; empty: the verifier's
-    // default (the system's bundle).
-    explicit OsslsigncodeRunner(QString organisation, QString caFile = {}, QString verifier = osslsigncodePath);
+    // default (the system's bundle). `start` null: QProcess::startDetached.
+    explicit OsslsigncodeRunner(QString organisation, QString caFile = {}, QString verifier = osslsigncodePath,
+                                StartDetached start = {});
 
     QCoro::Task<bool> isSignedByUs(QString path) override;
     QCoro::Task<> launch(QString path) override;
@@ -32,6 +37,7 @@ private:
     QString m_organisation;
     QString m_caFile;
     QString m_verifier;
+    StartDetached m_start;
 };
 
 } // namespace corvane

@@ -3,7 +3,6 @@
 #include "corvane/build_config.h"
 #include "utils/async.h"
 
-#include <QCoroSignal>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -15,6 +14,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <coroutine>
 #include <stdexcept>
 
 namespace corvane {
@@ -34,6 +34,27 @@ void abortLater(QNetworkReply *reply)
 {
     QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
 }
+
+// Awaits the end of a reply. The coroutine resumes inside the reply's
+// finished signal, so an abort from the updater's destructor ends it there
+// and then, before the reply goes away with its manager.
+struct ReplyFinished {
+    QNetworkReply *reply;
+    QMetaObject::Connection connection;
+
+    bool await_ready() const noexcept { return reply->isFinished(); }
+    void await_suspend(std::coroutine_handle<> waiter)
+    {
+        connection = QObject::connect(
+            reply, &QNetworkReply::finished, reply,
+            [this, waiter] {
+                QObject::disconnect(connection);
+                waiter.resume();
+            },
+            Qt::DirectConnection);
+    }
+    void await_resume() const noexcept {}
+};
 
 struct DeleteLater {
     void operator()(QObject *object) const
@@ -86,7 +107,17 @@ Updater::Updater(QString currentVersion, std::optional<QUrl> feedUrl,
     connect(&m_checkTimer, &QTimer::timeout, this, [this] { spawn(check(false)); });
 }
 
-Updater::~Updater() = default;
+Updater::~Updater()
+{
+    // Requests in flight end now, so the coroutines waiting on them finish
+    // (and see that the updater is closing) instead of waiting forever.
+    m_closing = true;
+    m_firstCheckTimer.stop();
+    m_checkTimer.stop();
+    const auto replies = m_client->findChildren<QNetworkReply *>();
+    for (QNetworkReply *reply : replies)
+        reply->abort();
+}
 
 bool Updater::busy() const
 {
@@ -147,8 +178,8 @@ QCoro::Task<> Updater::check(bool userAsked)
         QNetworkReply *raw = reply.get();
         connect(&limit, &QTimer::timeout, raw, [raw] { abortLater(raw); });
         limit.start(m_options.feedTimeout);
-        co_await qCoro(raw, &QNetworkReply::finished);
-        if (!self)
+        co_await ReplyFinished{raw, {}};
+        if (!self || m_closing)
             co_return;
         limit.stop();
         if (httpStatus(*raw) == 200 && raw->error() == QNetworkReply::NoError) {
@@ -162,7 +193,7 @@ QCoro::Task<> Updater::check(bool userAsked)
     } catch (const std::exception &e) {
         qDebug().noquote() << QStringLiteral("Update check: ") + QString::fromUtf8(e.what());
     }
-    if (!self)
+    if (!self || m_closing)
         co_return;
     // An installation started meanwhile owns the status; this result is dropped.
     if (busy())
@@ -207,10 +238,10 @@ QCoro::Task<> Updater::install()
             m_folder->filePath(QStringLiteral("Corvane-Setup-") + update.version + QStringLiteral(".exe"));
 
         co_await download(update, path);
-        if (!self)
+        if (!self || m_closing)
             co_return;
         const bool signedByUs = co_await runner->isSignedByUs(path);
-        if (!self)
+        if (!self || m_closing)
             co_return;
         if (!signedByUs) {
             if (!QFile::remove(path))
@@ -219,7 +250,7 @@ QCoro::Task<> Updater::install()
         }
         set(UpdateStatus::installing);
         co_await runner->launch(path);
-        if (!self)
+        if (!self || m_closing)
             co_return;
         // The installer runs from the folder: it stays.
         m_folder->setAutoRemove(false);
@@ -234,7 +265,7 @@ QCoro::Task<> Updater::install()
     } catch (...) {
         failure = updateTexts::downloadFailed;
     }
-    if (!self)
+    if (!self || m_closing)
         co_return;
     m_folder.reset();
     m_error = failure;
@@ -320,14 +351,16 @@ QCoro::Task<> Updater::download(AppUpdate update, QString path)
     connect(raw, &QNetworkReply::readyRead, this, onData);
     head.start(m_options.downloadHeadTimeout);
 
-    co_await qCoro(raw, &QNetworkReply::finished);
+    co_await ReplyFinished{raw, {}};
     if (!self)
         co_return;
     head.stop();
     idle.stop();
-    if (!timedOut && !refused && !writeFailed)
+    if (!timedOut && !refused && !writeFailed && !m_closing)
         onData();
     disconnect(raw, nullptr, this, nullptr);
+    if (m_closing)
+        co_return;
     const bool flushed = file.flush();
     file.close();
 

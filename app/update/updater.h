@@ -109,6 +109,7 @@ private:
     std::optional<QString> m_error;
     std::optional<QString> m_dismissedVersion;
     std::unique_ptr<QTemporaryDir> m_folder;
+    bool m_closing = false;
 };
 
 } // namespace corvane

@@ -171,19 +171,20 @@ UpdateBanner::UpdateBanner(Updater *updater, QWidget *parent) : QFrame(parent)
     m_layout->setSpacing(12);
 
     m_textGroup = new QWidget(this);
-    auto *textRow = new QHBoxLayout(m_textGroup);
+    // The icon beside the message line; the error and the progress below the message.
+    auto *column = new QVBoxLayout(m_textGroup);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+    auto *textRow = new QHBoxLayout;
     textRow->setContentsMargins(0, 0, 0, 0);
     textRow->setSpacing(10);
     m_icon = new QLabel(m_textGroup);
     m_icon->setObjectName(QStringLiteral("updateBannerIcon"));
     m_icon->setFixedSize(iconSize, iconSize);
-    textRow->addWidget(m_icon, 0, Qt::AlignTop);
-    auto *column = new QVBoxLayout;
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(4);
+    textRow->addWidget(m_icon, 0, Qt::AlignLeft | Qt::AlignVCenter);
     m_message = plainLabel(QString(), appFont(14, QFont::Medium), 0xFFFFFFFF, m_textGroup);
     m_message->setObjectName(QStringLiteral("updateBannerMessage"));
-    m_message->setWordWrap(true);
+    m_message->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     m_error = plainLabel(QString(), appFont(12), lightRed, m_textGroup);
     m_error->setObjectName(QStringLiteral("updateBannerError"));
     m_error->setWordWrap(true);
@@ -194,10 +195,15 @@ UpdateBanner::UpdateBanner(Updater *updater, QWidget *parent) : QFrame(parent)
     m_progress->setStyleSheet(
         QStringLiteral("QProgressBar { background: rgba(255, 255, 255, 46); border: none; border-radius: 2px; }"
                        "QProgressBar::chunk { background: #F97316; border-radius: 2px; }"));
-    column->addWidget(m_message);
-    column->addWidget(m_error);
-    column->addWidget(m_progress);
-    textRow->addLayout(column, 1);
+    textRow->addWidget(m_message, 1);
+    column->addLayout(textRow);
+    const int indent = iconSize + textRow->spacing();
+    auto *below = new QVBoxLayout;
+    below->setContentsMargins(indent, 0, 0, 0);
+    below->setSpacing(4);
+    below->addWidget(m_error);
+    below->addWidget(m_progress, 0, Qt::AlignLeft);
+    column->addLayout(below);
 
     m_buttons = new QWidget(this);
     auto *buttonRow = new QHBoxLayout(m_buttons);
@@ -301,8 +307,12 @@ void UpdateBanner::arrange()
     const int buttons = m_buttons->isVisibleTo(this) ? m_buttons->sizeHint().width() + m_layout->spacing() : 0;
     const bool oneLine = width() >= margins.left() + text + buttons + margins.right();
     const auto direction = oneLine ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
-    if (m_layout->direction() != direction)
+    if (m_layout->direction() != direction) {
         m_layout->setDirection(direction);
+        // On two lines the message may wrap as well.
+        m_message->setWordWrap(!oneLine);
+        updateGeometry();
+    }
 }
 
 QCoro::Task<> showWhatsNew(QWidget *context, AppUpdate update)

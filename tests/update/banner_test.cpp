@@ -176,7 +176,7 @@ TEST_F(BannerTest, AFailedInstallationOffersTheUpdateAgainWithTheReason)
 TEST_F(BannerTest, WhatsNewShowsTheNotesUntilClosed)
 {
     make();
-    showBanner();
+    showBanner(QSize(1280, 500));
     knowUpdate(R"("notes":"Faster sync.\nFewer clicks.")");
     child<QPushButton>("updateWhatsNew")->click();
     ModalDialog *dialog = nullptr;

@@ -10,6 +10,8 @@
 
 #include <sys/stat.h>
 
+#include <string_view>
+
 using namespace corvane;
 using namespace corvane::test;
 
@@ -106,7 +108,6 @@ TEST_F(UpdaterTest, AFailedCheckSpeaksOnlyWhenTheUserAsked)
         std::function<void()> arrange;
         bool serviceDown = false;
     };
-    options.feedTimeout = 300ms;
     const Case cases[] = {
         {"service down", [] {}, true},
         {"status 500", [&] { service.respond("GET /updates/windows.json", dev::Reply::json(500, "{}")); }},
@@ -116,13 +117,14 @@ TEST_F(UpdaterTest, AFailedCheckSpeaksOnlyWhenTheUserAsked)
         {"too slow",
          [&] {
              dev::Reply slow = dev::Reply::json(200, "{}");
-             slow.delayBeforeHead = 5s;
+             slow.delayBeforeHead = 10s;
              service.respond("GET /updates/windows.json", slow);
          }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         c.arrange();
+        options.feedTimeout = std::string_view(c.name) == "too slow" ? 1s : 10s;
         for (const bool userAsked : {true, false}) {
             SCOPED_TRACE(userAsked ? "asked" : "automatic");
             make(c.serviceDown ? downFeed : feedUrl());
@@ -139,6 +141,7 @@ TEST_F(UpdaterTest, AFailedCheckSpeaksOnlyWhenTheUserAsked)
     }
 
     // With an update known from before, a failing check keeps offering it.
+    options.feedTimeout = 10s;
     make();
     knowUpdate();
     service.respond("GET /updates/windows.json", dev::Reply::json(503, "{}"));
@@ -260,14 +263,13 @@ TEST_F(UpdaterTest, AFailedInstallationKeepsTheOfferWithItsReason)
     const QByteArray theirs = signing->signedPe(QStringLiteral("/CN=Corvane Studio Ltd/O=Corvane Studio Ltd Evil"));
     ASSERT_FALSE(ours.isEmpty());
     ASSERT_FALSE(theirs.isEmpty());
-    options.downloadHeadTimeout = 300ms;
-    options.downloadIdleTimeout = 300ms;
-
     struct Case {
         const char *name;
         std::function<void()> arrange;
         QString error;
         bool verified = false;
+        // The time limits of the case: short only where the service is made slow.
+        std::chrono::milliseconds limit = 10s;
     };
     const auto serve = [&](dev::Reply reply) {
         reply.contentType = "application/octet-stream";
@@ -280,18 +282,18 @@ TEST_F(UpdaterTest, AFailedInstallationKeepsTheOfferWithItsReason)
         {"head too late",
          [&] {
              dev::Reply late = dev::Reply::json(200, ours.toStdString());
-             late.delayBeforeHead = 5s;
+             late.delayBeforeHead = 10s;
              serve(late);
          },
-         updateTexts::downloadFailed},
+         updateTexts::downloadFailed, false, 1s},
         {"body stalls",
          [&] {
              dev::Reply stalls = dev::Reply::json(200, ours.toStdString());
              stalls.chunkBytes = 256;
-             stalls.pauseBetweenChunks = 5s;
+             stalls.pauseBetweenChunks = 10s;
              serve(stalls);
          },
-         updateTexts::downloadFailed},
+         updateTexts::downloadFailed, false, 1s},
         {"connection cut",
          [&] {
              dev::Reply cut = dev::Reply::json(200, ours.toStdString());
@@ -314,6 +316,8 @@ TEST_F(UpdaterTest, AFailedInstallationKeepsTheOfferWithItsReason)
         runner->started.clear();
         runner->checked.clear();
         c.arrange();
+        options.downloadHeadTimeout = c.limit;
+        options.downloadIdleTimeout = c.limit;
         make();
         knowUpdate();
         await(updater->install());

@@ -211,6 +211,14 @@ TEST_F(BannerTest, TheSettingsSectionFollowsTheUpdater)
     EXPECT_TRUE(check->isEnabled());
     EXPECT_FALSE(install->isVisibleTo(section));
 
+    // A section made on a page not yet placed finds the updater once it is shown there.
+    QWidget page;
+    auto *late = static_cast<UpdateSettingsSection *>(createUpdateSettingsSection(&page));
+    EXPECT_EQ(late->updater(), nullptr);
+    page.setParent(&above);
+    above.show();
+    EXPECT_EQ(late->updater(), updater.get());
+
     dev::Reply slow = dev::Reply::json(200, R"({"version":"1.0.3","url":")" + installerUrl() + "\"}");
     slow.delayBeforeHead = 200ms;
     service.respond("GET /updates/windows.json", slow);

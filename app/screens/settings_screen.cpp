@@ -5,6 +5,8 @@
 #include "platform/key_usage.h"
 #include "screens/corvane_app.h"
 #include "screens/home_pages.h"
+#include "screens/update_banner.h"
+#include "screens/update_settings_section.h"
 #include "screens/workspace_home_screen.h"
 #include "theme/theme.h"
 #include "utils/async.h"
@@ -32,11 +34,6 @@ namespace corvane {
 
 namespace {
 
-SettingsScreen::UpdateSectionFactory &updateSectionFactory()
-{
-    static SettingsScreen::UpdateSectionFactory factory;
-    return factory;
-}
 
 const QString notAvailable = QStringLiteral("Not available on this system.");
 
@@ -270,12 +267,8 @@ bool RecordShortcutDialog::eventFilter(QObject *watched, QEvent *event)
 // ---------------------------------------------------------------------------
 // Page
 
-void SettingsScreen::setUpdateSectionFactory(UpdateSectionFactory factory)
-{
-    updateSectionFactory() = std::move(factory);
-}
-
-SettingsScreen::SettingsScreen(DesktopSettingsStore &store, DesktopPlatformServices *services, QWidget *parent)
+SettingsScreen::SettingsScreen(DesktopSettingsStore &store, DesktopPlatformServices *services, Updater *updater,
+                               QWidget *parent)
     : QWidget(parent), m_store(store), m_services(services)
 {
     setObjectName(QStringLiteral("settingsScreen"));
@@ -308,9 +301,9 @@ SettingsScreen::SettingsScreen(DesktopSettingsStore &store, DesktopPlatformServi
     intro->setObjectName(QStringLiteral("settingsIntro"));
     v->addWidget(intro);
 
-    if (const UpdateSectionFactory &factory = updateSectionFactory()) {
-        if (QWidget *updates = factory(column))
-            v->addWidget(section(QStringLiteral("Updates"), std::nullopt, {updates}, QStringLiteral("updatesSection")));
+    if (updater) {
+        v->addWidget(section(QStringLiteral("Updates"), std::nullopt, {new UpdateSettingsSection(updater, column)},
+                             QStringLiteral("updatesSection")));
     }
 
     v->addWidget(
@@ -644,7 +637,7 @@ QWidget *createSettingsScreen(const HomeContext &context, QWidget *parent)
     for (QWidget *w = &context.home; w; w = w->parentWidget()) {
         if (auto *app = qobject_cast<CorvaneApp *>(w)) {
             if (DesktopSettingsStore *store = app->settingsStore())
-                return new SettingsScreen(*store, desktopServices(), parent);
+                return new SettingsScreen(*store, desktopServices(), maybeUpdater(&context.home), parent);
         }
     }
     return nullptr;

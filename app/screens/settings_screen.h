@@ -21,6 +21,7 @@ class QLabel;
 namespace corvane {
 
 class DesktopPlatformServices;
+class Updater;
 class DesktopSettingsStore;
 
 // The shortcut a key-down event makes: with Ctrl, Alt or the Windows key held
@@ -70,13 +71,10 @@ private:
 class SettingsScreen : public QWidget {
     Q_OBJECT
 public:
-    // `services` is null when desktop features are off.
-    SettingsScreen(DesktopSettingsStore &store, DesktopPlatformServices *services, QWidget *parent = nullptr);
-
-    // The "Updates" section's content, made when the page is built; a factory
-    // that gives null (no updater) leaves the section out.
-    using UpdateSectionFactory = std::function<QWidget *(QWidget *parent)>;
-    static void setUpdateSectionFactory(UpdateSectionFactory factory);
+    // `services` is null when desktop features are off; without an
+    // `updater` the page has no "Updates" section.
+    SettingsScreen(DesktopSettingsStore &store, DesktopPlatformServices *services, Updater *updater = nullptr,
+                   QWidget *parent = nullptr);
 
     // Records a new shortcut and stores it; cancelling changes nothing.
     QCoro::Task<> changeShortcut();

@@ -165,7 +165,7 @@ TEST_F(ReportSetScreenshots, ReportsAndSettings)
         window->setObjectName(QStringLiteral("settingsWindow"));
         auto *layout = new QVBoxLayout(window.get());
         layout->setContentsMargins(0, 0, 0, 0);
-        auto *settings = new SettingsScreen(store, services.get(), window.get());
+        auto *settings = new SettingsScreen(store, services.get(), nullptr, window.get());
         layout->addWidget(settings);
         QWidget *raw = show(std::move(window), size);
         const QString name = desktop ? QStringLiteral("settings") : QStringLiteral("settings_off");

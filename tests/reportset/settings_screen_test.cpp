@@ -5,6 +5,8 @@
 #include "desktop_fixture.h"
 #include "platform/key_usage.h"
 #include "screens/settings_screen.h"
+#include "screens/update_settings_section.h"
+#include "update/updater.h"
 #include "support/coro.h"
 #include "utils/qstring_print.h"
 #include "widgets/modal_host.h"
@@ -47,7 +49,7 @@ constexpr quint32 kKeyEsc = 1 + 8;
 class SettingsTest : public ::testing::Test {
 protected:
     // The page in a window with a modal host; desktop features on when `desktop`.
-    SettingsScreen *page(bool desktop, DesktopSettings initial = defaultDesktopSettings)
+    SettingsScreen *page(bool desktop, DesktopSettings initial = defaultDesktopSettings, Updater *updater = nullptr)
     {
         window.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -57,7 +59,7 @@ protected:
             services = quietDesktopServices(std::make_unique<SuspendLog>(&suspensions));
         window = std::make_unique<QWidget>();
         new ModalHost(window.get());
-        auto *screen = new SettingsScreen(*store, services.get(), window.get());
+        auto *screen = new SettingsScreen(*store, services.get(), updater, window.get());
         screen->resize(560, 820);
         window->resize(560, 820);
         window->show();
@@ -294,19 +296,14 @@ TEST_F(SettingsTest, WithoutDesktopFeaturesTheNotesSayWhyAndTheDesktopRowsAreOff
     EXPECT_TRUE(on->findChild<QPushButton *>(QStringLiteral("shortcutChange"))->isEnabled());
 }
 
-TEST_F(SettingsTest, TheUpdatesSectionComesFromItsFactoryWhenOneIsSet)
+TEST_F(SettingsTest, TheUpdatesSectionIsShownOnlyWithAnUpdater)
 {
     EXPECT_FALSE(page(true)->findChild<QWidget *>(QStringLiteral("updatesSection")));
-    SettingsScreen::setUpdateSectionFactory([](QWidget *parent) {
-        auto *w = new QLabel(QStringLiteral("Version 1.0.3"), parent);
-        w->setObjectName(QStringLiteral("updatesContent"));
-        return w;
-    });
-    SettingsScreen *screen = page(true);
-    SettingsScreen::setUpdateSectionFactory({});
-    auto *section = screen->findChild<QWidget *>(QStringLiteral("updatesSection"));
+    Updater updater(QStringLiteral("1.0.3"), std::nullopt, []() -> QCoro::Task<> { co_return; });
+    auto *section = page(true, defaultDesktopSettings, &updater)->findChild<QWidget *>(QStringLiteral("updatesSection"));
     ASSERT_TRUE(section);
-    EXPECT_TRUE(section->findChild<QLabel *>(QStringLiteral("updatesContent")));
+    EXPECT_TRUE(section->findChild<UpdateSettingsSection *>());
+    window.reset();
 }
 
 } // namespace

@@ -1,0 +1,72 @@
+#include "screens/timesheet_parts.h"
+
+#include "desktop/desktop_settings_store.h"
+#include "screens/corvane_app.h"
+#include "state/app_messages.h"
+#include "state/workspace_scope.h"
+#include "timesheet/timesheet_logic.h"
+
+#include <QDateTime>
+#include <QWidget>
+
+namespace corvane {
+
+TimesheetRoads TimesheetRoads::standard()
+{
+    TimesheetRoads roads;
+    roads.openEntryForm = [](QWidget *, WorkspaceScope *, EntryFormRequest) -> QCoro::Task<> { co_return; };
+    roads.saveCheckingOverlaps = [](QWidget *, std::vector<TimeEntry>, SaveWithOverlapCheck save) -> QCoro::Task<bool> {
+        co_await save(OverlapCheck::reject);
+        co_return true;
+    };
+    return roads;
+}
+
+WallClock localNow(const Clock &clock)
+{
+    return WallClock::fromQDateTimeFields(QDateTime::fromMSecsSinceEpoch(clock(), Qt::LocalTime));
+}
+
+WallClock localToday(const Clock &clock)
+{
+    return localNow(clock).startOfDay();
+}
+
+std::vector<TimeEntry> scopeEntries(const WorkspaceScope &scope)
+{
+    const auto loaded = scope.timeEntries();
+    return entriesWithRunning(loaded ? *loaded : std::vector<TimeEntry>{}, scope.runningTimer());
+}
+
+TimeEntryFields fieldsWithTimes(const TimeEntry &entry, EntryInstants times)
+{
+    std::vector<std::int64_t> tagIds;
+    for (const Tag &t : entry.tags)
+        tagIds.push_back(t.id);
+    return TimeEntryFields{}
+        .withDescription(entry.description)
+        .withProjectId(entry.projectId)
+        .withTagIds(std::move(tagIds))
+        .withTaskId(entry.task ? std::optional(entry.task->id) : std::nullopt)
+        .withStartedAt(times.start)
+        .withEndedAt(times.end);
+}
+
+DesktopSettings desktopSettingsFor(const QWidget *widget)
+{
+    for (const QWidget *w = widget; w; w = w->parentWidget()) {
+        if (const auto *app = qobject_cast<const CorvaneApp *>(w)) {
+            if (app->settingsStore())
+                return app->settingsStore()->settings();
+            break;
+        }
+    }
+    return defaultDesktopSettings;
+}
+
+void showNotice(const QString &text)
+{
+    showAppMessage(text);
+}
+
+} // namespace corvane

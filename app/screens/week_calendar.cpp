@@ -400,9 +400,12 @@ void WeekCalendar::refresh()
 
 void WeekCalendar::rebuildHeader()
 {
+    // Hidden at once, deleted later: a day button may be running its own click.
     while (QLayoutItem *item = m_headerLayout->takeAt(0)) {
-        if (QWidget *w = item->widget())
+        if (QWidget *w = item->widget()) {
+            w->hide();
             w->deleteLater();
+        }
         delete item;
     }
     const CalendarScene s = scene();

@@ -111,7 +111,8 @@ GridCell::GridCell(WeekGrid &grid, RowKey row, int day, QWidget *parent)
     m_edit->setFrame(false);
     m_edit->setAlignment(Qt::AlignCenter);
     m_edit->setFont(appFont(13.5));
-    m_edit->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; }"));
+    m_edit->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; padding: 0; }"));
+    m_edit->setTextMargins(0, 0, 0, 0);
     m_edit->installEventFilter(this);
     setFocusProxy(m_edit);
 }
@@ -140,7 +141,7 @@ void GridCell::setContent(Mode mode, QString shown, int entryCount, const QStrin
         setAccessibleName(m_shown.isEmpty() ? spokenLabel : m_shown);
     }
     if (modeChanged || (!m_edit->hasFocus() && !m_busy && m_edit->text() != m_shown))
-        m_edit->setText(m_shown);
+        showShown(false);
     update();
 }
 
@@ -159,6 +160,8 @@ void GridCell::showShown(bool select)
     m_edit->setText(m_shown);
     if (select)
         m_edit->selectAll();
+    else
+        m_edit->setCursorPosition(0); // show the text from its start
 }
 
 void GridCell::commit()
@@ -280,7 +283,9 @@ void GridCell::focusOutEvent(QFocusEvent *event)
 void GridCell::resizeEvent(QResizeEvent *event)
 {
     QFrame::resizeEvent(event);
-    m_edit->setGeometry(rect().adjusted(7, 11, -7, -11));
+    m_edit->setGeometry(rect().adjusted(5, 11, -5, -11));
+    // Narrow columns take a smaller figure so "10h 30m" still fits.
+    m_edit->setFont(appFont(width() < 80 ? 12 : 13.5));
 }
 
 void GridCell::mousePressEvent(QMouseEvent *event)
@@ -299,7 +304,7 @@ void GridCell::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF box = QRectF(rect()).adjusted(4.5, 8.5, -4.5, -8.5);
+    const QRectF box = QRectF(rect()).adjusted(3.5, 8.5, -3.5, -8.5);
     QColor fill = m_mode == Mode::readOnly ? colour(colours::pale) : colour(colours::surface);
     if (m_today && m_mode != Mode::readOnly)
         fill = QColor(255, 255, 255, 0);
@@ -309,7 +314,7 @@ void GridCell::paintEvent(QPaintEvent *)
     p.drawRoundedRect(box, 6, 6);
     if (m_mode == Mode::editable)
         return;
-    p.setFont(appFont(13.5, m_mode == Mode::listing ? QFont::Medium : QFont::Normal));
+    p.setFont(appFont(width() < 80 ? 12 : 13.5, m_mode == Mode::listing ? QFont::Medium : QFont::Normal));
     p.setPen(colour(m_mode == Mode::readOnly ? colours::hint : colours::ink));
     p.drawText(box.adjusted(2, 0, -2, m_mode == Mode::listing ? -6 : 0), Qt::AlignCenter,
                p.fontMetrics().elidedText(m_shown, Qt::ElideRight, int(box.width()) - 4));

@@ -118,18 +118,30 @@ QCoro::Task<bool> confirmOverlap(QWidget *context, std::vector<TimeEntry> entrie
     co_return answer.value_or(false);
 }
 
+namespace {
+
+// Asks over the entries while the view is shown; on "Save anyway" saves with allow.
+QCoro::Task<bool> askThenAllow(QPointer<QWidget> view, std::vector<TimeEntry> entries,
+                               std::function<QCoro::Task<>(OverlapCheck)> save)
+{
+    if (!stillShown(view))
+        co_return false;
+    const bool confirmed = co_await confirmOverlap(view.data(), std::move(entries));
+    if (!confirmed)
+        co_return false;
+    co_await save(OverlapCheck::allow);
+    co_return true;
+}
+
+} // namespace
+
 QCoro::Task<bool> saveCheckingOverlaps(QWidget *context, std::vector<TimeEntry> overlaps,
                                        std::function<QCoro::Task<>(OverlapCheck)> save)
 {
     const QPointer<QWidget> view(context);
     if (!overlaps.empty()) {
-        if (!stillShown(view))
-            co_return false;
-        const bool confirmed = co_await confirmOverlap(view.data(), std::move(overlaps));
-        if (!confirmed)
-            co_return false;
-        co_await save(OverlapCheck::allow);
-        co_return true;
+        const bool saved = co_await askThenAllow(view, std::move(overlaps), std::move(save));
+        co_return saved;
     }
 
     std::vector<TimeEntry> refused;
@@ -142,13 +154,8 @@ QCoro::Task<bool> saveCheckingOverlaps(QWidget *context, std::vector<TimeEntry> 
     }
     if (!wasRefused)
         co_return true;
-    if (!stillShown(view))
-        co_return false;
-    const bool confirmed = co_await confirmOverlap(view.data(), std::move(refused));
-    if (!confirmed)
-        co_return false;
-    co_await save(OverlapCheck::allow);
-    co_return true;
+    const bool saved = co_await askThenAllow(view, std::move(refused), std::move(save));
+    co_return saved;
 }
 
 } // namespace corvane

@@ -2,6 +2,8 @@
 
 #include "desktop/desktop_settings_store.h"
 #include "screens/corvane_app.h"
+#include "screens/overlap_prompt.h"
+#include "screens/time_entries_screen.h"
 #include "state/app_messages.h"
 #include "state/workspace_scope.h"
 #include "timesheet/timesheet_logic.h"
@@ -11,14 +13,31 @@
 
 namespace corvane {
 
+namespace {
+
+QCoro::Task<> openStandardForm(QWidget *context, WorkspaceScope *scope, EntryFormRequest request)
+{
+    if (!scope)
+        co_return;
+    if (request.entry) {
+        co_await openTimeEntryForm(context, *scope, std::move(*request.entry));
+        co_return;
+    }
+    TimeEntryFormDialog::Options options;
+    options.initialStart = request.initialStart;
+    options.initialEnd = request.initialEnd;
+    options.initialProjectId = request.initialProjectId;
+    options.initialTask = request.initialTask;
+    co_await showTimeEntryForm(context, *scope, std::move(options));
+}
+
+} // namespace
+
 TimesheetRoads TimesheetRoads::standard()
 {
     TimesheetRoads roads;
-    roads.openEntryForm = [](QWidget *, WorkspaceScope *, EntryFormRequest) -> QCoro::Task<> { co_return; };
-    roads.saveCheckingOverlaps = [](QWidget *, std::vector<TimeEntry>, SaveWithOverlapCheck save) -> QCoro::Task<bool> {
-        co_await save(OverlapCheck::reject);
-        co_return true;
-    };
+    roads.openEntryForm = &openStandardForm;
+    roads.saveCheckingOverlaps = &corvane::saveCheckingOverlaps;
     return roads;
 }
 

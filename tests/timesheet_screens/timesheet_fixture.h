@@ -37,6 +37,7 @@ protected:
         setUserTimeZone(QStringLiteral("Europe/London"));
         nowMs = ms(at(2026, 12, 16, 12, 0));
         model.setNow(nowMs);
+        setUserTimeClock([this] { return nowMs; });
         websiteId = model.record(website)["id"].get<std::int64_t>();
     }
     ~TimesheetTest() override
@@ -48,6 +49,7 @@ protected:
         if (scope)
             scope->dispose();
         scope.reset();
+        setUserTimeClock({});
     }
 
     WorkspaceScope &openScope()

@@ -125,6 +125,39 @@ TEST_F(WeekGridTest, ANewDurationStartsAfterTheDaysLatestEnd)
     ASSERT_TRUE(waitUntil([&] { return grid->dayTotalText(1) == QStringLiteral("4h 15m"); }));
 }
 
+TEST_F(WeekGridTest, ALongerEntryOverAnotherAsksAndSavesWithAllow)
+{
+    const std::string other = model.addProject(ws, "Archive");
+    model.addEntry(ws, user, website, ms(at(2026, 12, 15, 9, 0)), ms(at(2026, 12, 15, 10, 0)));
+    model.addEntry(ws, user, other, ms(at(2026, 12, 15, 10, 30)), ms(at(2026, 12, 15, 11, 30)), "Filing");
+    openGrid();
+    ASSERT_EQ(grid->rows().size(), 2u);
+    ASSERT_EQ(grid->rows()[1].project.name, QStringLiteral("Website"));
+    GridCell *tuesday = grid->cell(1, 1);
+
+    for (const bool confirm : {false, true}) {
+        SCOPED_TRACE(confirm ? "Save anyway" : "Cancel");
+        type(tuesday, QStringLiteral("2"));
+        ModalDialog *prompt = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (prompt = shownDialog(QStringLiteral("overlapDialog"))) != nullptr; }));
+        EXPECT_EQ(textOf(prompt, QStringLiteral("overlapTitle")), QStringLiteral("This overlaps another entry"));
+        EXPECT_EQ(textOf(prompt, QStringLiteral("overlapTimes")), QStringLiteral("Yesterday, 10:30 – 11:30"));
+        QTest::mouseClick(find<QPushButton>(prompt, confirm ? QStringLiteral("overlapConfirm")
+                                                            : QStringLiteral("overlapCancel")),
+                          Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return !tuesday->busy(); }));
+        if (!confirm) {
+            EXPECT_TRUE(requestsOf(kUpdate).empty());
+            EXPECT_TRUE(waitUntil([&] { return tuesday->text() == QStringLiteral("1h 00m"); }));
+        }
+    }
+    ASSERT_TRUE(waitUntil([&] { return requestsOf(kUpdate).size() == 1; }));
+    const Json body = bodiesOf(kUpdate).front();
+    EXPECT_EQ(body["overlap"], "allow");
+    EXPECT_EQ(body["ended_at"], iso(at(2026, 12, 15, 11, 0)));
+    EXPECT_TRUE(waitUntil([&] { return grid->cell(1, 1)->shown() == QStringLiteral("2h 00m"); }));
+}
+
 TEST_F(WeekGridTest, TheRunningTimerCountsOnceAndListsItsCell)
 {
     // Listed by the service among the week's entries and also as the timer.

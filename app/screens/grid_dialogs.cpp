@@ -169,7 +169,7 @@ void CellEntriesDialog::rebuild()
         if (e.endedAt && canEdit) {
             auto *edit = new SquareIconButton(
                 Icon::edit, QStringLiteral("Edit entry"),
-                [this, e] { spawn(m_roads.openEntryForm(this, m_scope.data(), EntryFormRequest::edit(e))); }, false,
+                [this, e] { spawn(m_roads.openEntryForm(this, m_scope.data(), editRequest(e))); }, false,
                 line);
             edit->setObjectName(QStringLiteral("cellEditEntry"));
             auto *remove = new SquareIconButton(

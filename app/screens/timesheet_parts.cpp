@@ -23,15 +23,17 @@ QCoro::Task<> openStandardForm(QWidget *context, WorkspaceScope *scope, EntryFor
         co_await openTimeEntryForm(context, *scope, std::move(*request.entry));
         co_return;
     }
-    TimeEntryFormDialog::Options options;
-    options.initialStart = request.initialStart;
-    options.initialEnd = request.initialEnd;
-    options.initialProjectId = request.initialProjectId;
-    options.initialTask = request.initialTask;
-    co_await showTimeEntryForm(context, *scope, std::move(options));
+    co_await showTimeEntryForm(context, *scope, std::move(request));
 }
 
 } // namespace
+
+EntryFormRequest editRequest(TimeEntry entry)
+{
+    EntryFormRequest r;
+    r.entry = std::move(entry);
+    return r;
+}
 
 TimesheetRoads TimesheetRoads::standard()
 {

@@ -8,6 +8,7 @@
 #include "models/task.h"
 #include "models/time_entry.h"
 #include "models/time_entry_fields.h"
+#include "screens/time_entries_screen.h"
 #include "timesheet/timesheet_logic.h"
 #include "utils/clock.h"
 #include "utils/time_types.h"
@@ -27,20 +28,8 @@ namespace corvane {
 class WorkspaceScope;
 
 // The entry form: an existing entry to edit, or a new one with its initial values.
-struct EntryFormRequest {
-    std::optional<TimeEntry> entry;
-    std::optional<WallClock> initialStart;
-    std::optional<WallClock> initialEnd;
-    std::optional<std::int64_t> initialProjectId;
-    std::optional<TaskRef> initialTask;
-
-    static EntryFormRequest edit(TimeEntry entry)
-    {
-        EntryFormRequest r;
-        r.entry = std::move(entry);
-        return r;
-    }
-};
+using EntryFormRequest = TimeEntryFormDialog::Options;
+EntryFormRequest editRequest(TimeEntry entry);
 
 using SaveWithOverlapCheck = std::function<QCoro::Task<>(OverlapCheck)>;
 

@@ -586,7 +586,7 @@ void WeekCalendar::edit(const TimeEntry &entry)
                                   : QStringLiteral("This project is completed. Reopen it to change its time."));
         return;
     }
-    spawn(m_roads.openEntryForm(this, m_scope.data(), EntryFormRequest::edit(entry)));
+    spawn(m_roads.openEntryForm(this, m_scope.data(), editRequest(entry)));
 }
 
 void WeekCalendar::create(WallClock day, MinuteRange range)

@@ -80,6 +80,25 @@ void paintBackground(QPainter &p, const QRectF &col, bool workDay, int workStart
     p.drawLine(QLineF(col.x() + 0.5, 0, col.x() + 0.5, kDayHeight));
 }
 
+// The entries that touch each shown day, their times converted once: the
+// day rules then read a day's few entries instead of the whole week's.
+std::vector<std::vector<TimeEntry>> entriesByDay(const CalendarScene &scene)
+{
+    std::vector<std::vector<TimeEntry>> byDay(scene.days.size());
+    for (const TimeEntry &e : scene.entries) {
+        const WallClock start = entryStart(e);
+        const WallClock end = entryEnd(e, scene.now);
+        for (std::size_t i = 0; i < scene.days.size(); ++i) {
+            const WallClock day = scene.days[i].startOfDay();
+            if (start < addDays(day, 1) && end >= day)
+                byDay[i].push_back(e);
+        }
+    }
+    return byDay;
+}
+
+std::vector<CalendarBlock> layoutBlocks(const CalendarScene &scene, const std::vector<std::vector<TimeEntry>> &byDay);
+
 } // namespace
 
 EntryTimes draggedTimes(const CalendarScene &scene, const CalendarMoving &moving)
@@ -95,6 +114,13 @@ EntryTimes draggedTimes(const CalendarScene &scene, const CalendarMoving &moving
 
 std::vector<CalendarBlock> layoutCalendarBlocks(const CalendarScene &scene)
 {
+    return layoutBlocks(scene, entriesByDay(scene));
+}
+
+namespace {
+
+std::vector<CalendarBlock> layoutBlocks(const CalendarScene &scene, const std::vector<std::vector<TimeEntry>> &byDay)
+{
     std::vector<CalendarBlock> out;
     const double c = scene.columnWidth();
     const auto *moving = std::get_if<CalendarMoving>(&scene.drag);
@@ -103,7 +129,7 @@ std::vector<CalendarBlock> layoutCalendarBlocks(const CalendarScene &scene)
         moved = draggedTimes(scene, *moving);
     for (std::size_t i = 0; i < scene.days.size(); ++i) {
         const WallClock day = scene.days[i];
-        for (const LaidOutEntry &laid : layoutDay(day, scene.entries, scene.now)) {
+        for (const LaidOutEntry &laid : layoutDay(day, byDay[i], scene.now)) {
             CalendarBlock b;
             b.entry = laid.entry;
             b.dayIndex = int(i);
@@ -136,8 +162,11 @@ std::vector<CalendarBlock> layoutCalendarBlocks(const CalendarScene &scene)
     return out;
 }
 
+} // namespace
+
 void paintCalendar(QPainter &p, const CalendarScene &scene, const QRectF &exposed)
 {
+    const auto byDay = entriesByDay(scene);
     const double c = scene.columnWidth();
     const QFont small = appFont(11);
     const QFont titleFont = appFont(12, QFont::DemiBold);
@@ -162,8 +191,8 @@ void paintCalendar(QPainter &p, const CalendarScene &scene, const QRectF &expose
         paintBackground(p, col, workDay, int(scene.settings.workStart), int(scene.settings.workEnd));
         if (workDay) {
             p.setFont(small);
-            for (const MinuteRange &gap : untrackedGaps(day, scene.entries, scene.now, int(scene.settings.workStart),
-                                                        int(scene.settings.workEnd))) {
+            for (const MinuteRange &gap :
+                 untrackedGaps(day, byDay[i], scene.now, int(scene.settings.workStart), int(scene.settings.workEnd))) {
                 const QRectF band(col.x() + 2, yOf(gap.start), c - 4, yOf(gap.end - gap.start));
                 QColor tint = colour(colours::lightAccent);
                 tint.setAlphaF(0.55);
@@ -183,7 +212,7 @@ void paintCalendar(QPainter &p, const CalendarScene &scene, const QRectF &expose
     }
 
     // Blocks, the dragged one last so it lies on top.
-    auto blocks = layoutCalendarBlocks(scene);
+    auto blocks = layoutBlocks(scene, byDay);
     std::stable_partition(blocks.begin(), blocks.end(), [](const CalendarBlock &b) { return !b.dragged; });
     p.setRenderHint(QPainter::Antialiasing);
     for (const CalendarBlock &b : blocks) {

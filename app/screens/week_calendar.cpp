@@ -211,39 +211,46 @@ void paintCalendar(QPainter &p, const CalendarScene &scene, const QRectF &expose
         }
     }
 
-    // Blocks, the dragged one last so it lies on top.
+    // Blocks, the dragged one last so it lies on top. Texts are cut here and
+    // drawn at a baseline, which is far cheaper than laying them out in a box.
     auto blocks = layoutBlocks(scene, byDay);
     std::stable_partition(blocks.begin(), blocks.end(), [](const CalendarBlock &b) { return !b.dragged; });
-    p.setRenderHint(QPainter::Antialiasing);
+    const QFontMetricsF titleMetrics(titleFont);
+    const QFontMetricsF metaMetrics(metaFont);
+    const QColor ink = colour(colours::ink);
+    const QColor secondary = colour(colours::secondaryText);
     for (const CalendarBlock &b : blocks) {
         if (!b.rect.intersects(exposed))
             continue;
         const QColor base = colorFromHex(b.entry.project.color);
-        p.save();
         if (b.dragged) {
+            p.save();
             p.setOpacity(0.85);
+            p.setRenderHint(QPainter::Antialiasing);
             p.setPen(Qt::NoPen);
             p.setBrush(QColor(15, 23, 42, 40));
-            p.drawRoundedRect(b.rect.translated(0, 3), 6, 6);
+            p.drawRoundedRect(b.rect.translated(0, 3), 5, 5);
         }
-        QPainterPath path;
-        path.addRoundedRect(b.rect, 6, 6);
-        p.fillPath(path, blendTowardsWhite(base, 0.78));
-        p.setClipPath(path);
-        p.fillRect(QRectF(b.rect.x(), b.rect.y(), 3, b.rect.height()), base);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(blendTowardsWhite(base, 0.78));
+        p.drawRoundedRect(b.rect, 5, 5);
+        p.setRenderHint(QPainter::Antialiasing, false);
+        p.fillRect(QRectF(b.rect.x(), b.rect.y() + 1, 3, b.rect.height() - 2), base);
         const double h = b.rect.height();
         const QRectF text = b.rect.adjusted(8, 3, -4, -2);
         if (text.width() > 8 && h >= 14) {
             p.setFont(titleFont);
-            p.setPen(colour(colours::ink));
-            const QFontMetricsF fm(titleFont);
+            p.setPen(ink);
             const QString title = blockTitle(b.entry);
-            const int lines = h > 40 ? 2 : 1;
+            const double lineHeight = titleMetrics.height();
             double y = text.y();
-            if (lines == 1 || fm.horizontalAdvance(title) <= text.width()) {
-                p.drawText(QRectF(text.x(), y, text.width(), fm.height()), Qt::AlignLeft | Qt::AlignTop,
-                           fm.elidedText(title, Qt::ElideRight, text.width()));
+            const auto line = [&](const QString &t, const QFontMetricsF &fm) {
+                p.drawText(QPointF(text.x(), y + fm.ascent()), fm.elidedText(t, Qt::ElideRight, text.width()));
                 y += fm.height();
+            };
+            if (h <= 40 || titleMetrics.horizontalAdvance(title) <= text.width()) {
+                line(title, titleMetrics);
             } else {
                 // Two lines: the words that fit, then the rest cut.
                 const QStringList words = title.split(QLatin1Char(' '));
@@ -251,31 +258,26 @@ void paintCalendar(QPainter &p, const CalendarScene &scene, const QRectF &expose
                 int used = 0;
                 for (; used < words.size(); ++used) {
                     const QString next = first.isEmpty() ? words[used] : first + QLatin1Char(' ') + words[used];
-                    if (fm.horizontalAdvance(next) > text.width() && !first.isEmpty())
+                    if (titleMetrics.horizontalAdvance(next) > text.width() && !first.isEmpty())
                         break;
                     first = next;
                 }
-                p.drawText(QRectF(text.x(), y, text.width(), fm.height()), Qt::AlignLeft | Qt::AlignTop,
-                           fm.elidedText(first, Qt::ElideRight, text.width()));
-                y += fm.height();
+                line(first, titleMetrics);
                 const QString rest = words.mid(used).join(QLatin1Char(' '));
-                if (!rest.isEmpty()) {
-                    p.drawText(QRectF(text.x(), y, text.width(), fm.height()), Qt::AlignLeft | Qt::AlignTop,
-                               fm.elidedText(rest, Qt::ElideRight, text.width()));
-                    y += fm.height();
-                }
+                if (!rest.isEmpty() && y + lineHeight <= b.rect.bottom())
+                    line(rest, titleMetrics);
             }
             if (h > 30 && y + 12 <= b.rect.bottom()) {
                 p.setFont(metaFont);
-                p.setPen(colour(colours::secondaryText));
+                p.setPen(secondary);
                 QString meta = formatDurationHm(elapsedSeconds(b.entry, scene.now));
                 if (!b.entry.endedAt)
                     meta = QStringLiteral("Running · ") + meta;
-                p.drawText(QRectF(text.x(), y, text.width(), 16), Qt::AlignLeft | Qt::AlignTop,
-                           QFontMetricsF(metaFont).elidedText(meta, Qt::ElideRight, text.width()));
+                line(meta, metaMetrics);
             }
         }
-        p.restore();
+        if (b.dragged)
+            p.restore();
     }
 
     if (const auto *creating = std::get_if<CalendarCreating>(&scene.drag)) {

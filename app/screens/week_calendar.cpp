@@ -231,11 +231,9 @@ void paintCalendar(QPainter &p, const CalendarScene &scene, const QRectF &expose
             p.setBrush(QColor(15, 23, 42, 40));
             p.drawRoundedRect(b.rect.translated(0, 3), 5, 5);
         }
-        p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
         p.setBrush(blendTowardsWhite(base, 0.78));
-        p.drawRoundedRect(b.rect, 5, 5);
-        p.setRenderHint(QPainter::Antialiasing, false);
+        p.drawRoundedRect(b.rect, 3, 3);
         p.fillRect(QRectF(b.rect.x(), b.rect.y() + 1, 3, b.rect.height() - 2), base);
         const double h = b.rect.height();
         const QRectF text = b.rect.adjusted(8, 3, -4, -2);

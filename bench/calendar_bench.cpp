@@ -67,6 +67,15 @@ void BM_CalendarFrame(benchmark::State &state)
 }
 BENCHMARK(BM_CalendarFrame)->Unit(benchmark::kMillisecond);
 
+// The layout part of a frame alone: which blocks go where.
+void BM_CalendarLayout(benchmark::State &state)
+{
+    const CalendarScene scene = weekScene();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(layoutCalendarBlocks(scene));
+}
+BENCHMARK(BM_CalendarLayout)->Unit(benchmark::kMillisecond);
+
 void BM_BarePaint(benchmark::State &state)
 {
     std::mt19937 random(7);

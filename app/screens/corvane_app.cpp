@@ -1,6 +1,8 @@
 #include "screens/corvane_app.h"
 
 #include "screens/login_screen.h"
+#include "screens/sync_panel.h"
+#include "screens/time_entries_screen.h"
 #include "state/auth_provider.h"
 #include "utils/async.h"
 #include "widgets/common.h"
@@ -96,6 +98,10 @@ CorvaneApp::CorvaneApp(DesktopSettingsStore *settingsStore, AppUpdater *updater,
     // App-wide messages float over every page; dialogs open above everything.
     new MessageBar(this);
     new ModalHost(this);
+    // The sync panel edits refused entries in the time entry dialog.
+    setTimeEntryEditor([](QWidget *context, WorkspaceScope *scope, TimeEntry entry) {
+        return openTimeEntryForm(context, *scope, std::move(entry));
+    });
 }
 
 CorvaneApp::~CorvaneApp()

@@ -37,13 +37,6 @@ QWidget *createTimeTrackerScreen(const HomeContext &, QWidget *)
 
 
 
-QWidget *createTimesheetScreen(const HomeContext &, QWidget *)
-{
-    return nullptr;
-}
-
-
-
 QWidget *createProjectsScreen(const HomeContext &, QWidget *)
 {
     return nullptr;

@@ -922,7 +922,25 @@ QCoro::Task<TimeEntry> WorkspaceScope::updateTimeEntry(std::int64_t id, TimeEntr
             held = entry;
     }
     m_timeEntries = share(std::move(list));
+    const bool endedRunning = m_runningTimer && m_runningTimer->id == id && entry.endedAt;
+    if (m_runningTimer && m_runningTimer->id == id && !entry.endedAt)
+        m_runningTimer = entry;
+    if (!endedRunning) {
+        notify();
+        refreshLoggedTime();
+        co_return entry;
+    }
+    // An edit that gave the running entry an end finished it.
+    m_runningTimer.reset();
+    auto clearing = setResumedFrom(std::nullopt);
     notify();
+    co_await std::move(clearing);
+    if (gone(self))
+        co_return entry;
+    auto refreshing = refreshTimeEntries();
+    co_await std::move(refreshing);
+    if (gone(self))
+        co_return entry;
     refreshLoggedTime();
     co_return entry;
 }
@@ -1008,10 +1026,12 @@ QCoro::Task<> WorkspaceScope::updateRunningTimerDescription(std::optional<QStrin
     Self self(this);
     if (m_disposed || !m_runningTimer)
         co_return;
-    auto updating = m_api->updateRunningTimer(m_workspace.id, m_runningTimer->id, std::move(text), std::nullopt,
+    const std::int64_t sentFor = m_runningTimer->id;
+    auto updating = m_api->updateRunningTimer(m_workspace.id, sentFor, std::move(text), std::nullopt,
                                               std::nullopt, true, false);
     TimeEntry timer = co_await std::move(updating);
-    if (gone(self))
+    // An answer for a timer stopped meanwhile must not bring it back.
+    if (gone(self) || !m_runningTimer || m_runningTimer->id != sentFor)
         co_return;
     m_runningTimer = std::move(timer);
     notify();
@@ -1023,10 +1043,11 @@ QCoro::Task<> WorkspaceScope::updateRunningTimerTaskAndTags(std::optional<std::v
     Self self(this);
     if (m_disposed || !m_runningTimer)
         co_return;
-    auto updating = m_api->updateRunningTimer(m_workspace.id, m_runningTimer->id, std::nullopt, std::move(tagIds),
-                                              taskId, false, updateTask);
+    const std::int64_t sentFor = m_runningTimer->id;
+    auto updating = m_api->updateRunningTimer(m_workspace.id, sentFor, std::nullopt, std::move(tagIds), taskId,
+                                              false, updateTask);
     TimeEntry timer = co_await std::move(updating);
-    if (gone(self))
+    if (gone(self) || !m_runningTimer || m_runningTimer->id != sentFor)
         co_return;
     m_runningTimer = std::move(timer);
     notify();

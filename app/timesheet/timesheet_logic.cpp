@@ -111,12 +111,6 @@ std::optional<std::int64_t> minutesOf(const QString &text)
     return std::nullopt;
 }
 
-// Whole seconds (truncated) of the entry's length in user time.
-std::int64_t lengthSeconds(const TimeEntry &entry, Instant now)
-{
-    return entryStart(entry).msTo(entryEnd(entry, now)) / 1000;
-}
-
 std::int64_t divRoundHalfAway(std::int64_t n, std::int64_t d)
 {
     const std::int64_t q = n / d;
@@ -179,6 +173,16 @@ WallClock entryEnd(const TimeEntry &entry, Instant now)
 bool isSameDay(WallClock a, WallClock b)
 {
     return a.startOfDay() == b.startOfDay();
+}
+
+std::int64_t elapsedSeconds(const TimeEntry &entry, Instant now)
+{
+    return entry.startedAt.secsTo(entry.endedAt.value_or(now));
+}
+
+WallClock afterElapsed(WallClock start, std::chrono::minutes minutes)
+{
+    return toUserTime(fromUserTime(start).addSecs(minutes.count() * 60));
 }
 
 std::vector<TimeEntry> entriesWithRunning(const std::vector<TimeEntry> &loaded, const std::optional<TimeEntry> &running)
@@ -279,7 +283,7 @@ CellEdit planCellEdit(const std::vector<TimeEntry> &entries, const std::vector<T
         if (minutes == 0)
             return NoChange{};
         const WallClock start = nextFreeStart(day, entries, now);
-        const WallClock end = start.addMinutes(minutes);
+        const WallClock end = afterElapsed(start, *duration);
         return CreateCellEntry{start, end, findOverlaps(start, end, entries, now)};
     }
     const TimeEntry &entry = cellEntries.front();
@@ -287,10 +291,11 @@ CellEdit planCellEdit(const std::vector<TimeEntry> &entries, const std::vector<T
         return ShowCellEntries{cellEntries};
     if (minutes == 0)
         return DeleteCellEntry{entry};
-    if (minutes == divRoundHalfAway(lengthSeconds(entry, now), 60))
+    if (minutes == divRoundHalfAway(elapsedSeconds(entry, now), 60))
         return NoChange{};
+    // From the stored start instant: its wall-clock value may occur twice.
     const WallClock start = entryStart(entry);
-    const WallClock newEnd = start.addMinutes(minutes);
+    const WallClock newEnd = toUserTime(entry.startedAt.addSecs(minutes * 60));
     return ResizeCellEntry{entry, newEnd, findOverlaps(start, newEnd, entries, now, entry.id)};
 }
 

@@ -36,6 +36,11 @@ QString formatWeekLabel(WallClock monday);
 WallClock entryStart(const TimeEntry &entry);
 WallClock entryEnd(const TimeEntry &entry, Instant now);
 bool isSameDay(WallClock a, WallClock b);
+// Whole seconds (truncated) an entry really lasted, a running one up to
+// `now`: on a clock-change day this differs from the wall-clock difference.
+std::int64_t elapsedSeconds(const TimeEntry &entry, Instant now);
+// The user time `minutes` of real time after `start`.
+WallClock afterElapsed(WallClock start, std::chrono::minutes minutes);
 
 // The loaded entries with the running timer appended, unless a loaded entry
 // already has its id (then it is not counted twice).

@@ -137,7 +137,7 @@ Instant fromUserTime(WallClock t)
     return Instant{resolveWallClock(t.fieldMs(), [&zone](std::int64_t ms) { return zoneOffsetMs(zone, ms); })};
 }
 
-WallClock userNow()
+Instant currentInstant()
 {
     Clock clock;
     {
@@ -145,7 +145,12 @@ WallClock userNow()
         std::lock_guard lock(s.mutex);
         clock = s.clock;
     }
-    return toUserTime(Instant{clock ? clock() : systemNowMs()});
+    return Instant{clock ? clock() : systemNowMs()};
+}
+
+WallClock userNow()
+{
+    return toUserTime(currentInstant());
 }
 
 void setUserTimeClock(Clock clock)

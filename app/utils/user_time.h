@@ -33,6 +33,8 @@ inline Instant fromUserTime(Instant t) { return t; }
 
 // toUserTime of the current time, read from the user-time clock.
 WallClock userNow();
+// The current instant, read from the same clock.
+Instant currentInstant();
 // The clock userNow reads; an empty clock restores the system clock.
 void setUserTimeClock(Clock clock);
 

@@ -360,3 +360,24 @@ TEST_F(EntryRules, ChangedTimesKeepStoredInstants)
     EXPECT_EQ(moved->start, test::utc("2026-10-25T05:00:00Z"));
     EXPECT_EQ(moved->end, *e.endedAt);
 }
+
+TEST_F(EntryRules, ClockChangeDayCountsRealElapsedTime)
+{
+    // 29 Mar 2026 in London: 01:00 jumps to 02:00. 00:30 to 03:30 on the
+    // wall clock is two real hours.
+    const auto e = entry(7, at(2026, 3, 29, 0, 30), at(2026, 3, 29, 3, 30));
+    const WallClock sunday = at(2026, 3, 29);
+    EXPECT_EQ(elapsedSeconds(e, now), 2 * 3600);
+    EXPECT_EQ(formatCellDuration(std::chrono::seconds(elapsedSeconds(e, now))), QStringLiteral("2h 00m"));
+    EXPECT_TRUE(std::holds_alternative<NoChange>(planCellEdit({e}, {e}, sunday, QStringLiteral("2"), now, false)));
+
+    const auto three = planCellEdit({e}, {e}, sunday, QStringLiteral("3"), now, false);
+    ASSERT_TRUE(std::holds_alternative<ResizeCellEntry>(three));
+    EXPECT_EQ(fromUserTime(std::get<ResizeCellEntry>(three).newEnd), e.startedAt.addSecs(3 * 3600));
+
+    // A new entry typed into an empty cell of the day lasts the typed real time.
+    const auto create = planCellEdit({}, {}, sunday, QStringLiteral("4"), now, false);
+    ASSERT_TRUE(std::holds_alternative<CreateCellEntry>(create));
+    const auto &c = std::get<CreateCellEntry>(create);
+    EXPECT_EQ(fromUserTime(c.start).secsTo(fromUserTime(c.end)), 4 * 3600);
+}

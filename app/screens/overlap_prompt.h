@@ -1,0 +1,30 @@
+#pragma once
+
+// The one road by which a time entry that may overlap others is saved: the
+// time entry dialog, the week grid and the week calendar share it.
+
+#include "models/time_entry.h"
+#include "models/time_entry_fields.h"
+
+#include <QCoroTask>
+
+#include <functional>
+#include <vector>
+
+class QWidget;
+
+namespace corvane {
+
+// Saves through `save`. With known overlaps it asks first and saves with
+// allow only after "Save anyway". Without, it saves with reject; when the
+// service refuses for overlap and the caller's view is still shown, it asks
+// and saves again with allow. True when the entry was saved; false when the
+// user declined or the view was gone. Every other error of a save reaches the
+// caller.
+QCoro::Task<bool> saveCheckingOverlaps(QWidget *context, std::vector<TimeEntry> overlaps,
+                                       std::function<QCoro::Task<>(OverlapCheck)> save);
+
+// The modal question over the overlapping entries; true only after "Save anyway".
+QCoro::Task<bool> confirmOverlap(QWidget *context, std::vector<TimeEntry> entries);
+
+} // namespace corvane

@@ -1,0 +1,653 @@
+#include "screens/week_calendar.h"
+
+#include "api/api_exception.h"
+#include "state/workspace_scope.h"
+#include "theme/theme.h"
+#include "utils/async.h"
+#include "utils/formats.h"
+#include "widgets/common.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace corvane {
+
+namespace {
+
+constexpr double kDayHeight = 24 * kHourHeight;
+constexpr int kResizeZone = 8;
+constexpr std::chrono::seconds kRedrawEvery{30};
+
+double yOf(double minute)
+{
+    return minute / 60 * kHourHeight;
+}
+
+double minuteAt(double y)
+{
+    return std::clamp(y / kHourHeight * 60, 0.0, 1440.0);
+}
+
+QColor blendTowardsWhite(QColor c, double share)
+{
+    return QColor::fromRgbF(c.redF() + (1 - c.redF()) * share, c.greenF() + (1 - c.greenF()) * share,
+                            c.blueF() + (1 - c.blueF()) * share);
+}
+
+QString blockTitle(const TimeEntry &e)
+{
+    if (e.task)
+        return e.task->name;
+    if (e.description && !e.description->trimmed().isEmpty())
+        return *e.description;
+    return e.project.name;
+}
+
+std::int64_t daySeconds(const std::vector<TimeEntry> &entries, WallClock day, Instant now)
+{
+    std::int64_t s = 0;
+    for (const TimeEntry &e : entries) {
+        if (isSameDay(entryStart(e), day))
+            s += elapsedSeconds(e, now);
+    }
+    return s;
+}
+
+// A day column's background: off-hours shading, hour lines and the left rule.
+void paintBackground(QPainter &p, const QRectF &col, bool workDay, int workStart, int workEnd)
+{
+    const QColor shade = colour(colours::pale);
+    if (!workDay) {
+        p.fillRect(col, shade);
+    } else {
+        p.fillRect(QRectF(col.x(), 0, col.width(), yOf(workStart)), shade);
+        p.fillRect(QRectF(col.x(), yOf(workEnd), col.width(), kDayHeight - yOf(workEnd)), shade);
+    }
+    p.setPen(QPen(colour(colours::border), 1));
+    for (int i = 0; i <= 24; ++i)
+        p.drawLine(QLineF(col.x(), i * kHourHeight + 0.5, col.right(), i * kHourHeight + 0.5));
+    p.drawLine(QLineF(col.x() + 0.5, 0, col.x() + 0.5, kDayHeight));
+}
+
+// The entries that touch each shown day, their times converted once: the
+// day rules then read a day's few entries instead of the whole week's.
+std::vector<std::vector<TimeEntry>> entriesByDay(const CalendarScene &scene)
+{
+    std::vector<std::vector<TimeEntry>> byDay(scene.days.size());
+    for (const TimeEntry &e : scene.entries) {
+        const WallClock start = entryStart(e);
+        const WallClock end = entryEnd(e, scene.now);
+        for (std::size_t i = 0; i < scene.days.size(); ++i) {
+            const WallClock day = scene.days[i].startOfDay();
+            if (start < addDays(day, 1) && end >= day)
+                byDay[i].push_back(e);
+        }
+    }
+    return byDay;
+}
+
+std::vector<CalendarBlock> layoutBlocks(const CalendarScene &scene, const std::vector<std::vector<TimeEntry>> &byDay);
+
+} // namespace
+
+EntryTimes draggedTimes(const CalendarScene &scene, const CalendarMoving &moving)
+{
+    const double minutes = moving.dy() / kHourHeight * 60;
+    const WallClock start = entryStart(moving.entry);
+    const WallClock end = entryEnd(moving.entry, scene.now);
+    if (moving.resize)
+        return EntryTimes{start, dragResizeEnd(end, start, minutes)};
+    const int days = scene.days.size() > 1 ? int(std::lround(moving.dx() / scene.columnWidth())) : 0;
+    return dragMove(days, end, start, minutes);
+}
+
+std::vector<CalendarBlock> layoutCalendarBlocks(const CalendarScene &scene)
+{
+    return layoutBlocks(scene, entriesByDay(scene));
+}
+
+namespace {
+
+std::vector<CalendarBlock> layoutBlocks(const CalendarScene &scene, const std::vector<std::vector<TimeEntry>> &byDay)
+{
+    std::vector<CalendarBlock> out;
+    const double c = scene.columnWidth();
+    const auto *moving = std::get_if<CalendarMoving>(&scene.drag);
+    std::optional<EntryTimes> moved;
+    if (moving && moving->dragged)
+        moved = draggedTimes(scene, *moving);
+    for (std::size_t i = 0; i < scene.days.size(); ++i) {
+        const WallClock day = scene.days[i];
+        for (const LaidOutEntry &laid : layoutDay(day, byDay[i], scene.now)) {
+            CalendarBlock b;
+            b.entry = laid.entry;
+            b.dayIndex = int(i);
+            b.start = laid.start;
+            b.end = laid.end;
+            const WallClock start = entryStart(laid.entry);
+            const WallClock end = entryEnd(laid.entry, scene.now);
+            b.holdsEnd = laid.entry.endedAt && isSameDay(dayHoldingEnd(end, start), day);
+            int shiftDays = 0;
+            if (moved && moving->entry.id == laid.entry.id) {
+                b.dragged = true;
+                if (moving->resize) {
+                    if (b.holdsEnd)
+                        b.end = std::max(b.start + 1, minutesIntoDay(moved->end, day));
+                } else {
+                    shiftDays = scene.days.size() > 1 ? int(std::lround(moving->dx() / c)) : 0;
+                    const WallClock shiftedDay = addDays(day, shiftDays);
+                    const int s2 = minutesIntoDay(moved->start, shiftedDay);
+                    b.end += s2 - b.start;
+                    b.start = s2;
+                }
+            }
+            const double laneWidth = (c - 4) / laid.laneCount;
+            const double left = kHourAxisWidth + i * c + laid.lane * laneWidth + 2 + shiftDays * c;
+            const double height = std::max(16.0, yOf(b.end - b.start));
+            b.rect = QRectF(left, yOf(b.start), laneWidth - 2, height);
+            out.push_back(std::move(b));
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+void paintCalendar(QPainter &p, const CalendarScene &scene, const QRectF &exposed)
+{
+    const auto byDay = entriesByDay(scene);
+    const double c = scene.columnWidth();
+    const QFont small = appFont(11);
+    const QFont titleFont = appFont(12, QFont::DemiBold);
+    const QFont metaFont = appFont(11);
+
+    // Hour axis.
+    p.setFont(small);
+    p.setPen(colour(colours::hint));
+    for (int h = 1; h <= 23; ++h) {
+        const QRectF r(0, h * kHourHeight - 7 - 8, kHourAxisWidth - 8, 16);
+        if (r.intersects(exposed))
+            p.drawText(r, Qt::AlignRight | Qt::AlignVCenter, formatHourLabel(h));
+    }
+
+    const WallClock today = scene.localNow.startOfDay();
+    for (std::size_t i = 0; i < scene.days.size(); ++i) {
+        const WallClock day = scene.days[i];
+        const QRectF col(kHourAxisWidth + i * c, 0, c, kDayHeight);
+        if (!col.intersects(exposed))
+            continue;
+        const bool workDay = scene.settings.isWorkDay(day);
+        paintBackground(p, col, workDay, int(scene.settings.workStart), int(scene.settings.workEnd));
+        if (workDay) {
+            p.setFont(small);
+            for (const MinuteRange &gap :
+                 untrackedGaps(day, byDay[i], scene.now, int(scene.settings.workStart), int(scene.settings.workEnd))) {
+                const QRectF band(col.x() + 2, yOf(gap.start), c - 4, yOf(gap.end - gap.start));
+                QColor tint = colour(colours::lightAccent);
+                tint.setAlphaF(0.55);
+                p.fillRect(band, tint);
+                p.fillRect(QRectF(band.x(), band.y(), 3, band.height()), colour(colours::accent));
+                if (band.height() >= 18) {
+                    p.setPen(colour(colours::accent));
+                    p.drawText(band.adjusted(9, 3, -4, 0), Qt::AlignLeft | Qt::AlignTop,
+                               QStringLiteral("Untracked ") + formatDurationHm(std::int64_t(gap.end - gap.start) * 60));
+                }
+            }
+        }
+        if (isSameDay(day, today)) {
+            const double y = yOf(scene.localNow.minuteOfDay());
+            p.fillRect(QRectF(col.x(), y - 1, c, 2), colour(colours::accent));
+        }
+    }
+
+    // Blocks, the dragged one last so it lies on top. Texts are cut here and
+    // drawn at a baseline, which is far cheaper than laying them out in a box.
+    auto blocks = layoutBlocks(scene, byDay);
+    std::stable_partition(blocks.begin(), blocks.end(), [](const CalendarBlock &b) { return !b.dragged; });
+    const QFontMetricsF titleMetrics(titleFont);
+    const QFontMetricsF metaMetrics(metaFont);
+    const QColor ink = colour(colours::ink);
+    const QColor secondary = colour(colours::secondaryText);
+    for (const CalendarBlock &b : blocks) {
+        if (!b.rect.intersects(exposed))
+            continue;
+        const QColor base = colorFromHex(b.entry.project.color);
+        if (b.dragged) {
+            p.save();
+            p.setOpacity(0.85);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(Qt::NoPen);
+            p.setBrush(QColor(15, 23, 42, 40));
+            p.drawRoundedRect(b.rect.translated(0, 3), 5, 5);
+        }
+        p.setPen(Qt::NoPen);
+        p.setBrush(blendTowardsWhite(base, 0.78));
+        p.drawRoundedRect(b.rect, 3, 3);
+        p.fillRect(QRectF(b.rect.x(), b.rect.y() + 1, 3, b.rect.height() - 2), base);
+        const double h = b.rect.height();
+        const QRectF text = b.rect.adjusted(8, 3, -4, -2);
+        if (text.width() > 8 && h >= 14) {
+            p.setFont(titleFont);
+            p.setPen(ink);
+            const QString title = blockTitle(b.entry);
+            const double lineHeight = titleMetrics.height();
+            double y = text.y();
+            const auto line = [&](const QString &t, const QFontMetricsF &fm) {
+                p.drawText(QPointF(text.x(), y + fm.ascent()), fm.elidedText(t, Qt::ElideRight, text.width()));
+                y += fm.height();
+            };
+            if (h <= 40 || titleMetrics.horizontalAdvance(title) <= text.width()) {
+                line(title, titleMetrics);
+            } else {
+                // Two lines: the words that fit, then the rest cut.
+                const QStringList words = title.split(QLatin1Char(' '));
+                QString first;
+                int used = 0;
+                for (; used < words.size(); ++used) {
+                    const QString next = first.isEmpty() ? words[used] : first + QLatin1Char(' ') + words[used];
+                    if (titleMetrics.horizontalAdvance(next) > text.width() && !first.isEmpty())
+                        break;
+                    first = next;
+                }
+                line(first, titleMetrics);
+                const QString rest = words.mid(used).join(QLatin1Char(' '));
+                if (!rest.isEmpty() && y + lineHeight <= b.rect.bottom())
+                    line(rest, titleMetrics);
+            }
+            if (h > 30 && y + 12 <= b.rect.bottom()) {
+                p.setFont(metaFont);
+                p.setPen(secondary);
+                QString meta = formatDurationHm(elapsedSeconds(b.entry, scene.now));
+                if (!b.entry.endedAt)
+                    meta = QStringLiteral("Running · ") + meta;
+                line(meta, metaMetrics);
+            }
+        }
+        if (b.dragged)
+            p.restore();
+    }
+
+    if (const auto *creating = std::get_if<CalendarCreating>(&scene.drag)) {
+        const auto it = std::find(scene.days.begin(), scene.days.end(), creating->day);
+        if (it != scene.days.end()) {
+            const MinuteRange range = dragCreateRange(creating->anchor, creating->current);
+            const double x = kHourAxisWidth + double(it - scene.days.begin()) * c;
+            const QRectF r(x + 2, yOf(range.start), c - 4, yOf(range.end - range.start));
+            p.setPen(QPen(colour(colours::accent), 1.5));
+            p.setBrush(colour(colours::lightAccent));
+            p.drawRoundedRect(r, 6, 6);
+            p.setFont(appFont(11.5, QFont::Medium));
+            p.setPen(colour(colours::accent));
+            const int endMinute = range.end % 1440;
+            p.drawText(r.adjusted(8, 2, -4, 0), Qt::AlignLeft | Qt::AlignTop,
+                       formatClockTime(range.start / 60, range.start % 60) + QStringLiteral(" – ") +
+                           formatClockTime(endMinute / 60, endMinute % 60));
+        }
+    }
+}
+
+// ---- Canvas ------------------------------------------------------------------
+
+class WeekCalendar::Canvas : public QWidget {
+public:
+    explicit Canvas(WeekCalendar &calendar) : m_calendar(calendar)
+    {
+        setObjectName(QStringLiteral("calendarCanvas"));
+        setMouseTracking(true);
+        setFocusPolicy(Qt::ClickFocus);
+        setFixedHeight(int(kDayHeight) + 1);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        QPainter p(this);
+        p.fillRect(event->rect(), colour(colours::surface));
+        paintCalendar(p, m_calendar.scene(), event->rect());
+    }
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        if (event->button() == Qt::LeftButton)
+            m_calendar.press(event->position(), event->scenePosition());
+    }
+    void mouseMoveEvent(QMouseEvent *event) override { m_calendar.moveTo(event->position(), event->scenePosition()); }
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        if (event->button() == Qt::LeftButton)
+            m_calendar.release(event->position(), event->scenePosition());
+    }
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if (event->key() == Qt::Key_Escape && !std::holds_alternative<std::monostate>(m_calendar.m_drag)) {
+            m_calendar.cancelDrag();
+            return;
+        }
+        QWidget::keyPressEvent(event);
+    }
+
+private:
+    WeekCalendar &m_calendar;
+};
+
+// ---- Calendar ----------------------------------------------------------------
+
+WeekCalendar::WeekCalendar(WorkspaceScope &scope, Clock clock, TimesheetRoads roads, QWidget *parent)
+    : QWidget(parent), m_scope(&scope), m_clock(std::move(clock)), m_roads(std::move(roads))
+{
+    setObjectName(QStringLiteral("weekCalendar"));
+    m_settings = defaultDesktopSettings;
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    m_header = new QWidget(this);
+    m_header->setObjectName(QStringLiteral("calendarHeader"));
+    m_headerLayout = new QHBoxLayout(m_header);
+    m_headerLayout->setContentsMargins(0, 6, 0, 6);
+    m_headerLayout->setSpacing(0);
+    layout->addWidget(m_header);
+    m_scroll = new QScrollArea(this);
+    m_scroll->setObjectName(QStringLiteral("calendarScroll"));
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_canvas = new Canvas(*this);
+    m_scroll->setWidget(m_canvas);
+    layout->addWidget(m_scroll, 1);
+    connect(&scope, &WorkspaceScope::changed, this, [this] { refresh(); });
+    m_tick.setInterval(kRedrawEvery);
+    connect(&m_tick, &QTimer::timeout, this, [this] { refresh(); });
+    m_tick.start();
+}
+
+WeekCalendar::~WeekCalendar() = default;
+
+QWidget *WeekCalendar::canvas() const
+{
+    return m_canvas;
+}
+
+void WeekCalendar::setWeek(WallClock weekStart, WallClock day)
+{
+    m_weekStart = weekStart;
+    m_day = day;
+    refresh();
+}
+
+void WeekCalendar::setSettings(DesktopSettings settings)
+{
+    m_settings = std::move(settings);
+    refresh();
+}
+
+CalendarScene WeekCalendar::scene() const
+{
+    CalendarScene s;
+    if (showsWeek()) {
+        const auto days = weekDays(m_weekStart);
+        s.days.assign(days.begin(), days.end());
+    } else {
+        s.days = {m_day};
+    }
+    if (m_scope)
+        s.entries = scopeEntries(*m_scope);
+    s.now = Instant::fromMs(m_clock());
+    s.localNow = localNow(m_clock);
+    s.settings = m_settings;
+    s.width = m_canvas->width();
+    s.drag = m_drag;
+    return s;
+}
+
+QPoint WeekCalendar::canvasPoint(int dayIndex, double minute, double xFraction) const
+{
+    const double c = scene().columnWidth();
+    return QPoint(int(kHourAxisWidth + (dayIndex + xFraction) * c), int(yOf(minute)));
+}
+
+QString WeekCalendar::dayTotalText(int dayIndex) const
+{
+    const CalendarScene s = scene();
+    return formatDurationHm(daySeconds(s.entries, s.days.at(std::size_t(dayIndex)), s.now));
+}
+
+void WeekCalendar::refresh()
+{
+    rebuildHeader();
+    m_canvas->update();
+}
+
+void WeekCalendar::rebuildHeader()
+{
+    // Hidden at once, deleted later: a day button may be running its own click.
+    while (QLayoutItem *item = m_headerLayout->takeAt(0)) {
+        if (QWidget *w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
+        delete item;
+    }
+    const CalendarScene s = scene();
+    const WallClock today = s.localNow.startOfDay();
+    const bool week = s.days.size() > 1;
+    const auto dayLabel = [&](WallClock day, int index) {
+        auto *box = new QWidget(m_header);
+        box->setObjectName(QStringLiteral("calendarDay%1").arg(index));
+        auto *v = new QVBoxLayout(box);
+        v->setContentsMargins(0, 0, 0, 0);
+        v->setSpacing(0);
+        QLabel *date = plainLabel(formatDatePattern(week ? u"EEE d" : u"EEEE d MMMM", day),
+                                  appFont(13, QFont::DemiBold), isSameDay(day, today) ? colours::accent : colours::ink,
+                                  box);
+        date->setObjectName(QStringLiteral("calendarDayLabel"));
+        date->setAlignment(Qt::AlignCenter);
+        QLabel *total =
+            plainLabel(formatDurationHm(daySeconds(s.entries, day, s.now)), appFont(11.5), colours::secondaryText, box);
+        total->setObjectName(QStringLiteral("calendarDayTotal"));
+        total->setAlignment(Qt::AlignCenter);
+        v->addWidget(date);
+        v->addWidget(total);
+        return box;
+    };
+    if (week) {
+        m_headerLayout->addSpacing(kHourAxisWidth);
+        for (std::size_t i = 0; i < s.days.size(); ++i)
+            m_headerLayout->addWidget(dayLabel(s.days[i], int(i)), 1);
+        m_headerLayout->addSpacing(m_scroll->verticalScrollBar()->isVisible() ? m_scroll->verticalScrollBar()->width()
+                                                                              : 0);
+    } else {
+        m_headerLayout->addSpacing(8);
+        auto *prev = new SquareIconButton(
+            Icon::chevronLeft, QStringLiteral("Previous day"),
+            [this] {
+                if (m_onDay)
+                    m_onDay(addDays(m_day, -1));
+            },
+            false, m_header);
+        prev->setObjectName(QStringLiteral("calendarPreviousDay"));
+        auto *next = new SquareIconButton(
+            Icon::chevronRight, QStringLiteral("Next day"),
+            [this] {
+                if (m_onDay)
+                    m_onDay(addDays(m_day, 1));
+            },
+            false, m_header);
+        next->setObjectName(QStringLiteral("calendarNextDay"));
+        m_headerLayout->addWidget(prev);
+        m_headerLayout->addWidget(dayLabel(m_day, 0), 1);
+        m_headerLayout->addWidget(next);
+        m_headerLayout->addSpacing(8);
+    }
+}
+
+void WeekCalendar::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (showsWeek() != m_lastShowsWeek) {
+        m_lastShowsWeek = showsWeek();
+        cancelDrag();
+        refresh();
+    }
+}
+
+void WeekCalendar::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    m_lastShowsWeek = showsWeek();
+    refresh();
+    if (!m_scrolledOnce) {
+        m_scrolledOnce = true;
+        // 06:45 at the top.
+        m_scroll->verticalScrollBar()->setValue(324);
+    }
+}
+
+bool WeekCalendar::readOnly(const TimeEntry &entry) const
+{
+    if (!entry.endedAt)
+        return true;
+    const auto project = m_scope ? m_scope->projectById(entry.projectId) : std::nullopt;
+    return project ? project->isCompleted : entry.project.isCompleted;
+}
+
+void WeekCalendar::press(QPointF local, QPointF window)
+{
+    m_tapOnly.reset();
+    const CalendarScene s = scene();
+    auto blocks = layoutCalendarBlocks(s);
+    for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) {
+        if (!it->rect.contains(local))
+            continue;
+        if (readOnly(it->entry)) {
+            m_tapOnly = it->entry;
+            m_drag = std::monostate{};
+            return;
+        }
+        CalendarMoving moving;
+        moving.entry = it->entry;
+        moving.resize = it->holdsEnd && local.y() >= it->rect.bottom() - kResizeZone;
+        moving.origin = moving.current = window;
+        m_drag = moving;
+        return;
+    }
+    if (local.x() < kHourAxisWidth || s.days.empty())
+        return;
+    const int index = std::clamp(int((local.x() - kHourAxisWidth) / s.columnWidth()), 0, int(s.days.size()) - 1);
+    CalendarCreating creating;
+    creating.day = s.days[std::size_t(index)];
+    creating.anchor = creating.current = minuteAt(local.y());
+    m_drag = creating;
+}
+
+void WeekCalendar::moveTo(QPointF local, QPointF window)
+{
+    const int slop = QApplication::startDragDistance();
+    if (auto *moving = std::get_if<CalendarMoving>(&m_drag)) {
+        moving->current = window;
+        if ((moving->current - moving->origin).manhattanLength() >= slop)
+            moving->dragged = true;
+        m_canvas->update();
+        return;
+    }
+    if (auto *creating = std::get_if<CalendarCreating>(&m_drag)) {
+        creating->current = minuteAt(local.y());
+        if (std::abs(yOf(creating->current) - yOf(creating->anchor)) >= slop)
+            creating->dragged = true;
+        m_canvas->update();
+        return;
+    }
+    // The grab hand over an editable block.
+    bool overEditable = false;
+    for (const CalendarBlock &b : layoutCalendarBlocks(scene())) {
+        if (b.rect.contains(local))
+            overEditable = !readOnly(b.entry);
+    }
+    m_canvas->setCursor(overEditable ? Qt::OpenHandCursor : Qt::ArrowCursor);
+}
+
+void WeekCalendar::release(QPointF local, QPointF window)
+{
+    moveTo(local, window);
+    const CalendarDrag drag = std::exchange(m_drag, std::monostate{});
+    m_canvas->update();
+    if (const auto tapped = std::exchange(m_tapOnly, std::nullopt)) {
+        edit(*tapped);
+        return;
+    }
+    if (const auto *moving = std::get_if<CalendarMoving>(&drag)) {
+        if (!moving->dragged) {
+            edit(moving->entry);
+            return;
+        }
+        CalendarScene s = scene();
+        const EntryTimes times = draggedTimes(s, *moving);
+        spawn(save(moving->entry, times.start, times.end));
+        return;
+    }
+    if (const auto *creating = std::get_if<CalendarCreating>(&drag)) {
+        const MinuteRange range = creating->dragged ? dragCreateRange(creating->anchor, creating->current)
+                                                    : dragCreateRange(creating->anchor, creating->anchor);
+        create(creating->day, range);
+    }
+}
+
+void WeekCalendar::cancelDrag()
+{
+    m_drag = std::monostate{};
+    m_tapOnly.reset();
+    m_canvas->update();
+}
+
+void WeekCalendar::edit(const TimeEntry &entry)
+{
+    if (readOnly(entry)) {
+        showNotice(!entry.endedAt ? QStringLiteral("This is the running timer. Stop it to change its times.")
+                                  : QStringLiteral("This project is completed. Reopen it to change its time."));
+        return;
+    }
+    spawn(m_roads.openEntryForm(this, m_scope.data(), editRequest(entry)));
+}
+
+void WeekCalendar::create(WallClock day, MinuteRange range)
+{
+    EntryFormRequest request;
+    request.initialStart = atMinutes(day, range.start);
+    request.initialEnd = atMinutes(day, range.end);
+    spawn(m_roads.openEntryForm(this, m_scope.data(), request));
+}
+
+QCoro::Task<> WeekCalendar::save(TimeEntry entry, WallClock start, WallClock end)
+{
+    if (!m_scope)
+        co_return;
+    const Instant now = Instant::fromMs(m_clock());
+    const auto times = changedTimes(entry, start, end, now);
+    if (!times)
+        co_return;
+    const auto overlaps = findOverlaps(start, end, scopeEntries(*m_scope), now, entry.id);
+    const TimeEntryFields fields = fieldsWithTimes(entry, *times);
+    const std::int64_t id = entry.id;
+    // The scope outlives the screens built over it.
+    WorkspaceScope *target = m_scope.data();
+    SaveWithOverlapCheck write = [target, id, fields](OverlapCheck check) -> QCoro::Task<> {
+        co_await target->updateTimeEntry(id, fields.withOverlap(check));
+    };
+    try {
+        auto saving = m_roads.saveCheckingOverlaps(this, overlaps, std::move(write));
+        co_await std::move(saving);
+    } catch (const ApiException &e) {
+        showNotice(e.message());
+    }
+}
+
+} // namespace corvane

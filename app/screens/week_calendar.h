@@ -1,0 +1,144 @@
+#pragma once
+
+// The timesheet's calendar view: the week's days (or the selected day when
+// narrow) on a 24-hour scale of 48 pixels an hour, with the entries as blocks
+// in lanes, the untracked stretches of working days and the now line. Blocks
+// are moved and resized by dragging; empty space is dragged or tapped to
+// create an entry.
+
+#include "screens/timesheet_parts.h"
+#include "timesheet/calendar_logic.h"
+#include "timesheet/timesheet_logic.h"
+
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+#include <variant>
+#include <vector>
+
+class QHBoxLayout;
+class QScrollArea;
+class QPainter;
+
+namespace corvane {
+
+class WorkspaceScope;
+
+inline constexpr double kHourHeight = 48;
+inline constexpr int kHourAxisWidth = 52;
+inline constexpr int kWeekViewMinWidth = 900;
+
+// A block being moved or resized: the pointer's window positions at the press and now.
+struct CalendarMoving {
+    TimeEntry entry;
+    bool resize = false;
+    QPointF origin;
+    QPointF current;
+    bool dragged = false;
+    double dx() const { return current.x() - origin.x(); }
+    double dy() const { return current.y() - origin.y(); }
+};
+// A new range being drawn on a day: the press's minute and the pointer's.
+struct CalendarCreating {
+    WallClock day;
+    double anchor = 0;
+    double current = 0;
+    bool dragged = false;
+};
+using CalendarDrag = std::variant<std::monostate, CalendarMoving, CalendarCreating>;
+
+// Everything one frame of the day columns draws.
+struct CalendarScene {
+    std::vector<WallClock> days;
+    std::vector<TimeEntry> entries;
+    Instant now;
+    // The computer's local time: today's column and the now line.
+    WallClock localNow;
+    DesktopSettings settings;
+    double width = 0;
+    CalendarDrag drag;
+
+    double columnWidth() const { return (width - kHourAxisWidth) / double(days.empty() ? 1 : days.size()); }
+};
+
+// One block as drawn.
+struct CalendarBlock {
+    TimeEntry entry;
+    int dayIndex = 0;
+    int start = 0;
+    int end = 0;
+    QRectF rect;
+    // The block on the day that holds the entry's end: the only one resized.
+    bool holdsEnd = false;
+    bool dragged = false;
+};
+
+std::vector<CalendarBlock> layoutCalendarBlocks(const CalendarScene &scene);
+// Paints the hour axis and the day columns (1152 pixels high) of the scene.
+void paintCalendar(QPainter &painter, const CalendarScene &scene, const QRectF &exposed);
+// The new times of the dragged entry (the drag's own arithmetic).
+EntryTimes draggedTimes(const CalendarScene &scene, const CalendarMoving &moving);
+
+class WeekCalendar : public QWidget {
+    Q_OBJECT
+public:
+    WeekCalendar(WorkspaceScope &scope, Clock clock, TimesheetRoads roads, QWidget *parent = nullptr);
+    ~WeekCalendar() override;
+
+    void setWeek(WallClock weekStart, WallClock day);
+    void setSettings(DesktopSettings settings);
+    void setOnDay(std::function<void(WallClock)> f) { m_onDay = std::move(f); }
+
+    bool showsWeek() const { return width() >= kWeekViewMinWidth; }
+    CalendarScene scene() const;
+    QWidget *canvas() const;
+    QScrollArea *scrollArea() const { return m_scroll; }
+    // The pixel of the canvas at the day's column and minute (rounded down).
+    QPoint canvasPoint(int dayIndex, double minute, double xFraction = 0.5) const;
+    // The day's tracked time as its header shows it.
+    QString dayTotalText(int dayIndex) const;
+
+    // Reads the scope afresh and redraws.
+    void refresh();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    class Canvas;
+    friend class Canvas;
+
+    void rebuildHeader();
+    void press(QPointF local, QPointF window);
+    void moveTo(QPointF local, QPointF window);
+    void release(QPointF local, QPointF window);
+    void cancelDrag();
+    bool readOnly(const TimeEntry &entry) const;
+    void edit(const TimeEntry &entry);
+    void create(WallClock day, MinuteRange range);
+    QCoro::Task<> save(TimeEntry entry, WallClock start, WallClock end);
+
+    QPointer<WorkspaceScope> m_scope;
+    Clock m_clock;
+    TimesheetRoads m_roads;
+    WallClock m_weekStart;
+    WallClock m_day;
+    DesktopSettings m_settings;
+    std::function<void(WallClock)> m_onDay;
+    CalendarDrag m_drag;
+    std::optional<TimeEntry> m_tapOnly;
+    bool m_scrolledOnce = false;
+    bool m_lastShowsWeek = true;
+
+    QWidget *m_header;
+    QHBoxLayout *m_headerLayout;
+    QScrollArea *m_scroll;
+    Canvas *m_canvas;
+    QTimer m_tick;
+};
+
+} // namespace corvane

@@ -1,0 +1,124 @@
+// One frame of the week calendar (1280 x 800, the scale at 06:45) with 500
+// entries in the week, laid out and painted into an image, against the bare
+// paint of the same background, hour lines and 500 plain rectangles.
+#include "screens/week_calendar.h"
+#include "theme/theme.h"
+#include "utils/user_time.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+
+#include <benchmark/benchmark.h>
+
+#include <random>
+
+using namespace corvane;
+
+namespace {
+
+constexpr int kWidth = 1280;
+constexpr int kHeight = 800;
+constexpr double kScroll = 324;
+constexpr int kEntries = 500;
+
+const WallClock kMonday = WallClock::fromFields(2026, 12, 14);
+
+CalendarScene weekScene()
+{
+    CalendarScene scene;
+    for (int d = 0; d < 7; ++d)
+        scene.days.push_back(kMonday.addDays(d));
+    std::mt19937 random(7);
+    const char *colours[] = {"#2563EB", "#16A34A", "#DB2777", "#CA8A04", "#7C3AED"};
+    const char *titles[] = {"Design review", "Client call about the spring launch", "Bug triage", "Writing", "Ops"};
+    for (int i = 0; i < kEntries; ++i) {
+        TimeEntry e;
+        e.id = i + 1;
+        e.projectId = 1 + i % 5;
+        e.project.id = e.projectId;
+        e.project.name = QStringLiteral("Project %1").arg(e.projectId);
+        e.project.color = QString::fromLatin1(colours[i % 5]);
+        e.description = QString::fromLatin1(titles[i % 5]);
+        const WallClock start = kMonday.addDays(i % 7).addMinutes(7 * 60 + int(random() % (12 * 60)));
+        e.startedAt = fromUserTime(start);
+        e.endedAt = e.startedAt.addSecs(60 * (10 + int(random() % 80)));
+        scene.entries.push_back(e);
+    }
+    scene.now = fromUserTime(kMonday.addDays(2).addMinutes(15 * 60));
+    scene.localNow = kMonday.addDays(2).addMinutes(15 * 60);
+    scene.settings = defaultDesktopSettings;
+    scene.width = kWidth;
+    return scene;
+}
+
+void BM_CalendarFrame(benchmark::State &state)
+{
+    const CalendarScene scene = weekScene();
+    QImage image(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        QPainter p(&image);
+        p.fillRect(image.rect(), Qt::white);
+        p.translate(0, -kScroll);
+        paintCalendar(p, scene, QRectF(0, kScroll, kWidth, kHeight));
+        p.end();
+        benchmark::DoNotOptimize(image.constBits());
+    }
+}
+BENCHMARK(BM_CalendarFrame)->Unit(benchmark::kMillisecond);
+
+// The layout part of a frame alone: which blocks go where.
+void BM_CalendarLayout(benchmark::State &state)
+{
+    const CalendarScene scene = weekScene();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(layoutCalendarBlocks(scene));
+}
+BENCHMARK(BM_CalendarLayout)->Unit(benchmark::kMillisecond);
+
+void BM_BarePaint(benchmark::State &state)
+{
+    std::mt19937 random(7);
+    std::vector<QRectF> rects;
+    const double column = (kWidth - kHourAxisWidth) / 7.0;
+    for (int i = 0; i < kEntries; ++i) {
+        const double top = (7 * 60 + int(random() % (12 * 60))) / 60.0 * kHourHeight;
+        const double height = (10 + int(random() % 80)) / 60.0 * kHourHeight;
+        rects.emplace_back(kHourAxisWidth + (i % 7) * column + 2, top, column / 2, height);
+    }
+    QImage image(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        QPainter p(&image);
+        p.fillRect(image.rect(), Qt::white);
+        p.translate(0, -kScroll);
+        for (int d = 0; d < 7; ++d) {
+            const double x = kHourAxisWidth + d * column;
+            p.fillRect(QRectF(x, 0, column, 9 * kHourHeight), QColor(0xF1, 0xF5, 0xF9));
+            p.setPen(QColor(0xE2, 0xE8, 0xF0));
+            for (int h = 0; h <= 24; ++h)
+                p.drawLine(QLineF(x, h * kHourHeight + 0.5, x + column, h * kHourHeight + 0.5));
+            p.drawLine(QLineF(x + 0.5, 0, x + 0.5, 24 * kHourHeight));
+        }
+        for (const QRectF &r : rects)
+            p.fillRect(r, QColor(0xDB, 0xEA, 0xFE));
+        p.end();
+        benchmark::DoNotOptimize(image.constBits());
+    }
+}
+BENCHMARK(BM_BarePaint)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    int qtArgc = 1;
+    QApplication app(qtArgc, argv);
+    setAssetsDir(QStringLiteral(CORVANE_BENCH_ASSETS_DIR));
+    applyAppTheme(app, buildAppTheme());
+    setUserTimeZone(QStringLiteral("Europe/London"));
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

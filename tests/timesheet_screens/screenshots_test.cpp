@@ -1,0 +1,89 @@
+// Renders the timesheet tab, as the grid and as the calendar, at the window's
+// two reference sizes to PNG files, to be looked at: into
+// $CORVANE_SCREENSHOT_DIR when set, else into a temporary folder.
+#include "screens/timesheet_screen.h"
+#include "screens/week_calendar.h"
+#include "screens/week_grid.h"
+#include "theme/theme.h"
+#include "timesheet_fixture.h"
+
+#include <QDir>
+#include <QImage>
+#include <QTemporaryDir>
+
+using namespace corvane;
+using namespace corvane::test;
+
+namespace {
+
+class TimesheetScreenshots : public TimesheetTest {
+protected:
+    static void SetUpTestSuite()
+    {
+        setAssetsDir(QStringLiteral(CORVANE_TEST_ASSETS_DIR));
+        applyAppTheme(*qApp, buildAppTheme());
+    }
+
+    TimesheetScreenshots()
+    {
+        const QByteArray chosen = qgetenv("CORVANE_SCREENSHOT_DIR");
+        folder = chosen.isEmpty() ? temp.path() : QString::fromLocal8Bit(chosen);
+        QDir().mkpath(folder);
+        // Wednesday 01:00 in London; the computer's clock (another zone) is
+        // later on the same date, which places the now line.
+        nowMs = ms(at(2026, 12, 16, 1, 0));
+        model.setNow(nowMs);
+        const std::string design = model.addTask(website, "Design");
+        const std::string api = model.addProject(ws, "Mobile app", 60);
+        const std::string done = model.addProject(ws, "Archive");
+        const auto add = [&](const std::string &p, int day, int from, int to, const char *what) {
+            const WallClock d = addDays(monday, day);
+            return model.addEntry(ws, user, p, ms(d.addMinutes(from)), ms(d.addMinutes(to)), std::string(what));
+        };
+        model.editRecord(add(website, 0, 540, 660, "Landing page layout"), Json{{"task_uuid", design}});
+        add(api, 0, 600, 690, "Sprint planning with the whole team");
+        add(website, 0, 780, 900, "Copy edits");
+        add(api, 1, 555, 615, "Stand-up");
+        add(api, 1, 720, 1020, "Push notifications");
+        add(website, 1, 840, 870, "Review");
+        add(done, 1, 480, 530, "Old invoices");
+        model.editRecord(done, Json{{"status", "completed"}});
+        model.addEntry(ws, user, website, nowMs - 1'800'000, std::nullopt, std::string("Night fix"));
+    }
+
+    void save(QWidget *widget, const QString &name)
+    {
+        QCoreApplication::processEvents();
+        const QImage image = widget->grab().toImage();
+        const QString file = QDir(folder).filePath(name + QStringLiteral(".png"));
+        ASSERT_TRUE(image.save(file)) << file.toStdString();
+        bool accent = false;
+        for (int y = 0; y < image.height() && !accent; y += 2) {
+            for (int x = 0; x < image.width() && !accent; x += 2)
+                accent = QColor(image.pixel(x, y)) == QColor(0xC2, 0x41, 0x0C);
+        }
+        EXPECT_TRUE(accent) << name.toStdString();
+    }
+
+    QTemporaryDir temp;
+    QString folder;
+};
+
+TEST_F(TimesheetScreenshots, GridAndCalendar)
+{
+    for (QSize size : {QSize(1280, 800), QSize(560, 820)}) {
+        const QString suffix = QStringLiteral("_%1x%2").arg(size.width()).arg(size.height());
+        await(prefs->remove(TimesheetScreen::viewPreference));
+        auto *tab = showView(std::make_unique<TimesheetScreen>(openScope(), prefs, clock(), roads()), size);
+        ASSERT_TRUE(waitUntil([&] { return !tab->loading() && !tab->grid()->rows().empty(); }));
+        save(tab, QStringLiteral("timesheet_grid") + suffix);
+        tab->setView(TimesheetView::calendar);
+        ASSERT_TRUE(tab->calendar());
+        if (size.width() < kWeekViewMinWidth)
+            tab->setDay(monday);
+        save(tab, QStringLiteral("timesheet_calendar") + suffix);
+        windows.clear();
+    }
+}
+
+} // namespace

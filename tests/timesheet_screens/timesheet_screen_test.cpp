@@ -1,0 +1,138 @@
+#include "screens/timesheet_screen.h"
+#include "screens/week_calendar.h"
+#include "screens/week_grid.h"
+#include "timesheet_fixture.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QPushButton>
+
+using namespace corvane;
+using namespace corvane::test;
+
+namespace {
+
+class TimesheetScreenTest : public TimesheetTest {
+protected:
+    TimesheetScreen *openTab(QSize size = QSize(1280, 800))
+    {
+        tab = showView(std::make_unique<TimesheetScreen>(openScope(), prefs, clock(), roads()), size);
+        EXPECT_TRUE(waitUntil([&] { return !tab->loading(); }));
+        return tab;
+    }
+
+    QString weekLabel() const { return find<QLabel>(tab, QStringLiteral("weekLabel"))->accessibleName(); }
+    void click(const char *name) { QTest::mouseClick(find<QAbstractButton>(tab, QLatin1String(name)), Qt::LeftButton); }
+
+    TimesheetScreen *tab = nullptr;
+};
+
+TEST_F(TimesheetScreenTest, WeekNavigationCrossesMonthsAndYears)
+{
+    openTab();
+    EXPECT_EQ(weekLabel(), QStringLiteral("14–20 Dec 2026"));
+    EXPECT_FALSE(find<QPushButton>(tab, QStringLiteral("thisWeek"))->isEnabled());
+
+    click("previousWeek");
+    click("previousWeek");
+    EXPECT_EQ(weekLabel(), QStringLiteral("30 Nov – 6 Dec 2026"));
+    EXPECT_EQ(tab->day(), at(2026, 11, 30)); // another week selects its Monday
+    EXPECT_TRUE(find<QPushButton>(tab, QStringLiteral("thisWeek"))->isEnabled());
+
+    click("thisWeek");
+    EXPECT_EQ(weekLabel(), QStringLiteral("14–20 Dec 2026"));
+    EXPECT_EQ(tab->day(), at(2026, 12, 16)); // the current week selects today
+    click("nextWeek");
+    click("nextWeek");
+    EXPECT_EQ(weekLabel(), QStringLiteral("28 Dec 2026 – 3 Jan 2027"));
+
+    // Each week is loaded when shown.
+    ASSERT_TRUE(waitUntil([&] { return !tab->loading(); }));
+    bool asked = false;
+    for (const auto &r : requestsOf("GET /workspaces/{w}/time-entries")) {
+        for (const auto &[k, v] : r.query)
+            asked = asked || (k == "from" && v == iso(at(2026, 12, 28)));
+    }
+    EXPECT_TRUE(asked);
+}
+
+TEST_F(TimesheetScreenTest, TheViewIsRememberedAndAnythingElseIsTheGrid)
+{
+    const std::pair<std::optional<const char *>, TimesheetView> cases[] = {
+        {"calendar", TimesheetView::calendar},
+        {std::nullopt, TimesheetView::week},
+        {"Calendar", TimesheetView::week},
+        {"month", TimesheetView::week},
+    };
+    for (const auto &[stored, expected] : cases) {
+        SCOPED_TRACE(stored.value_or("(none)"));
+        if (stored)
+            await(prefs->setString(TimesheetScreen::viewPreference, QString::fromUtf8(*stored)));
+        else
+            await(prefs->remove(TimesheetScreen::viewPreference));
+        openTab();
+        ASSERT_TRUE(waitUntil([&] { return tab->view() == expected; }));
+        EXPECT_EQ(tab->calendar() != nullptr, expected == TimesheetView::calendar);
+        EXPECT_EQ(tab->grid() != nullptr, expected == TimesheetView::week);
+        windows.clear();
+    }
+    openTab();
+    click("viewCalendar");
+    EXPECT_EQ(tab->view(), TimesheetView::calendar);
+    ASSERT_TRUE(tab->calendar());
+    EXPECT_EQ(await(prefs->getString(TimesheetScreen::viewPreference)), QStringLiteral("calendar"));
+    click("viewWeek");
+    EXPECT_EQ(await(prefs->getString(TimesheetScreen::viewPreference)), QStringLiteral("week"));
+}
+
+TEST_F(TimesheetScreenTest, CopyingLastWeekAddsOneRowPerProjectAndTask)
+{
+    const WallClock lastTue = at(2026, 12, 8);
+    const std::string design = model.addTask(website, "Design");
+    const std::string old = model.addProject(ws, "Old");
+    model.addEntry(ws, user, website, ms(lastTue.addMinutes(540)), ms(lastTue.addMinutes(600)));
+    model.addEntry(ws, user, website, ms(lastTue.addMinutes(660)), ms(lastTue.addMinutes(700)));
+    const std::string withTask =
+        model.addEntry(ws, user, website, ms(lastTue.addMinutes(800)), ms(lastTue.addMinutes(860)));
+    model.editRecord(withTask, Json{{"task_uuid", design}});
+    model.addEntry(ws, user, old, ms(lastTue.addMinutes(900)), ms(lastTue.addMinutes(960)));
+    model.editRecord(old, Json{{"status", "completed"}});
+    openTab();
+
+    for (int i = 0; i < 2; ++i) { // the second copy adds nothing more
+        click("gridCopyLastWeek");
+        ASSERT_TRUE(waitUntil([&] { return tab->extraRows(monday).size() == 2; }));
+    }
+    const auto rows = tab->extraRows(monday);
+    EXPECT_EQ(rows[0].taskId.has_value() + rows[1].taskId.has_value(), 1);
+    ASSERT_EQ(tab->grid()->rows().size(), 2u);
+    EXPECT_EQ(tab->grid()->rows()[0].key.taskName, std::nullopt); // no task first
+    EXPECT_EQ(tab->grid()->rows()[1].key.taskName, QStringLiteral("Design"));
+
+    // The rows belong to their week: not shown in the next, back again after.
+    click("nextWeek");
+    EXPECT_TRUE(tab->grid()->rows().empty());
+    click("gridCopyLastWeek");
+    ASSERT_TRUE(waitUntil([&] { return notice() == QStringLiteral("No time last week to copy."); }));
+    EXPECT_TRUE(tab->extraRows(addWeeks(monday, 1)).empty());
+    click("previousWeek");
+    EXPECT_EQ(tab->grid()->rows().size(), 2u);
+
+    // Adding a row that is there already changes nothing.
+    tab->addRow(rows[0]);
+    EXPECT_EQ(tab->extraRows(monday).size(), 2u);
+}
+
+TEST_F(TimesheetScreenTest, TheCalendarsDayButtonsMoveTheTabAcrossWeeks)
+{
+    await(prefs->setString(TimesheetScreen::viewPreference, QStringLiteral("calendar")));
+    openTab(QSize(560, 820));
+    ASSERT_TRUE(waitUntil([&] { return tab->calendar() != nullptr; }));
+    ASSERT_FALSE(tab->calendar()->showsWeek());
+    tab->setDay(at(2026, 12, 20));
+    QTest::mouseClick(find<QAbstractButton>(tab->calendar(), QStringLiteral("calendarNextDay")), Qt::LeftButton);
+    EXPECT_EQ(tab->weekStart(), at(2026, 12, 21));
+    EXPECT_EQ(tab->day(), at(2026, 12, 21));
+}
+
+} // namespace

@@ -1,0 +1,242 @@
+#include "screens/week_calendar.h"
+#include "timesheet_fixture.h"
+
+#include <QAbstractButton>
+#include <QScrollArea>
+#include <QScrollBar>
+
+using namespace corvane;
+using namespace corvane::test;
+
+namespace {
+
+class WeekCalendarTest : public TimesheetTest {
+protected:
+    WeekCalendar *openCalendar(WallClock week, QSize size = QSize(1280, 800))
+    {
+        loadWeek(week);
+        calendar = showView(std::make_unique<WeekCalendar>(openScope(), clock(), roads()), size);
+        calendar->setWeek(week, addDays(week, 2));
+        QCoreApplication::processEvents();
+        return calendar;
+    }
+
+    // Presses at the day's minute, moves by the offset in steps, releases.
+    void drag(int day, double minute, QPoint offset, bool backToStart = false)
+    {
+        QWidget *canvas = calendar->canvas();
+        const QPoint from = calendar->canvasPoint(day, minute);
+        QTest::mousePress(canvas, Qt::LeftButton, {}, from);
+        QTest::mouseMove(canvas, from + offset / 2);
+        QTest::mouseMove(canvas, from + offset);
+        if (backToStart)
+            QTest::mouseMove(canvas, from);
+        QTest::mouseRelease(canvas, Qt::LeftButton, {}, backToStart ? from : from + offset);
+    }
+
+    void tap(int day, double minute)
+    {
+        const QPoint at = calendar->canvasPoint(day, minute);
+        QTest::mousePress(calendar->canvas(), Qt::LeftButton, {}, at);
+        QTest::mouseRelease(calendar->canvas(), Qt::LeftButton, {}, at);
+    }
+
+    WeekCalendar *calendar = nullptr;
+};
+
+TEST_F(WeekCalendarTest, DraggingBlocksSavesTheRuleTimes)
+{
+    struct Case {
+        const char *what;
+        WallClock week;
+        WallClock start, end;
+        int day;
+        double pressMinute; // negative: that many pixels above the block's bottom
+        QPoint offset;
+        WallClock newStart, newEnd;
+        double columns = 0; // added sideways travel, in column widths
+    };
+    const WallClock tue = at(2026, 12, 15);
+    const Case cases[] = {
+        {"moved 30 px down",
+         monday,
+         tue.addMinutes(540),
+         tue.addMinutes(630),
+         1,
+         570,
+         {0, 30},
+         tue.addMinutes(580),
+         tue.addMinutes(670)},
+        {"moved 1.6 columns right",
+         monday,
+         tue.addMinutes(540),
+         tue.addMinutes(630),
+         1,
+         570,
+         {0, 0},
+         addDays(tue, 2).addMinutes(540),
+         addDays(tue, 2).addMinutes(630),
+         1.6},
+        {"bottom edge far up",
+         monday,
+         tue.addMinutes(540),
+         tue.addMinutes(600),
+         1,
+         -3,
+         {0, -200},
+         tue.addMinutes(540),
+         tue.addMinutes(545)},
+        {"the end's block of a night entry",
+         monday,
+         at(2026, 12, 14, 22, 0),
+         tue.addMinutes(60),
+         1,
+         -3,
+         {0, 48},
+         at(2026, 12, 14, 22, 0),
+         tue.addMinutes(120)},
+        {"the first block of a night entry moves it",
+         monday,
+         at(2026, 12, 14, 22, 0),
+         tue.addMinutes(60),
+         0,
+         -3,
+         {0, 48},
+         at(2026, 12, 14, 23, 0),
+         tue.addMinutes(120)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string uuid = model.addEntry(ws, user, website, ms(c.start), ms(c.end));
+        service->clearRequests();
+        openCalendar(c.week);
+        const QPoint offset = c.offset + QPoint(int(c.columns * calendar->scene().columnWidth()), 0);
+        double minute = c.pressMinute;
+        if (minute < 0) {
+            const auto blocks = layoutCalendarBlocks(calendar->scene());
+            const auto block =
+                std::find_if(blocks.begin(), blocks.end(), [&](const CalendarBlock &b) { return b.dayIndex == c.day; });
+            ASSERT_NE(block, blocks.end());
+            minute = (block->rect.bottom() + minute) / kHourHeight * 60;
+        }
+        drag(c.day, minute, offset);
+        ASSERT_TRUE(waitUntil([&] { return requestsOf(kUpdate).size() == 1; }));
+        const Json body = bodiesOf(kUpdate).front();
+        EXPECT_EQ(body["started_at"], iso(c.newStart));
+        EXPECT_EQ(body["ended_at"], iso(c.newEnd));
+        EXPECT_EQ(body["overlap"], "reject");
+        // The block shows the saved times once the answer is in.
+        ASSERT_TRUE(waitUntil([&] {
+            const auto entries = scopeEntries(openScope());
+            return std::any_of(entries.begin(), entries.end(),
+                               [&](const TimeEntry &e) { return e.startedAt == fromUserTime(c.newStart); });
+        }));
+        windows.clear();
+        model.deleteRecord(uuid);
+    }
+}
+
+TEST_F(WeekCalendarTest, AResizeInTheRepeatedHourKeepsTheStoredStart)
+{
+    // 01:30 on 25 October 2026 comes twice in London; this entry starts in the second.
+    const std::int64_t start = dev::parseIso("2026-10-25T01:30:00Z").value();
+    model.addEntry(ws, user, website, start, start + 3'600'000);
+    nowMs = ms(at(2026, 10, 28, 12, 0));
+    openCalendar(at(2026, 10, 19));
+    const auto blocks = layoutCalendarBlocks(calendar->scene());
+    ASSERT_EQ(blocks.size(), 1u);
+    drag(6, (blocks[0].rect.bottom() - 3) / kHourHeight * 60, {0, 24});
+    ASSERT_TRUE(waitUntil([&] { return requestsOf(kUpdate).size() == 1; }));
+    const Json body = bodiesOf(kUpdate).front();
+    EXPECT_EQ(body["started_at"], dev::isoMs(start));
+    EXPECT_EQ(body["ended_at"], dev::isoMs(start + 90 * 60'000));
+}
+
+TEST_F(WeekCalendarTest, DragsThatEndWhereTheyBeganSaveNothing)
+{
+    // Off the five-minute grid: a rebuilt time would differ from the stored one.
+    const WallClock tue = at(2026, 12, 15);
+    model.addEntry(ws, user, website, ms(tue.addMinutes(543)), ms(tue.addMinutes(631)));
+    openCalendar(monday);
+    drag(1, 580, {0, 30}, true);
+    const auto blocks = layoutCalendarBlocks(calendar->scene());
+    ASSERT_EQ(blocks.size(), 1u);
+    drag(1, (blocks[0].rect.bottom() - 3) / kHourHeight * 60, {0, 40}, true);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(requestsOf(kUpdate).empty());
+    EXPECT_TRUE(forms.empty());
+}
+
+TEST_F(WeekCalendarTest, TapsCreateOrExplain)
+{
+    model.addEntry(ws, user, website, nowMs - 3'600'000, std::nullopt); // running since 11:00 today
+    openCalendar(monday);
+    tap(1, 602);
+    ASSERT_EQ(forms.size(), 1u);
+    EXPECT_FALSE(forms[0].entry);
+    EXPECT_EQ(forms[0].initialStart, at(2026, 12, 15, 10, 0));
+    EXPECT_EQ(forms[0].initialEnd, at(2026, 12, 15, 10, 30));
+
+    drag(3, 847, {0, -(847 - 791) * 48 / 60}); // 14:07 up to 13:11
+    ASSERT_EQ(forms.size(), 2u);
+    EXPECT_EQ(forms[1].initialStart, at(2026, 12, 17, 13, 10));
+    EXPECT_EQ(forms[1].initialEnd, at(2026, 12, 17, 14, 5));
+
+    tap(2, 11 * 60 + 30);
+    EXPECT_EQ(notice(), QStringLiteral("This is the running timer. Stop it to change its times."));
+    drag(2, 11 * 60 + 30, {0, 60});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(forms.size(), 2u);
+    EXPECT_TRUE(requestsOf(kUpdate).empty());
+}
+
+TEST_F(WeekCalendarTest, AnEntryOverSundayNightShowsInBothWeeks)
+{
+    model.addEntry(ws, user, website, ms(at(2026, 12, 20, 23, 0)), ms(at(2026, 12, 21, 1, 0)));
+    openCalendar(monday);
+    auto blocks = layoutCalendarBlocks(calendar->scene());
+    ASSERT_EQ(blocks.size(), 1u);
+    EXPECT_EQ(blocks[0].dayIndex, 6);
+    EXPECT_EQ(blocks[0].start, 23 * 60);
+    EXPECT_EQ(blocks[0].end, 1440);
+    EXPECT_EQ(calendar->dayTotalText(6), QStringLiteral("2h 00m"));
+
+    const WallClock next = addWeeks(monday, 1);
+    loadWeek(next);
+    calendar->setWeek(next, next);
+    blocks = layoutCalendarBlocks(calendar->scene());
+    ASSERT_EQ(blocks.size(), 1u);
+    EXPECT_EQ(blocks[0].dayIndex, 0);
+    EXPECT_EQ(blocks[0].start, 0);
+    EXPECT_EQ(blocks[0].end, 60);
+}
+
+TEST_F(WeekCalendarTest, LayoutFollowsTheWidthAndLanes)
+{
+    const WallClock tue = at(2026, 12, 15);
+    model.addEntry(ws, user, website, ms(tue.addMinutes(540)), ms(tue.addMinutes(600)));
+    model.addEntry(ws, user, website, ms(tue.addMinutes(570)), ms(tue.addMinutes(660)));
+    model.addEntry(ws, user, website, ms(tue.addMinutes(700)), ms(tue.addMinutes(705)));
+    openCalendar(monday, QSize(900, 800));
+    EXPECT_TRUE(calendar->showsWeek());
+    EXPECT_EQ(calendar->scrollArea()->verticalScrollBar()->value(), 324);
+    const double c = calendar->scene().columnWidth();
+    const auto blocks = layoutCalendarBlocks(calendar->scene());
+    ASSERT_EQ(blocks.size(), 3u);
+    EXPECT_DOUBLE_EQ(blocks[0].rect.width(), (c - 4) / 2 - 2);
+    EXPECT_DOUBLE_EQ(blocks[1].rect.left() - blocks[0].rect.left(), (c - 4) / 2);
+    EXPECT_DOUBLE_EQ(blocks[2].rect.height(), 16); // five minutes drawn 16 high
+
+    calendar->window()->resize(899, 800);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(calendar->showsWeek());
+    EXPECT_EQ(calendar->scene().days, (std::vector<WallClock>{at(2026, 12, 16)}));
+    auto *next = find<QAbstractButton>(calendar, QStringLiteral("calendarNextDay"));
+    ASSERT_TRUE(next);
+    std::optional<WallClock> asked;
+    calendar->setOnDay([&](WallClock day) { asked = day; });
+    QTest::mouseClick(next, Qt::LeftButton);
+    EXPECT_EQ(asked, at(2026, 12, 17));
+}
+
+} // namespace

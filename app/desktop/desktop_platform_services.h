@@ -18,6 +18,7 @@
 #include <QStringList>
 #include <QUuid>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -88,6 +89,12 @@ public:
     // While the settings screen records a shortcut no grab is held.
     void suspendShortcuts(bool suspended);
 
+    // The tray, the shortcut and close interception belong to the latest
+    // claimant: claim() hands out a new token, and an earlier holder checks
+    // holds() before releasing them, so it leaves a successor's alone.
+    std::uint64_t claim() { return ++m_owner; }
+    bool holds(std::uint64_t token) const { return token == m_owner; }
+
 private:
     void onTrayIconMouseDown() override;
     void onTrayIconRightMouseDown() override;
@@ -103,6 +110,7 @@ private:
     std::optional<QUuid> m_registeredHotKey;
     bool m_trayShown = false;
     std::vector<TrayMenuItem> m_menu;
+    std::uint64_t m_owner = 0;
 };
 
 // The active services, or none when desktop features are off for this run.

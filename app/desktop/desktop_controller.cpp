@@ -64,14 +64,19 @@ DesktopController::DesktopController(WorkspaceScope *scope, DesktopSettingsStore
                                      IdlePrompt onIdle, Options options, QObject *parent)
     : QObject(parent), m_scope(scope), m_store(store), m_services(services), m_idleSource(std::move(idleSource)),
       m_onIdle(std::move(onIdle)), m_clock(options.clock ? options.clock : systemClock()),
-      m_idle(minutes(store->settings().idleMinutes)), m_reminders(store->settings()),
-      m_alertMemory(store->preferences())
+      m_idleThreshold(options.idleThreshold), m_idle(idleThresholdOf(store->settings())),
+      m_reminders(store->settings()), m_alertMemory(store->preferences())
 {
     m_tickTimer.setInterval(options.tickInterval);
     connect(&m_tickTimer, &QTimer::timeout, this, [this] { spawn(tick()); });
 }
 
 DesktopController::~DesktopController() = default;
+
+milliseconds DesktopController::idleThresholdOf(const DesktopSettings &s) const
+{
+    return m_idleThreshold ? *m_idleThreshold : milliseconds(minutes(s.idleMinutes));
+}
 
 QCoro::Task<> DesktopController::start()
 {
@@ -131,7 +136,7 @@ QCoro::Task<> DesktopController::applySettings()
         co_return;
     QPointer<DesktopController> self(this);
     const DesktopSettings s = m_store->settings();
-    m_idle.setThreshold(minutes(s.idleMinutes));
+    m_idle.setThreshold(idleThresholdOf(s));
     m_reminders.setSettings(s);
     const std::optional<DesktopSettings> previous = std::exchange(m_appliedSettings, s);
 
@@ -218,7 +223,7 @@ QCoro::Task<> DesktopController::tick()
         if (const std::optional<IdleEvent> event = m_idle.tick(locked, at, idle, running.has_value()))
             spawn(handleIdle(*event));
     }
-    const bool active = !locked && idle < minutes(s.idleMinutes);
+    const bool active = !locked && idle < idleThresholdOf(s);
 
     const std::optional<QDate> targetDay = m_reminders.dailyTargetDay(local);
     const seconds logged = targetDay ? loggedOn(*m_scope, *targetDay, at) : loggedToday(*m_scope, at);

@@ -39,6 +39,8 @@ public:
     struct Options {
         Clock clock = systemClock();
         std::chrono::milliseconds tickInterval{15'000};
+        // Replaces the idleMinutes threshold (a short one for tests).
+        std::optional<std::chrono::milliseconds> idleThreshold;
     };
 
     // Neither the scope, the store nor the services are owned.
@@ -79,6 +81,7 @@ private:
     QCoro::Task<bool> stillRunning(TimeEntry entry);
     QCoro::Task<> stopIfRunning(TimeEntry entry);
     Instant now() const { return Instant::fromMs(m_clock()); }
+    std::chrono::milliseconds idleThresholdOf(const DesktopSettings &s) const;
     bool alive() const { return !m_disposed && m_scope; }
 
     QPointer<WorkspaceScope> m_scope;
@@ -87,6 +90,7 @@ private:
     std::unique_ptr<IdleSource> m_idleSource;
     IdlePrompt m_onIdle;
     Clock m_clock;
+    std::optional<std::chrono::milliseconds> m_idleThreshold;
     IdleDetector m_idle;
     ReminderScheduler m_reminders;
     LongTimerAlertMemory m_alertMemory;

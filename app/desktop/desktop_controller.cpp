@@ -110,14 +110,20 @@ QCoro::Task<> DesktopController::dispose()
     if (!m_started)
         co_return;
     // Only locals from here: the controller may be gone after the first wait.
+    // Released first, so a tray refresh still under way stops; each step
+    // then runs only while no newer controller has taken over.
     DesktopPlatformServices *services = m_services;
-    const std::uint64_t token = m_token;
-    if (services->holds(token))
-        co_await services->unregisterHotkey();
-    if (services->holds(token))
+    const bool held = services->holds(m_token);
+    const std::uint64_t vacant = services->release(m_token);
+    if (!held)
+        co_return;
+    co_await services->unregisterHotkey();
+    if (services->holds(vacant))
         co_await services->hideTray();
-    if (services->holds(token))
-        co_await services->interceptWindowClose(false, [] {});
+    if (services->holds(vacant)) {
+        auto releasing = services->interceptWindowClose(false, [] {});
+        co_await releasing;
+    }
 }
 
 void DesktopController::onSettingsChanged()
@@ -141,10 +147,11 @@ QCoro::Task<> DesktopController::applySettings()
     const std::optional<DesktopSettings> previous = std::exchange(m_appliedSettings, s);
 
     if (!previous || previous->keepRunningInTray != s.keepRunningInTray) {
-        co_await m_services->interceptWindowClose(s.keepRunningInTray, [self] {
+        auto pending = m_services->interceptWindowClose(s.keepRunningInTray, [self] {
             if (self && self->alive())
                 spawn(self->onWindowClose());
         });
+        co_await pending;
         if (!self || !alive())
             co_return;
     }
@@ -168,18 +175,21 @@ QCoro::Task<> DesktopController::applySettings()
         if (!wanted) {
             co_await m_services->unregisterHotkey();
         } else {
-            const bool registered = co_await m_services->registerHotkey(*wanted, [self] {
+            auto registering = m_services->registerHotkey(*wanted, [self] {
                 if (self && self->alive())
                     spawn(self->onHotkey());
             });
+            const bool registered = co_await registering;
             if (!self || !alive())
                 co_return;
             if (!registered) {
                 // Cleared, so the next settings change tries again.
                 m_registeredShortcut.reset();
-                co_await m_services->notify(QStringLiteral("Shortcut didn't register"),
-                                            wanted->label() + QStringLiteral(" may be in use by another app. Choose "
-                                                                             "another in Settings."));
+                auto pending =
+                    m_services->notify(QStringLiteral("Shortcut didn't register"),
+                                       wanted->label() + QStringLiteral(" may be in use by another app. Choose "
+                                                                        "another in Settings."));
+                co_await pending;
             }
         }
         if (!self || !alive())
@@ -201,10 +211,14 @@ QCoro::Task<> DesktopController::refreshTray()
     if (m_shownTray && *m_shownTray == model && m_services->trayShown())
         co_return;
     m_shownTray = model;
-    co_await m_services->showTray(std::move(model), [self](const QString &key) {
-        if (self && self->alive())
-            spawn(self->onTrayAction(key));
-    });
+    auto pending = m_services->showTray(
+        std::move(model),
+        [self](const QString &key) {
+            if (self && self->alive())
+                spawn(self->onTrayAction(key));
+        },
+        m_token);
+    co_await pending;
 }
 
 QCoro::Task<> DesktopController::tick()
@@ -253,7 +267,8 @@ QCoro::Task<> DesktopController::onTrayAction(QString key)
         co_await m_services->quit();
     } else if (key == QLatin1String("stop")) {
         QPointer<WorkspaceScope> scope = m_scope;
-        co_await run([scope] { return stopTimerOf(scope); });
+        auto pending = run([scope] { return stopTimerOf(scope); });
+        co_await pending;
     } else if (key.startsWith(QLatin1String("resume:"))) {
         bool ok = false;
         const std::int64_t id = key.mid(7).toLongLong(&ok);
@@ -268,7 +283,8 @@ QCoro::Task<> DesktopController::onTrayAction(QString key)
             co_return;
         const TimeEntry entry = *found;
         QPointer<WorkspaceScope> scope = m_scope;
-        co_await run([scope, entry] { return continueEntryOf(scope, entry); });
+        auto pending = run([scope, entry] { return continueEntryOf(scope, entry); });
+        co_await pending;
     }
 }
 
@@ -283,7 +299,9 @@ QCoro::Task<> DesktopController::run(std::function<QCoro::Task<>()> action)
     }
     if (!failure || !self || !alive())
         co_return;
-    co_await m_services->notify(QStringLiteral("Couldn't change the timer"), *failure, clickShowsWindow(m_services));
+    auto pending =
+        m_services->notify(QStringLiteral("Couldn't change the timer"), *failure, clickShowsWindow(m_services));
+    co_await pending;
 }
 
 QCoro::Task<> DesktopController::onHotkey()
@@ -302,7 +320,8 @@ QCoro::Task<> DesktopController::onHotkey()
         co_return;
     if (failure)
         result = HotkeyResult{QStringLiteral("Couldn't change the timer"), *failure};
-    co_await m_services->notify(result->title, result->body, clickShowsWindow(m_services));
+    auto pending = m_services->notify(result->title, result->body, clickShowsWindow(m_services));
+    co_await pending;
 }
 
 QCoro::Task<> DesktopController::onWindowClose()
@@ -321,10 +340,12 @@ QCoro::Task<> DesktopController::onWindowClose()
     co_await m_services->hideWindow();
     if (!notice || !self || !alive())
         co_return;
-    co_await m_services->notify(QStringLiteral("Corvane is still running"),
-                                QStringLiteral("It keeps tracking in the tray. Quit from the tray menu, or change "
-                                               "this in Settings."),
-                                clickShowsWindow(m_services));
+    auto pending =
+        m_services->notify(QStringLiteral("Corvane is still running"),
+                           QStringLiteral("It keeps tracking in the tray. Quit from the tray menu, or change "
+                                          "this in Settings."),
+                           clickShowsWindow(m_services));
+    co_await pending;
 }
 
 QCoro::Task<bool> DesktopController::stillRunning(TimeEntry entry)
@@ -379,8 +400,10 @@ QCoro::Task<> DesktopController::handleIdle(IdleEvent event)
     m_idlePromptOpen = false;
     if (other)
         std::rethrow_exception(other);
-    if (failure && alive())
-        co_await m_services->notify(QStringLiteral("Couldn't update the timer"), *failure);
+    if (failure && alive()) {
+        auto notifying = m_services->notify(QStringLiteral("Couldn't update the timer"), *failure);
+        co_await notifying;
+    }
 }
 
 QCoro::Task<> DesktopController::stopIfRunning(TimeEntry entry)
@@ -390,7 +413,8 @@ QCoro::Task<> DesktopController::stopIfRunning(TimeEntry entry)
     if (!running || !self || !alive())
         co_return;
     QPointer<WorkspaceScope> scope = m_scope;
-    co_await run([scope] { return stopTimerOf(scope); });
+    auto pending = run([scope] { return stopTimerOf(scope); });
+    co_await pending;
 }
 
 QCoro::Task<> DesktopController::notifyReminder(Reminder reminder)
@@ -398,11 +422,12 @@ QCoro::Task<> DesktopController::notifyReminder(Reminder reminder)
     if (!alive())
         co_return;
     if (const auto *noTimer = std::get_if<NoTimerReminder>(&reminder)) {
-        co_await m_services->notify(QStringLiteral("No timer running"),
-                                    QStringLiteral("You've been working for ") +
-                                        formatDurationHm(wholeSeconds(noTimer->duration)) +
-                                        QStringLiteral(" without a timer. Start one?"),
-                                    clickShowsWindow(m_services));
+        auto pending = m_services->notify(QStringLiteral("No timer running"),
+                                          QStringLiteral("You've been working for ") +
+                                              formatDurationHm(wholeSeconds(noTimer->duration)) +
+                                              QStringLiteral(" without a timer. Start one?"),
+                                          clickShowsWindow(m_services));
+        co_await pending;
     } else if (const auto *longTimer = std::get_if<LongTimerReminder>(&reminder)) {
         const std::optional<TimeEntry> running = m_scope->runningTimer();
         const QString name = running ? describeEntry(*running) : QStringLiteral("Your timer");
@@ -418,19 +443,21 @@ QCoro::Task<> DesktopController::notifyReminder(Reminder reminder)
             if (index == 0 && raisedFor && self && self->alive())
                 spawn(self->stopIfRunning(*raisedFor));
         };
-        co_await m_services->notify(QStringLiteral("Timer still running"),
-                                    name + QStringLiteral(" has been running for ") +
-                                        formatDurationHm(wholeSeconds(longTimer->elapsed)) +
-                                        QStringLiteral(". Stop it?"),
-                                    std::move(options));
+        auto pending = m_services->notify(QStringLiteral("Timer still running"),
+                                          name + QStringLiteral(" has been running for ") +
+                                              formatDurationHm(wholeSeconds(longTimer->elapsed)) +
+                                              QStringLiteral(". Stop it?"),
+                                          std::move(options));
+        co_await pending;
     } else {
         const auto &daily = std::get<DailyTargetReminder>(reminder);
-        co_await m_services->notify(QStringLiteral("Short of today's target"),
-                                    QStringLiteral("You've logged ") + formatDurationHm(daily.logged.count()) +
-                                        QStringLiteral(" today, ") + formatDurationHm(daily.missing().count()) +
-                                        QStringLiteral(" short of ") + formatDurationHm(daily.target.count()) +
-                                        QStringLiteral("."),
-                                    clickShowsWindow(m_services));
+        auto pending = m_services->notify(QStringLiteral("Short of today's target"),
+                                          QStringLiteral("You've logged ") + formatDurationHm(daily.logged.count()) +
+                                              QStringLiteral(" today, ") + formatDurationHm(daily.missing().count()) +
+                                              QStringLiteral(" short of ") + formatDurationHm(daily.target.count()) +
+                                              QStringLiteral("."),
+                                          clickShowsWindow(m_services));
+        co_await pending;
     }
 }
 

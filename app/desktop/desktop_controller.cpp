@@ -20,11 +20,6 @@ using std::chrono::milliseconds;
 using std::chrono::minutes;
 using std::chrono::seconds;
 
-std::int64_t wholeSeconds(milliseconds d)
-{
-    return duration_cast<seconds>(d).count();
-}
-
 // The same entry, also after it got its server id: same start and project.
 bool sameEntry(const TimeEntry &a, const TimeEntry &b)
 {
@@ -421,18 +416,11 @@ QCoro::Task<> DesktopController::notifyReminder(Reminder reminder)
 {
     if (!alive())
         co_return;
-    if (const auto *noTimer = std::get_if<NoTimerReminder>(&reminder)) {
-        auto pending = m_services->notify(QStringLiteral("No timer running"),
-                                          QStringLiteral("You've been working for ") +
-                                              formatDurationHm(wholeSeconds(noTimer->duration)) +
-                                              QStringLiteral(" without a timer. Start one?"),
-                                          clickShowsWindow(m_services));
-        co_await pending;
-    } else if (const auto *longTimer = std::get_if<LongTimerReminder>(&reminder)) {
-        const std::optional<TimeEntry> running = m_scope->runningTimer();
-        const QString name = running ? describeEntry(*running) : QStringLiteral("Your timer");
-        NotifyOptions options = clickShowsWindow(m_services);
-        options.actions = {QStringLiteral("Stop timer"), QStringLiteral("Keep running")};
+    const std::optional<TimeEntry> running = m_scope->runningTimer();
+    const ReminderNotice notice = reminderNotice(reminder, running);
+    NotifyOptions options = clickShowsWindow(m_services);
+    options.actions = notice.actions;
+    if (const auto *longTimer = std::get_if<LongTimerReminder>(&reminder)) {
         // "Stop timer" stops the entry the alert was raised for, and nothing
         // once the controller is gone or another entry runs.
         std::optional<TimeEntry> raisedFor;
@@ -443,22 +431,9 @@ QCoro::Task<> DesktopController::notifyReminder(Reminder reminder)
             if (index == 0 && raisedFor && self && self->alive())
                 spawn(self->stopIfRunning(*raisedFor));
         };
-        auto pending = m_services->notify(QStringLiteral("Timer still running"),
-                                          name + QStringLiteral(" has been running for ") +
-                                              formatDurationHm(wholeSeconds(longTimer->elapsed)) +
-                                              QStringLiteral(". Stop it?"),
-                                          std::move(options));
-        co_await pending;
-    } else {
-        const auto &daily = std::get<DailyTargetReminder>(reminder);
-        auto pending = m_services->notify(QStringLiteral("Short of today's target"),
-                                          QStringLiteral("You've logged ") + formatDurationHm(daily.logged.count()) +
-                                              QStringLiteral(" today, ") + formatDurationHm(daily.missing().count()) +
-                                              QStringLiteral(" short of ") + formatDurationHm(daily.target.count()) +
-                                              QStringLiteral("."),
-                                          clickShowsWindow(m_services));
-        co_await pending;
     }
+    auto pending = m_services->notify(notice.title, notice.body, std::move(options));
+    co_await pending;
 }
 
 } // namespace corvane

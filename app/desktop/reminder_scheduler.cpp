@@ -1,6 +1,38 @@
 #include "desktop/reminder_scheduler.h"
 
+#include "desktop/timer_actions.h"
+#include "utils/formats.h"
+
 namespace corvane {
+
+namespace {
+
+QString hm(std::chrono::milliseconds d)
+{
+    return formatDurationHm(std::chrono::duration_cast<std::chrono::seconds>(d).count());
+}
+
+} // namespace
+
+ReminderNotice reminderNotice(const Reminder &reminder, const std::optional<TimeEntry> &running)
+{
+    if (const auto *noTimer = std::get_if<NoTimerReminder>(&reminder))
+        return {QStringLiteral("No timer running"),
+                QStringLiteral("You've been working for ") + hm(noTimer->duration) +
+                    QStringLiteral(" without a timer. Start one?"),
+                {}};
+    if (const auto *longTimer = std::get_if<LongTimerReminder>(&reminder)) {
+        const QString name = running ? describeEntry(*running) : QStringLiteral("Your timer");
+        return {QStringLiteral("Timer still running"),
+                name + QStringLiteral(" has been running for ") + hm(longTimer->elapsed) + QStringLiteral(". Stop it?"),
+                {QStringLiteral("Stop timer"), QStringLiteral("Keep running")}};
+    }
+    const auto &daily = std::get<DailyTargetReminder>(reminder);
+    return {QStringLiteral("Short of today's target"),
+            QStringLiteral("You've logged ") + hm(daily.logged) + QStringLiteral(" today, ") + hm(daily.missing()) +
+                QStringLiteral(" short of ") + hm(daily.target) + QStringLiteral("."),
+            {}};
+}
 
 std::optional<QDate> ReminderScheduler::dailyTargetDay(WallClock now) const
 {

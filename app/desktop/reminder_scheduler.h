@@ -1,11 +1,13 @@
 #pragma once
 
 #include "desktop/desktop_settings.h"
+#include "models/time_entry.h"
 #include "platform/preferences.h"
 #include "utils/time_types.h"
 
 #include <QCoroTask>
 #include <QDate>
+#include <QStringList>
 
 #include <chrono>
 #include <cstdint>
@@ -32,6 +34,14 @@ struct DailyTargetReminder {
     friend bool operator==(const DailyTargetReminder &, const DailyTargetReminder &) = default;
 };
 using Reminder = std::variant<NoTimerReminder, LongTimerReminder, DailyTargetReminder>;
+
+// The notification of a reminder; `running` names the timer of a long-timer one.
+struct ReminderNotice {
+    QString title;
+    QString body;
+    QStringList actions;
+};
+ReminderNotice reminderNotice(const Reminder &reminder, const std::optional<TimeEntry> &running);
 
 // Decides, tick by tick, which reminders are due: no timer in working time,
 // a timer running long, a work day short of its target in the hour after

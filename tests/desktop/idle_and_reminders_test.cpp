@@ -2,6 +2,7 @@
 #include "desktop/reminder_scheduler.h"
 
 #include "support/coro.h"
+#include "utils/qstring_print.h"
 
 #include <gtest/gtest.h>
 
@@ -167,6 +168,36 @@ TEST(ReminderSchedulerTest, DailyTargetInTheHourAfterWorkEnds)
             EXPECT_TRUE(scheduler.tick(c.logged, c.now.addSecs(15), 0ms, 1, true).empty());
         }
     }
+}
+
+TEST(ReminderSchedulerTest, NoticeTexts)
+{
+    struct Case {
+        Reminder reminder;
+        QString title;
+        QString body;
+    };
+    const Case cases[] = {
+        {DailyTargetReminder{6h, 7h + 30min}, QStringLiteral("Short of today's target"),
+         QStringLiteral("You've logged 6h 00m today, 1h 30m short of 7h 30m.")},
+        {DailyTargetReminder{0s, 8h}, QStringLiteral("Short of today's target"),
+         QStringLiteral("You've logged 0m today, 8h 00m short of 8h 00m.")},
+        {NoTimerReminder{milliseconds(15min) + 400ms}, QStringLiteral("No timer running"),
+         QStringLiteral("You've been working for 15m without a timer. Start one?")},
+        {LongTimerReminder{4, 10h + 5min}, QStringLiteral("Timer still running"),
+         QStringLiteral("Your timer has been running for 10h 05m. Stop it?")},
+    };
+    for (const Case &c : cases) {
+        const ReminderNotice notice = reminderNotice(c.reminder, std::nullopt);
+        EXPECT_EQ(notice.title, c.title);
+        EXPECT_EQ(notice.body, c.body);
+    }
+    TimeEntry running;
+    running.description = QStringLiteral("Writing");
+    running.project.name = QStringLiteral("Website");
+    const ReminderNotice named = reminderNotice(LongTimerReminder{4, 61min}, running);
+    EXPECT_EQ(named.body, QStringLiteral("Writing · Website has been running for 1h 01m. Stop it?"));
+    EXPECT_EQ(named.actions, (QStringList{QStringLiteral("Stop timer"), QStringLiteral("Keep running")}));
 }
 
 TEST(ReminderSchedulerTest, RemindersComeInOrderAndTheAlertIdPersists)

@@ -128,19 +128,21 @@ protected:
     }
 
     DesktopController &startController(WorkspaceScope &scope, DesktopController::Options options = {},
-                                       std::unique_ptr<IdleSource> source = nullptr)
+                                       std::unique_ptr<IdleSource> source = nullptr,
+                                       DesktopController::IdlePrompt prompt = {})
     {
         options.tickInterval = 1h; // the tests tick themselves
         if (!source)
             source = IdleSource::forPlatform();
         QPointer<QWidget> context = view;
-        controllers.push_back(std::make_unique<DesktopController>(
-            &scope, store.get(), services, std::move(source),
-            [this, context](IdleEvent event) {
+        if (!prompt) {
+            prompt = [this, context](IdleEvent event) {
                 idleEvents.push_back(event);
                 return showIdleDialog(context.data(), event);
-            },
-            options));
+            };
+        }
+        controllers.push_back(std::make_unique<DesktopController>(&scope, store.get(), services, std::move(source),
+                                                                  std::move(prompt), options));
         test::await(controllers.back()->start());
         return *controllers.back();
     }
@@ -348,6 +350,58 @@ TEST_F(DesktopControllerTest, IdleUnderXvfbAsksAndDiscardsTheTimeAway)
         }
         EXPECT_FALSE(controller.idleDetector().idleSince());
     }
+}
+
+// Idle samples set by the test.
+struct ScriptedIdle : IdleSource {
+    std::shared_ptr<std::chrono::milliseconds> idle = std::make_shared<std::chrono::milliseconds>(0);
+    std::chrono::milliseconds idleTime() override { return *idle; }
+    bool isLocked() override { return false; }
+};
+
+TEST_F(DesktopControllerTest, IdleAnswerAppliesAfterTheEntryGotItsServerIdDuringThePrompt)
+{
+    const std::string uuid = runningEntry(30min);
+    WorkspaceScope &scope = loadedScope(ws);
+    const std::int64_t shownId = scope.runningTimer()->id;
+    const std::int64_t serverId = shownId + 1000;
+    auto source = std::make_unique<ScriptedIdle>();
+    const auto idle = source->idle;
+    auto clock = std::make_shared<std::int64_t>(nowMs());
+    DesktopController::Options options;
+    options.clock = [clock] { return *clock; };
+    // While the prompt is open the entry shows a new id (same start and project).
+    DesktopController::IdlePrompt prompt = [this, &scope, uuid,
+                                            serverId](IdleEvent) -> QCoro::Task<std::optional<IdleChoice>> {
+        auto renamed = model.record(uuid);
+        renamed["id"] = serverId;
+        service.respond("GET /workspaces/{w}/timer/current", dev::Reply::json(200, renamed.dump()));
+        co_await scope.refreshTimer();
+        co_return IdleChoice::discardAndStop;
+    };
+    DesktopController &controller = startController(scope, options, std::move(source), std::move(prompt));
+    test::await(controller.tick());
+    *clock += 15'000;
+    *idle = 20min;
+    test::await(controller.tick());
+    *clock += 15'000;
+    *idle = 1s;
+    test::await(controller.tick());
+    ASSERT_TRUE(test::waitUntil([&] { return !controller.idlePromptOpen(); }));
+    // The new id is unknown to the service: its refusal is reported.
+    EXPECT_EQ(shell->waitForLine(QStringLiteral("notify ")).section(QLatin1Char(' '), 2, 6),
+              QStringLiteral("app=Corvane title=Couldn't update the timer"));
+    // The plan went to the entry under its new id, not the old one.
+    bool stoppedNew = false, touchedOld = false;
+    for (const auto &request : service.requests()) {
+        stoppedNew |= request.method == "POST" &&
+                      request.path.find("/timer/" + std::to_string(serverId)) != std::string::npos;
+        const std::string old = std::to_string(shownId);
+        touchedOld |= request.path.find("/timer/" + old + "/") != std::string::npos ||
+                      request.path.ends_with("/time-entries/" + old);
+    }
+    EXPECT_TRUE(stoppedNew);
+    EXPECT_FALSE(touchedOld);
 }
 
 TEST_F(DesktopControllerTest, LongTimerAlertsOnceAcrossRunsAndItsButtonStopsThatEntry)

@@ -448,3 +448,28 @@ TEST_F(DesktopControllerTest, LoggedTodayCountsTheUserDayOfEachEntry)
 }
 
 } // namespace
+
+namespace {
+
+class X11IdleSourceTest : public test::DesktopSessionTest {};
+
+TEST_F(X11IdleSourceTest, LockStateComesFromTheSessionsScreenSaver)
+{
+    const std::unique_ptr<IdleSource> source = IdleSource::forPlatform();
+    // No screen saver on the bus: not locked.
+    EXPECT_FALSE(source->isLocked());
+    for (const QString &name :
+         {QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("org.gnome.ScreenSaver")}) {
+        {
+            test::DesktopFakes saver({QStringLiteral("screensaver"), name});
+            ASSERT_TRUE(saver.started());
+            EXPECT_TRUE(source->isLocked()) << name.toStdString();
+        }
+        EXPECT_TRUE(test::waitUntil([&] { return !source->isLocked(); })) << name.toStdString();
+    }
+    // Input resets the idle time the X server reports.
+    ASSERT_TRUE(xdotool({QStringLiteral("mousemove"), QStringLiteral("5"), QStringLiteral("5")}));
+    EXPECT_TRUE(test::waitUntil([&] { return source->idleTime() < 1s; }));
+}
+
+} // namespace

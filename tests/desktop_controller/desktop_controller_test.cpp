@@ -404,7 +404,7 @@ TEST_F(DesktopControllerTest, IdleAnswerAppliesAfterTheEntryGotItsServerIdDuring
     EXPECT_FALSE(touchedOld);
 }
 
-TEST_F(DesktopControllerTest, LongTimerAlertsOnceAcrossRunsAndItsButtonStopsThatEntry)
+TEST_F(DesktopControllerTest, LongTimerAlertsOnceAcrossRunsAndItsButtonStopsOnlyItsOwnRun)
 {
     runningEntry(90s);
     settle({.noTimerReminderEnabled = false, .longTimerMinutes = 1});
@@ -427,9 +427,18 @@ TEST_F(DesktopControllerTest, LongTimerAlertsOnceAcrossRunsAndItsButtonStopsThat
     shell->command(QStringLiteral("action ") + alert.section(QLatin1Char(' '), 1, 1) + QStringLiteral(" 0"));
     ASSERT_FALSE(shell->waitForLine(QStringLiteral("sent ActionInvoked")).isEmpty());
     test::await(second.onHotkey());
-    EXPECT_EQ(shell->waitForLine(QStringLiteral("notify ")).section(QLatin1Char(' '), 2, 3),
-              QStringLiteral("app=Corvane title=Timer"));
+    EXPECT_EQ(shell->waitForLine(QStringLiteral("notify ")).section(QLatin1Char(' '), 2, 4),
+              QStringLiteral("app=Corvane title=Timer stopped"));
     EXPECT_FALSE(scope.runningTimer());
+
+    // Another long entry alerts, and its "Stop timer" stops it.
+    runningEntry(3min, "Editing");
+    test::await(scope.refreshTimer());
+    test::await(second.tick());
+    const QString next = shell->waitForLine(QStringLiteral("notify "));
+    EXPECT_TRUE(next.contains(QStringLiteral("body=Editing · Website has been running for 3m."))) << next.toStdString();
+    shell->command(QStringLiteral("action ") + next.section(QLatin1Char(' '), 1, 1) + QStringLiteral(" 0"));
+    EXPECT_TRUE(test::waitUntil([&] { return !scope.runningTimer(); }));
 }
 
 TEST_F(DesktopControllerTest, LoggedTodayCountsTheUserDayOfEachEntry)

@@ -63,10 +63,8 @@ public:
     QCoro::Task<> onHotkey();
 
     const IdleDetector &idleDetector() const { return m_idle; }
-    const ReminderScheduler &reminders() const { return m_reminders; }
     bool idlePromptOpen() const { return m_idlePromptOpen; }
     const std::optional<Shortcut> &registeredShortcut() const { return m_registeredShortcut; }
-    bool ticking() const { return m_tickTimer.isActive(); }
 
 private:
     QCoro::Task<> applySettings();

@@ -7,6 +7,7 @@
 #include "platform/app_channels.h"
 #include "platform/preferences.h"
 #include "screens/entry_routine.h"
+#include "screens/update_banner.h"
 #include "utils/async.h"
 
 #include <iostream>
@@ -59,6 +60,10 @@ extern "C" Q_DECL_EXPORT bool corvane_app_main(const QStringList &arguments, QWi
     hooks.desktopFeaturesAvailable = [] { return desktopFeaturesAvailable(); };
     hooks.initialiseDesktopServices = [preferences] { return initialiseDesktopServices(preferences); };
     hooks.quitDesktopServices = [] { return quitDesktopServices(); };
+    hooks.feedUrlFor = [](const QString &baseUrl) { return appUpdateFeedUrl(baseUrl); };
+    hooks.makeUpdater = [](QString version, QString feedUrl, std::function<QCoro::Task<>()> installerLaunched) {
+        return makeAppUpdater(std::move(version), std::move(feedUrl), std::move(installerLaunched));
+    };
     spawn(start(rootView, arguments, std::move(hooks)));
     return true;
 }

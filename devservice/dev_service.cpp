@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <openssl/evp.h>
+#include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
@@ -58,6 +59,17 @@ const std::vector<std::string> &routeTable()
 }
 
 const std::string kPrefix = "/api";
+
+// Routes outside "/api", matched against the whole path: the update feed and
+// the installers it points to.
+const std::vector<std::string> &rootRouteTable()
+{
+    static const std::vector<std::string> table = {
+        "GET /updates/windows.json",
+        "GET /updates/files/{name}",
+    };
+    return table;
+}
 
 std::vector<std::string> splitPath(const std::string &path)
 {
@@ -180,6 +192,19 @@ struct Certificate {
         if (!X509_sign(cert, key, EVP_sha256()))
             throw std::runtime_error("cannot sign the certificate");
     }
+    std::string pem() const
+    {
+        std::string text;
+        if (BIO *bio = BIO_new(BIO_s_mem())) {
+            if (PEM_write_bio_X509(bio, cert) == 1) {
+                char *data = nullptr;
+                const long size = BIO_get_mem_data(bio, &data);
+                text.assign(data, static_cast<std::size_t>(size));
+            }
+            BIO_free(bio);
+        }
+        return text;
+    }
     ~Certificate()
     {
         X509_free(cert);
@@ -230,6 +255,7 @@ Reply Reply::empty(int status)
 struct DevService::Impl {
     Options options;
     std::unique_ptr<httplib::Server> server;
+    std::string certificatePem;
     std::thread thread;
     int port = 0;
 
@@ -279,6 +305,13 @@ struct DevService::Impl {
             const std::string path = req.path.substr(kPrefix.size());
             for (const auto &route : routeTable()) {
                 if (matchRoute(route, req.method, path, &params)) {
+                    logged.route = route;
+                    break;
+                }
+            }
+        } else {
+            for (const auto &route : rootRouteTable()) {
+                if (matchRoute(route, req.method, req.path, &params)) {
                     logged.route = route;
                     break;
                 }
@@ -386,6 +419,7 @@ bool DevService::start()
     }
     if (m_impl->options.https) {
         Certificate certificate;
+        m_impl->certificatePem = certificate.pem();
         m_impl->server = std::make_unique<httplib::SSLServer>(certificate.cert, certificate.key);
     } else {
         m_impl->server = std::make_unique<httplib::Server>();
@@ -450,11 +484,17 @@ std::string DevService::baseUrl() const { return origin() + kPrefix; }
 
 std::vector<std::string> DevService::routes() const { return routeTable(); }
 
+std::vector<std::string> DevService::rootRoutes() const { return rootRouteTable(); }
+
+std::string DevService::certificatePem() const { return m_impl->certificatePem; }
+
 namespace {
 void requireRoute(const std::string &route)
 {
     const auto &table = routeTable();
-    if (std::find(table.begin(), table.end(), route) == table.end())
+    const auto &root = rootRouteTable();
+    if (std::find(table.begin(), table.end(), route) == table.end() &&
+        std::find(root.begin(), root.end(), route) == root.end())
         throw std::invalid_argument("no such route: " + route);
 }
 } // namespace

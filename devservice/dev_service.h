@@ -100,6 +100,13 @@ public:
 
     // Route keys ("METHOD /path/{placeholder}") of every endpoint, in table order.
     std::vector<std::string> routes() const;
+    // Routes outside "/api", keyed by their whole path: "GET /updates/windows.json"
+    // (the update feed) and "GET /updates/files/{name}" (installer downloads).
+    std::vector<std::string> rootRoutes() const;
+
+    // With https: the PEM text of the certificate made at start, for a client
+    // to trust; empty otherwise.
+    std::string certificatePem() const;
 
     // The answer a route gives for every call (unless a fault is scripted).
     void respond(const std::string &route, Reply reply);

@@ -52,6 +52,10 @@ int main(int argc, char **argv)
 
     corvane::dev::DevService service(options);
     corvane::dev::serveModel(service, model);
+    // The update feed offers the version the build carries: the client is up to date.
+    service.respond("GET /updates/windows.json",
+                    corvane::dev::Reply::json(200, R"({"version":"1.0.3","url":"https://127.0.0.1/updates/files/)"
+                                                   R"(Corvane-Setup-1.0.3.exe","notes":null})"));
     if (!service.start()) {
         std::fprintf(stderr, "corvane-devservice: cannot listen on 127.0.0.1:%d\n", options.port);
         return 1;

@@ -51,13 +51,6 @@ QWidget *createProjectsScreen(const HomeContext &, QWidget *)
 
 
 
-QWidget *createReportsScreen(const HomeContext &, QWidget *)
-{
-    return nullptr;
-}
-
-
-
 QWidget *createTagsScreen(const HomeContext &, QWidget *)
 {
     return nullptr;
@@ -65,9 +58,5 @@ QWidget *createTagsScreen(const HomeContext &, QWidget *)
 
 
 
-QWidget *createSettingsScreen(const HomeContext &, QWidget *)
-{
-    return nullptr;
-}
 
 } // namespace corvane

@@ -116,7 +116,8 @@ QCoro::Task<> DesktopPlatformServices::prepare()
         m_startAtLogin = m_parts.startAtLogin(QStringLiteral("Corvane"), executable);
 }
 
-QCoro::Task<> DesktopPlatformServices::showTray(TrayMenuModel model, TrayAction onAction)
+QCoro::Task<> DesktopPlatformServices::showTray(TrayMenuModel model, TrayAction onAction,
+                                                std::optional<std::uint64_t> owner)
 {
     m_trayAction = std::move(onAction);
     if (!m_trayShown) {
@@ -124,7 +125,11 @@ QCoro::Task<> DesktopPlatformServices::showTray(TrayMenuModel model, TrayAction 
         m_trayShown = true;
     }
     co_await m_parts.tray->setIcon(model.running ? trayRunningIcon : trayIdleIcon);
+    if (owner && !holds(*owner))
+        co_return;
     co_await m_parts.tray->setToolTip(model.tooltip);
+    if (owner && !holds(*owner))
+        co_return;
     std::vector<TrayMenuItem> items;
     for (const TrayMenuLine &line : model.lines) {
         TrayMenuItem item;

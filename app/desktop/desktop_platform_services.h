@@ -18,6 +18,7 @@
 #include <QStringList>
 #include <QUuid>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -69,7 +70,10 @@ public:
     // Runs the preparation steps on this object.
     QCoro::Task<> prepare();
 
-    QCoro::Task<> showTray(TrayMenuModel model, TrayAction onAction);
+    // With an owner token, stops between its steps once that owner no longer
+    // holds the services, so a refresh still under way cannot bring back a
+    // tray its owner has since released.
+    QCoro::Task<> showTray(TrayMenuModel model, TrayAction onAction, std::optional<std::uint64_t> owner = std::nullopt);
     QCoro::Task<> hideTray();
     QCoro::Task<> showWindow();
     QCoro::Task<> hideWindow();
@@ -88,6 +92,20 @@ public:
     // While the settings screen records a shortcut no grab is held.
     void suspendShortcuts(bool suspended);
 
+    // The tray, the shortcut and close interception belong to the latest
+    // claimant: claim() hands out a new token, and an earlier holder checks
+    // holds() before releasing them, so it leaves a successor's alone.
+    std::uint64_t claim() { return m_owner = ++m_lastToken; }
+    bool holds(std::uint64_t token) const { return token == m_owner; }
+    // Gives up ownership when `token` holds it; returns the token that stands
+    // for "no holder since", which the next claim replaces.
+    std::uint64_t release(std::uint64_t token)
+    {
+        if (holds(token))
+            m_owner = ++m_lastToken;
+        return m_owner;
+    }
+
 private:
     void onTrayIconMouseDown() override;
     void onTrayIconRightMouseDown() override;
@@ -103,6 +121,8 @@ private:
     std::optional<QUuid> m_registeredHotKey;
     bool m_trayShown = false;
     std::vector<TrayMenuItem> m_menu;
+    std::uint64_t m_owner = 0;
+    std::uint64_t m_lastToken = 0;
 };
 
 // The active services, or none when desktop features are off for this run.

@@ -21,6 +21,7 @@ public:
                                   DesktopSettings initial = defaultDesktopSettings, QObject *parent = nullptr);
 
     const DesktopSettings &settings() const { return settings_; }
+    const std::shared_ptr<Preferences> &preferences() const { return preferences_; }
 
     // Reads the stored settings: none stored keeps the current ones; text that
     // is not a JSON object gives the defaults. Always notifies.

@@ -2,6 +2,7 @@
 
 #include "offline/offline_session.h"
 #include "offline/sync_engine.h"
+#include "screens/desktop_integration.h"
 #include "screens/home_pages.h"
 #include "screens/sync_panel.h"
 #include "state/auth_provider.h"
@@ -315,6 +316,7 @@ void WorkspaceHomeScreen::createScope()
         refreshHeader();
         refreshBody();
     });
+    m_desktop = new DesktopIntegration(this, m_scope.data());
     m_selectedTab = 0;
     spawn(m_scope->loadAll());
     refreshHeader();
@@ -326,6 +328,8 @@ void WorkspaceHomeScreen::releaseScope()
     QObject::disconnect(m_notices);
     if (m_engine)
         disconnect(m_engine.data(), nullptr, this, nullptr);
+    delete m_desktop;
+    m_desktop = nullptr;
     if (m_scope) {
         m_scope->dispose();
         delete m_scope.data();

@@ -28,6 +28,7 @@ class QStackedWidget;
 namespace corvane {
 
 class AuthProvider;
+class DesktopIntegration;
 class EngineFeed;
 struct HomeContext;
 class OfflineSession;
@@ -110,6 +111,8 @@ private:
     int m_selectedTab = 0;
 
     QPointer<WorkspaceScope> m_scope;
+    // The desktop controller of the shown workspace, made and disposed with its scope.
+    DesktopIntegration *m_desktop = nullptr;
     EngineFeed *m_feed = nullptr;
     QPointer<SyncEngine> m_engine;
     QMetaObject::Connection m_notices;

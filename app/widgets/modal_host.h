@@ -50,6 +50,9 @@ public:
     // The width the dialog asks for; the host narrows it to fit the window.
     void setPreferredWidth(int width) { m_preferredWidth = width; }
     int preferredWidth() const { return m_preferredWidth; }
+    // Whether a click outside the dialog dismisses it (the default); Esc always does.
+    void setDismissOnClickOutside(bool on) { m_dismissOnClickOutside = on; }
+    bool dismissesOnClickOutside() const { return m_dismissOnClickOutside; }
     // The field that takes the keys when the dialog opens (else its first field).
     void setInitialFocus(QWidget *widget) { m_initialFocus = widget; }
 
@@ -73,6 +76,7 @@ private:
     void end(std::optional<std::any> result);
 
     int m_preferredWidth = 420;
+    bool m_dismissOnClickOutside = true;
     QPointer<QWidget> m_initialFocus;
     std::shared_ptr<detail::ModalOutcome> m_outcome;
 };

@@ -4,15 +4,10 @@
 #include "desktop/desktop_platform_services.h"
 
 #include "desktop_session.h"
-#include "notifications_plugin.h"
-#include "screen_geometry_plugin.h"
-#include "tray_plugin.h"
-#include "window_manager_plugin.h"
 
 #include "support/coro.h"
 #include "utils/qstring_print.h"
 
-#include <QCloseEvent>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -21,44 +16,7 @@ using namespace corvane;
 
 namespace {
 
-// A window, the plug-ins on one side of a messenger pair and the services on the other.
-struct Desktop {
-    Desktop()
-    {
-        auto pair = Messenger::makePair();
-        app = std::move(pair.first);
-        plugins = std::move(pair.second);
-        window.setWindowTitle(QStringLiteral("Corvane"));
-        view = new QWidget(&window);
-        registrar = std::make_unique<PluginRegistrar>(*plugins, view, QStringLiteral(CORVANE_ASSETS));
-        registerNotificationsPlugin(*registrar);
-        registerScreenGeometryPlugin(*registrar);
-        registerTrayPlugin(*registrar);
-        registerWindowManagerPlugin(*registrar);
-        DesktopPlatformParts parts;
-        parts.windowManager = std::make_unique<WindowManager>(app.get());
-        parts.screenGeometry = std::make_unique<ScreenGeometry>(app.get());
-        parts.tray = std::make_unique<Tray>(app.get());
-        parts.notifications = std::make_unique<Notifications>(app.get());
-        services = std::make_unique<DesktopPlatformServices>(std::move(parts));
-    }
-    // The window closes through the engine's delegates first, as in the host.
-    bool offerClose()
-    {
-        QCloseEvent event;
-        if (registrar->offerWindowEvent(&window, &event))
-            return false;
-        window.close();
-        return true;
-    }
-
-    std::unique_ptr<Messenger> app;
-    std::unique_ptr<Messenger> plugins;
-    QWidget window;
-    QWidget *view;
-    std::unique_ptr<PluginRegistrar> registrar;
-    std::unique_ptr<DesktopPlatformServices> services;
-};
+using Desktop = test::PluginDesktop;
 
 class DesktopServicesTest : public test::DesktopSessionTest {};
 
@@ -178,11 +136,7 @@ TEST_F(DesktopServicesTest, PrepareSetsTheMinimumSizeAndHandsThePlacementTheDisp
     std::vector<QRectF> displays;
     QRectF bounds;
     desktop.services = nullptr;
-    DesktopPlatformParts parts;
-    parts.windowManager = std::make_unique<WindowManager>(desktop.app.get());
-    parts.screenGeometry = std::make_unique<ScreenGeometry>(desktop.app.get());
-    parts.tray = std::make_unique<Tray>(desktop.app.get());
-    parts.notifications = std::make_unique<Notifications>(desktop.app.get());
+    DesktopPlatformParts parts = desktop.parts();
     parts.restorePlacement = [&](WindowBoundsHost &host) -> QCoro::Task<> {
         displays = co_await host.displays();
         co_await host.setBounds(QRectF(30, 40, 500, 600));

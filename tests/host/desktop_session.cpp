@@ -1,6 +1,13 @@
 #include "desktop_session.h"
 
+#include "notifications_plugin.h"
+#include "screen_geometry_plugin.h"
+#include "tray_plugin.h"
+#include "window_manager_plugin.h"
+
 #include "support/coro.h"
+
+#include <QCloseEvent>
 
 namespace corvane::test {
 
@@ -41,6 +48,41 @@ QString DesktopFakes::waitForLine(const QString &prefix)
         return false;
     });
     return found;
+}
+
+PluginDesktop::PluginDesktop(std::unique_ptr<GlobalShortcuts> shortcuts)
+{
+    auto pair = Messenger::makePair();
+    app = std::move(pair.first);
+    plugins = std::move(pair.second);
+    window.setWindowTitle(QStringLiteral("Corvane"));
+    view = new QWidget(&window);
+    registrar = std::make_unique<PluginRegistrar>(*plugins, view, QStringLiteral(CORVANE_ASSETS));
+    registerNotificationsPlugin(*registrar);
+    registerScreenGeometryPlugin(*registrar);
+    registerTrayPlugin(*registrar);
+    registerWindowManagerPlugin(*registrar);
+    services = std::make_unique<DesktopPlatformServices>(parts(std::move(shortcuts)));
+}
+
+DesktopPlatformParts PluginDesktop::parts(std::unique_ptr<GlobalShortcuts> shortcuts)
+{
+    DesktopPlatformParts parts;
+    parts.windowManager = std::make_unique<WindowManager>(app.get());
+    parts.screenGeometry = std::make_unique<ScreenGeometry>(app.get());
+    parts.tray = std::make_unique<Tray>(app.get());
+    parts.notifications = std::make_unique<Notifications>(app.get());
+    parts.shortcuts = std::move(shortcuts);
+    return parts;
+}
+
+bool PluginDesktop::offerClose()
+{
+    QCloseEvent event;
+    if (registrar->offerWindowEvent(&window, &event))
+        return false;
+    window.close();
+    return true;
 }
 
 } // namespace corvane::test

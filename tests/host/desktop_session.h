@@ -4,12 +4,18 @@
 // which desktop_session.sh provides. Elsewhere they skip; in CI a missing
 // session fails instead of hiding behind a skip.
 
+#include "desktop/desktop_platform_services.h"
+#include "engine.h"
+#include "messenger.h"
+
 #include <QProcess>
 #include <QString>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 
 namespace corvane::test {
 
@@ -38,6 +44,24 @@ private:
     QProcess m_process;
     QStringList m_lines;
     bool m_started = false;
+};
+
+// A window, the real plug-ins on one side of a messenger pair and the
+// desktop services on the other.
+struct PluginDesktop {
+    explicit PluginDesktop(std::unique_ptr<GlobalShortcuts> shortcuts = nullptr);
+    // Parts over this desktop's messenger.
+    DesktopPlatformParts parts(std::unique_ptr<GlobalShortcuts> shortcuts = nullptr);
+    // The window closes through the engine's delegates first, as in the host;
+    // false when a delegate held the close.
+    bool offerClose();
+
+    std::unique_ptr<Messenger> app;
+    std::unique_ptr<Messenger> plugins;
+    QWidget window;
+    QWidget *view;
+    std::unique_ptr<PluginRegistrar> registrar;
+    std::unique_ptr<DesktopPlatformServices> services;
 };
 
 } // namespace corvane::test

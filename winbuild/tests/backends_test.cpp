@@ -4,6 +4,7 @@
 
 #include "platform/credential_vault_win32.h"
 #include "platform/global_shortcut_win32.h"
+#include "platform/idle_source.h"
 #include "platform/idle_time_win32.h"
 #include "platform/installer_win32.h"
 #include "platform/key_usage.h"
@@ -313,6 +314,10 @@ TEST_GROUP(idle_time)
     const std::uint64_t idle = idleMilliseconds();
     CHECK(idle <= GetTickCount64());
     CHECK(!isInputDesktopLocked());
+    // The same through the platform's idle source.
+    const auto source = corvane::IdleSource::forPlatform();
+    CHECK(std::uint64_t(source->idleTime().count()) <= GetTickCount64());
+    CHECK(!source->isLocked());
 }
 
 namespace {

@@ -4,6 +4,8 @@
 //
 //   desktop_fakes shell          a StatusNotifierWatcher and a notification server
 //   desktop_fakes slow-secrets MS  a Secret Service whose first answer takes MS milliseconds
+//   desktop_fakes screensaver NAME  a screen saver owning NAME (org.freedesktop.ScreenSaver, ...)
+//                                  whose GetActive answers true (locked)
 //
 // Prints "ready" once its names are owned, then one line per event (see
 // below). Commands on standard input (shell mode):
@@ -282,6 +284,20 @@ private:
     int m_delayMs;
 };
 
+// A screen saver that reports the screen locked.
+class LockedScreenSaver : public QDBusVirtualObject {
+public:
+    QString introspect(const QString &) const override { return {}; }
+    bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override
+    {
+        if (message.member() == QLatin1String("GetActive"))
+            connection.send(message.createReply(true));
+        else
+            connection.send(message.createErrorReply(QDBusError::UnknownMethod, message.member()));
+        return true;
+    }
+};
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -296,6 +312,7 @@ int main(int argc, char **argv)
     const QString mode = args.value(1);
     std::unique_ptr<Shell> shell;
     std::unique_ptr<SlowSecrets> secrets;
+    std::unique_ptr<LockedScreenSaver> saver;
     if (mode == QLatin1String("shell")) {
         shell = std::make_unique<Shell>(bus);
         if (!bus.registerVirtualObject(QStringLiteral("/StatusNotifierWatcher"), shell.get())
@@ -307,12 +324,18 @@ int main(int argc, char **argv)
         if (!bus.registerVirtualObject(QStringLiteral("/org/freedesktop/secrets"), secrets.get(), QDBusConnection::SubPath)
             || !bus.registerService(QStringLiteral("org.freedesktop.secrets")))
             return 3;
+    } else if (mode == QLatin1String("screensaver")) {
+        const QString name = args.value(2);
+        saver = std::make_unique<LockedScreenSaver>();
+        if (!bus.registerVirtualObject(QLatin1Char('/') + QString(name).replace(QLatin1Char('.'), QLatin1Char('/')), saver.get())
+            || !bus.registerService(name))
+            return 3;
     } else {
         return 2;
     }
     // Only the shell takes commands; the end of its input ends it.
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-    input.setEnabled(bool(shell));
+    input.setEnabled(bool(shell) || bool(saver));
     QObject::connect(&input, &QSocketNotifier::activated, [&] {
         char buffer[4096];
         const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);

@@ -44,21 +44,7 @@ QWidget *createTimesheetScreen(const HomeContext &, QWidget *)
 
 
 
-QWidget *createProjectsScreen(const HomeContext &, QWidget *)
-{
-    return nullptr;
-}
-
-
-
 QWidget *createReportsScreen(const HomeContext &, QWidget *)
-{
-    return nullptr;
-}
-
-
-
-QWidget *createTagsScreen(const HomeContext &, QWidget *)
 {
     return nullptr;
 }

@@ -97,9 +97,12 @@ QString deleteProjectMessage(const QString &name, const ProjectTotals &totals)
 
 FixedPriceProgress::FixedPriceProgress(const Project &project, const ProjectRate &rate, const QString &currency,
                                        QWidget *parent)
-    : StyledText(parent)
+    : QWidget(parent), m_line(new StyledText(this))
 {
     setObjectName(QStringLiteral("fixedPriceProgress"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_line);
     const std::int64_t logged = project.loggedSeconds.value_or(0);
     QString first = formatDurationHm(logged);
     if (rate.estimatedHours) {
@@ -117,8 +120,8 @@ FixedPriceProgress::FixedPriceProgress(const Project &project, const ProjectRate
                             QStringLiteral("/hr"),
                         normal, secondary});
     }
-    setRuns(std::move(runs));
-    setMaxLines(1);
+    m_line->setRuns(std::move(runs));
+    m_line->setMaxLines(1);
     if (m_over)
         setToolTip(QStringLiteral("Over the estimate"));
 }

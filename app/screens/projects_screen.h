@@ -41,14 +41,19 @@ QString deleteProjectMessage(const QString &name, const ProjectTotals &totals);
 // One line of a fixed-price project: the logged time, " of " and the
 // estimate when there is one (in accent when over it), then the effective
 // hourly rate when known.
-class FixedPriceProgress : public StyledText {
+class FixedPriceProgress : public QWidget {
     Q_OBJECT
 public:
     FixedPriceProgress(const Project &project, const ProjectRate &rate, const QString &currency,
                        QWidget *parent = nullptr);
     bool isOver() const { return m_over; }
+    QString text() const { return m_line->text(); }
+    const std::vector<TextRun> &runs() const { return m_line->runs(); }
 
 private:
+    // The line sets its own tooltip only when cut; the over-estimate tooltip
+    // sits here, where its tooltip events arrive.
+    StyledText *m_line;
     bool m_over = false;
 };
 

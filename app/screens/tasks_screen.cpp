@@ -12,7 +12,6 @@
 #include "widgets/navigator.h"
 
 #include <QComboBox>
-#include <QCoroSignal>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -22,6 +21,8 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <coroutine>
 
 namespace corvane {
 
@@ -36,6 +37,17 @@ QString quoted(const QString &text)
 {
     return QLatin1Char('"') + text + QLatin1Char('"');
 }
+
+// Resumes its waiter on the turn of the event loop after the page is destroyed.
+struct PageClosed {
+    QObject *page;
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> waiter)
+    {
+        QObject::connect(page, &QObject::destroyed, [waiter] { QTimer::singleShot(0, [waiter] { waiter.resume(); }); });
+    }
+    void await_resume() const noexcept {}
+};
 
 // Awaits the step; a refusal of the service shows its message while the page is shown.
 template <typename T> QCoro::Task<> runStep(QPointer<TasksScreen> page, QCoro::Task<T> step)
@@ -528,7 +540,7 @@ QCoro::Task<> pushTasksPage(QWidget *context, WorkspaceScope *scope, Project pro
         co_return;
     auto *page = new TasksScreen(*scope, std::move(project));
     navigator->push(page);
-    auto closing = qCoro(page, &QObject::destroyed);
+    PageClosed closing{page};
     co_await closing;
 }
 

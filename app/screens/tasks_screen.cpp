@@ -326,6 +326,7 @@ void TasksScreen::rebuild()
         }
         delete item;
     }
+    m_rows.clear();
     WorkspaceScope &scope = *m_scope;
     const SharedList<Task> cached = scope.tasksFor(m_project.id);
     const std::vector<Task> tasks = cached ? *cached : std::vector<Task>{};
@@ -383,9 +384,11 @@ void TasksScreen::rebuild()
         if (i > 0)
             card->addWidget(listDivider(true, inner));
         const Task task = tasks[i];
-        card->addWidget(new TaskListRow(
+        auto *row = new TaskListRow(
             task, scope.isOwner(), [this, task] { spawn(rename(task)); }, [this, task] { spawn(toggleDone(task)); },
-            [this, task] { spawn(remove(task)); }, inner));
+            [this, task] { spawn(remove(task)); }, inner);
+        m_rows.emplace_back(row);
+        card->addWidget(row);
     }
     auto *surface = new SurfaceCard(inner, 0, Qt::white, 2);
     surface->setObjectName(QStringLiteral("tasksCard"));
@@ -395,8 +398,8 @@ void TasksScreen::rebuild()
 std::vector<TaskListRow *> TasksScreen::rows() const
 {
     std::vector<TaskListRow *> out;
-    for (TaskListRow *row : m_content->findChildren<TaskListRow *>()) {
-        if (row->isVisibleTo(m_content))
+    for (const QPointer<TaskListRow> &row : m_rows) {
+        if (row)
             out.push_back(row);
     }
     return out;

@@ -129,6 +129,7 @@ private:
 
     QVBoxLayout *m_column = nullptr;
     QWidget *m_content = nullptr;
+    std::vector<QPointer<TaskListRow>> m_rows;
     bool m_rebuildQueued = false;
 };
 

@@ -45,6 +45,35 @@ void showError(QLineEdit *edit, QLabel *label, const std::optional<QString> &mes
     label->setVisible(message.has_value());
 }
 
+// A scroll area that asks for the whole height of its content; the host
+// keeps the dialog inside the window and the area scrolls what is left over.
+class FittingScrollArea : public QScrollArea {
+public:
+    using QScrollArea::QScrollArea;
+
+    // Shows the content and follows its size: an error line shown under a
+    // field makes the dialog taller.
+    void setContent(QWidget *content)
+    {
+        setWidget(content);
+        content->installEventFilter(this);
+    }
+
+    QSize sizeHint() const override
+    {
+        const QSize content = widget() ? widget()->sizeHint() : QSize();
+        return content + QSize(2 * frameWidth(), 2 * frameWidth());
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == widget() && event->type() == QEvent::LayoutRequest)
+            updateGeometry();
+        return QScrollArea::eventFilter(watched, event);
+    }
+};
+
 QString plainOrEmpty(const std::optional<double> &value)
 {
     return value ? plainNumber(*value) : QString();
@@ -320,12 +349,12 @@ ProjectFormDialog::ProjectFormDialog(WorkspaceScope &scope, std::optional<Projec
 
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = new QScrollArea(this);
+    auto *scroll = new FittingScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     outer->addWidget(scroll);
     auto *body = new QWidget(scroll);
-    scroll->setWidget(body);
+    scroll->setContent(body);
     auto *form = new QVBoxLayout(body);
     form->setContentsMargins(24, 22, 24, 18);
     form->setSpacing(6);

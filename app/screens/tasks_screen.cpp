@@ -76,7 +76,7 @@ QVBoxLayout *dialogColumn(ModalDialog *dialog, const QString &title)
     dialog->setPreferredWidth(380);
     dialog->setAccessibleName(title);
     auto *column = new QVBoxLayout(dialog);
-    column->setContentsMargins(24, 22, 24, 18);
+    column->setContentsMargins(20, 22, 20, 18);
     column->setSpacing(12);
     QLabel *heading = plainLabel(title, appFont(18, QFont::DemiBold), colours::ink, dialog);
     heading->setObjectName(QStringLiteral("dialogTitle"));
@@ -223,6 +223,9 @@ DeleteTaskDialog::DeleteTaskDialog(Task task, std::vector<Task> others, QWidget 
     auto *move = new QPushButton(QStringLiteral("Move and delete"), this);
     move->setObjectName(QStringLiteral("moveAndDeleteButton"));
     setButtonLook(move, ButtonLook::danger);
+    // Three actions share the dialog's width: narrower padding keeps their texts whole.
+    for (QPushButton *button : {cancel, markDone, move})
+        button->setStyleSheet(QStringLiteral("QPushButton { padding: 7px 12px; }"));
     column->addWidget(dialogButtons({cancel, markDone, move}, this));
     connect(cancel, &QPushButton::clicked, this, [this] { dismiss(); });
     connect(markDone, &QPushButton::clicked, this, [this] {

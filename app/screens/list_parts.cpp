@@ -1,6 +1,6 @@
 #include "screens/list_parts.h"
 
-#include "screens/list_icons.h"
+#include "state/workspace_scope.h"
 #include "theme/theme.h"
 #include "widgets/common.h"
 #include "widgets/icons.h"
@@ -11,11 +11,68 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWidgetAction>
 
 namespace corvane {
+
+ScopePage::ScopePage(WorkspaceScope &scope, QWidget *parent) : QWidget(parent), m_scope(&scope)
+{
+    connect(&scope, &WorkspaceScope::changed, this, &ScopePage::scheduleRebuild);
+}
+
+void ScopePage::scheduleRebuild()
+{
+    if (m_rebuildQueued)
+        return;
+    m_rebuildQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        m_rebuildQueued = false;
+        if (!scopeGone())
+            rebuild();
+    });
+}
+
+bool ScopePage::scopeGone() const
+{
+    return !m_scope || m_scope->disposed();
+}
+
+void ScopePage::addCard(const QString &name)
+{
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    QVBoxLayout *column = nullptr;
+    outer->addWidget(scrollingPage(column, this));
+    auto *inner = new QWidget;
+    m_cardColumn = new QVBoxLayout(inner);
+    m_cardColumn->setContentsMargins(0, 0, 0, 0);
+    m_cardColumn->setSpacing(0);
+    auto *card = new SurfaceCard(inner, 0, Qt::white, 2);
+    card->setObjectName(name);
+    column->addWidget(card);
+}
+
+QVBoxLayout *ScopePage::renewCardContent()
+{
+    if (m_content) {
+        m_content->hide();
+        m_content->deleteLater();
+    }
+    m_content = new QWidget;
+    auto *column = new QVBoxLayout(m_content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    m_cardColumn->addWidget(m_content);
+    return column;
+}
+
+void popupBelow(QWidget *button, QMenu *menu)
+{
+    menu->popup(button->mapToGlobal(QPoint(button->width() - menu->sizeHint().width(), button->height())));
+}
 
 QString countText(qsizetype count, const QString &one, const QString &many)
 {
@@ -166,7 +223,7 @@ QToolButton *iconButton(const QIcon &icon, const QString &tooltip, QWidget *pare
 
 QToolButton *moreButton(const QString &tooltip, QWidget *parent)
 {
-    QToolButton *button = iconButton(listIcon(ListIcon::moreHoriz, colour(colours::secondaryText)), tooltip, parent);
+    QToolButton *button = iconButton(makeIcon(Icon::moreHoriz, colour(colours::secondaryText)), tooltip, parent);
     button->setObjectName(QStringLiteral("actionsButton"));
     return button;
 }

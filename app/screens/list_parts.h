@@ -4,8 +4,13 @@
 // header of a card, dividers, one-line names, pills, the row menu button,
 // the scrolling page and the bar of a pushed page.
 
+#include "api/api_exception.h"
+#include "state/app_messages.h"
+
 #include <QColor>
+#include <QCoroTask>
 #include <QLabel>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -18,6 +23,52 @@ class QToolButton;
 class QVBoxLayout;
 
 namespace corvane {
+
+class WorkspaceScope;
+
+// A page that shows the workspace scope and is rebuilt after each change of
+// it: the rebuild is coalesced and runs out of the notifying call, so a
+// handler whose action changed the scope never sees its widget deleted under it.
+class ScopePage : public QWidget {
+    Q_OBJECT
+public:
+    ScopePage(WorkspaceScope &scope, QWidget *parent = nullptr);
+    WorkspaceScope *scope() const { return m_scope; }
+
+protected:
+    void scheduleRebuild();
+    // Builds the page's content afresh; nothing once the scope is gone.
+    virtual void rebuild() = 0;
+    bool scopeGone() const;
+
+    // Lays the page out as one white card on a scrolling page.
+    void addCard(const QString &name);
+    // Replaces the card's content with an empty one and returns its column.
+    QVBoxLayout *renewCardContent();
+    QWidget *cardContent() const { return m_content; }
+
+    QPointer<WorkspaceScope> m_scope;
+
+private:
+    QVBoxLayout *m_cardColumn = nullptr;
+    QWidget *m_content = nullptr;
+    bool m_rebuildQueued = false;
+};
+
+// Awaits the call; a refusal of the service (ApiException) shows its message
+// in the message bar while `page` is still shown. Other errors go on.
+template <typename T, typename Page> QCoro::Task<> showingRefusal(QPointer<Page> page, QCoro::Task<T> call)
+{
+    try {
+        co_await call;
+    } catch (const ApiException &e) {
+        if (page)
+            showAppMessage(e.message());
+    }
+}
+
+// Opens the menu under the button, right-aligned with it.
+void popupBelow(QWidget *button, class QMenu *menu);
 
 // "1 <ONE>" for exactly one, else the number and " <MANY>": "3 PROJECTS".
 QString countText(qsizetype count, const QString &one, const QString &many);

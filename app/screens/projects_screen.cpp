@@ -2,7 +2,6 @@
 
 #include "api/api_exception.h"
 #include "screens/home_pages.h"
-#include "screens/list_icons.h"
 #include "screens/list_parts.h"
 #include "screens/project_form_dialog.h"
 #include "screens/tasks_screen.h"
@@ -37,22 +36,14 @@ Icon actionIcon(ProjectAction action)
         return Icon::ticket;
     case ProjectAction::edit:
         return Icon::edit;
+    case ProjectAction::complete:
+        return Icon::checkCircle;
+    case ProjectAction::reopen:
+        return Icon::replay;
     case ProjectAction::remove:
         return Icon::remove;
-    case ProjectAction::complete:
-    case ProjectAction::reopen:
-        break;
     }
     return Icon::check;
-}
-
-QIcon menuIcon(ProjectAction action, QColor c)
-{
-    if (action == ProjectAction::complete)
-        return listIcon(ListIcon::checkCircle, c);
-    if (action == ProjectAction::reopen)
-        return listIcon(ListIcon::replay, c);
-    return makeIcon(actionIcon(action), c);
 }
 
 } // namespace
@@ -184,10 +175,10 @@ ProjectListRow::ProjectListRow(Project project, WorkspaceScope &scope, ProjectsS
     }
     row->addLayout(figures);
 
-    m_star = iconButton(isDefault ? listIcon(ListIcon::starFilled, colour(colours::accent))
-                                  : listIcon(ListIcon::starOutline, secondary),
-                        isDefault ? QStringLiteral("Unset default project") : QStringLiteral("Set as default project"),
-                        this);
+    m_star =
+        iconButton(isDefault ? makeIcon(Icon::star, colour(colours::accent)) : makeIcon(Icon::starOutline, secondary),
+                   isDefault ? QStringLiteral("Unset default project") : QStringLiteral("Set as default project"),
+                   this);
     m_star->setObjectName(QStringLiteral("defaultStar"));
     m_star->setProperty("filled", isDefault);
     const std::optional<std::int64_t> starTarget = isDefault ? std::nullopt : std::optional<std::int64_t>(m_project.id);
@@ -198,10 +189,7 @@ ProjectListRow::ProjectListRow(Project project, WorkspaceScope &scope, ProjectsS
     row->addWidget(m_star);
 
     m_more = moreButton(QStringLiteral("Project actions"), this);
-    connect(m_more, &QToolButton::clicked, this, [this] {
-        QMenu *shown = menu();
-        shown->popup(m_more->mapToGlobal(QPoint(m_more->width() - shown->sizeHint().width(), m_more->height())));
-    });
+    connect(m_more, &QToolButton::clicked, this, [this] { popupBelow(m_more, menu()); });
     row->addWidget(m_more);
 }
 
@@ -216,7 +204,7 @@ QMenu *ProjectListRow::menu()
     for (ProjectAction action : projectMenuActions(m_project, owner)) {
         const bool danger = action == ProjectAction::remove;
         const QColor c = danger ? colour(colours::error) : colour(colours::ink);
-        QAction *item = addMenuEntry(m_menu, menuIcon(action, c), projectActionLabel(action), c);
+        QAction *item = addMenuEntry(m_menu, makeIcon(actionIcon(action), c), projectActionLabel(action), c);
         connect(item, &QAction::triggered, this, [this, action] { spawn(runAction(action)); });
     }
     return m_menu;
@@ -324,100 +312,69 @@ void CompletedGroup::setExpanded(bool expanded)
 
 // ---- Screen ---------------------------------------------------------------------
 
-ProjectsScreen::ProjectsScreen(WorkspaceScope &scope, QWidget *parent) : QWidget(parent), m_scope(&scope)
+ProjectsScreen::ProjectsScreen(WorkspaceScope &scope, QWidget *parent) : ScopePage(scope, parent)
 {
     setObjectName(QStringLiteral("projectsScreen"));
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    QVBoxLayout *column = nullptr;
-    outer->addWidget(scrollingPage(column, this));
-    auto *inner = new QWidget;
-    m_cardColumn = new QVBoxLayout(inner);
-    m_cardColumn->setContentsMargins(0, 0, 0, 0);
-    m_cardColumn->setSpacing(0);
-    auto *card = new SurfaceCard(inner, 0, Qt::white, 2);
-    card->setObjectName(QStringLiteral("projectsCard"));
-    column->addWidget(card);
-    connect(&scope, &WorkspaceScope::changed, this, &ProjectsScreen::scheduleRebuild);
+    addCard(QStringLiteral("projectsCard"));
     rebuild();
-}
-
-void ProjectsScreen::scheduleRebuild()
-{
-    // Coalesced and out of the notifying call, so a handler whose action
-    // changed the scope never sees its own row deleted under it.
-    if (m_rebuildQueued)
-        return;
-    m_rebuildQueued = true;
-    QTimer::singleShot(0, this, [this] {
-        m_rebuildQueued = false;
-        rebuild();
-    });
 }
 
 void ProjectsScreen::rebuild()
 {
-    if (!m_scope || m_scope->disposed())
+    if (scopeGone())
         return;
-    if (m_content) {
-        m_content->hide();
-        m_content->deleteLater();
-    }
-    m_content = new QWidget;
-    auto *column = new QVBoxLayout(m_content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    QVBoxLayout *column = renewCardContent();
+    QWidget *content = cardContent();
     WorkspaceScope &scope = *m_scope;
     const SharedList<Project> all = scope.projects();
     const std::size_t total = all ? all->size() : 0;
     column->addWidget(listHeader(
         countText(qsizetype(total), QStringLiteral("PROJECT"), QStringLiteral("PROJECTS")),
         QStringLiteral("New project"), QStringLiteral("newProjectButton"), [this] { spawn(openForm(std::nullopt)); },
-        m_content));
-    column->addWidget(listDivider(false, m_content));
+        content));
+    column->addWidget(listDivider(false, content));
     if (total == 0) {
         column->addWidget(new EmptyState(Icon::folder, QStringLiteral("No projects yet"),
                                          QStringLiteral("Create a project to start tracking time against it."),
-                                         m_content));
+                                         content));
         m_completedExpanded = false;
     } else {
         const std::vector<Project> active = scope.activeProjects();
         for (std::size_t i = 0; i < active.size(); ++i) {
             if (i > 0)
-                column->addWidget(listDivider(true, m_content));
-            column->addWidget(new ProjectListRow(active[i], scope, this, m_content));
+                column->addWidget(listDivider(true, content));
+            column->addWidget(new ProjectListRow(active[i], scope, this, content));
         }
         std::vector<ProjectListRow *> completed;
         for (const Project &project : *all) {
             if (project.isCompleted)
-                completed.push_back(new ProjectListRow(project, scope, this, m_content));
+                completed.push_back(new ProjectListRow(project, scope, this, content));
         }
         if (!completed.empty()) {
             if (!active.empty())
-                column->addWidget(listDivider(false, m_content));
-            auto *group = new CompletedGroup(std::move(completed), m_completedExpanded, m_content);
+                column->addWidget(listDivider(false, content));
+            auto *group = new CompletedGroup(std::move(completed), m_completedExpanded, content);
             connect(group, &CompletedGroup::expandedChanged, this, [this](bool on) { m_completedExpanded = on; });
             column->addWidget(group);
         } else {
             m_completedExpanded = false;
         }
     }
-    m_cardColumn->addWidget(m_content);
 }
 
 std::vector<ProjectListRow *> ProjectsScreen::rows() const
 {
     std::vector<ProjectListRow *> out;
-    if (!m_content)
+    if (!cardContent())
         return out;
-    for (ProjectListRow *row : m_content->findChildren<ProjectListRow *>())
+    for (ProjectListRow *row : cardContent()->findChildren<ProjectListRow *>())
         out.push_back(row);
     return out;
 }
 
 CompletedGroup *ProjectsScreen::completedGroup() const
 {
-    return m_content ? m_content->findChild<CompletedGroup *>() : nullptr;
+    return cardContent() ? cardContent()->findChild<CompletedGroup *>() : nullptr;
 }
 
 QCoro::Task<> ProjectsScreen::openForm(std::optional<Project> project)
@@ -438,13 +395,8 @@ QCoro::Task<> ProjectsScreen::confirmDelete(Project project)
     const bool confirmed = co_await asking;
     if (!confirmed || !self || !scope)
         co_return;
-    try {
-        auto deleting = scope->deleteProject(project.id);
-        co_await deleting;
-    } catch (const ApiException &e) {
-        if (self)
-            showAppMessage(e.message());
-    }
+    auto deleting = showingRefusal(self, scope->deleteProject(project.id));
+    co_await deleting;
 }
 
 QWidget *createProjectsScreen(const HomeContext &context, QWidget *parent)

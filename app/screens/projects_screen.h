@@ -7,6 +7,7 @@
 
 #include "models/project.h"
 #include "models/project_rate.h"
+#include "screens/list_parts.h"
 #include "state/workspace_scope.h"
 #include "widgets/styled_text.h"
 
@@ -101,12 +102,11 @@ private:
     int m_count;
 };
 
-class ProjectsScreen : public QWidget {
+class ProjectsScreen : public ScopePage {
     Q_OBJECT
 public:
     explicit ProjectsScreen(WorkspaceScope &scope, QWidget *parent = nullptr);
 
-    WorkspaceScope *scope() const { return m_scope; }
     std::vector<ProjectListRow *> rows() const;
     CompletedGroup *completedGroup() const;
 
@@ -115,14 +115,10 @@ public:
     // Asks, then deletes the project.
     QCoro::Task<> confirmDelete(Project project);
 
-private:
-    void scheduleRebuild();
-    void rebuild();
+protected:
+    void rebuild() override;
 
-    QPointer<WorkspaceScope> m_scope;
-    QVBoxLayout *m_cardColumn = nullptr;
-    QWidget *m_content = nullptr;
-    bool m_rebuildQueued = false;
+private:
     // The completed group's state, kept while the group is shown.
     bool m_completedExpanded = false;
 };

@@ -27,17 +27,6 @@ namespace {
 
 const QString defaultTagColour = QStringLiteral("#03A9F4");
 
-// Awaits the call; a refusal of the service shows its message while the page is shown.
-template <typename T> QCoro::Task<> runCall(QPointer<TagsScreen> page, QCoro::Task<T> call)
-{
-    try {
-        co_await call;
-    } catch (const ApiException &e) {
-        if (page)
-            showAppMessage(e.message());
-    }
-}
-
 } // namespace
 
 // ---- Dialog -----------------------------------------------------------------------
@@ -144,77 +133,48 @@ void TagListRow::mouseReleaseEvent(QMouseEvent *event)
 
 // ---- Page -------------------------------------------------------------------------
 
-TagsScreen::TagsScreen(WorkspaceScope &scope, QWidget *parent) : QWidget(parent), m_scope(&scope)
+TagsScreen::TagsScreen(WorkspaceScope &scope, QWidget *parent) : ScopePage(scope, parent)
 {
     setObjectName(QStringLiteral("tagsScreen"));
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    QVBoxLayout *column = nullptr;
-    outer->addWidget(scrollingPage(column, this));
-    auto *inner = new QWidget;
-    m_cardColumn = new QVBoxLayout(inner);
-    m_cardColumn->setContentsMargins(0, 0, 0, 0);
-    m_cardColumn->setSpacing(0);
-    auto *card = new SurfaceCard(inner, 0, Qt::white, 2);
-    card->setObjectName(QStringLiteral("tagsCard"));
-    column->addWidget(card);
-    connect(&scope, &WorkspaceScope::changed, this, &TagsScreen::scheduleRebuild);
+    addCard(QStringLiteral("tagsCard"));
     rebuild();
-}
-
-void TagsScreen::scheduleRebuild()
-{
-    if (m_rebuildQueued)
-        return;
-    m_rebuildQueued = true;
-    QTimer::singleShot(0, this, [this] {
-        m_rebuildQueued = false;
-        rebuild();
-    });
 }
 
 void TagsScreen::rebuild()
 {
-    if (!m_scope || m_scope->disposed())
+    if (scopeGone())
         return;
-    if (m_content) {
-        m_content->hide();
-        m_content->deleteLater();
-    }
-    m_content = new QWidget;
-    auto *column = new QVBoxLayout(m_content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    QVBoxLayout *column = renewCardContent();
+    QWidget *content = cardContent();
     const SharedList<Tag> tags = m_scope->tags();
     const std::size_t count = tags ? tags->size() : 0;
     column->addWidget(listHeader(
         countText(qsizetype(count), QStringLiteral("TAG"), QStringLiteral("TAGS")), QStringLiteral("New tag"),
-        QStringLiteral("newTagButton"), [this] { spawn(newTag()); }, m_content));
-    column->addWidget(listDivider(false, m_content));
+        QStringLiteral("newTagButton"), [this] { spawn(newTag()); }, content));
+    column->addWidget(listDivider(false, content));
     if (count == 0) {
         column->addWidget(new EmptyState(Icon::tag, QStringLiteral("No tags yet"),
                                          QStringLiteral("Tags describe kinds of work, like \"External call\". Add them "
                                                         "here or from the timer."),
-                                         m_content));
+                                         content));
     } else {
         for (std::size_t i = 0; i < count; ++i) {
             if (i > 0)
-                column->addWidget(listDivider(true, m_content));
+                column->addWidget(listDivider(true, content));
             const Tag tag = (*tags)[i];
-            auto *row = new TagListRow(tag, m_scope->isOwner(), m_content);
+            auto *row = new TagListRow(tag, m_scope->isOwner(), content);
             connect(row, &TagListRow::editRequested, this, [this, tag] { spawn(edit(tag)); });
             connect(row, &TagListRow::deleteRequested, this, [this, tag] { spawn(remove(tag)); });
             column->addWidget(row);
         }
     }
-    m_cardColumn->addWidget(m_content);
 }
 
 std::vector<TagListRow *> TagsScreen::rows() const
 {
     std::vector<TagListRow *> out;
-    if (m_content) {
-        for (TagListRow *row : m_content->findChildren<TagListRow *>())
+    if (cardContent()) {
+        for (TagListRow *row : cardContent()->findChildren<TagListRow *>())
             out.push_back(row);
     }
     return out;
@@ -227,7 +187,7 @@ QCoro::Task<> TagsScreen::newTag()
     const std::optional<TagAnswer> answer = co_await asking;
     if (!answer || !self || !self->m_scope)
         co_return;
-    auto call = runCall(self, self->m_scope->createTag(answer->name, answer->color));
+    auto call = showingRefusal(self, self->m_scope->createTag(answer->name, answer->color));
     co_await call;
 }
 
@@ -238,7 +198,7 @@ QCoro::Task<> TagsScreen::edit(Tag tag)
     const std::optional<TagAnswer> answer = co_await asking;
     if (!answer || !self || !self->m_scope)
         co_return;
-    auto call = runCall(self, self->m_scope->updateTag(tag, answer->color, answer->name));
+    auto call = showingRefusal(self, self->m_scope->updateTag(tag, answer->color, answer->name));
     co_await call;
 }
 
@@ -253,7 +213,7 @@ QCoro::Task<> TagsScreen::remove(Tag tag)
     const bool confirmed = co_await asking;
     if (!confirmed || !self || !self->m_scope)
         co_return;
-    auto call = runCall(self, self->m_scope->deleteTag(tag));
+    auto call = showingRefusal(self, self->m_scope->deleteTag(tag));
     co_await call;
 }
 

@@ -4,6 +4,7 @@
 // and (owners) delete one, each through the workspace scope.
 
 #include "models/tag.h"
+#include "screens/list_parts.h"
 #include "widgets/modal_host.h"
 
 #include <QCoroTask>
@@ -72,7 +73,7 @@ private:
     QToolButton *m_delete = nullptr;
 };
 
-class TagsScreen : public QWidget {
+class TagsScreen : public ScopePage {
     Q_OBJECT
 public:
     explicit TagsScreen(WorkspaceScope &scope, QWidget *parent = nullptr);
@@ -82,14 +83,8 @@ public:
     QCoro::Task<> edit(Tag tag);
     QCoro::Task<> remove(Tag tag);
 
-private:
-    void scheduleRebuild();
-    void rebuild();
-
-    QPointer<WorkspaceScope> m_scope;
-    QVBoxLayout *m_cardColumn = nullptr;
-    QWidget *m_content = nullptr;
-    bool m_rebuildQueued = false;
+protected:
+    void rebuild() override;
 };
 
 } // namespace corvane

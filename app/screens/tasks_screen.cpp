@@ -1,7 +1,6 @@
 #include "screens/tasks_screen.h"
 
 #include "api/api_exception.h"
-#include "screens/list_icons.h"
 #include "screens/list_parts.h"
 #include "state/app_messages.h"
 #include "state/workspace_scope.h"
@@ -48,17 +47,6 @@ struct PageClosed {
     }
     void await_resume() const noexcept {}
 };
-
-// Awaits the step; a refusal of the service shows its message while the page is shown.
-template <typename T> QCoro::Task<> runStep(QPointer<TasksScreen> page, QCoro::Task<T> step)
-{
-    try {
-        co_await step;
-    } catch (const ApiException &e) {
-        if (page)
-            showAppMessage(e.message());
-    }
-}
 
 QWidget *dialogButtons(std::initializer_list<QPushButton *> buttons, QWidget *parent)
 {
@@ -151,10 +139,7 @@ TaskListRow::TaskListRow(Task task, bool isOwner, std::function<void()> onRename
     figures->addWidget(count, 0, Qt::AlignRight);
     row->addLayout(figures);
     m_more = moreButton(QStringLiteral("Task actions"), this);
-    connect(m_more, &QToolButton::clicked, this, [this] {
-        QMenu *shown = menu();
-        shown->popup(m_more->mapToGlobal(QPoint(m_more->width() - shown->sizeHint().width(), m_more->height())));
-    });
+    connect(m_more, &QToolButton::clicked, this, [this] { popupBelow(m_more, menu()); });
     row->addWidget(m_more);
 }
 
@@ -174,7 +159,7 @@ QMenu *TaskListRow::menu()
     };
     connect(addMenuEntry(m_menu, makeIcon(Icon::edit, ink), QStringLiteral("Rename"), ink), &QAction::triggered, this,
             call(m_onRename));
-    connect(addMenuEntry(m_menu, m_task.isDone ? listIcon(ListIcon::replay, ink) : listIcon(ListIcon::checkCircle, ink),
+    connect(addMenuEntry(m_menu, m_task.isDone ? makeIcon(Icon::replay, ink) : makeIcon(Icon::checkCircle, ink),
                          m_task.isDone ? QStringLiteral("Mark as active") : QStringLiteral("Mark as done"), ink),
             &QAction::triggered, this, call(m_onToggleDone));
     if (m_isOwner) {
@@ -283,7 +268,7 @@ QCoro::Task<std::optional<QString>> askName(QWidget *context, QString initial, Q
 // ---- Page -----------------------------------------------------------------------
 
 TasksScreen::TasksScreen(WorkspaceScope &scope, Project project, QWidget *parent)
-    : QWidget(parent), m_scope(&scope), m_project(std::move(project))
+    : ScopePage(scope, parent), m_project(std::move(project))
 {
     setObjectName(QStringLiteral("tasksScreen"));
     setAttribute(Qt::WA_StyledBackground);
@@ -302,25 +287,13 @@ TasksScreen::TasksScreen(WorkspaceScope &scope, Project project, QWidget *parent
     m_column = new QVBoxLayout(m_content);
     m_column->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(m_content, 1);
-    connect(&scope, &WorkspaceScope::changed, this, &TasksScreen::scheduleRebuild);
     rebuild();
     spawn(load());
 }
 
-void TasksScreen::scheduleRebuild()
-{
-    if (m_rebuildQueued)
-        return;
-    m_rebuildQueued = true;
-    QTimer::singleShot(0, this, [this] {
-        m_rebuildQueued = false;
-        rebuild();
-    });
-}
-
 void TasksScreen::rebuild()
 {
-    if (!m_scope || m_scope->disposed())
+    if (scopeGone())
         return;
     while (QLayoutItem *item = m_column->takeAt(0)) {
         if (QWidget *w = item->widget()) {
@@ -447,7 +420,7 @@ QCoro::Task<> TasksScreen::newTask()
     const std::optional<QString> name = co_await asking;
     if (!name || !self || !self->m_scope)
         co_return;
-    auto step = runStep(self, self->m_scope->createTask(self->m_project.id, *name));
+    auto step = showingRefusal(self, self->m_scope->createTask(self->m_project.id, *name));
     co_await step;
 }
 
@@ -458,7 +431,7 @@ QCoro::Task<> TasksScreen::rename(Task task)
     const std::optional<QString> name = co_await asking;
     if (!name || *name == task.name || !self || !self->m_scope)
         co_return;
-    auto step = runStep(self, self->m_scope->renameTask(task, *name));
+    auto step = showingRefusal(self, self->m_scope->renameTask(task, *name));
     co_await step;
 }
 
@@ -467,7 +440,7 @@ QCoro::Task<> TasksScreen::toggleDone(Task task)
     QPointer<TasksScreen> self(this);
     if (!m_scope)
         co_return;
-    auto step = runStep(self, m_scope->setTaskDone(task, !task.isDone));
+    auto step = showingRefusal(self, m_scope->setTaskDone(task, !task.isDone));
     co_await step;
 }
 
@@ -484,7 +457,7 @@ QCoro::Task<> TasksScreen::remove(Task task)
         const bool confirmed = co_await asking;
         if (!confirmed || !self || !scope)
             co_return;
-        auto step = runStep(self, scope->deleteTask(task));
+        auto step = showingRefusal(self, scope->deleteTask(task));
         co_await step;
         co_return;
     }
@@ -500,10 +473,10 @@ QCoro::Task<> TasksScreen::remove(Task task)
     if (!choice || !self || !scope)
         co_return;
     if (choice->kind == DeleteTaskChoice::markDone) {
-        auto step = runStep(self, scope->setTaskDone(task, true));
+        auto step = showingRefusal(self, scope->setTaskDone(task, true));
         co_await step;
     } else {
-        auto step = runStep(self, scope->deleteTask(task, true, choice->target));
+        auto step = showingRefusal(self, scope->deleteTask(task, true, choice->target));
         co_await step;
     }
 }

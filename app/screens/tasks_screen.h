@@ -8,6 +8,7 @@
 #include "models/project.h"
 #include "models/task.h"
 #include "models/ticket_key.h"
+#include "screens/list_parts.h"
 #include "widgets/modal_host.h"
 
 #include <QCoroTask>
@@ -97,7 +98,7 @@ private:
 // The name entered in a NameDialog, or none.
 QCoro::Task<std::optional<QString>> askName(QWidget *context, QString initial, QString title);
 
-class TasksScreen : public QWidget {
+class TasksScreen : public ScopePage {
     Q_OBJECT
 public:
     TasksScreen(WorkspaceScope &scope, Project project, QWidget *parent = nullptr);
@@ -115,12 +116,12 @@ public:
     QCoro::Task<> remove(Task task);
     QCoro::Task<> createFromTicketKeys();
 
+protected:
+    void rebuild() override;
+
 private:
     QCoro::Task<> load();
-    void scheduleRebuild();
-    void rebuild();
 
-    QPointer<WorkspaceScope> m_scope;
     Project m_project;
     bool m_loading = true;
     std::optional<QString> m_error;
@@ -130,7 +131,6 @@ private:
     QVBoxLayout *m_column = nullptr;
     QWidget *m_content = nullptr;
     std::vector<QPointer<TaskListRow>> m_rows;
-    bool m_rebuildQueued = false;
 };
 
 // Pushes the tasks page of the project on the navigator above the context

@@ -53,6 +53,14 @@ protected:
         return *scope;
     }
 
+    // The loaded scope of the workspace as Bob, a member who is not an owner, sees it.
+    WorkspaceScope &openMemberScope()
+    {
+        const std::int64_t bob = model.addUser("Bob Lee", "bob@example.com", "pass-bob");
+        model.addMember(ws, bob);
+        return openScope(bob, QStringLiteral("member"));
+    }
+
     // Shows the page as the root of a navigator window with a modal host.
     template <typename T> T *showPage(T *page, QSize size = QSize(560, 820))
     {

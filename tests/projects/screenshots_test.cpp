@@ -6,13 +6,10 @@
 #include "projects_fixture.h"
 #include "screens/project_form_dialog.h"
 #include "screens/projects_screen.h"
+#include "screens/screenshot_folder.h"
 #include "screens/tags_screen.h"
 #include "screens/tasks_screen.h"
 #include "screens/workspace_home_screen.h"
-
-#include <QDir>
-#include <QImage>
-#include <QTemporaryDir>
 
 using namespace corvane;
 using namespace corvane::test;
@@ -24,34 +21,19 @@ const QSize kSize(560, 820);
 
 class ProjectScreenshots : public ListScreensTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        setAssetsDir(QStringLiteral(CORVANE_TEST_ASSETS_DIR));
-        applyAppTheme(*qApp, buildAppTheme());
-    }
+    static void SetUpTestSuite() { ScreenshotFolder::applyTheme(QStringLiteral(CORVANE_TEST_ASSETS_DIR)); }
 
     ProjectScreenshots()
     {
         timings.periodic = 3600s;
         timings.debounce = 3600s;
-        const QByteArray chosen = qgetenv("CORVANE_SCREENSHOT_DIR");
-        folder = chosen.isEmpty() ? temp.path() : QString::fromLocal8Bit(chosen);
-        QDir().mkpath(folder);
     }
 
+    // The whole window, dialogs included.
     void save(QWidget *widget, const QString &name, QColor expected)
     {
         QCoreApplication::processEvents();
-        QCoreApplication::processEvents();
-        const QImage image = widget->window()->grab().toImage();
-        const QString file = QDir(folder).filePath(name + QStringLiteral("_560x820.png"));
-        ASSERT_TRUE(image.save(file)) << file.toStdString();
-        bool found = false;
-        for (int y = 0; y < image.height() && !found; y += 2) {
-            for (int x = 0; x < image.width() && !found; x += 2)
-                found = QColor(image.pixel(x, y)) == expected;
-        }
-        EXPECT_TRUE(found) << name.toStdString() << " shows no " << expected.name().toStdString();
+        folder.save(widget->window(), name + QStringLiteral("_560x820"), expected);
     }
 
     // A workspace with every kind of project, tasks, entries and tags.
@@ -96,8 +78,7 @@ protected:
                                                R"( {"key": "WEB-19", "entry_count": 1}])"));
     }
 
-    QTemporaryDir temp;
-    QString folder;
+    ScreenshotFolder folder;
     std::string brand;
     std::string design;
 };

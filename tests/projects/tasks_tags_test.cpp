@@ -96,9 +96,7 @@ TEST_F(TasksTest, AnOwnerCreatesTasksFromTicketNumbers)
 TEST_F(TasksTest, AMemberNeverAsksForTicketKeysAndCannotDelete)
 {
     model.addTask(website, "Design");
-    const std::int64_t bob = model.addUser("Bob Lee", "bob@example.com", "pass-bob");
-    model.addMember(ws, bob);
-    openScope(bob, QStringLiteral("member"));
+    openMemberScope();
     showTasks();
     EXPECT_TRUE(requestsOf(kTicketKeys).empty());
     TaskListRow *row = rowNamed(QStringLiteral("Design"));
@@ -294,9 +292,7 @@ TEST_F(TagsTest, EditingSendsAnUpdateEvenUnchangedAndOwnersDelete)
 TEST_F(TagsTest, AMemberEditsButHasNoDeleteButton)
 {
     model.addTag(ws, "Call");
-    const std::int64_t bob = model.addUser("Bob Lee", "bob@example.com", "pass-bob");
-    model.addMember(ws, bob);
-    openScope(bob, QStringLiteral("member"));
+    openMemberScope();
     showTags();
     ASSERT_EQ(page->rows().size(), 1u);
     EXPECT_FALSE(page->rows().front()->deleteButton());

@@ -12,7 +12,6 @@
 #include "theme/theme.h"
 #include "utils/async.h"
 
-
 using namespace corvane;
 using namespace corvane::test;
 

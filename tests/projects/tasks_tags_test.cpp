@@ -213,6 +213,22 @@ TEST_F(TasksTest, TheNameDialogTrimsRefusesEmptyAndRenamingToTheSameNameSendsNot
     EXPECT_EQ(textOf(page, QStringLiteral("countText")), QStringLiteral("2 TASKS"));
 }
 
+TEST_F(TasksTest, TasksLoadedEarlierShowAtOnceAndRefreshWhenTheLoadEnds)
+{
+    model.addTask(website, "Design");
+    service->respond(kTicketKeys, dev::Reply::json(200, "[]"));
+    openScope();
+    await(scope->ensureTasks(idOf(website)));
+    model.addTask(website, "Review");
+    page = showPage(new TasksScreen(*scope, *scope->projectById(idOf(website))));
+    EXPECT_TRUE(page->loading());
+    EXPECT_FALSE(find<QWidget>(page, QStringLiteral("tasksLoading")));
+    ASSERT_TRUE(rowNamed(QStringLiteral("Design")));
+    EXPECT_FALSE(rowNamed(QStringLiteral("Review")));
+    ASSERT_TRUE(waitUntil([&] { return !page->loading() && rowNamed(QStringLiteral("Review")); }));
+    EXPECT_EQ(textOf(page, QStringLiteral("countText")), QStringLiteral("2 TASKS"));
+}
+
 TEST_F(TasksTest, AFailedLoadShowsItsMessageAboveTheCard)
 {
     service->fault("GET /workspaces/{w}/projects/{id}/tasks", 1,

@@ -44,16 +44,4 @@ QWidget *createTimesheetScreen(const HomeContext &, QWidget *)
 
 
 
-QWidget *createReportsScreen(const HomeContext &, QWidget *)
-{
-    return nullptr;
-}
-
-
-
-QWidget *createSettingsScreen(const HomeContext &, QWidget *)
-{
-    return nullptr;
-}
-
 } // namespace corvane

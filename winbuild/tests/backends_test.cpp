@@ -6,6 +6,7 @@
 #include "platform/global_shortcut_win32.h"
 #include "platform/idle_time_win32.h"
 #include "platform/installer_win32.h"
+#include "platform/key_usage.h"
 #include "platform/start_at_login_win32.h"
 
 #include <windows.h>
@@ -216,6 +217,20 @@ TEST_GROUP(global_shortcut)
     for (const KeyCase &key : keys)
         if (!CHECK(virtualKeyForHidUsage(key.usage) == key.virtualKey))
             std::printf("  usage 0x%llx\n", (unsigned long long)key.usage);
+
+    // Key messages' scan codes (bit 8 for the E0-prefixed keys) as the keys' usages.
+    struct ScanCase {
+        std::uint32_t scanCode;
+        std::optional<std::uint32_t> usage;
+    };
+    const ScanCase scans[] = {
+        {0x14, 0x70017}, {0x43, 0x70042}, {0x148, 0x70052}, {0x48, 0x70060}, {0x153, 0x7004C},
+        {0x45, 0x70048}, {0x145, 0x70053}, {0x15B, 0x700E3}, {0x11D, 0x700E4}, {0x00, std::nullopt},
+        {0x155, std::nullopt},
+    };
+    for (const ScanCase &scan : scans)
+        if (!CHECK(corvane::hidUsageForNativeScanCode(scan.scanCode) == scan.usage))
+            std::printf("  scan code 0x%x\n", scan.scanCode);
 
     const HotKeyModifiers ctrlAlt{true, true, false, false};
     GlobalShortcuts first;

@@ -1,0 +1,298 @@
+// The reports tab over the dev service: what it asks for, what it shows for
+// an answer, a refusal or no connection, the filters and overlapping fetches.
+#include "offline/sync_engine.h"
+#include "screens/reports_screen.h"
+#include "screens/screens_fixture.h"
+#include "screens/workspace_home_screen.h"
+#include "state/workspace_scope.h"
+#include "utils/async.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSignalSpy>
+
+#include <mutex>
+
+using namespace corvane;
+using namespace corvane::test;
+
+namespace {
+
+constexpr const char *kReports = "GET /workspaces/{w}/reports";
+
+std::string dateOf(std::int64_t ms)
+{
+    return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).date().toString(Qt::ISODate).toStdString();
+}
+
+class ReportsTest : public ScreensTest {
+protected:
+    ReportsTest()
+    {
+        timings.periodic = 3600s;
+        timings.debounce = 3600s;
+    }
+
+    // A report of the range with one project row of the seconds.
+    static std::string reportBody(const std::string &from, const std::string &to, std::int64_t seconds,
+                                  const std::string &name = "Website")
+    {
+        Json row = {{"project_id", 1},
+                    {"project_name", name},
+                    {"project_color", "#2563EB"},
+                    {"total_hours", seconds / 3600.0},
+                    {"hourly_rate", 45},
+                    {"total_cost", 45.0 * seconds / 3600},
+                    {"total_seconds", seconds},
+                    {"billing_type", "hourly"}};
+        Json body = {{"projectRows", Json::array({row})}, {"entryRows", Json::array()}, {"from", from}, {"to", to}};
+        return body.dump();
+    }
+
+    // Every report request answers with the body.
+    void answer(std::string body)
+    {
+        service->setHandler(kReports, [body](const dev::LoggedRequest &, const std::vector<std::string> &) {
+            return dev::Reply::json(200, body);
+        });
+    }
+
+    // Ann's home on the reports tab, its first fetch done.
+    ReportsScreen *reports(std::function<void()> beforeTab = {})
+    {
+        signedInAuth();
+        list = show(std::make_unique<WorkspaceListScreen>(*auth, opener()), QSize(560, 820));
+        EXPECT_TRUE(
+            waitUntil([&] { return list->home() && list->home()->scope() && !list->home()->scope()->loading(); }));
+        if (list->session()) {
+            SyncEngine &engine = list->session()->engineFor(ws);
+            EXPECT_TRUE(waitUntil([&] { return engine.ready() && !engine.isRunning(); }));
+        }
+        if (beforeTab)
+            beforeTab();
+        list->home()->selectTab(WorkspaceHomeScreen::reports);
+        auto *screen = list->home()->findChild<ReportsScreen *>();
+        EXPECT_TRUE(screen);
+        if (screen) {
+            EXPECT_TRUE(waitUntil([&] { return !screen->loading(); }));
+        }
+        return screen;
+    }
+
+    // Picks the menu item of the pill by its text.
+    static void choose(ReportsScreen *screen, const QString &pill, const QString &item)
+    {
+        auto *button = find<ReportFilterPill>(screen, pill);
+        ASSERT_TRUE(button) << pill.toStdString();
+        ASSERT_TRUE(button->isEnabled()) << pill.toStdString();
+        button->click();
+        ASSERT_TRUE(button->shownMenu());
+        for (QAction *action : button->shownMenu()->actions()) {
+            if (action->text() == item) {
+                action->trigger();
+                button->shownMenu()->close();
+                return;
+            }
+        }
+        FAIL() << "no item " << item.toStdString() << " on " << pill.toStdString();
+    }
+
+    WorkspaceListScreen *list = nullptr;
+};
+
+TEST_F(ReportsTest, TheFirstFetchNamesNoRangeAndTheButtonShowsTheServicesRange)
+{
+    answer(reportBody("2024-03-04", "2024-03-10", 5400));
+    ReportsScreen *screen = reports();
+    ASSERT_TRUE(screen);
+    const auto asked = requestsOf(kReports);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_FALSE(asked[0].hasQuery) << asked[0].rawQuery;
+    EXPECT_EQ(find<QPushButton>(screen, QStringLiteral("reportRange"))->text(),
+              QStringLiteral("4 Mar 2024 – 10 Mar 2024"));
+    EXPECT_EQ(screen->from(), QDate(2024, 3, 4));
+    EXPECT_EQ(screen->to(), QDate(2024, 3, 10));
+    EXPECT_EQ(textOf(screen, QStringLiteral("reportTotalTime")), QStringLiteral("1h 30m"));
+    EXPECT_EQ(textOf(screen, QStringLiteral("reportBillable")), QStringLiteral("£67.50"));
+    EXPECT_FALSE(find<QWidget>(screen, QStringLiteral("reportUnsynced")));
+
+    // A picked range is asked for next, with the filters kept.
+    screen->setRange(QDate(2024, 2, 1), QDate(2024, 2, 29));
+    ASSERT_TRUE(waitUntil([&] { return requestsOf(kReports).size() == 2 && !screen->loading(); }));
+    EXPECT_EQ(requestsOf(kReports)[1].rawQuery, "from=2024-02-01&to=2024-02-29");
+}
+
+TEST_F(ReportsTest, TimeWaitingToSyncInTheRangeIsNamedAboveTheSummary)
+{
+    const std::int64_t now = model.now();
+    answer(reportBody(dateOf(now - 7 * 86'400'000), dateOf(now + 86'400'000), 0));
+    ReportsScreen *screen = reports();
+    ASSERT_TRUE(screen);
+    // 1h 05m recorded on this computer and not sent yet.
+    LocalStore &store = list->session()->store();
+    (void)await(store.createEntry(ws, TimeEntryFields{}
+                                          .withDescription(QStringLiteral("Offline work"))
+                                          .withProjectId(model.record(website)["id"].get<std::int64_t>())
+                                          .withStartedAt(Instant::fromMs(now - 3 * 3'600'000))
+                                          .withEndedAt(Instant::fromMs(now - 3 * 3'600'000 + 65 * 60'000))));
+    spawn(screen->load());
+    ASSERT_TRUE(waitUntil([&] { return !screen->loading() && screen->unsyncedSeconds() > 0; }));
+    EXPECT_EQ(screen->unsyncedSeconds(), 65 * 60);
+    EXPECT_EQ(textOf(screen, QStringLiteral("reportUnsynced")),
+              QStringLiteral("Doesn't include 1h 05m waiting to sync."));
+}
+
+// The failure card's texts.
+QStringList failureTexts(ReportsScreen *screen)
+{
+    QStringList texts;
+    if (auto *failure = find<QWidget>(screen, QStringLiteral("reportsFailure"))) {
+        for (QLabel *l : failure->findChildren<QLabel *>()) {
+            if (!l->text().isEmpty())
+                texts << l->text();
+        }
+    }
+    return texts;
+}
+
+TEST_F(ReportsTest, WithoutAConnectionTheFirstFetchShowsTheOfflineCardAndTryAgainRecovers)
+{
+    ReportsScreen *screen = reports([&] { service->stop(); });
+    ASSERT_TRUE(screen);
+    EXPECT_TRUE(screen->offline());
+    EXPECT_EQ(failureTexts(screen),
+              QStringList({QStringLiteral("Reports need a connection"),
+                           QStringLiteral("Your time is saved on this computer and syncs when you're back online. "
+                                          "Can't reach Corvane. Check your connection and try again.")}));
+
+    startService();
+    answer(reportBody("2024-03-04", "2024-03-10", 60));
+    find<QPushButton>(screen, QStringLiteral("reportsTryAgain"))->click();
+    ASSERT_TRUE(waitUntil([&] { return !screen->loading() && screen->report(); }));
+    EXPECT_FALSE(find<QWidget>(screen, QStringLiteral("reportsFailure")));
+    EXPECT_FALSE(screen->offline());
+    EXPECT_EQ(textOf(screen, QStringLiteral("reportTotalTime")), QStringLiteral("1m"));
+
+    // A failed reload keeps the report on screen, with no message.
+    service->fault(kReports, 2, dev::Reply::json(500, R"({"message":"Broken","code":"server"})"));
+    spawn(screen->load());
+    ASSERT_TRUE(waitUntil([&] { return requestsOf(kReports).size() == 2 && !screen->loading(); }));
+    EXPECT_EQ(screen->error(), std::optional(QStringLiteral("Broken")));
+    EXPECT_TRUE(failureTexts(screen).isEmpty());
+    EXPECT_EQ(textOf(screen, QStringLiteral("reportTotalTime")), QStringLiteral("1m"));
+}
+
+TEST_F(ReportsTest, ARefusalOfTheFirstFetchShowsTheServicesMessage)
+{
+    service->fault(kReports, 1, dev::Reply::json(403, R"({"message":"Reports are for owners.","code":"forbidden"})"));
+    ReportsScreen *screen = reports();
+    ASSERT_TRUE(screen);
+    EXPECT_FALSE(screen->offline());
+    EXPECT_EQ(failureTexts(screen),
+              QStringList({QStringLiteral("Couldn't load report"), QStringLiteral("Reports are for owners.")}));
+}
+
+TEST_F(ReportsTest, FilterChoicesKeepOrClearTheOtherFiltersAsTheyShould)
+{
+    const std::string design = model.addTask(website, "Design");
+    const std::string other = model.addProject(ws, "Other", 0);
+    const std::string urgent = model.addTag(ws, "Urgent");
+    const auto idOf = [&](const std::string &uuid) { return model.record(uuid)["id"].get<std::int64_t>(); };
+    answer(reportBody("2024-03-04", "2024-03-10", 60));
+    ReportsScreen *screen = reports();
+    ASSERT_TRUE(screen);
+
+    // Without a project the task pill is off.
+    auto *taskPill = find<ReportFilterPill>(screen, QStringLiteral("reportTaskFilter"));
+    EXPECT_FALSE(taskPill->isEnabled());
+    EXPECT_EQ(taskPill->text(), QStringLiteral("All tasks"));
+    EXPECT_EQ(taskPill->toolTip(), QStringLiteral("Choose a project to filter by task"));
+
+    const auto lastQuery = [&] { return requestsOf(kReports).back().rawQuery; };
+    std::size_t asked = 1;
+    const auto step = [&](const QString &pill, const QString &item) {
+        choose(screen, pill, item);
+        ++asked;
+        ASSERT_TRUE(waitUntil([&] { return requestsOf(kReports).size() == asked && !screen->loading(); }));
+    };
+    const std::string range = "from=2024-03-04&to=2024-03-10";
+    const std::string w = "&project_id=" + std::to_string(idOf(website));
+    const std::string t = "&task_id=" + std::to_string(idOf(design));
+    const std::string g = "&tag_id=" + std::to_string(idOf(urgent));
+
+    step(QStringLiteral("reportTagFilter"), QStringLiteral("Urgent"));
+    EXPECT_EQ(lastQuery(), range + g);
+    step(QStringLiteral("reportProjectFilter"), QStringLiteral("Website"));
+    EXPECT_EQ(lastQuery(), range + w + g);
+    ASSERT_TRUE(waitUntil([&] { return list->home()->scope()->hasLoadedTasks(idOf(website)); }));
+    step(QStringLiteral("reportTaskFilter"), QStringLiteral("Design"));
+    EXPECT_EQ(lastQuery(), range + w + t + g);
+    EXPECT_EQ(find<ReportFilterPill>(screen, QStringLiteral("reportTaskFilter"))->text(), QStringLiteral("Design"));
+    EXPECT_TRUE(find<ReportFilterPill>(screen, QStringLiteral("reportTaskFilter"))->isActive());
+    // Another project drops the task and keeps the tag.
+    step(QStringLiteral("reportProjectFilter"), QStringLiteral("Other"));
+    EXPECT_EQ(lastQuery(), range + "&project_id=" + std::to_string(idOf(other)) + g);
+    step(QStringLiteral("reportTagFilter"), QStringLiteral("All tags"));
+    EXPECT_EQ(lastQuery(), range + "&project_id=" + std::to_string(idOf(other)));
+    step(QStringLiteral("reportProjectFilter"), QStringLiteral("All projects"));
+    EXPECT_EQ(lastQuery(), range);
+    EXPECT_EQ(find<ReportFilterPill>(screen, QStringLiteral("reportProjectFilter"))->text(),
+              QStringLiteral("All projects"));
+}
+
+TEST_F(ReportsTest, ARefreshOfTheWorkspaceKeepsTheScrollPlace)
+{
+    Json body = Json::parse(reportBody("2024-03-04", "2024-03-10", 36000));
+    for (int i = 0; i < 30; ++i)
+        body["entryRows"].push_back({{"id", i + 1},
+                                     {"date", "2024-03-05"},
+                                     {"project_id", 1},
+                                     {"project_name", "Website"},
+                                     {"project_color", "#2563EB"},
+                                     {"user_name", "Ann Smith"},
+                                     {"description", "Entry " + std::to_string(i)},
+                                     {"started_at", "2024-03-05T09:00:00Z"},
+                                     {"ended_at", "2024-03-05T10:00:00Z"},
+                                     {"hours", 1},
+                                     {"hourly_rate", 45},
+                                     {"cost", 45}});
+    answer(body.dump());
+    ReportsScreen *screen = reports();
+    ASSERT_TRUE(screen);
+    QScrollBar *bar = find<QScrollArea>(screen, QStringLiteral("reportsScroll"))->verticalScrollBar();
+    ASSERT_TRUE(waitUntil([&] { return bar->maximum() > 600; }));
+    bar->setValue(600);
+    emit list->home()->scope()->changed();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(bar->value(), 600);
+}
+
+TEST_F(ReportsTest, AnOlderSlowerAnswerNeverReplacesANewerOne)
+{
+    // The fetch for January is slow; the one asked for after it is quick.
+    service->setHandler(kReports, [](const dev::LoggedRequest &request, const std::vector<std::string> &) {
+        if (request.rawQuery.find("from=2024-01-01") != std::string::npos) {
+            dev::Reply slow = dev::Reply::json(200, reportBody("2024-01-01", "2024-01-31", 60, "Old"));
+            slow.delayBeforeHead = 800ms;
+            return slow;
+        }
+        return dev::Reply::json(200, reportBody("2024-03-04", "2024-03-10", 7200, "New"));
+    });
+    ReportsScreen *screen = reports();
+    ASSERT_TRUE(screen);
+    QSignalSpy ended(screen, &ReportsScreen::fetchEnded);
+    screen->setRange(QDate(2024, 1, 1), QDate(2024, 1, 31));
+    screen->setRange(QDate(2024, 3, 4), QDate(2024, 3, 10));
+    ASSERT_TRUE(waitUntil([&] { return ended.size() == 2; }));
+    EXPECT_FALSE(screen->loading());
+    ASSERT_TRUE(screen->report());
+    EXPECT_EQ(screen->report()->projectRows.at(0).projectName, QStringLiteral("New"));
+    EXPECT_EQ(screen->from(), QDate(2024, 3, 4));
+    EXPECT_EQ(textOf(screen, QStringLiteral("reportTotalTime")), QStringLiteral("2h 00m"));
+}
+
+} // namespace

@@ -139,13 +139,13 @@ ProjectListRow::ProjectListRow(Project project, WorkspaceScope &scope, ProjectsS
     nameLine->setSpacing(8);
     auto *name = new WrappingText(m_project.name, appFont(14, QFont::Medium), colour(colours::ink), this);
     name->setObjectName(QStringLiteral("projectName"));
-    nameLine->addWidget(name, 1);
+    nameLine->addWidget(name);
     if (isDefault) {
         QLabel *tag = pill(QStringLiteral("Default"), colour(colours::accent), colour(colours::lightAccent), this);
         tag->setObjectName(QStringLiteral("defaultPill"));
         nameLine->addWidget(tag, 0, Qt::AlignVCenter);
     }
-    nameLine->addStretch(0);
+    nameLine->addStretch(1);
     names->addLayout(nameLine);
     if (const std::optional<QString> client = distinctClient(m_project.name, m_project.client)) {
         auto *clientLabel = new ElidingLabel(*client, this);

@@ -35,21 +35,4 @@ QWidget *createTimeTrackerScreen(const HomeContext &, QWidget *)
     return nullptr;
 }
 
-
-
-QWidget *createProjectsScreen(const HomeContext &, QWidget *)
-{
-    return nullptr;
-}
-
-
-
-QWidget *createTagsScreen(const HomeContext &, QWidget *)
-{
-    return nullptr;
-}
-
-
-
-
 } // namespace corvane

@@ -564,7 +564,7 @@ void WorkspaceHomeScreen::pushPage(const QString &name, const QString &title)
     auto *back = new QPushButton(QStringLiteral("Back"), bar);
     back->setObjectName(QStringLiteral("backButton"));
     back->setFlat(true);
-    back->setStyleSheet(QStringLiteral("color: white; border: none; padding: 6px 10px;"));
+    back->setStyleSheet(QStringLiteral("color: white; background: transparent; border: none; padding: 6px 10px;"));
     auto *heading = new QLabel(title, bar);
     heading->setStyleSheet(QStringLiteral("color: white; font-size: 17px; font-weight: 600;"));
     barRow->addWidget(back);

@@ -425,9 +425,17 @@ void SurfaceCard::paintEvent(QPaintEvent *)
 PageBody::PageBody(QWidget *child, QWidget *parent) : QWidget(parent), m_child(child)
 {
     child->setParent(this);
+    child->installEventFilter(this);
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
+}
+
+bool PageBody::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_child && event->type() == QEvent::LayoutRequest)
+        updateGeometry();
+    return QWidget::eventFilter(watched, event);
 }
 
 QSize PageBody::sizeHint() const

@@ -108,6 +108,8 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    // A new layout of the child (rows added or shown) changes the height asked for.
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     QWidget *m_child;

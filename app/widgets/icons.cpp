@@ -244,7 +244,8 @@ Shape shapeOf(Icon icon)
         st.addPath(circle(12, 12, 6));
         break;
     }
-    case Icon::star: {
+    case Icon::star:
+    case Icon::starOutline: {
         QPainterPath p;
         for (int i = 0; i < 10; ++i) {
             const qreal r = i % 2 == 0 ? 8.5 : 3.8;
@@ -256,9 +257,21 @@ Shape shapeOf(Icon icon)
                 p.lineTo(pt);
         }
         p.closeSubpath();
-        fi.addPath(p);
+        (icon == Icon::star ? fi : st).addPath(p);
         break;
     }
+    case Icon::moreHoriz:
+        for (qreal x : {5.5, 12.0, 18.5})
+            fi.addPath(circle(x, 12, 1.9));
+        break;
+    case Icon::checkCircle:
+        st.addPath(circle(12, 12, 8.5));
+        st.addPath(polyline({{8, 12.2}, {10.8, 15}, {16, 9.5}}));
+        break;
+    case Icon::replay:
+        st.addPath(arc(12, 13, 8, 120, -300));
+        st.addPath(polyline({{8.5, 3.5}, {7.6, 7.2}, {11.3, 8}}));
+        break;
     case Icon::inbox:
         st.addPath(polyline({{3.5, 13}, {6.5, 5}, {17.5, 5}, {20.5, 13}, {20.5, 19}, {3.5, 19}}, true));
         st.addPath(polyline({{3.5, 13}, {8.5, 13}, {9.5, 15.5}, {14.5, 15.5}, {15.5, 13}, {20.5, 13}}));

@@ -49,6 +49,10 @@ enum class Icon {
     star,
     refresh,
     inbox,
+    moreHoriz,
+    starOutline,
+    checkCircle,
+    replay,
 };
 
 // The icon in one colour (the disabled mode in the hint colour at half strength).

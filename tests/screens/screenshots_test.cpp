@@ -7,13 +7,10 @@
 #include "screens/sync_panel.h"
 #include "screens/workspace_home_screen.h"
 #include "screens_fixture.h"
+#include "screenshot_folder.h"
 #include "state/workspace_scope.h"
 #include "theme/theme.h"
 #include "utils/async.h"
-
-#include <QDir>
-#include <QImage>
-#include <QTemporaryDir>
 
 using namespace corvane;
 using namespace corvane::test;
@@ -24,42 +21,20 @@ constexpr std::int64_t kHour = 3'600'000;
 
 class Screenshots : public ScreensTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        setAssetsDir(QStringLiteral(CORVANE_TEST_ASSETS_DIR));
-        applyAppTheme(*qApp, buildAppTheme());
-    }
+    static void SetUpTestSuite() { ScreenshotFolder::applyTheme(QStringLiteral(CORVANE_TEST_ASSETS_DIR)); }
 
     Screenshots()
     {
         timings.periodic = 3600s;
         timings.debounce = 3600s;
-        const QByteArray chosen = qgetenv("CORVANE_SCREENSHOT_DIR");
-        folder = chosen.isEmpty() ? temp.path() : QString::fromLocal8Bit(chosen);
-        QDir().mkpath(folder);
     }
 
-    // Saves the widget's picture and checks it is not blank: it holds the
-    // given colour somewhere.
-    void save(QWidget *widget, const QString &name, QColor expected)
-    {
-        QCoreApplication::processEvents();
-        const QImage image = widget->grab().toImage();
-        const QString file = QDir(folder).filePath(name + QStringLiteral(".png"));
-        ASSERT_TRUE(image.save(file)) << file.toStdString();
-        bool found = false;
-        for (int y = 0; y < image.height() && !found; y += 3) {
-            for (int x = 0; x < image.width() && !found; x += 3)
-                found = QColor(image.pixel(x, y)) == expected;
-        }
-        EXPECT_TRUE(found) << name.toStdString() << " shows no " << expected.name().toStdString();
-    }
+    void save(QWidget *widget, const QString &name, QColor expected) { folder.save(widget, name, expected); }
 
     static QList<QSize> sizes() { return {QSize(560, 820), QSize(1280, 800)}; }
     static QString suffix(QSize s) { return QStringLiteral("_%1x%2").arg(s.width()).arg(s.height()); }
 
-    QTemporaryDir temp;
-    QString folder;
+    ScreenshotFolder folder;
 };
 
 const QColor ink(0x0F, 0x17, 0x2A);

@@ -1,0 +1,224 @@
+#include "projects_fixture.h"
+#include "screens/projects_screen.h"
+#include "screens/tasks_screen.h"
+#include "utils/formats.h"
+
+#include <map>
+
+using namespace corvane;
+using namespace corvane::test;
+
+namespace {
+
+constexpr std::int64_t kHour = 3'600'000;
+
+class ProjectsScreenTest : public ListScreensTest {
+protected:
+    ProjectsScreen *showScreen()
+    {
+        screen = showPage(new ProjectsScreen(*scope));
+        return screen;
+    }
+
+    ProjectListRow *rowOf(const std::string &uuid)
+    {
+        // Ids are kept, so a deleted project's row can be looked for.
+        auto [it, added] = ids.try_emplace(uuid, 0);
+        if (added)
+            it->second = idOf(uuid);
+        for (ProjectListRow *row : screen->rows()) {
+            if (row->project().id == it->second)
+                return row;
+        }
+        return nullptr;
+    }
+
+    ProjectsScreen *screen = nullptr;
+    std::map<std::string, std::int64_t> ids;
+};
+
+TEST_F(ProjectsScreenTest, TheHeaderCountsCompletedProjectsWhichStartCollapsed)
+{
+    const std::string app = model.addProject(ws, "Mobile app", 60);
+    const std::string old = model.addProject(ws, "Old site", 30);
+    model.editRecord(old, {{"status", "completed"}});
+    openScope();
+    showScreen();
+    EXPECT_EQ(textOf(screen, QStringLiteral("countText")), QStringLiteral("3 PROJECTS"));
+    CompletedGroup *group = screen->completedGroup();
+    ASSERT_TRUE(group);
+    EXPECT_EQ(group->title(), QStringLiteral("Completed (1)"));
+    EXPECT_FALSE(group->isExpanded());
+    ASSERT_TRUE(rowOf(old));
+    EXPECT_FALSE(rowOf(old)->isVisible());
+    EXPECT_TRUE(rowOf(app)->isVisible());
+    find<QPushButton>(group, QStringLiteral("completedHeader"))->click();
+    EXPECT_TRUE(rowOf(old)->isVisible());
+
+    // The group stays open across a rebuild of the tab.
+    await(scope->setDefaultProject(idOf(old)));
+    ASSERT_TRUE(
+        waitUntil([&] { return rowOf(old) && rowOf(old)->findChild<QLabel *>(QStringLiteral("defaultPill")); }));
+    EXPECT_TRUE(screen->completedGroup()->isExpanded());
+    EXPECT_TRUE(rowOf(old)->starButton()->property("filled").toBool());
+    EXPECT_EQ(rowOf(old)->starButton()->toolTip(), QStringLiteral("Unset default project"));
+}
+
+TEST_F(ProjectsScreenTest, TheMenuOffersOwnersEverythingAndMembersOnlyTasks)
+{
+    const std::string old = model.addProject(ws, "Old site", 30);
+    model.editRecord(old, {{"status", "completed"}});
+    const std::int64_t bob = model.addUser("Bob Lee", "bob@example.com", "pass-bob");
+    model.addMember(ws, bob);
+    struct Case {
+        bool owner;
+        bool completed;
+        QStringList entries;
+    } cases[] = {
+        {true, false, {"Tasks", "Edit project", "Mark as completed", "Delete project"}},
+        {true, true, {"Tasks", "Edit project", "Reopen", "Delete project"}},
+        {false, false, {"Tasks"}},
+        {false, true, {"Tasks"}},
+    };
+    for (const Case &c : cases) {
+        windows.clear();
+        openScope(c.owner ? user : bob, c.owner ? QStringLiteral("owner") : QStringLiteral("member"));
+        showScreen();
+        ProjectListRow *row = rowOf(c.completed ? old : website);
+        ASSERT_TRUE(row);
+        row->actionsButton()->click();
+        QMenu *menu = row->findChild<QMenu *>(QStringLiteral("projectMenu"));
+        ASSERT_TRUE(menu);
+        EXPECT_EQ(menuTexts(menu), c.entries) << c.owner << c.completed;
+        menu->close();
+    }
+    // A member still sets the default and is not sent to the form by a tap on the row.
+    ProjectListRow *row = rowOf(website);
+    QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(40, row->height() / 2));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(shownDialog(QStringLiteral("projectFormDialog")));
+    row->starButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return scope->defaultProjectId() == idOf(website); }));
+}
+
+TEST_F(ProjectsScreenTest, FixedPriceProgressAgainstTheEstimate)
+{
+    struct Case {
+        std::optional<std::int64_t> logged;
+        std::optional<double> estimate;
+        std::optional<double> effective;
+        QString text;
+        bool over;
+    } cases[] = {
+        {45'000, 10.0, 84.6, QStringLiteral("12h 30m of 10h · £85/hr"), true},
+        {36'000, 10.0, std::nullopt, QStringLiteral("10h 00m of 10h"), false},
+        {45'000, std::nullopt, 84.6, QStringLiteral("12h 30m · £85/hr"), false},
+        {std::nullopt, 2.5, std::nullopt, QStringLiteral("0m of 2h 30m"), false},
+    };
+    for (const Case &c : cases) {
+        Project project;
+        project.billingType = BillingType::fixed;
+        project.fixedFee = 900;
+        project.estimatedHours = c.estimate;
+        project.loggedSeconds = c.logged;
+        project.effectiveHourlyRate = c.effective;
+        FixedPriceProgress progress(project, ProjectRate::of(project), QStringLiteral("GBP"));
+        EXPECT_EQ(progress.text(), c.text);
+        EXPECT_EQ(progress.isOver(), c.over) << c.text.toStdString();
+        EXPECT_EQ(progress.toolTip(), c.over ? QStringLiteral("Over the estimate") : QString());
+        if (c.over) {
+            EXPECT_EQ(progress.runs().front().colour, colour(colours::accent));
+        }
+    }
+}
+
+TEST_F(ProjectsScreenTest, AFixedProjectOverItsEstimateShowsItOnItsRow)
+{
+    openScope();
+    await(scope->updateProject(idOf(website), std::nullopt, std::nullopt, QStringLiteral("Website"),
+                               ProjectRate{BillingType::fixed, 900, 7.5, 1.0}));
+    const std::int64_t start = model.now() - 5 * kHour;
+    model.addEntry(ws, user, website, start, start + 2 * kHour, "Build");
+    await(scope->refreshProjects());
+    showScreen();
+    ProjectListRow *row = rowOf(website);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(textOf(row, QStringLiteral("rateText")), QStringLiteral("£900 fixed"));
+    auto *progress = row->findChild<FixedPriceProgress *>();
+    ASSERT_TRUE(progress);
+    EXPECT_TRUE(progress->text().startsWith(QStringLiteral("2h 00m of 1h"))) << progress->text().toStdString();
+    EXPECT_EQ(progress->toolTip(), QStringLiteral("Over the estimate"));
+    EXPECT_FALSE(row->findChild<QLabel *>(QStringLiteral("weekText")));
+}
+
+TEST_F(ProjectsScreenTest, DeletingQuotesTheLoadedEntriesThenDeletes)
+{
+    const std::int64_t start = model.now() - 6 * kHour;
+    model.addEntry(ws, user, website, start, start + kHour, "Build");
+    model.addEntry(ws, user, website, start + 2 * kHour, start + 2 * kHour + 1'800'000, "Review");
+    const std::string empty = model.addProject(ws, "Empty", 0);
+    openScope();
+    EXPECT_EQ(deleteProjectMessage(QStringLiteral("Empty"), scope->entryTotalsFor(idOf(empty))),
+              QStringLiteral("\"Empty\" will be deleted. You can't undo this."));
+    EXPECT_EQ(deleteProjectMessage(QStringLiteral("One"), ProjectTotals{1, 60}),
+              QStringLiteral("\"One\" has 1 time entry (1m). Deleting the project can't be undone."));
+    showScreen();
+    ProjectListRow *row = rowOf(website);
+    ASSERT_TRUE(row);
+    spawn(row->runAction(ProjectAction::remove));
+    ModalDialog *ask = waitForDialog(QStringLiteral("confirmDialog"));
+    ASSERT_TRUE(ask);
+    EXPECT_EQ(textOf(ask, QStringLiteral("confirmMessage")),
+              QStringLiteral("\"Website\" has 2 time entries (1h 30m). Deleting the project can't be undone."));
+    EXPECT_EQ(find<QPushButton>(ask, QStringLiteral("confirmButton"))->text(), QStringLiteral("Delete project"));
+    find<QPushButton>(ask, QStringLiteral("confirmButton"))->click();
+    ASSERT_TRUE(waitUntil([&] { return !rowOf(website); }));
+    EXPECT_EQ(requestsOf("DELETE /workspaces/{w}/projects/{id}").size(), 1u);
+    EXPECT_EQ(textOf(screen, QStringLiteral("countText")), QStringLiteral("1 PROJECT"));
+}
+
+TEST_F(ProjectsScreenTest, ARefusedActionShowsTheServiceMessage)
+{
+    openScope();
+    service->fault("POST /workspaces/{w}/projects/{id}/complete", 1,
+                   dev::Reply::json(403, R"({"message": "Only owners can complete projects."})"));
+    showScreen();
+    spawn(rowOf(website)->runAction(ProjectAction::complete));
+    ASSERT_TRUE(waitUntil([&] { return !messageShown().isEmpty(); }));
+    EXPECT_EQ(messageShown(), QStringLiteral("Only owners can complete projects."));
+    EXPECT_FALSE(scope->projects()->front().isCompleted);
+
+    // The next try completes it: the row moves into the completed group.
+    spawn(rowOf(website)->runAction(ProjectAction::complete));
+    ASSERT_TRUE(waitUntil([&] { return screen->completedGroup() != nullptr; }));
+    EXPECT_EQ(screen->completedGroup()->title(), QStringLiteral("Completed (1)"));
+}
+
+TEST_F(ProjectsScreenTest, TasksOpenAsAPageAboveTheTab)
+{
+    openScope();
+    showScreen();
+    spawn(rowOf(website)->runAction(ProjectAction::tasks));
+    ASSERT_EQ(navigator->depth(), 2);
+    auto *page = qobject_cast<TasksScreen *>(navigator->top());
+    ASSERT_TRUE(page);
+    EXPECT_EQ(find<ElidingLabel>(page, QStringLiteral("pageTitle"))->text(), QStringLiteral("Tasks · Website"));
+    find<QToolButton>(page, QStringLiteral("backButton"))->click();
+    EXPECT_EQ(navigator->depth(), 1);
+}
+
+TEST_F(ProjectsScreenTest, AnEmptyWorkspaceShowsTheHeaderAndTheEmptyState)
+{
+    model.deleteRecord(website);
+    openScope();
+    showScreen();
+    EXPECT_EQ(textOf(screen, QStringLiteral("countText")), QStringLiteral("0 PROJECTS"));
+    EXPECT_EQ(textOf(screen, QStringLiteral("emptyStateTitle")), QStringLiteral("No projects yet"));
+    EXPECT_FALSE(screen->completedGroup());
+    find<QPushButton>(screen, QStringLiteral("newProjectButton"))->click();
+    ModalDialog *form = waitForDialog(QStringLiteral("projectFormDialog"));
+    ASSERT_TRUE(form);
+    EXPECT_EQ(form->accessibleName(), QStringLiteral("New project"));
+}
+
+} // namespace

@@ -30,13 +30,6 @@ QWidget *createPushedScreen(const QString &name, const HomeContext &context, QWi
 
 // Screens not built yet: the home shows a plain page in their place.
 
-QWidget *createTimeTrackerScreen(const HomeContext &, QWidget *)
-{
-    return nullptr;
-}
-
-
-
 QWidget *createTimesheetScreen(const HomeContext &, QWidget *)
 {
     return nullptr;

@@ -36,16 +36,6 @@ namespace {
 // Rows built per batch of the list; whole days are never split.
 constexpr int kRowsPerBatch = 40;
 
-QDate firstPickableDate()
-{
-    return QDate(2020, 1, 1);
-}
-
-QDate lastPickableDate()
-{
-    return userNow().addDays(1).date();
-}
-
 QTime minuteOf(WallClock t)
 {
     return QTime(t.hour(), t.minute());
@@ -55,38 +45,11 @@ void clearLayout(QLayout *layout)
 {
     while (QLayoutItem *item = layout->takeAt(0)) {
         if (QWidget *w = item->widget())
-            w->deleteLater();
+            retire(w);
         else if (QLayout *inner = item->layout())
             clearLayout(inner);
         delete item;
     }
-}
-
-WorkspaceScope &liveScope(const QPointer<WorkspaceScope> &scope)
-{
-    if (!scope)
-        throw std::logic_error("The workspace has closed");
-    return *scope;
-}
-
-QCoro::Task<Task> createTaskIn(QPointer<WorkspaceScope> scope, std::int64_t projectId, QString name)
-{
-    Task task = co_await liveScope(scope).createTask(projectId, std::move(name));
-    co_return task;
-}
-
-QCoro::Task<Tag> createTagIn(QPointer<WorkspaceScope> scope, QString name)
-{
-    Tag tag = co_await liveScope(scope).createTag(std::move(name));
-    co_return tag;
-}
-
-std::optional<QString> trimmedOrNone(const QString &text)
-{
-    const QString trimmed = text.trimmed();
-    if (trimmed.isEmpty())
-        return std::nullopt;
-    return trimmed;
 }
 
 QToolButton *iconButton(Icon icon, const QString &tooltip, QWidget *parent)
@@ -632,8 +595,7 @@ void TimeEntryFormDialog::openProjectMenu()
 QCoro::Task<> TimeEntryFormDialog::pickDate()
 {
     QPointer<TimeEntryFormDialog> self(this);
-    const std::optional<QDate> chosen =
-        co_await showAppDatePicker(this, m_date, firstPickableDate(), lastPickableDate());
+    const std::optional<QDate> chosen = co_await pickEntryDate(this, m_date);
     if (self && chosen)
         setDate(*chosen);
 }
@@ -641,7 +603,7 @@ QCoro::Task<> TimeEntryFormDialog::pickDate()
 QCoro::Task<> TimeEntryFormDialog::pickTime(bool start)
 {
     QPointer<TimeEntryFormDialog> self(this);
-    const std::optional<QTime> chosen = co_await showAppTimePicker(this, start ? m_start : m_end);
+    const std::optional<QTime> chosen = co_await pickEntryTime(this, start ? m_start : m_end);
     if (!self || !chosen)
         co_return;
     if (start)
@@ -652,37 +614,23 @@ QCoro::Task<> TimeEntryFormDialog::pickTime(bool start)
 
 QCoro::Task<> TimeEntryFormDialog::pickTask()
 {
-    if (!m_project || !m_scope)
+    if (!m_project)
         co_return;
     QPointer<TimeEntryFormDialog> self(this);
-    QPointer<WorkspaceScope> scope = m_scope;
-    const std::int64_t projectId = m_project->id;
-    co_await scope->ensureTasks(projectId);
-    if (!self || !isShown() || !scope)
-        co_return;
     std::optional<std::int64_t> selected;
     if (m_task)
         selected = m_task->id;
-    const std::optional<TaskChoice> choice = co_await showTaskPicker(
-        this, [scope, projectId](QString name) { return createTaskIn(scope, projectId, std::move(name)); }, selected,
-        scope->activeTasksFor(projectId));
-    if (!self || !choice)
+    const auto chosen = co_await pickEntryTask(this, m_scope, m_project->id, selected);
+    if (!self || !chosen || !isShown())
         co_return;
-    if (choice->task)
-        m_task = TaskRef::of(*choice->task);
-    else
-        m_task.reset();
+    m_task = *chosen;
     refreshFields();
 }
 
 QCoro::Task<> TimeEntryFormDialog::pickTags()
 {
-    if (!m_scope)
-        co_return;
     QPointer<TimeEntryFormDialog> self(this);
-    QPointer<WorkspaceScope> scope = m_scope;
-    const std::optional<std::vector<std::int64_t>> chosen = co_await showTagPicker(
-        this, [scope](QString name) { return createTagIn(scope, std::move(name)); }, m_tagIds, *scope->tags());
+    const auto chosen = co_await pickEntryTags(this, m_scope, m_tagIds);
     if (!self || !chosen)
         co_return;
     m_tagIds = *chosen;
@@ -697,7 +645,9 @@ QCoro::Task<> TimeEntryFormDialog::submit()
         setError(QStringLiteral("Choose a project."));
         co_return;
     }
-    if (durationSeconds() < 60) {
+    // An edited entry's own times stand as they are; typed ones make at least a minute.
+    const bool typedTimes = !m_keptStart || !m_keptEnd;
+    if (durationSeconds() <= 0 || (typedTimes && durationSeconds() < 60)) {
         setError(QStringLiteral("End time must be after start time."));
         co_return;
     }

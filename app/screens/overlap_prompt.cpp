@@ -50,7 +50,7 @@ QString entryTimes(const TimeEntry &entry, const QDateTime &openedAt)
 
 ModalDialog *buildOverlapDialog(const std::vector<TimeEntry> &entries)
 {
-    const QDateTime openedAt = QDateTime::currentDateTime();
+    const QDateTime openedAt = QDateTime::fromMSecsSinceEpoch(currentInstant().ms);
     auto *dialog = new ModalDialog;
     dialog->setObjectName(QStringLiteral("overlapDialog"));
     const QString title = overlapTitle(entries.size());

@@ -41,17 +41,6 @@ QTime minuteOf(WallClock t)
     return QTime(t.hour(), t.minute());
 }
 
-void clearLayout(QLayout *layout)
-{
-    while (QLayoutItem *item = layout->takeAt(0)) {
-        if (QWidget *w = item->widget())
-            retire(w);
-        else if (QLayout *inner = item->layout())
-            clearLayout(inner);
-        delete item;
-    }
-}
-
 QToolButton *iconButton(Icon icon, const QString &tooltip, QWidget *parent)
 {
     auto *button = new QToolButton(parent);
@@ -145,10 +134,22 @@ TimeEntriesList::TimeEntriesList(WorkspaceScope &scope, Action onEdit, Action on
 
 void TimeEntriesList::rebuild()
 {
-    clearLayout(m_layout);
+    // The new rows are built out of view and shown whole.
+    if (m_content)
+        retire(m_content);
+    m_content = new QWidget;
+    m_contentLayout = new QVBoxLayout(m_content);
+    m_contentLayout->setContentsMargins(0, 0, 0, 0);
+    m_contentLayout->setSpacing(12);
+    build();
+    m_layout->addWidget(m_content);
+    m_content->show();
+}
+
+void TimeEntriesList::build()
+{
     m_groups.clear();
     m_nextGroup = 0;
-    m_nextEntry = 0;
     m_shownRows = 0;
     if (!m_scope)
         return;
@@ -156,21 +157,23 @@ void TimeEntriesList::rebuild()
     if (!entries || entries->empty()) {
         auto *empty =
             new EmptyState(Icon::history, QStringLiteral("No time entries yet"),
-                           QStringLiteral("Start the timer or switch to manual mode to add your first entry."), this);
+                           QStringLiteral("Start the timer or switch to manual mode to add your first entry."),
+                           m_content);
         empty->setObjectName(QStringLiteral("entriesEmpty"));
-        m_layout->addWidget(empty);
+        m_contentLayout->addWidget(empty);
         return;
     }
     auto *header = new QHBoxLayout;
     header->setContentsMargins(4, 4, 4, 0);
-    QLabel *title = plainLabel(QStringLiteral("THIS WEEK"), appFont(12, QFont::DemiBold), colours::secondaryText, this);
+    QLabel *title =
+        plainLabel(QStringLiteral("THIS WEEK"), appFont(12, QFont::DemiBold), colours::secondaryText, m_content);
     QLabel *total =
-        plainLabel(formatDurationHm(thisWeekSeconds(*entries)), appFont(14, QFont::DemiBold), colours::ink, this);
+        plainLabel(formatDurationHm(thisWeekSeconds(*entries)), appFont(14, QFont::DemiBold), colours::ink, m_content);
     total->setObjectName(QStringLiteral("weekTotal"));
     header->addWidget(title);
     header->addStretch();
     header->addWidget(total);
-    m_layout->addLayout(header);
+    m_contentLayout->addLayout(header);
     m_groups = groupByDay(*entries);
     showMore();
 }
@@ -180,20 +183,22 @@ bool TimeEntriesList::showMore()
     int built = 0;
     while (m_nextGroup < m_groups.size() && built < kRowsPerBatch) {
         const DayGroup &group = m_groups[m_nextGroup++];
-        m_layout->addWidget(dayCard(group, 0, group.entries.size(), true));
+        QWidget *card = dayCard(group);
+        m_contentLayout->addWidget(card);
+        card->show();
         built += int(group.entries.size());
     }
     m_shownRows += built;
     return m_nextGroup < m_groups.size();
 }
 
-QWidget *TimeEntriesList::dayCard(const DayGroup &group, std::size_t from, std::size_t to, bool withHeader)
+QWidget *TimeEntriesList::dayCard(const DayGroup &group)
 {
     auto *content = new QWidget;
     auto *layout = new QVBoxLayout(content);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    if (withHeader) {
+    {
         auto *header = new QHBoxLayout;
         header->setContentsMargins(0, 0, 0, 8);
         QLabel *day =
@@ -207,8 +212,8 @@ QWidget *TimeEntriesList::dayCard(const DayGroup &group, std::size_t from, std::
         header->addWidget(total);
         layout->addLayout(header);
     }
-    for (std::size_t i = from; i < to; ++i) {
-        if (i > from) {
+    for (std::size_t i = 0; i < group.entries.size(); ++i) {
+        if (i > 0) {
             auto *divider = new QFrame(content);
             divider->setFixedHeight(1);
             divider->setStyleSheet(QStringLiteral("background: #E2E8F0;"));
@@ -216,7 +221,7 @@ QWidget *TimeEntriesList::dayCard(const DayGroup &group, std::size_t from, std::
         }
         layout->addWidget(entryRow(group.entries[i], content));
     }
-    auto *card = new SurfaceCard(content, 14, Qt::white, 1, this);
+    auto *card = new SurfaceCard(content, 14, Qt::white, 1, m_content);
     card->setObjectName(QStringLiteral("dayCard"));
     return card;
 }

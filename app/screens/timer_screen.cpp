@@ -14,6 +14,7 @@
 #include "widgets/entry_parts.h"
 #include "widgets/pickers.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -34,19 +35,6 @@ namespace {
 constexpr int kDescriptionPauseMs = 600;
 // Rows below the visible part of the list, in pixels, before more are built.
 constexpr int kMoreRowsMargin = 400;
-
-void clearLayout(QLayout *layout, QWidget *keep)
-{
-    while (QLayoutItem *item = layout->takeAt(0)) {
-        if (QWidget *w = item->widget()) {
-            if (w != keep)
-                retire(w);
-        } else if (QLayout *inner = item->layout()) {
-            clearLayout(inner, keep);
-        }
-        delete item;
-    }
-}
 
 // The circular start, stop or add button: its colour and icon say what it
 // does; inert in the border colour; a white spinner while busy.
@@ -134,12 +122,14 @@ TimerScreen::TimerScreen(WorkspaceScope &scope, QWidget *parent) : QWidget(paren
     outer->setContentsMargins(0, 0, 0, 0);
     m_scroll = new QScrollArea(this);
     m_scroll->setObjectName(QStringLiteral("timerScroll"));
-    m_scroll->setWidgetResizable(true);
+    // The page follows its content's height, which changes with every rebuild.
+    m_scroll->setWidgetResizable(false);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     outer->addWidget(m_scroll);
 
     auto *column = new QWidget;
+    m_column = column;
     auto *columnLayout = new QVBoxLayout(column);
     columnLayout->setContentsMargins(16, 16, 16, 24);
     columnLayout->setSpacing(12);
@@ -152,6 +142,7 @@ TimerScreen::TimerScreen(WorkspaceScope &scope, QWidget *parent) : QWidget(paren
     m_description->setObjectName(QStringLiteral("timerDescription"));
     m_description->setFont(appFont(15));
     m_description->setMinimumHeight(38);
+    m_cardLayout->addWidget(m_description);
     connect(m_description, &QLineEdit::textEdited, this, &TimerScreen::descriptionEdited);
     auto *card = new SurfaceCard(m_cardBody, 16, Qt::white, 1, column);
     card->setObjectName(QStringLiteral("timerCard"));
@@ -186,7 +177,10 @@ TimerScreen::TimerScreen(WorkspaceScope &scope, QWidget *parent) : QWidget(paren
         column);
     columnLayout->addWidget(m_list);
     columnLayout->addStretch();
-    m_scroll->setWidget(new PageBody(column));
+    m_page = new PageBody(column);
+    m_scroll->setWidget(m_page);
+    column->installEventFilter(this);
+    m_scroll->viewport()->installEventFilter(this);
     connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
         if (value + kMoreRowsMargin >= m_scroll->verticalScrollBar()->maximum())
             m_list->showMore();
@@ -202,6 +196,21 @@ TimerScreen::~TimerScreen()
     // Neither the ticker nor a description edit waiting for its pause outlives the screen.
     m_ticker.stop();
     m_debounce.stop();
+}
+
+bool TimerScreen::eventFilter(QObject *watched, QEvent *event)
+{
+    if ((watched == m_column && event->type() == QEvent::LayoutRequest) ||
+        (watched == m_scroll->viewport() && event->type() == QEvent::Resize))
+        fitPage();
+    return QWidget::eventFilter(watched, event);
+}
+
+void TimerScreen::fitPage()
+{
+    const int width = m_scroll->viewport()->width();
+    const int height = m_page->heightForWidth(width);
+    m_page->resize(width, std::max(height, m_scroll->viewport()->height()));
 }
 
 void TimerScreen::scopeChanged()
@@ -275,17 +284,17 @@ QWidget *TimerScreen::actionButton()
     const bool running = m_scope && m_scope->runningTimer();
     RoundActionButton *button = nullptr;
     if (m_manual) {
-        button = new RoundActionButton(colours::accent, Icon::add, m_busy, m_cardBody);
+        button = new RoundActionButton(colours::accent, Icon::add, m_busy, m_cardRest);
         button->setToolTip(QStringLiteral("Add time entry"));
         button->setEnabled(!m_busy && m_project && manualSeconds() >= 60);
         connect(button, &QAbstractButton::clicked, this, [this] { spawn(addManualEntry()); });
     } else if (running) {
-        button = new RoundActionButton(colours::ink, Icon::stop, m_busy, m_cardBody);
+        button = new RoundActionButton(colours::ink, Icon::stop, m_busy, m_cardRest);
         button->setToolTip(QStringLiteral("Stop timer"));
         button->setEnabled(!m_busy);
         connect(button, &QAbstractButton::clicked, this, [this] { spawn(toggleTimer()); });
     } else {
-        button = new RoundActionButton(colours::accent, Icon::play, m_busy, m_cardBody);
+        button = new RoundActionButton(colours::accent, Icon::play, m_busy, m_cardRest);
         button->setToolTip(QStringLiteral("Start timer"));
         button->setEnabled(!m_busy && m_project);
         connect(button, &QAbstractButton::clicked, this, [this] { spawn(toggleTimer()); });
@@ -297,14 +306,19 @@ QWidget *TimerScreen::actionButton()
 
 void TimerScreen::rebuildCard()
 {
-    clearLayout(m_cardLayout, m_description);
+    // The new part is built out of view and shown whole, so no frame shows it half built.
+    if (m_cardRest)
+        retire(m_cardRest);
+    m_cardRest = new QWidget;
+    auto *restLayout = new QVBoxLayout(m_cardRest);
+    restLayout->setContentsMargins(0, 0, 0, 0);
+    restLayout->setSpacing(10);
     m_clock = nullptr;
     const bool running = m_scope && m_scope->runningTimer();
     m_description->setPlaceholderText(m_manual ? QStringLiteral("What did you work on?")
                                                : QStringLiteral("Add a description"));
-    m_cardLayout->addWidget(m_description);
 
-    auto *pickers = new QWidget(m_cardBody);
+    auto *pickers = new QWidget(m_cardRest);
     auto *flow = new FlowLayout(pickers, 8, 6);
     flow->setContentsMargins(0, 0, 0, 0);
     auto *projectButton = new ProjectButton(m_project, m_manual || !running, pickers);
@@ -336,7 +350,7 @@ void TimerScreen::rebuildCard()
         [this] { spawn(pickTags()); }, std::move(tagChips), pickers);
     tagsChip->setObjectName(QStringLiteral("tagsChip"));
     flow->addWidget(tagsChip);
-    m_cardLayout->addWidget(pickers);
+    restLayout->addWidget(pickers);
 
     auto *bottom = new QHBoxLayout;
     bottom->setSpacing(8);
@@ -345,27 +359,27 @@ void TimerScreen::rebuildCard()
         auto *dateChip = new PickerChip(
             Icon::calendar,
             today ? QStringLiteral("Today") : formatDatePattern(u"d MMM", WallClock::fromDate(m_manualDate)),
-            QStringLiteral("Date"), QStringLiteral("Date"), [this] { spawn(pickDate()); }, {}, m_cardBody);
+            QStringLiteral("Date"), QStringLiteral("Date"), [this] { spawn(pickDate()); }, {}, m_cardRest);
         dateChip->setObjectName(QStringLiteral("dateChip"));
         auto *startChip = new PickerChip(
             Icon::clock, formatClockTime(m_manualStart.hour(), m_manualStart.minute()), QStringLiteral("Start"),
-            QStringLiteral("Start"), [this] { spawn(pickTime(true)); }, {}, m_cardBody);
+            QStringLiteral("Start"), [this] { spawn(pickTime(true)); }, {}, m_cardRest);
         startChip->setObjectName(QStringLiteral("startChip"));
         auto *endChip = new PickerChip(
             Icon::clock, formatClockTime(m_manualEnd.hour(), m_manualEnd.minute()), QStringLiteral("End"),
-            QStringLiteral("End"), [this] { spawn(pickTime(false)); }, {}, m_cardBody);
+            QStringLiteral("End"), [this] { spawn(pickTime(false)); }, {}, m_cardRest);
         endChip->setObjectName(QStringLiteral("endChip"));
         QLabel *duration =
-            plainLabel(formatDurationHm(manualSeconds()), appFont(18, QFont::DemiBold), colours::ink, m_cardBody);
+            plainLabel(formatDurationHm(manualSeconds()), appFont(18, QFont::DemiBold), colours::ink, m_cardRest);
         duration->setObjectName(QStringLiteral("manualDuration"));
         bottom->addWidget(dateChip);
         bottom->addWidget(startChip);
-        bottom->addWidget(plainLabel(QStringLiteral("–"), appFont(14), colours::secondaryText, m_cardBody));
+        bottom->addWidget(plainLabel(QStringLiteral("–"), appFont(14), colours::secondaryText, m_cardRest));
         bottom->addWidget(endChip);
         bottom->addStretch();
         bottom->addWidget(duration);
     } else {
-        m_clock = plainLabel(formatClock(m_elapsedSeconds), appFont(30, QFont::DemiBold), colours::ink, m_cardBody);
+        m_clock = plainLabel(formatClock(m_elapsedSeconds), appFont(30, QFont::DemiBold), colours::ink, m_cardRest);
         m_clock->setObjectName(QStringLiteral("timerClock"));
         bottom->addWidget(m_clock);
         bottom->addStretch();
@@ -373,17 +387,19 @@ void TimerScreen::rebuildCard()
     SquareIconButton *mode = nullptr;
     if (m_manual)
         mode = new SquareIconButton(
-            Icon::timer, QStringLiteral("Switch to timer mode"), [this] { setManual(false); }, true, m_cardBody);
+            Icon::timer, QStringLiteral("Switch to timer mode"), [this] { setManual(false); }, true, m_cardRest);
     else if (running)
         mode = new SquareIconButton(Icon::edit, QStringLiteral("Stop the timer to add time manually"), {}, false,
-                                    m_cardBody);
+                                    m_cardRest);
     else
         mode = new SquareIconButton(
-            Icon::edit, QStringLiteral("Switch to manual mode"), [this] { setManual(true); }, false, m_cardBody);
+            Icon::edit, QStringLiteral("Switch to manual mode"), [this] { setManual(true); }, false, m_cardRest);
     mode->setObjectName(QStringLiteral("modeSwitch"));
     bottom->addWidget(mode);
     bottom->addWidget(actionButton());
-    m_cardLayout->addLayout(bottom);
+    restLayout->addLayout(bottom);
+    m_cardLayout->addWidget(m_cardRest);
+    m_cardRest->show();
 }
 
 void TimerScreen::setBusy(bool busy)

@@ -60,7 +60,11 @@ public:
     QCoro::Task<> continueEntry(TimeEntry entry);
     QCoro::Task<> addManualEntry();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    void fitPage();
     void scopeChanged();
     void syncRunningFields();
     void syncTicker();
@@ -96,9 +100,13 @@ private:
     QTime m_manualEnd;
 
     QScrollArea *m_scroll;
+    QWidget *m_column;
+    QWidget *m_page;
     QLineEdit *m_description;
     QWidget *m_cardBody;
     QVBoxLayout *m_cardLayout;
+    // Everything of the card below the description, rebuilt on each change.
+    QWidget *m_cardRest = nullptr;
     QLabel *m_clock = nullptr;
     QWidget *m_errorLine;
     QLabel *m_errorText;

@@ -1,7 +1,8 @@
 // corvane-devservice: the development service on 127.0.0.1 for running
 // Corvane locally, answering every route from the in-memory service model.
-// Usage: corvane-devservice [port] [demo password]
-// (port 8787 by default; without a password one is made up and printed).
+// Usage: corvane-devservice [port] [demo password] [entries]
+// (port 8787 by default; without a password one is made up and printed;
+// `entries` finished half-hour entries of "Website" end before the start, one an hour).
 
 #include "devservice/dev_service.h"
 #include "devservice/service_model.h"
@@ -10,6 +11,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -46,9 +48,13 @@ int main(int argc, char **argv)
     corvane::dev::ServiceModel model;
     const auto user = model.addUser("Demo User", demoEmail, password);
     const auto workspace = model.addWorkspace("Demo", user);
-    model.addProject(workspace, "Website", 45);
+    const std::string website = model.addProject(workspace, "Website", 45);
     model.addProject(workspace, "Internal");
     model.addTag(workspace, "meeting");
+    if (const int entries = argc > 3 ? std::atoi(argv[3]) : 0; entries > 0) {
+        constexpr std::int64_t hour = 3'600'000;
+        model.seedEntries(workspace, user, website, entries, model.now() - std::int64_t(entries + 1) * hour);
+    }
 
     corvane::dev::DevService service(options);
     corvane::dev::serveModel(service, model);

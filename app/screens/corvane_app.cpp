@@ -106,6 +106,7 @@ CorvaneApp::CorvaneApp(DesktopSettingsStore *settingsStore, AppUpdater *updater,
 
 CorvaneApp::~CorvaneApp()
 {
+    setTimeEntryEditor({});
     // The pages read the session: they go before it.
     delete m_navigator;
     m_navigator = nullptr;

@@ -28,11 +28,4 @@ QWidget *createPushedScreen(const QString &name, const HomeContext &context, QWi
     return nullptr;
 }
 
-// Screens not built yet: the home shows a plain page in their place.
-
-QWidget *createTimeTrackerScreen(const HomeContext &, QWidget *)
-{
-    return nullptr;
-}
-
 } // namespace corvane

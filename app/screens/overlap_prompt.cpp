@@ -50,7 +50,7 @@ QString entryTimes(const TimeEntry &entry, const QDateTime &openedAt)
 
 ModalDialog *buildOverlapDialog(const std::vector<TimeEntry> &entries)
 {
-    const QDateTime openedAt = QDateTime::currentDateTime();
+    const QDateTime openedAt = QDateTime::fromMSecsSinceEpoch(currentInstant().ms);
     auto *dialog = new ModalDialog;
     dialog->setObjectName(QStringLiteral("overlapDialog"));
     const QString title = overlapTitle(entries.size());
@@ -121,15 +121,16 @@ QCoro::Task<bool> confirmOverlap(QWidget *context, std::vector<TimeEntry> entrie
 namespace {
 
 // Asks over the entries while the view is shown; on "Save anyway" saves with allow.
+// `save` stays in the caller's frame, which awaits this.
 QCoro::Task<bool> askThenAllow(QPointer<QWidget> view, std::vector<TimeEntry> entries,
-                               std::function<QCoro::Task<>(OverlapCheck)> save)
+                               const std::function<QCoro::Task<>(OverlapCheck)> *save)
 {
     if (!stillShown(view))
         co_return false;
     const bool confirmed = co_await confirmOverlap(view.data(), std::move(entries));
     if (!confirmed)
         co_return false;
-    co_await save(OverlapCheck::allow);
+    co_await (*save)(OverlapCheck::allow);
     co_return true;
 }
 
@@ -140,7 +141,7 @@ QCoro::Task<bool> saveCheckingOverlaps(QWidget *context, std::vector<TimeEntry> 
 {
     const QPointer<QWidget> view(context);
     if (!overlaps.empty()) {
-        const bool saved = co_await askThenAllow(view, std::move(overlaps), std::move(save));
+        const bool saved = co_await askThenAllow(view, std::move(overlaps), &save);
         co_return saved;
     }
 
@@ -154,7 +155,7 @@ QCoro::Task<bool> saveCheckingOverlaps(QWidget *context, std::vector<TimeEntry> 
     }
     if (!wasRefused)
         co_return true;
-    const bool saved = co_await askThenAllow(view, std::move(refused), std::move(save));
+    const bool saved = co_await askThenAllow(view, std::move(refused), &save);
     co_return saved;
 }
 

@@ -36,57 +36,9 @@ namespace {
 // Rows built per batch of the list; whole days are never split.
 constexpr int kRowsPerBatch = 40;
 
-QDate firstPickableDate()
-{
-    return QDate(2020, 1, 1);
-}
-
-QDate lastPickableDate()
-{
-    return userNow().addDays(1).date();
-}
-
 QTime minuteOf(WallClock t)
 {
     return QTime(t.hour(), t.minute());
-}
-
-void clearLayout(QLayout *layout)
-{
-    while (QLayoutItem *item = layout->takeAt(0)) {
-        if (QWidget *w = item->widget())
-            w->deleteLater();
-        else if (QLayout *inner = item->layout())
-            clearLayout(inner);
-        delete item;
-    }
-}
-
-WorkspaceScope &liveScope(const QPointer<WorkspaceScope> &scope)
-{
-    if (!scope)
-        throw std::logic_error("The workspace has closed");
-    return *scope;
-}
-
-QCoro::Task<Task> createTaskIn(QPointer<WorkspaceScope> scope, std::int64_t projectId, QString name)
-{
-    Task task = co_await liveScope(scope).createTask(projectId, std::move(name));
-    co_return task;
-}
-
-QCoro::Task<Tag> createTagIn(QPointer<WorkspaceScope> scope, QString name)
-{
-    Tag tag = co_await liveScope(scope).createTag(std::move(name));
-    co_return tag;
-}
-
-std::optional<QString> trimmedOrNone(const QString &text)
-{
-    const QString trimmed = text.trimmed();
-    if (trimmed.isEmpty())
-        return std::nullopt;
-    return trimmed;
 }
 
 QToolButton *iconButton(Icon icon, const QString &tooltip, QWidget *parent)
@@ -182,10 +134,22 @@ TimeEntriesList::TimeEntriesList(WorkspaceScope &scope, Action onEdit, Action on
 
 void TimeEntriesList::rebuild()
 {
-    clearLayout(m_layout);
+    // The new rows are built out of view and shown whole.
+    if (m_content)
+        retire(m_content);
+    m_content = new QWidget;
+    m_contentLayout = new QVBoxLayout(m_content);
+    m_contentLayout->setContentsMargins(0, 0, 0, 0);
+    m_contentLayout->setSpacing(12);
+    build();
+    m_layout->addWidget(m_content);
+    m_content->show();
+}
+
+void TimeEntriesList::build()
+{
     m_groups.clear();
     m_nextGroup = 0;
-    m_nextEntry = 0;
     m_shownRows = 0;
     if (!m_scope)
         return;
@@ -193,21 +157,23 @@ void TimeEntriesList::rebuild()
     if (!entries || entries->empty()) {
         auto *empty =
             new EmptyState(Icon::history, QStringLiteral("No time entries yet"),
-                           QStringLiteral("Start the timer or switch to manual mode to add your first entry."), this);
+                           QStringLiteral("Start the timer or switch to manual mode to add your first entry."),
+                           m_content);
         empty->setObjectName(QStringLiteral("entriesEmpty"));
-        m_layout->addWidget(empty);
+        m_contentLayout->addWidget(empty);
         return;
     }
     auto *header = new QHBoxLayout;
     header->setContentsMargins(4, 4, 4, 0);
-    QLabel *title = plainLabel(QStringLiteral("THIS WEEK"), appFont(12, QFont::DemiBold), colours::secondaryText, this);
+    QLabel *title =
+        plainLabel(QStringLiteral("THIS WEEK"), appFont(12, QFont::DemiBold), colours::secondaryText, m_content);
     QLabel *total =
-        plainLabel(formatDurationHm(thisWeekSeconds(*entries)), appFont(14, QFont::DemiBold), colours::ink, this);
+        plainLabel(formatDurationHm(thisWeekSeconds(*entries)), appFont(14, QFont::DemiBold), colours::ink, m_content);
     total->setObjectName(QStringLiteral("weekTotal"));
     header->addWidget(title);
     header->addStretch();
     header->addWidget(total);
-    m_layout->addLayout(header);
+    m_contentLayout->addLayout(header);
     m_groups = groupByDay(*entries);
     showMore();
 }
@@ -217,20 +183,22 @@ bool TimeEntriesList::showMore()
     int built = 0;
     while (m_nextGroup < m_groups.size() && built < kRowsPerBatch) {
         const DayGroup &group = m_groups[m_nextGroup++];
-        m_layout->addWidget(dayCard(group, 0, group.entries.size(), true));
+        QWidget *card = dayCard(group);
+        m_contentLayout->addWidget(card);
+        card->show();
         built += int(group.entries.size());
     }
     m_shownRows += built;
     return m_nextGroup < m_groups.size();
 }
 
-QWidget *TimeEntriesList::dayCard(const DayGroup &group, std::size_t from, std::size_t to, bool withHeader)
+QWidget *TimeEntriesList::dayCard(const DayGroup &group)
 {
     auto *content = new QWidget;
     auto *layout = new QVBoxLayout(content);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    if (withHeader) {
+    {
         auto *header = new QHBoxLayout;
         header->setContentsMargins(0, 0, 0, 8);
         QLabel *day =
@@ -244,8 +212,8 @@ QWidget *TimeEntriesList::dayCard(const DayGroup &group, std::size_t from, std::
         header->addWidget(total);
         layout->addLayout(header);
     }
-    for (std::size_t i = from; i < to; ++i) {
-        if (i > from) {
+    for (std::size_t i = 0; i < group.entries.size(); ++i) {
+        if (i > 0) {
             auto *divider = new QFrame(content);
             divider->setFixedHeight(1);
             divider->setStyleSheet(QStringLiteral("background: #E2E8F0;"));
@@ -253,7 +221,7 @@ QWidget *TimeEntriesList::dayCard(const DayGroup &group, std::size_t from, std::
         }
         layout->addWidget(entryRow(group.entries[i], content));
     }
-    auto *card = new SurfaceCard(content, 14, Qt::white, 1, this);
+    auto *card = new SurfaceCard(content, 14, Qt::white, 1, m_content);
     card->setObjectName(QStringLiteral("dayCard"));
     return card;
 }
@@ -632,8 +600,7 @@ void TimeEntryFormDialog::openProjectMenu()
 QCoro::Task<> TimeEntryFormDialog::pickDate()
 {
     QPointer<TimeEntryFormDialog> self(this);
-    const std::optional<QDate> chosen =
-        co_await showAppDatePicker(this, m_date, firstPickableDate(), lastPickableDate());
+    const std::optional<QDate> chosen = co_await pickEntryDate(this, m_date);
     if (self && chosen)
         setDate(*chosen);
 }
@@ -641,7 +608,7 @@ QCoro::Task<> TimeEntryFormDialog::pickDate()
 QCoro::Task<> TimeEntryFormDialog::pickTime(bool start)
 {
     QPointer<TimeEntryFormDialog> self(this);
-    const std::optional<QTime> chosen = co_await showAppTimePicker(this, start ? m_start : m_end);
+    const std::optional<QTime> chosen = co_await pickEntryTime(this, start ? m_start : m_end);
     if (!self || !chosen)
         co_return;
     if (start)
@@ -652,37 +619,23 @@ QCoro::Task<> TimeEntryFormDialog::pickTime(bool start)
 
 QCoro::Task<> TimeEntryFormDialog::pickTask()
 {
-    if (!m_project || !m_scope)
+    if (!m_project)
         co_return;
     QPointer<TimeEntryFormDialog> self(this);
-    QPointer<WorkspaceScope> scope = m_scope;
-    const std::int64_t projectId = m_project->id;
-    co_await scope->ensureTasks(projectId);
-    if (!self || !isShown() || !scope)
-        co_return;
     std::optional<std::int64_t> selected;
     if (m_task)
         selected = m_task->id;
-    const std::optional<TaskChoice> choice = co_await showTaskPicker(
-        this, [scope, projectId](QString name) { return createTaskIn(scope, projectId, std::move(name)); }, selected,
-        scope->activeTasksFor(projectId));
-    if (!self || !choice)
+    const auto chosen = co_await pickEntryTask(this, m_scope, m_project->id, selected);
+    if (!self || !chosen || !isShown())
         co_return;
-    if (choice->task)
-        m_task = TaskRef::of(*choice->task);
-    else
-        m_task.reset();
+    m_task = *chosen;
     refreshFields();
 }
 
 QCoro::Task<> TimeEntryFormDialog::pickTags()
 {
-    if (!m_scope)
-        co_return;
     QPointer<TimeEntryFormDialog> self(this);
-    QPointer<WorkspaceScope> scope = m_scope;
-    const std::optional<std::vector<std::int64_t>> chosen = co_await showTagPicker(
-        this, [scope](QString name) { return createTagIn(scope, std::move(name)); }, m_tagIds, *scope->tags());
+    const auto chosen = co_await pickEntryTags(this, m_scope, m_tagIds);
     if (!self || !chosen)
         co_return;
     m_tagIds = *chosen;
@@ -697,7 +650,9 @@ QCoro::Task<> TimeEntryFormDialog::submit()
         setError(QStringLiteral("Choose a project."));
         co_return;
     }
-    if (durationSeconds() < 60) {
+    // An edited entry's own times stand as they are; typed ones make at least a minute.
+    const bool typedTimes = !m_keptStart || !m_keptEnd;
+    if (durationSeconds() <= 0 || (typedTimes && durationSeconds() < 60)) {
         setError(QStringLiteral("End time must be after start time."));
         co_return;
     }

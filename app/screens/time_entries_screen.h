@@ -45,7 +45,7 @@ std::int64_t thisWeekSeconds(const std::vector<TimeEntry> &entries);
 // "THIS WEEK" with its total, then one card per day with a row per entry
 // offering edit, continue and delete. It follows the scope: each change
 // regroups its entries. Rows are built a batch at a time, further ones as the
-// list is scrolled into view (showMore).
+// list is scrolled into view (showMore); whole days are never split.
 class TimeEntriesList : public QWidget {
     Q_OBJECT
 public:
@@ -58,7 +58,8 @@ public:
 
 private:
     void rebuild();
-    QWidget *dayCard(const DayGroup &group, std::size_t from, std::size_t to, bool withHeader);
+    void build();
+    QWidget *dayCard(const DayGroup &group);
     QWidget *entryRow(const TimeEntry &entry, QWidget *parent);
     QCoro::Task<> confirmDelete(TimeEntry entry);
 
@@ -66,10 +67,12 @@ private:
     Action m_onEdit;
     Action m_onContinue;
     QVBoxLayout *m_layout;
+    // The rows of the last rebuild.
+    QWidget *m_content = nullptr;
+    QVBoxLayout *m_contentLayout = nullptr;
     std::vector<DayGroup> m_groups;
-    // Where the next batch starts: the group and the entry within it.
+    // The first day not built yet.
     std::size_t m_nextGroup = 0;
-    std::size_t m_nextEntry = 0;
     int m_shownRows = 0;
 };
 

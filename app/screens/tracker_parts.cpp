@@ -1,13 +1,19 @@
 #include "screens/tracker_parts.h"
 
+#include "state/workspace_scope.h"
 #include "theme/theme.h"
+#include "utils/user_time.h"
 #include "widgets/common.h"
+#include "widgets/date_pickers.h"
+#include "widgets/pickers.h"
 
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
-#include <QWidgetAction>
+
+#include <stdexcept>
+#include <utility>
 
 namespace corvane {
 
@@ -26,6 +32,91 @@ QIcon dotIcon(const QString &hex)
 }
 
 } // namespace
+
+std::optional<QString> trimmedOrNone(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        return std::nullopt;
+    return trimmed;
+}
+
+WorkspaceScope &liveScope(const QPointer<WorkspaceScope> &scope)
+{
+    if (!scope)
+        throw std::logic_error("The workspace has closed");
+    return *scope;
+}
+
+QCoro::Task<Task> createTaskIn(QPointer<WorkspaceScope> scope, std::int64_t projectId, QString name)
+{
+    Task task = co_await liveScope(scope).createTask(projectId, std::move(name));
+    co_return task;
+}
+
+QCoro::Task<Tag> createTagIn(QPointer<WorkspaceScope> scope, QString name)
+{
+    Tag tag = co_await liveScope(scope).createTag(std::move(name));
+    co_return tag;
+}
+
+QCoro::Task<std::optional<std::optional<TaskRef>>> pickEntryTask(QWidget *context, QPointer<WorkspaceScope> scope,
+                                                                 std::int64_t projectId,
+                                                                 std::optional<std::int64_t> selectedId)
+{
+    const QPointer<QWidget> view(context);
+    co_await liveScope(scope).ensureTasks(projectId);
+    if (!view || !view->isVisible() || !scope)
+        co_return std::nullopt;
+    const std::optional<TaskChoice> choice = co_await showTaskPicker(
+        view.data(), [scope, projectId](QString name) { return createTaskIn(scope, projectId, std::move(name)); },
+        selectedId, scope->activeTasksFor(projectId));
+    if (!view || !choice)
+        co_return std::nullopt;
+    std::optional<TaskRef> task;
+    if (choice->task)
+        task = TaskRef::of(*choice->task);
+    co_return task;
+}
+
+QCoro::Task<std::optional<std::vector<std::int64_t>>> pickEntryTags(QWidget *context, QPointer<WorkspaceScope> scope,
+                                                                    std::vector<std::int64_t> selectedIds)
+{
+    const QPointer<QWidget> view(context);
+    std::vector<Tag> tags = *liveScope(scope).tags();
+    std::optional<std::vector<std::int64_t>> chosen = co_await showTagPicker(
+        context, [scope](QString name) { return createTagIn(scope, std::move(name)); }, std::move(selectedIds),
+        std::move(tags));
+    if (!view)
+        co_return std::nullopt;
+    co_return chosen;
+}
+
+QCoro::Task<std::optional<QDate>> pickEntryDate(QWidget *context, QDate initial)
+{
+    const QPointer<QWidget> view(context);
+    const std::optional<QDate> chosen =
+        co_await showAppDatePicker(context, initial, QDate(2020, 1, 1), userNow().addDays(1).date());
+    if (!view)
+        co_return std::nullopt;
+    co_return chosen;
+}
+
+QCoro::Task<std::optional<QTime>> pickEntryTime(QWidget *context, QTime initial)
+{
+    const QPointer<QWidget> view(context);
+    const std::optional<QTime> chosen = co_await showAppTimePicker(context, initial);
+    if (!view)
+        co_return std::nullopt;
+    co_return chosen;
+}
+
+void retire(QWidget *widget)
+{
+    widget->hide();
+    widget->setParent(nullptr);
+    widget->deleteLater();
+}
 
 QMenu *projectMenu(const std::vector<Project> &projects, std::optional<std::int64_t> starredId,
                    std::function<void(const Project &)> onChoose, QWidget *parent)

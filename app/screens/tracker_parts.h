@@ -3,11 +3,17 @@
 // Pieces the time tracker's card and the time entry dialog share.
 
 #include "models/project.h"
+#include "models/tag.h"
+#include "models/task.h"
 #include "utils/time_types.h"
 #include "widgets/icons.h"
 
 #include <QAbstractButton>
+#include <QCoroTask>
+#include <QDate>
+#include <QPointer>
 #include <QString>
+#include <QTime>
 
 #include <cstdint>
 #include <functional>
@@ -18,6 +24,33 @@ class QLabel;
 class QMenu;
 
 namespace corvane {
+
+class WorkspaceScope;
+
+// The trimmed text, or none when blank.
+std::optional<QString> trimmedOrNone(const QString &text);
+
+// Creating from a picker through a scope that may have closed meanwhile.
+QCoro::Task<Task> createTaskIn(QPointer<WorkspaceScope> scope, std::int64_t projectId, QString name);
+QCoro::Task<Tag> createTagIn(QPointer<WorkspaceScope> scope, QString name);
+// The scope, or a logic error once it has gone.
+WorkspaceScope &liveScope(const QPointer<WorkspaceScope> &scope);
+
+// The pickers of an entry's fields. Each gives none when dismissed or when
+// `context` has closed meanwhile.
+// A task of the project (its list loaded first); the inner none is "No task".
+QCoro::Task<std::optional<std::optional<TaskRef>>> pickEntryTask(QWidget *context, QPointer<WorkspaceScope> scope,
+                                                                 std::int64_t projectId,
+                                                                 std::optional<std::int64_t> selectedId);
+QCoro::Task<std::optional<std::vector<std::int64_t>>> pickEntryTags(QWidget *context, QPointer<WorkspaceScope> scope,
+                                                                    std::vector<std::int64_t> selectedIds);
+// A date from 1 January 2020 to tomorrow.
+QCoro::Task<std::optional<QDate>> pickEntryDate(QWidget *context, QDate initial);
+QCoro::Task<std::optional<QTime>> pickEntryTime(QWidget *context, QTime initial);
+
+// Takes a rebuilt view out of its window at once and deletes it once the
+// event that may have sent it here has finished.
+void retire(QWidget *widget);
 
 // A menu of projects, each shown as its colour dot, name and distinct client;
 // `starredId` gets a star after its name. Choosing one calls `onChoose`.

@@ -1,0 +1,116 @@
+#pragma once
+
+// The "Time tracker" tab: the timer card (or the manual card), the error line
+// and the week's entries below.
+
+#include "models/project.h"
+#include "models/task.h"
+#include "models/time_entry.h"
+
+#include <QCoroTask>
+#include <QDate>
+#include <QPointer>
+#include <QTime>
+#include <QTimer>
+#include <QWidget>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+class QLabel;
+class QLineEdit;
+class QScrollArea;
+class QVBoxLayout;
+
+namespace corvane {
+
+class TimeEntriesList;
+class WorkspaceScope;
+
+class TimerScreen : public QWidget {
+    Q_OBJECT
+public:
+    explicit TimerScreen(WorkspaceScope &scope, QWidget *parent = nullptr);
+    ~TimerScreen() override;
+
+    bool isManual() const { return m_manual; }
+    bool isBusy() const { return m_busy; }
+    const std::optional<QString> &error() const { return m_error; }
+    const std::optional<Project> &project() const { return m_project; }
+    const std::optional<TaskRef> &task() const { return m_task; }
+    const std::vector<std::int64_t> &tagIds() const { return m_tagIds; }
+    std::int64_t elapsedSeconds() const { return m_elapsedSeconds; }
+    QLineEdit *descriptionField() const { return m_description; }
+    TimeEntriesList *entriesList() const { return m_list; }
+    // A description edit waits for its pause.
+    bool descriptionPending() const { return m_debounce.isActive(); }
+
+    // The manual card's date and times, as its pickers set them.
+    void setManualDate(QDate date);
+    void setManualStart(QTime time);
+    void setManualEnd(QTime time);
+    // Seconds from the manual start to the manual end.
+    std::int64_t manualSeconds() const;
+
+    void chooseProject(const Project &project);
+    void setManual(bool on);
+
+    QCoro::Task<> toggleTimer();
+    QCoro::Task<> continueEntry(TimeEntry entry);
+    QCoro::Task<> addManualEntry();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void fitPage();
+    void scopeChanged();
+    void syncRunningFields();
+    void syncTicker();
+    void tick();
+    void rebuildCard();
+    void setBusy(bool busy);
+    void setError(std::optional<QString> error);
+    void resetManualTimes();
+    void descriptionEdited(const QString &text);
+    QCoro::Task<> sendDescription(QString text);
+    QCoro::Task<> pickTask();
+    QCoro::Task<> pickTags();
+    QCoro::Task<> pickDate();
+    QCoro::Task<> pickTime(bool start);
+    void openProjectMenu(QWidget *anchor);
+    QWidget *actionButton();
+
+    QPointer<WorkspaceScope> m_scope;
+    QTimer m_ticker;
+    std::optional<std::int64_t> m_tickingEntryId;
+    QTimer m_debounce;
+    QString m_pendingDescription;
+    std::int64_t m_elapsedSeconds = 0;
+    std::optional<Project> m_project;
+    std::optional<TaskRef> m_task;
+    std::vector<std::int64_t> m_tagIds;
+    std::optional<std::int64_t> m_shownEntryId;
+    bool m_busy = false;
+    std::optional<QString> m_error;
+    bool m_manual = false;
+    QDate m_manualDate;
+    QTime m_manualStart;
+    QTime m_manualEnd;
+
+    QScrollArea *m_scroll;
+    QWidget *m_column;
+    QWidget *m_page;
+    QLineEdit *m_description;
+    QWidget *m_cardBody;
+    QVBoxLayout *m_cardLayout;
+    // Everything of the card below the description, rebuilt on each change.
+    QWidget *m_cardRest = nullptr;
+    QLabel *m_clock = nullptr;
+    QWidget *m_errorLine;
+    QLabel *m_errorText;
+    TimeEntriesList *m_list;
+};
+
+} // namespace corvane

@@ -1,0 +1,109 @@
+// Renders the time tracker tab, the time entry dialog and the overlap prompt
+// at 560 x 820 to PNG files, to be looked at: into $CORVANE_SCREENSHOT_DIR when
+// set (see scripts/screenshots), else into a temporary folder.
+#include "screens/overlap_prompt.h"
+#include "screens/time_entries_screen.h"
+#include "screens/timer_screen.h"
+#include "screens/workspace_home_screen.h"
+#include "tracker_fixture.h"
+#include "utils/async.h"
+
+#include <QDir>
+#include <QImage>
+#include <QTemporaryDir>
+
+using namespace corvane;
+using namespace corvane::test;
+
+namespace {
+
+class TrackerScreenshots : public TrackerTest {
+protected:
+    TrackerScreenshots()
+    {
+        const QByteArray chosen = qgetenv("CORVANE_SCREENSHOT_DIR");
+        folder = chosen.isEmpty() ? temp.path() : QString::fromLocal8Bit(chosen);
+        QDir().mkpath(folder);
+    }
+
+    // Saves the picture; it must show the colour somewhere.
+    void save(QWidget *widget, const QString &name, QColor expected)
+    {
+        QCoreApplication::processEvents();
+        const QImage image = widget->grab().toImage();
+        const QString file = QDir(folder).filePath(name + QStringLiteral(".png"));
+        ASSERT_TRUE(image.save(file)) << file.toStdString();
+        bool found = false;
+        for (int y = 0; y < image.height() && !found; y += 2) {
+            for (int x = 0; x < image.width() && !found; x += 2)
+                found = QColor(image.pixel(x, y)) == expected;
+        }
+        EXPECT_TRUE(found) << name.toStdString() << " shows no " << expected.name().toStdString();
+    }
+
+    QTemporaryDir temp;
+    QString folder;
+};
+
+QCoro::Task<> ask(QWidget *context, std::vector<TimeEntry> entries)
+{
+    co_await confirmOverlap(context, std::move(entries));
+}
+
+TEST_F(TrackerScreenshots, TheTabTheDialogAndTheOverlapPrompt)
+{
+    signedInAuth();
+    const std::string docs = model.addProject(ws, "Documentation for the client portal", 30);
+    model.addTag(ws, "Billable", "#16A34A");
+    const struct {
+        int day, hour, minute, minutes;
+        const std::string *project;
+        const char *description;
+    } week[] = {
+        {7, 8, 30, 95, &website, "Fix the checkout layout on small screens"},
+        {7, 10, 15, 40, &docs, "Review"},
+        {6, 9, 0, 180, &website, "Sprint planning and estimates for the next release of the site"},
+        {6, 13, 30, 75, &docs, ""},
+        {5, 14, 0, 120, &website, "Design review"},
+        {4, 9, 30, 60, &docs, "Onboarding notes"},
+    };
+    for (const auto &e : week) {
+        const std::int64_t start = london(2024, 3, e.day, e.hour, e.minute);
+        const std::optional<std::string> description = *e.description ? std::optional<std::string>(e.description)
+                                                                      : std::nullopt;
+        model.addEntry(ws, user, *e.project, start, start + e.minutes * kMinute, description);
+    }
+    model.addEntry(ws, user, website, now - 3725 * kSecond, std::nullopt, "Write the release notes");
+
+    auto *list = show(std::make_unique<WorkspaceListScreen>(*auth, opener()), QSize(560, 820));
+    ASSERT_TRUE(waitUntil([&] {
+        return list->home() && list->home()->scope() && !list->home()->scope()->loading() &&
+               list->home()->scope()->runningTimer();
+    }));
+    WorkspaceHomeScreen *home = list->home();
+    home->selectTab(WorkspaceHomeScreen::timeTracker);
+    ASSERT_TRUE(waitUntil([&] { return home->findChild<TimerScreen *>(); }));
+    save(list, QStringLiteral("tracker_tab_560x820"), QColor(0x0F, 0x17, 0x2A));
+
+    WorkspaceScope &scope = *home->scope();
+    const TimeEntry edited = scope.timeEntries()->at(1);
+    spawn(openTimeEntryForm(home, scope, edited));
+    ModalDialog *form = shownDialog(QStringLiteral("timeEntryForm"));
+    ASSERT_TRUE(form);
+    save(list, QStringLiteral("tracker_dialog_560x820"), QColor(0xC2, 0x41, 0x0C));
+
+    std::vector<TimeEntry> overlapping(scope.timeEntries()->begin(), scope.timeEntries()->begin() + 3);
+    overlapping.push_back(*scope.runningTimer());
+    spawn(ask(form, overlapping));
+    ModalDialog *prompt = shownDialog(QStringLiteral("overlapDialog"));
+    ASSERT_TRUE(prompt);
+    save(list, QStringLiteral("tracker_overlap_560x820"), QColor(0xC2, 0x41, 0x0C));
+    prompt->dismiss();
+    form->dismiss();
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    windows.clear();
+    await(SessionCloser::instance().allClosed());
+}
+
+} // namespace

@@ -1,0 +1,166 @@
+#include "screens/time_entries_screen.h"
+#include "screens/timer_screen.h"
+#include "tracker_fixture.h"
+#include "widgets/common.h"
+
+#include <QLineEdit>
+#include <QToolButton>
+
+using namespace corvane;
+using namespace corvane::test;
+
+namespace {
+
+class TimerScreenTest : public TrackerTest, public ::testing::WithParamInterface<Mode> {
+protected:
+    TimerScreen *openScreen()
+    {
+        auto screen = std::make_unique<TimerScreen>(*scope);
+        return show(std::move(screen), QSize(560, 820));
+    }
+
+    static void press(QWidget *screen, const char *name)
+    {
+        auto *button = find<QAbstractButton>(screen, QString::fromLatin1(name));
+        ASSERT_TRUE(button) << name;
+        ASSERT_TRUE(button->isEnabled()) << name;
+        button->click();
+    }
+};
+
+struct ManualCase {
+    QTime start;
+    QTime end;
+    const char *shown;
+    std::int64_t seconds;
+};
+
+// An end that is not after the start is on the next day: equal times make a
+// whole day; an earlier end makes the rest of the day plus the next morning.
+TEST_P(TimerScreenTest, ManualEndNotAfterStartEndsNextDay)
+{
+    loadScope(GetParam());
+    const ManualCase cases[] = {
+        {QTime(9, 0), QTime(9, 0), "24h 00m", 86'400},
+        {QTime(9, 0), QTime(8, 30), "23h 30m", 84'600},
+        {QTime(9, 0), QTime(10, 15), "1h 15m", 4'500},
+    };
+    TimerScreen *screen = openScreen();
+    screen->setManual(true);
+    int n = 0;
+    for (const ManualCase &c : cases) {
+        SCOPED_TRACE(c.shown);
+        const QString description = QStringLiteral("Manual %1").arg(++n);
+        screen->descriptionField()->setText(description);
+        screen->setManualDate(QDate(2024, 3, 6));
+        screen->setManualStart(c.start);
+        screen->setManualEnd(c.end);
+        EXPECT_EQ(textOf(screen, QStringLiteral("manualDuration")), QString::fromLatin1(c.shown));
+        press(screen, "timerAction");
+        ASSERT_TRUE(waitUntil([&] { return !screen->isBusy() && entryNamed(description); }));
+        const TimeEntry saved = *entryNamed(description);
+        EXPECT_EQ(saved.startedAt.ms, london(2024, 3, 6, c.start.hour(), c.start.minute()));
+        ASSERT_TRUE(saved.endedAt);
+        EXPECT_EQ(saved.startedAt.secsTo(*saved.endedAt), c.seconds);
+        EXPECT_FALSE(screen->error()) << screen->error().value_or(QString()).toStdString();
+        // The card is ready for the next one: cleared, times reset, still manual.
+        EXPECT_TRUE(screen->descriptionField()->text().isEmpty());
+        EXPECT_TRUE(screen->isManual());
+    }
+}
+
+TEST_P(TimerScreenTest, RunningClockCountsFromTheEntryStart)
+{
+    model.addEntry(ws, user, website, now - 3725 * kSecond, std::nullopt, "Running");
+    loadScope(GetParam());
+    TimerScreen *screen = openScreen();
+    EXPECT_EQ(textOf(screen, QStringLiteral("timerClock")), QStringLiteral("1:02:05"));
+    EXPECT_EQ(screen->descriptionField()->text(), QStringLiteral("Running"));
+    EXPECT_EQ(find<QAbstractButton>(screen, QStringLiteral("timerAction"))->toolTip(), QStringLiteral("Stop timer"));
+    EXPECT_EQ(find<QAbstractButton>(screen, QStringLiteral("modeSwitch"))->toolTip(),
+              QStringLiteral("Stop the timer to add time manually"));
+    now += 2 * kSecond;
+    EXPECT_TRUE(waitUntil([&] { return textOf(screen, QStringLiteral("timerClock")) == QStringLiteral("1:02:07"); }));
+}
+
+TEST_P(TimerScreenTest, StopWithinThePauseSendsNoDescription)
+{
+    model.addEntry(ws, user, website, now - 10 * kMinute, std::nullopt, "Before");
+    loadScope(GetParam());
+    TimerScreen *screen = openScreen();
+    QTest::keyClicks(screen->descriptionField(), QStringLiteral(" and after"));
+    ASSERT_TRUE(screen->descriptionPending());
+    press(screen, "timerAction");
+    // The wait is cancelled before the stop goes out, not after it returns.
+    EXPECT_FALSE(screen->descriptionPending());
+    ASSERT_TRUE(waitUntil([&] { return !screen->isBusy(); }));
+    EXPECT_FALSE(scope->runningTimer());
+    EXPECT_TRUE(requestsLike("PATCH /workspaces/{w}/timer").empty());
+    const std::optional<TimeEntry> stopped = entryNamed(QStringLiteral("Before"));
+    ASSERT_TRUE(stopped);
+    EXPECT_TRUE(stopped->endedAt);
+    EXPECT_TRUE(screen->descriptionField()->text().isEmpty());
+    EXPECT_EQ(screen->project()->id, projectId());
+}
+
+TEST_F(TimerScreenTest, ContinueSendsThePendingDescriptionFirst)
+{
+    model.addEntry(ws, user, website, now - 3 * kHour, now - 2 * kHour, "Earlier");
+    model.addEntry(ws, user, website, now - 10 * kMinute, std::nullopt, "Draft");
+    loadScope(Mode::online);
+    TimerScreen *screen = openScreen();
+    QTest::keyClicks(screen->descriptionField(), QStringLiteral(" final"));
+    QWidget *row = nullptr;
+    for (auto *r : screen->findChildren<QWidget *>(QStringLiteral("entryRow"))) {
+        if (textOf(r, QStringLiteral("entryRange")).startsWith(QStringLiteral("09:00")))
+            row = r;
+    }
+    ASSERT_TRUE(row);
+    find<QToolButton>(row, QStringLiteral("continueButton"))->click();
+    ASSERT_TRUE(waitUntil([&] { return !screen->isBusy(); }));
+    EXPECT_FALSE(screen->error()) << screen->error().value_or(QString()).toStdString();
+
+    const auto log = service->requests();
+    auto at = [&](const std::string &route) {
+        return std::find_if(log.begin(), log.end(), [&](const auto &r) { return r.route == route; });
+    };
+    const auto patch = at("PATCH /workspaces/{w}/timer/{id}");
+    const auto stop = at("POST /workspaces/{w}/timer/{id}/stop");
+    ASSERT_NE(patch, log.end());
+    ASSERT_NE(stop, log.end());
+    EXPECT_LT(patch - log.begin(), stop - log.begin());
+    EXPECT_EQ(Json::parse(patch->body)["description"], "Draft final");
+    ASSERT_TRUE(scope->runningTimer());
+    EXPECT_EQ(scope->runningTimer()->description, QStringLiteral("Earlier"));
+}
+
+TEST_F(TimerScreenTest, NoActiveProjectLeavesStartAndTaskInert)
+{
+    model.editRecord(website, Json{{"status", "completed"}});
+    loadScope(Mode::online);
+    TimerScreen *screen = openScreen();
+    EXPECT_EQ(find<ProjectLabel>(screen, QStringLiteral("projectLabel"))->text(), QStringLiteral("No project yet"));
+    EXPECT_FALSE(find<QAbstractButton>(screen, QStringLiteral("timerAction"))->isEnabled());
+    EXPECT_FALSE(find<QAbstractButton>(screen, QStringLiteral("taskChip"))->isEnabled());
+    EXPECT_TRUE(find<QAbstractButton>(screen, QStringLiteral("tagsChip"))->isEnabled());
+}
+
+TEST_F(TimerScreenTest, StartFailureShowsTheServiceMessage)
+{
+    loadScope(Mode::online);
+    service->fault("POST /workspaces/{w}/timer/start", 1,
+                   dev::Reply::json(422, R"({"message":"Project is archived.","code":"invalid"})"));
+    TimerScreen *screen = openScreen();
+    screen->descriptionField()->setText(QStringLiteral("Plan"));
+    press(screen, "timerAction");
+    ASSERT_TRUE(waitUntil([&] { return !screen->isBusy(); }));
+    EXPECT_EQ(textOf(screen, QStringLiteral("timerError")), QStringLiteral("Project is archived."));
+    EXPECT_TRUE(find<QWidget>(screen, QStringLiteral("timerErrorLine"))->isVisible());
+    EXPECT_EQ(screen->descriptionField()->text(), QStringLiteral("Plan"));
+    EXPECT_FALSE(scope->runningTimer());
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, TimerScreenTest, ::testing::Values(Mode::online, Mode::offline),
+                         [](const auto &info) { return info.param == Mode::online ? "online" : "offline"; });
+
+} // namespace

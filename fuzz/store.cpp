@@ -130,7 +130,7 @@ struct Bed {
     {
         await(database->transaction([this](Connection &db) {
             std::set<std::string> seen;
-            store->applyChanges(db, kWs, kServerPage, seen);
+            store->serverChanges().applyChanges(db, kWs, kServerPage, seen);
             store->createEntry(db, kWs,
                                TimeEntryFields{}
                                    .withDescription(QStringLiteral("Local"))
@@ -178,8 +178,8 @@ void applyPage(const Json &page)
                 const auto before = queuedOps(db);
                 std::set<std::string> seen;
                 try {
-                    bed.store->applyChanges(db, kWs, page, seen);
-                    bed.store->dropEntriesNotIn(db, kWs, seen);
+                    bed.store->serverChanges().applyChanges(db, kWs, page, seen);
+                    bed.store->serverChanges().dropEntriesNotIn(db, kWs, seen);
                 } catch (const FormatError &) {
                 }
                 checkDatabase(db, before, 0);

@@ -418,7 +418,7 @@ QCoro::Task<> SyncEngine::refreshCountsWith(std::optional<SyncPhase> phase, std:
     if (m_disposed)
         co_return;
     const auto alive = m_alive;
-    auto counting = m_store.counts(m_workspaceId);
+    auto counting = m_store.outbox().counts(m_workspaceId);
     const OutboxCounts counts = co_await counting;
     if (!*alive || m_disposed)
         co_return;
@@ -481,7 +481,7 @@ QCoro::Task<> SyncEngine::removeWorkspace()
     m_removed = true;
     m_ready = false;
     stopTimers();
-    auto forgetting = m_store.forgetWorkspace(m_workspaceId);
+    auto forgetting = m_store.serverChanges().forgetWorkspace(m_workspaceId);
     const std::int64_t discarded = co_await forgetting;
     if (!*alive)
         co_return;
@@ -498,7 +498,7 @@ std::vector<OutboxRow> SyncEngine::sendable(const std::vector<OutboxRow> &pendin
 {
     std::vector<OutboxRow> batch;
     for (const OutboxRow &row : pending) {
-        const auto dependencies = LocalStore::dependenciesOf(row);
+        const auto dependencies = LocalOutbox::dependenciesOf(row);
         const bool held = std::any_of(dependencies.begin(), dependencies.end(),
                                       [&](const std::string &uuid) { return blocked.count(uuid) > 0; });
         if (held) {
@@ -534,12 +534,12 @@ QCoro::Task<> SyncEngine::push()
     };
     int batches = 0;
     for (;;) {
-        auto readingPending = m_store.pendingOps(m_workspaceId);
+        auto readingPending = m_store.outbox().pendingOps(m_workspaceId);
         const std::vector<OutboxRow> pending = co_await readingPending;
         check();
         if (pending.empty())
             co_return;
-        auto readingAttention = m_store.attentionUuids(m_workspaceId);
+        auto readingAttention = m_store.outbox().attentionUuids(m_workspaceId);
         const std::set<std::string> attention = co_await readingAttention;
         check();
         std::set<std::string> blocked = attention;
@@ -580,7 +580,7 @@ QCoro::Task<> SyncEngine::push()
         co_await applying;
         check();
         for (const std::string &text : notices) {
-            auto storing = m_store.addNotice(m_workspaceId, text);
+            auto storing = m_store.outbox().addNotice(m_workspaceId, text);
             co_await storing;
             check();
             emit notice(QString::fromStdString(text));
@@ -602,21 +602,22 @@ QCoro::Task<> SyncEngine::push()
 bool SyncEngine::apply(Connection &db, const OutboxRow &row, const Json &result, std::vector<std::string> &notices,
                        std::set<std::string> &blocked) const
 {
-    const bool exists = m_store.op(db, row.seq).has_value();
-    const bool later = m_store.hasLaterOp(db, row.uuid, row.seq);
+    const bool exists = m_store.outbox().op(db, row.seq).has_value();
+    const bool later = m_store.outbox().hasLaterOp(db, row.uuid, row.seq);
     const QString status = qText(result, "status");
     const Json *record = objectAt(result, "record");
     const std::int64_t ws = m_workspaceId;
+    const auto kind = recordKindOf(row.type);
 
     if (status == QLatin1String("ok") || status == QLatin1String("merged")) {
         if (exists)
-            m_store.removeOp(db, row.seq);
-        if (row.type == "time_entry") {
+            m_store.outbox().removeOp(db, row.seq);
+        if (kind == RecordKind::timeEntry) {
             if (row.action == "delete") {
                 if (!later)
-                    m_store.forget(db, "time_entry", row.uuid);
+                    m_store.serverChanges().forget(db, RecordKind::timeEntry, row.uuid);
             } else if (record) {
-                m_store.putServerEntry(db, ws, *record, exists && !later);
+                m_store.serverChanges().putServerEntry(db, ws, *record, exists && !later);
                 const Json payload = Json::parse(row.payload, nullptr, false);
                 const bool queuedRunning = !payload.is_object() || isNullOrAbsent(payload, "ended_at");
                 if (queuedRunning && !isNullOrAbsent(*record, "ended_at")) {
@@ -631,7 +632,7 @@ bool SyncEngine::apply(Connection &db, const OutboxRow &row, const Json &result,
                 for (const Json &other : *also) {
                     if (!other.is_object())
                         continue;
-                    m_store.putServerEntry(db, ws, other, false);
+                    m_store.serverChanges().putServerEntry(db, ws, other, false);
                     const Json ended = other.contains("ended_at") ? other["ended_at"] : Json();
                     notices.push_back((QStringLiteral("The timer for '") + name(other) +
                                        QStringLiteral("' running on the web was stopped at ") + time(ended) +
@@ -639,30 +640,30 @@ bool SyncEngine::apply(Connection &db, const OutboxRow &row, const Json &result,
                                           .toStdString());
                 }
             }
-        } else if (record) {
+        } else if (record && kind) {
             const auto newUuid = record->find("uuid");
             const bool sameUuid = newUuid != record->end() && newUuid->is_string() && *newUuid == row.uuid;
             if (status == QLatin1String("ok") || sameUuid)
-                m_store.putServerRecord(db, ws, row.type, *record, !later);
+                m_store.serverChanges().putServerRecord(db, ws, *kind, *record, !later);
             else
-                m_store.mergeInto(db, ws, row.type, row.uuid, *record);
+                m_store.serverChanges().mergeInto(db, ws, *kind, row.uuid, *record);
         }
         return false;
     }
 
     if (status == QLatin1String("stale")) {
         if (exists)
-            m_store.removeOp(db, row.seq);
-        if (row.type == "time_entry" && !later) {
+            m_store.outbox().removeOp(db, row.seq);
+        if (kind == RecordKind::timeEntry && !later) {
             const QString description = localDescription(db, row);
             const auto deleted = result.find("deleted");
             if ((deleted != result.end() && deleted->is_boolean() && deleted->get<bool>()) || !record) {
-                m_store.forget(db, "time_entry", row.uuid);
+                m_store.serverChanges().forget(db, RecordKind::timeEntry, row.uuid);
                 notices.push_back((QStringLiteral("Your change to ") + description +
                                    QStringLiteral(" was replaced: the entry was deleted on the web."))
                                       .toStdString());
             } else {
-                m_store.putServerEntry(db, ws, *record, true);
+                m_store.serverChanges().putServerEntry(db, ws, *record, true);
                 notices.push_back((QStringLiteral("Your change to ") + description +
                                    QStringLiteral(" was replaced by a newer edit made on the web."))
                                       .toStdString());
@@ -674,7 +675,7 @@ bool SyncEngine::apply(Connection &db, const OutboxRow &row, const Json &result,
     // A refusal.
     if (!exists)
         return false;
-    const auto dependencies = LocalStore::dependenciesOf(row);
+    const auto dependencies = LocalOutbox::dependenciesOf(row);
     if (std::any_of(dependencies.begin(), dependencies.end(),
                     [&](const std::string &uuid) { return blocked.count(uuid) > 0; })) {
         blocked.insert(row.uuid);
@@ -687,13 +688,13 @@ bool SyncEngine::apply(Connection &db, const OutboxRow &row, const Json &result,
     const std::string message = messageAt != result.end() && messageAt->is_string() ? messageAt->get<std::string>()
                                                                                     : "This change couldn't be saved.";
     if (code == "server_error") {
-        m_store.countAttempt(db, row.seq, message);
+        m_store.outbox().countAttempt(db, row.seq, message);
         return true;
     }
     std::optional<Json> detail;
     if (!isNullOrAbsent(result, "overlapping_entries"))
         detail = Json{{"overlapping_entries", result["overlapping_entries"]}};
-    m_store.markAttention(db, row.seq, code, message, detail);
+    m_store.outbox().markAttention(db, row.seq, code, message, detail);
     return false;
 }
 
@@ -841,7 +842,7 @@ QCoro::Task<> SyncEngine::pull()
             first = false;
         }
         auto applying = m_store.database().transaction(
-            [this, &page, &seen](Connection &db) { m_store.applyChanges(db, m_workspaceId, page, seen); });
+            [this, &page, &seen](Connection &db) { m_store.serverChanges().applyChanges(db, m_workspaceId, page, seen); });
         co_await applying;
         check();
         const auto next = page.find("next_after");
@@ -852,7 +853,7 @@ QCoro::Task<> SyncEngine::pull()
 
     if (full) {
         auto dropping = m_store.database().transaction(
-            [this, &seen](Connection &db) { m_store.dropEntriesNotIn(db, m_workspaceId, seen); });
+            [this, &seen](Connection &db) { m_store.serverChanges().dropEntriesNotIn(db, m_workspaceId, seen); });
         co_await dropping;
         check();
     }

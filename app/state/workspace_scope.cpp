@@ -91,7 +91,7 @@ QCoro::Task<std::int64_t> EngineFeed::unsyncedSeconds(std::int64_t workspaceId, 
 {
     if (!m_engine)
         co_return 0;
-    auto counting = m_engine->store().unsyncedSeconds(workspaceId, from, to);
+    auto counting = m_engine->store().outbox().unsyncedSeconds(workspaceId, from, to);
     co_return co_await std::move(counting);
 }
 

@@ -1,21 +1,16 @@
 #include "offline/sync_engine.h"
 
 #include "api/api_exception.h"
+#include "offline/sync_notices.h"
 #include "utils/async.h"
-#include "utils/formats.h"
-#include "utils/user_time.h"
 
 #include <QCoreApplication>
 #include <QDebug>
 #include <QRandomGenerator>
 
-#include <unicode/smpdtfmt.h>
-
-
 #include <algorithm>
 #include <cmath>
 #include <coroutine>
-#include <mutex>
 #include <stdexcept>
 #include <utility>
 
@@ -26,27 +21,9 @@ namespace {
 constexpr int kBatchLimit = 100;
 constexpr int kBatchesPerPush = 1000;
 constexpr std::int64_t kNinetyDaysMs = 7'776'000'000;
-const QString kDot = QStringLiteral(" \u00B7 ");
 
 // Unwinds a run whose engine was disposed or destroyed while it waited.
 struct Gone {};
-
-// "EEE d MMM" of a wall-clock value (ICU, en_US, fields fed as UTC).
-QString formatWeekdayDayMonth(WallClock t)
-{
-    static std::mutex mutex;
-    static std::unique_ptr<icu::SimpleDateFormat> formatter;
-    std::lock_guard lock(mutex);
-    if (!formatter) {
-        UErrorCode status = U_ZERO_ERROR;
-        formatter = std::make_unique<icu::SimpleDateFormat>(icu::UnicodeString(u"EEE d MMM"), icu::Locale("en_US"),
-                                                            status);
-        formatter->adoptTimeZone(icu::TimeZone::getGMT()->clone());
-    }
-    icu::UnicodeString out;
-    formatter->format(static_cast<UDate>(t.fieldMs()), out);
-    return QString(reinterpret_cast<const QChar *>(out.getBuffer()), out.length());
-}
 
 QString qText(const SyncEngine::Json &object, const char *key)
 {
@@ -621,10 +598,7 @@ bool SyncEngine::apply(Connection &db, const OutboxRow &row, const Json &result,
                 const Json payload = Json::parse(row.payload, nullptr, false);
                 const bool queuedRunning = !payload.is_object() || isNullOrAbsent(payload, "ended_at");
                 if (queuedRunning && !isNullOrAbsent(*record, "ended_at")) {
-                    notices.push_back((QStringLiteral("Your timer for ") + describe(*record) +
-                                       QStringLiteral(" was stopped at ") + time((*record)["ended_at"]) +
-                                       QStringLiteral(", when a timer started later on the web."))
-                                          .toStdString());
+                    notices.push_back(syncNotices::timerStoppedOnWeb(*record).toStdString());
                 }
             }
             const auto also = result.find("also_changed");
@@ -633,11 +607,7 @@ bool SyncEngine::apply(Connection &db, const OutboxRow &row, const Json &result,
                     if (!other.is_object())
                         continue;
                     m_store.serverChanges().putServerEntry(db, ws, other, false);
-                    const Json ended = other.contains("ended_at") ? other["ended_at"] : Json();
-                    notices.push_back((QStringLiteral("The timer for '") + name(other) +
-                                       QStringLiteral("' running on the web was stopped at ") + time(ended) +
-                                       QStringLiteral(", when the timer on this computer started."))
-                                          .toStdString());
+                    notices.push_back(syncNotices::webTimerStopped(other).toStdString());
                 }
             }
         } else if (record && kind) {
@@ -659,14 +629,10 @@ bool SyncEngine::apply(Connection &db, const OutboxRow &row, const Json &result,
             const auto deleted = result.find("deleted");
             if ((deleted != result.end() && deleted->is_boolean() && deleted->get<bool>()) || !record) {
                 m_store.serverChanges().forget(db, RecordKind::timeEntry, row.uuid);
-                notices.push_back((QStringLiteral("Your change to ") + description +
-                                   QStringLiteral(" was replaced: the entry was deleted on the web."))
-                                      .toStdString());
+                notices.push_back(syncNotices::changeReplacedByDeletion(description).toStdString());
             } else {
                 m_store.serverChanges().putServerEntry(db, ws, *record, true);
-                notices.push_back((QStringLiteral("Your change to ") + description +
-                                   QStringLiteral(" was replaced by a newer edit made on the web."))
-                                      .toStdString());
+                notices.push_back(syncNotices::changeReplacedByNewerEdit(description).toStdString());
             }
         }
         return false;
@@ -715,61 +681,16 @@ void SyncEngine::measureClock(const Json &serverTime, std::int64_t start, std::i
     spawn(m_store.setMeta("clockOffsetMs", std::to_string(offset)));
 }
 
-// ---------------------------------------------------------------------------
-// Notice texts
-
-QString SyncEngine::name(const Json &entry)
-{
-    QStringList parts;
-    if (const Json *task = objectAt(entry, "task")) {
-        const QString taskName = qText(*task, "name");
-        if (task->contains("name") && (*task)["name"].is_string())
-            parts << taskName;
-    }
-    const QString description = qText(entry, "description").trimmed();
-    if (!description.isEmpty())
-        parts << description;
-    QString text = parts.join(kDot);
-    if (text.isEmpty()) {
-        if (const Json *project = objectAt(entry, "project"))
-            text = qText(*project, "name");
-    }
-    return text.isEmpty() ? QStringLiteral("an entry") : text;
-}
-
-QString SyncEngine::describe(const Json &entry) { return QStringLiteral("'") + name(entry) + QStringLiteral("'"); }
-
-QString SyncEngine::time(const Json &value)
-{
-    if (value.is_string()) {
-        if (const auto at = parseIsoInstant(std::string_view(value.get_ref<const std::string &>())))
-            return formatTimeOfDay(*at);
-    }
-    return QStringLiteral("the time");
-}
-
 QString SyncEngine::localDescription(Connection &db, const OutboxRow &row) const
 {
     const Json payload = Json::parse(row.payload, nullptr, false);
-    QString text;
-    if (payload.is_object())
-        text = qText(payload, "description").trimmed();
-    if (text.isEmpty()) {
+    std::optional<Json> server;
+    if (!payload.is_object() || qText(payload, "description").trimmed().isEmpty()) {
         const auto local = Entries::selectOne(db, "uuid = ?", row.uuid);
-        if (local && local->serverJson) {
-            const Json server = Json::parse(*local->serverJson, nullptr, false);
-            if (server.is_object())
-                text = name(server);
-        }
+        if (local && local->serverJson)
+            server = Json::parse(*local->serverJson, nullptr, false);
     }
-    if (text.isEmpty())
-        text = QStringLiteral("an entry");
-    QString out = QStringLiteral("'") + text + QStringLiteral("'");
-    if (payload.is_object() && payload.contains("started_at") && payload["started_at"].is_string()) {
-        if (const auto start = parseIsoInstant(std::string_view(payload["started_at"].get_ref<const std::string &>())))
-            out += QStringLiteral(" on ") + formatWeekdayDayMonth(toUserTime(*start));
-    }
-    return out;
+    return syncNotices::localChangeDescription(payload, server);
 }
 
 // ---------------------------------------------------------------------------

@@ -113,11 +113,6 @@ public:
     // The change object sent for a queued change.
     Json change(const OutboxRow &row) const;
 
-    // Notice parts, from a time entry's service JSON.
-    static QString name(const Json &entry);
-    static QString describe(const Json &entry);
-    static QString time(const Json &value);
-
 signals:
     // After every change of status().
     void statusChanged();

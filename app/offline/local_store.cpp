@@ -1,6 +1,6 @@
 #include "offline/local_store.h"
 
-#include "models/json_read.h"
+#include "utils/json_read.h"
 
 #include <QRandomGenerator>
 #include <QUuid>

@@ -1,7 +1,7 @@
 // Local time entries and the timer.
 #include "offline/local_store.h"
 
-#include "models/json_read.h"
+#include "utils/json_read.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 // Local projects, tasks and tags.
 #include "offline/local_store.h"
 
-#include "models/json_read.h"
+#include "utils/json_read.h"
 
 namespace corvane {
 

@@ -1,7 +1,7 @@
 // Retrying and discarding refused changes.
 #include "offline/local_store.h"
 
-#include "models/json_read.h"
+#include "utils/json_read.h"
 
 #include <algorithm>
 

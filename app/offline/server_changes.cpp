@@ -1,7 +1,7 @@
 // Applying the service's changes, merges and workspace removal.
 #include "offline/server_changes.h"
 
-#include "models/json_read.h"
+#include "utils/json_read.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -42,14 +42,6 @@ std::optional<std::string> recordUuid(const Json &record)
     if (it == record.end() || !it->is_string() || !isCanonicalUuid(it->get_ref<const std::string &>()))
         return std::nullopt;
     return it->get<std::string>();
-}
-
-const Json *member(const Json &object, const char *key)
-{
-    if (!object.is_object())
-        return nullptr;
-    const auto it = object.find(key);
-    return it == object.end() ? nullptr : &*it;
 }
 
 std::vector<std::string> dedupe(const std::vector<std::string> &list)

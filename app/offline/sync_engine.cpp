@@ -1,6 +1,7 @@
 #include "offline/sync_engine.h"
 
 #include "api/api_exception.h"
+#include "utils/json_read.h"
 #include "offline/sync_notices.h"
 #include "utils/async.h"
 
@@ -24,26 +25,6 @@ constexpr std::int64_t kNinetyDaysMs = 7'776'000'000;
 
 // Unwinds a run whose engine was disposed or destroyed while it waited.
 struct Gone {};
-
-QString qText(const SyncEngine::Json &object, const char *key)
-{
-    const auto found = object.find(key);
-    if (found == object.end() || !found->is_string())
-        return {};
-    return QString::fromStdString(found->get<std::string>());
-}
-
-bool isNullOrAbsent(const SyncEngine::Json &object, const char *key)
-{
-    const auto found = object.find(key);
-    return found == object.end() || found->is_null();
-}
-
-const SyncEngine::Json *objectAt(const SyncEngine::Json &object, const char *key)
-{
-    const auto found = object.find(key);
-    return found != object.end() && found->is_object() ? &*found : nullptr;
-}
 
 } // namespace
 
@@ -536,7 +517,7 @@ QCoro::Task<> SyncEngine::push()
         const std::int64_t end = m_clock();
         if (!answer.is_object())
             throw std::runtime_error("the push answer is not a JSON object");
-        measureClock(answer.contains("server_time") ? answer["server_time"] : Json(), start, end);
+        measureClock(member(answer, "server_time"), start, end);
         const auto resultsAt = answer.find("results");
         if (resultsAt == answer.end() || !resultsAt->is_array())
             throw std::runtime_error("the push answer has no results list");
@@ -581,8 +562,8 @@ bool SyncEngine::apply(Connection &db, const OutboxRow &row, const Json &result,
 {
     const bool exists = m_store.outbox().op(db, row.seq).has_value();
     const bool later = m_store.outbox().hasLaterOp(db, row.uuid, row.seq);
-    const QString status = qText(result, "status");
-    const Json *record = objectAt(result, "record");
+    const QString status = textMember(result, "status").value_or(QString());
+    const Json *record = objectMember(result, "record");
     const std::int64_t ws = m_workspaceId;
     const auto kind = recordKindOf(row.type);
 
@@ -659,16 +640,16 @@ bool SyncEngine::apply(Connection &db, const OutboxRow &row, const Json &result,
     }
     std::optional<Json> detail;
     if (!isNullOrAbsent(result, "overlapping_entries"))
-        detail = Json{{"overlapping_entries", result["overlapping_entries"]}};
+        detail = Json{{"overlapping_entries", *member(result, "overlapping_entries")}};
     m_store.outbox().markAttention(db, row.seq, code, message, detail);
     return false;
 }
 
-void SyncEngine::measureClock(const Json &serverTime, std::int64_t start, std::int64_t end)
+void SyncEngine::measureClock(const Json *serverTime, std::int64_t start, std::int64_t end)
 {
-    if (!serverTime.is_string())
+    if (!serverTime || !serverTime->is_string())
         return;
-    const auto server = parseIsoInstant(std::string_view(serverTime.get_ref<const std::string &>()));
+    const auto server = parseIsoInstant(std::string_view(serverTime->get_ref<const std::string &>()));
     if (!server)
         return;
     const std::int64_t middle = (start + end) / 2;
@@ -685,7 +666,7 @@ QString SyncEngine::localDescription(Connection &db, const OutboxRow &row) const
 {
     const Json payload = Json::parse(row.payload, nullptr, false);
     std::optional<Json> server;
-    if (!payload.is_object() || qText(payload, "description").trimmed().isEmpty()) {
+    if (!payload.is_object() || textMember(payload, "description").value_or(QString()).trimmed().isEmpty()) {
         const auto local = Entries::selectOne(db, "uuid = ?", row.uuid);
         if (local && local->serverJson)
             server = Json::parse(*local->serverJson, nullptr, false);
@@ -752,11 +733,11 @@ QCoro::Task<> SyncEngine::pull()
         if (!page.is_object())
             throw std::runtime_error("the sync page is not a JSON object");
         if (first) {
-            const Json time = page.contains("server_time") ? page["server_time"] : Json();
+            const Json *time = member(page, "server_time");
             measureClock(time, start, end);
             serverTime.reset();
-            if (time.is_string())
-                serverTime = time.get<std::string>();
+            if (time && time->is_string())
+                serverTime = time->get<std::string>();
             if (full) {
                 setStatus(m_status.copyWith({.downloading = true}));
             }

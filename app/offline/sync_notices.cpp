@@ -1,7 +1,7 @@
 #include "offline/sync_notices.h"
 
-#include "models/json_read.h"
 #include "utils/formats.h"
+#include "utils/json_read.h"
 #include "utils/user_time.h"
 
 #include <QStringList>
@@ -14,14 +14,7 @@ const QString kDot = QStringLiteral(" \u00B7 ");
 
 QString textOf(const Json &object, std::string_view key)
 {
-    const Json *value = object.is_object() ? findKey(object, key) : nullptr;
-    return value && value->is_string() ? QString::fromStdString(value->get<std::string>()) : QString();
-}
-
-const Json *objectOf(const Json &object, std::string_view key)
-{
-    const Json *value = object.is_object() ? findKey(object, key) : nullptr;
-    return value && value->is_object() ? value : nullptr;
+    return textMember(object, key).value_or(QString());
 }
 
 QString quoted(const QString &text)
@@ -34,17 +27,16 @@ QString quoted(const QString &text)
 QString entryName(const Json &entry)
 {
     QStringList parts;
-    if (const Json *task = objectOf(entry, "task")) {
-        const Json *name = findKey(*task, "name");
-        if (name && name->is_string())
-            parts << QString::fromStdString(name->get<std::string>());
+    if (const Json *task = objectMember(entry, "task")) {
+        if (const auto name = textMember(*task, "name"))
+            parts << *name;
     }
     const QString description = textOf(entry, "description").trimmed();
     if (!description.isEmpty())
         parts << description;
     QString text = parts.join(kDot);
     if (text.isEmpty()) {
-        if (const Json *project = objectOf(entry, "project"))
+        if (const Json *project = objectMember(entry, "project"))
             text = textOf(*project, "name");
     }
     return text.isEmpty() ? QStringLiteral("an entry") : text;
@@ -62,13 +54,13 @@ QString timeOf(const Json *value)
 QString timerStoppedOnWeb(const Json &record)
 {
     return QStringLiteral("Your timer for ") + quoted(entryName(record)) + QStringLiteral(" was stopped at ") +
-           timeOf(findKey(record, "ended_at")) + QStringLiteral(", when a timer started later on the web.");
+           timeOf(member(record, "ended_at")) + QStringLiteral(", when a timer started later on the web.");
 }
 
 QString webTimerStopped(const Json &other)
 {
     return QStringLiteral("The timer for ") + quoted(entryName(other)) +
-           QStringLiteral(" running on the web was stopped at ") + timeOf(findKey(other, "ended_at")) +
+           QStringLiteral(" running on the web was stopped at ") + timeOf(member(other, "ended_at")) +
            QStringLiteral(", when the timer on this computer started.");
 }
 
@@ -80,7 +72,7 @@ QString localChangeDescription(const Json &payload, const std::optional<Json> &s
     if (text.isEmpty())
         text = QStringLiteral("an entry");
     QString out = quoted(text);
-    const Json *started = payload.is_object() ? findKey(payload, "started_at") : nullptr;
+    const Json *started = member(payload, "started_at");
     if (started && started->is_string()) {
         if (const auto start = parseIsoInstant(std::string_view(started->get_ref<const std::string &>())))
             out += QStringLiteral(" on ") + formatDatePattern(u"EEE d MMM", toUserTime(*start));

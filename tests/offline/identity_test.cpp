@@ -1,6 +1,6 @@
 #include "store_fixture.h"
 
-#include "models/json_read.h"
+#include "utils/json_read.h"
 
 using namespace corvane;
 using namespace corvane::test;

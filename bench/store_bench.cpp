@@ -102,7 +102,7 @@ struct StoreBed {
         const Json page = referencePage();
         await(db->transaction([&](Connection &c) {
             std::set<std::string> seen;
-            store->applyChanges(c, ws, page, seen);
+            store->serverChanges().applyChanges(c, ws, page, seen);
             return 0;
         }));
     }
@@ -288,7 +288,7 @@ void BM_ApplyChanges(benchmark::State &state)
         [&](std::int64_t) {
             const auto count = drive(bed.db->transaction([&](Connection &c) {
                 std::set<std::string> seen;
-                bed.store->applyChanges(c, ws, page, seen);
+                bed.store->serverChanges().applyChanges(c, ws, page, seen);
                 return seen.size();
             }));
             benchmark::DoNotOptimize(count);

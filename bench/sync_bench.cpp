@@ -250,7 +250,7 @@ struct EngineBed {
             for (int i = 1; i <= 5; ++i)
                 page["tags"].push_back(tagJson(i));
             std::set<std::string> seen;
-            store->applyChanges(c, ws, page, seen);
+            store->serverChanges().applyChanges(c, ws, page, seen);
             store->setMeta(c, "ws.1.ready", std::string("1"));
             store->setMeta(c, "ws.1.since", isoMsText(t0));
             for (int n = 0; n < count; ++n) {

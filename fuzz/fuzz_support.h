@@ -4,6 +4,7 @@
 // that names the broken rule (libFuzzer records the input that reached it).
 
 #include "support/coro.h"
+#include "utils/json_read.h"
 
 #include <nlohmann/json.hpp>
 
@@ -65,15 +66,6 @@ private:
     const std::uint8_t *m_data;
     std::size_t m_size;
 };
-
-// JSON of the bytes, or none when they are not JSON.
-inline std::optional<Json> parseJson(std::string_view text)
-{
-    Json value = Json::parse(text.begin(), text.end(), nullptr, false);
-    if (value.is_discarded())
-        return std::nullopt;
-    return value;
-}
 
 inline QString text(std::string_view bytes) { return QString::fromUtf8(bytes.data(), qsizetype(bytes.size())); }
 

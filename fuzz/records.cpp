@@ -5,7 +5,7 @@
 
 #include "api/api_client.h"
 #include "api/api_exception.h"
-#include "models/json_read.h"
+#include "utils/json_read.h"
 #include "models/login_result.h"
 #include "models/project.h"
 #include "models/report.h"
@@ -116,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     try {
         json = decodeAnswer(answer);
     } catch (const NetworkException &) {
-        require(!parseJson(body), "only text that is not JSON is refused as an answer");
+        require(!parseJsonOrNone(body), "only text that is not JSON is refused as an answer");
         return 0;
     }
     if (!json)

@@ -9,7 +9,7 @@
 #include "api/api_client.h"
 #include "api/api_exception.h"
 #include "devservice/dev_service.h"
-#include "models/json_read.h"
+#include "utils/json_read.h"
 #include "offline/connection.h"
 #include "offline/local_database.h"
 #include "offline/local_store.h"
@@ -130,7 +130,7 @@ struct Bed {
     {
         await(database->transaction([this](Connection &db) {
             std::set<std::string> seen;
-            store->applyChanges(db, kWs, kServerPage, seen);
+            store->serverChanges().applyChanges(db, kWs, kServerPage, seen);
             store->createEntry(db, kWs,
                                TimeEntryFields{}
                                    .withDescription(QStringLiteral("Local"))
@@ -178,8 +178,8 @@ void applyPage(const Json &page)
                 const auto before = queuedOps(db);
                 std::set<std::string> seen;
                 try {
-                    bed.store->applyChanges(db, kWs, page, seen);
-                    bed.store->dropEntriesNotIn(db, kWs, seen);
+                    bed.store->serverChanges().applyChanges(db, kWs, page, seen);
+                    bed.store->serverChanges().dropEntriesNotIn(db, kWs, seen);
                 } catch (const FormatError &) {
                 }
                 checkDatabase(db, before, 0);
@@ -193,7 +193,7 @@ void applyPage(const Json &page)
 // Results that may resolve a queued change.
 std::size_t resolvingResults(std::string_view body)
 {
-    const auto answer = parseJson(body);
+    const auto answer = parseJsonOrNone(body);
     if (!answer || !answer->is_object())
         return 0;
     const auto results = answer->find("results");
@@ -274,7 +274,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         applyPushAnswer(body);
         return 0;
     }
-    const auto page = parseJson(body);
+    const auto page = parseJsonOrNone(body);
     if (page && page->is_object())
         applyPage(*page);
     return 0;

@@ -49,7 +49,7 @@ void durationInput(std::string_view bytes)
 
 void desktopSettings(std::string_view bytes)
 {
-    const auto json = parseJson(bytes);
+    const auto json = parseJsonOrNone(bytes);
     if (!json)
         return;
     const DesktopSettings settings = DesktopSettings::fromJson(*json);

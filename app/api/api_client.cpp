@@ -1,7 +1,7 @@
 #include "api/api_client.h"
 
 #include "api/server_address.h"
-#include "models/json_read.h"
+#include "utils/json_read.h"
 
 #include <QDateTime>
 #include <QRegularExpression>
@@ -49,21 +49,9 @@ json optionalIdJson(const std::optional<std::int64_t> &value)
     return value ? json(*value) : json(nullptr);
 }
 
-// The text of a member when it is text; none otherwise.
-std::optional<QString> textMember(const json &object, const char *key)
+std::optional<json> parseBody(const QByteArray &body)
 {
-    const auto it = object.find(key);
-    if (it == object.end() || !it->is_string())
-        return std::nullopt;
-    return QString::fromStdString(it->get<std::string>());
-}
-
-std::optional<json> parseJson(const QByteArray &body)
-{
-    json value = json::parse(body.begin(), body.end(), nullptr, false);
-    if (value.is_discarded())
-        return std::nullopt;
-    return value;
+    return parseJsonOrNone(std::string_view(body.constData(), std::size_t(body.size())));
 }
 
 const json &expectObject(const std::optional<json> &value)
@@ -249,7 +237,7 @@ void throwIfError(const HttpResponse &response)
     }
 
     const std::optional<json> parsed = response.body.isEmpty() ? std::optional(json::object())
-                                                               : parseJson(response.body);
+                                                               : parseBody(response.body);
     if (!parsed) {
         if (status == 401)
             throw ApiException(status, kSessionEnded, QStringLiteral("unauthenticated"));
@@ -275,7 +263,7 @@ std::optional<json> decodeAnswer(const HttpResponse &response)
 {
     if (response.statusCode == 204 || response.body.isEmpty())
         return std::nullopt;
-    auto value = parseJson(response.body);
+    auto value = parseBody(response.body);
     if (!value)
         throw NetworkException::unexpectedResponse();
     return value;

@@ -1,5 +1,7 @@
 #include "desktop/desktop_settings.h"
 
+#include "utils/json_read.h"
+
 #include <QStringList>
 
 #include <limits>
@@ -27,12 +29,6 @@ std::optional<std::int64_t> integerIn(const Json &v, std::int64_t lo, std::int64
         return i >= lo && i <= hi ? std::optional(i) : std::nullopt;
     }
     return std::nullopt;
-}
-
-const Json *member(const Json &obj, const char *key)
-{
-    const auto it = obj.find(key);
-    return it == obj.end() ? nullptr : &*it;
 }
 
 bool readBool(const Json &obj, const char *key, bool fallback)

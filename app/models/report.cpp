@@ -1,6 +1,6 @@
 #include "models/report.h"
 
-#include "models/json_read.h"
+#include "utils/json_read.h"
 
 #include <cmath>
 #include <string>

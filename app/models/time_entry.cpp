@@ -1,6 +1,6 @@
 #include "models/time_entry.h"
 
-#include "models/json_read.h"
+#include "utils/json_read.h"
 
 namespace corvane {
 

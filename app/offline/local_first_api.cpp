@@ -89,7 +89,7 @@ template <typename T> QCoro::Task<T> LocalFirstApi::onlineEdit(std::int64_t work
     co_return result;
 }
 
-QCoro::Task<std::int64_t> LocalFirstApi::serverId(std::int64_t workspaceId, std::string type, std::int64_t id)
+QCoro::Task<std::int64_t> LocalFirstApi::serverId(std::int64_t workspaceId, RecordKind kind, std::int64_t id)
 {
     const auto alive = m_alive;
     if (id > 0)
@@ -99,7 +99,7 @@ QCoro::Task<std::int64_t> LocalFirstApi::serverId(std::int64_t workspaceId, std:
     ensureAlive(alive);
     if (!isLocal)
         co_return id;
-    auto looking = m_store.serverIdOf(workspaceId, type, id);
+    auto looking = m_store.serverIdOf(workspaceId, kind, id);
     std::optional<std::int64_t> found = co_await looking;
     ensureAlive(alive);
     if (found)
@@ -107,18 +107,18 @@ QCoro::Task<std::int64_t> LocalFirstApi::serverId(std::int64_t workspaceId, std:
     auto syncing = m_engineFor(workspaceId).syncNow();
     co_await syncing;
     ensureAlive(alive);
-    auto again = m_store.serverIdOf(workspaceId, type, id);
+    auto again = m_store.serverIdOf(workspaceId, kind, id);
     found = co_await again;
     ensureAlive(alive);
     if (found)
         co_return *found;
     throw ApiException(409,
-                       QStringLiteral("This ") + QString::fromStdString(type) +
+                       QStringLiteral("This ") + QString::fromStdString(recordKindText(kind)) +
                            QStringLiteral(" hasn't synced yet. Try again once it has (see the sync status)."),
                        QStringLiteral("not_synced"));
 }
 
-QCoro::Task<> LocalFirstApi::forgetAndPull(std::int64_t workspaceId, std::string type, std::int64_t id)
+QCoro::Task<> LocalFirstApi::forgetAndPull(std::int64_t workspaceId, RecordKind kind, std::int64_t id)
 {
     const auto alive = m_alive;
     auto deciding = local(workspaceId);
@@ -126,7 +126,7 @@ QCoro::Task<> LocalFirstApi::forgetAndPull(std::int64_t workspaceId, std::string
     ensureAlive(alive);
     if (!isLocal)
         co_return;
-    auto forgetting = m_store.forgetById(workspaceId, type, id);
+    auto forgetting = m_store.forgetById(workspaceId, kind, id);
     co_await forgetting;
     ensureAlive(alive);
     auto pulling = m_engineFor(workspaceId).pullNow();
@@ -166,11 +166,11 @@ QCoro::Task<> LocalFirstApi::served(std::int64_t workspaceId, Access access, std
 }
 
 template <typename T>
-QCoro::Task<T> LocalFirstApi::editOnline(std::int64_t workspaceId, std::string type, std::int64_t id,
+QCoro::Task<T> LocalFirstApi::editOnline(std::int64_t workspaceId, RecordKind kind, std::int64_t id,
                                          std::function<QCoro::Task<T>(std::int64_t)> call)
 {
     const auto alive = m_alive;
-    auto translating = serverId(workspaceId, type, id);
+    auto translating = serverId(workspaceId, kind, id);
     const std::int64_t serverIdValue = co_await translating;
     ensureAlive(alive);
     auto editing = onlineEdit(workspaceId, call(serverIdValue));
@@ -178,17 +178,17 @@ QCoro::Task<T> LocalFirstApi::editOnline(std::int64_t workspaceId, std::string t
     co_return result;
 }
 
-QCoro::Task<> LocalFirstApi::deleteOnline(std::int64_t workspaceId, std::string type, std::int64_t id,
+QCoro::Task<> LocalFirstApi::deleteOnline(std::int64_t workspaceId, RecordKind kind, std::int64_t id,
                                           std::function<QCoro::Task<>(std::int64_t)> call)
 {
     const auto alive = m_alive;
-    auto translating = serverId(workspaceId, type, id);
+    auto translating = serverId(workspaceId, kind, id);
     const std::int64_t serverIdValue = co_await translating;
     ensureAlive(alive);
     auto deleting = onlineOnly(call(serverIdValue));
     co_await deleting;
     ensureAlive(alive);
-    auto after = forgetAndPull(workspaceId, type, id);
+    auto after = forgetAndPull(workspaceId, kind, id);
     co_await after;
     ensureAlive(alive);
 }
@@ -215,14 +215,14 @@ QCoro::Task<Project> LocalFirstApi::updateProject(std::int64_t workspaceId, std:
                                                   std::optional<QString> client, std::optional<QString> color,
                                                   QString name, ProjectRate rate)
 {
-    return editOnline<Project>(workspaceId, "project", projectId, [=, this](std::int64_t id) {
+    return editOnline<Project>(workspaceId, RecordKind::project, projectId, [=, this](std::int64_t id) {
         return m_online.updateProject(workspaceId, id, client, color, name, rate);
     });
 }
 
 QCoro::Task<> LocalFirstApi::deleteProject(std::int64_t workspaceId, std::int64_t projectId)
 {
-    return deleteOnline(workspaceId, "project", projectId,
+    return deleteOnline(workspaceId, RecordKind::project, projectId,
                         [=, this](std::int64_t id) { return m_online.deleteProject(workspaceId, id); });
 }
 
@@ -260,7 +260,7 @@ QCoro::Task<Task> LocalFirstApi::createTask(std::int64_t workspaceId, std::int64
 QCoro::Task<Task> LocalFirstApi::updateTask(std::int64_t workspaceId, std::int64_t taskId, std::optional<bool> isDone,
                                             std::optional<QString> name)
 {
-    return editOnline<Task>(workspaceId, "task", taskId, [=, this](std::int64_t id) {
+    return editOnline<Task>(workspaceId, RecordKind::task, taskId, [=, this](std::int64_t id) {
         return m_online.updateTask(workspaceId, id, isDone, name);
     });
 }
@@ -269,19 +269,19 @@ QCoro::Task<> LocalFirstApi::deleteTask(std::int64_t workspaceId, std::int64_t t
                                         std::optional<std::int64_t> targetTaskId)
 {
     const auto alive = m_alive;
-    auto translating = serverId(workspaceId, "task", taskId);
+    auto translating = serverId(workspaceId, RecordKind::task, taskId);
     const std::int64_t id = co_await translating;
     ensureAlive(alive);
     std::optional<std::int64_t> target;
     if (targetTaskId) {
-        auto translatingTarget = serverId(workspaceId, "task", *targetTaskId);
+        auto translatingTarget = serverId(workspaceId, RecordKind::task, *targetTaskId);
         target = co_await translatingTarget;
         ensureAlive(alive);
     }
     auto deleting = onlineOnly(m_online.deleteTask(workspaceId, id, moveEntries, target));
     co_await deleting;
     ensureAlive(alive);
-    auto after = forgetAndPull(workspaceId, "task", taskId);
+    auto after = forgetAndPull(workspaceId, RecordKind::task, taskId);
     co_await after;
     ensureAlive(alive);
 }
@@ -302,14 +302,14 @@ QCoro::Task<std::vector<TicketKey>> ticketKeysOf(ApiClient &online, QCoro::Task<
 QCoro::Task<std::vector<TicketKey>> LocalFirstApi::getTicketKeys(std::int64_t workspaceId, std::int64_t projectId)
 {
     const auto alive = m_alive;
-    auto calling = onlineOnly(ticketKeysOf(m_online, serverId(workspaceId, "project", projectId), workspaceId));
+    auto calling = onlineOnly(ticketKeysOf(m_online, serverId(workspaceId, RecordKind::project, projectId), workspaceId));
     co_return co_await calling;
 }
 
 QCoro::Task<TicketTaskResult> LocalFirstApi::createTasksFromTicketKeys(std::int64_t workspaceId,
                                                                        std::int64_t projectId)
 {
-    return editOnline<TicketTaskResult>(workspaceId, "project", projectId, [=, this](std::int64_t id) {
+    return editOnline<TicketTaskResult>(workspaceId, RecordKind::project, projectId, [=, this](std::int64_t id) {
         return m_online.createTasksFromTicketKeys(workspaceId, id);
     });
 }
@@ -333,14 +333,14 @@ QCoro::Task<Tag> LocalFirstApi::createTag(std::int64_t workspaceId, std::optiona
 
 QCoro::Task<Tag> LocalFirstApi::updateTag(std::int64_t workspaceId, std::int64_t tagId, QString color, QString name)
 {
-    return editOnline<Tag>(workspaceId, "tag", tagId, [=, this](std::int64_t id) {
+    return editOnline<Tag>(workspaceId, RecordKind::tag, tagId, [=, this](std::int64_t id) {
         return m_online.updateTag(workspaceId, id, color, name);
     });
 }
 
 QCoro::Task<> LocalFirstApi::deleteTag(std::int64_t workspaceId, std::int64_t tagId)
 {
-    return deleteOnline(workspaceId, "tag", tagId,
+    return deleteOnline(workspaceId, RecordKind::tag, tagId,
                         [=, this](std::int64_t id) { return m_online.deleteTag(workspaceId, id); });
 }
 
@@ -429,17 +429,17 @@ QCoro::Task<Report> LocalFirstApi::getReport(std::int64_t workspaceId, std::opti
 {
     const auto alive = m_alive;
     if (projectId) {
-        auto translating = serverId(workspaceId, "project", *projectId);
+        auto translating = serverId(workspaceId, RecordKind::project, *projectId);
         projectId = co_await translating;
         ensureAlive(alive);
     }
     if (taskId) {
-        auto translating = serverId(workspaceId, "task", *taskId);
+        auto translating = serverId(workspaceId, RecordKind::task, *taskId);
         taskId = co_await translating;
         ensureAlive(alive);
     }
     if (tagId) {
-        auto translating = serverId(workspaceId, "tag", *tagId);
+        auto translating = serverId(workspaceId, RecordKind::tag, *tagId);
         tagId = co_await translating;
         ensureAlive(alive);
     }

@@ -109,16 +109,16 @@ private:
                          std::function<QCoro::Task<>()> fromService);
     // onlineEdit of the call made with the record's server id.
     template <typename T>
-    QCoro::Task<T> editOnline(std::int64_t workspaceId, std::string type, std::int64_t id,
+    QCoro::Task<T> editOnline(std::int64_t workspaceId, RecordKind kind, std::int64_t id,
                               std::function<QCoro::Task<T>(std::int64_t serverId)> call);
     // onlineOnly of the delete made with the record's server id, then forgetAndPull.
-    QCoro::Task<> deleteOnline(std::int64_t workspaceId, std::string type, std::int64_t id,
+    QCoro::Task<> deleteOnline(std::int64_t workspaceId, RecordKind kind, std::int64_t id,
                                std::function<QCoro::Task<>(std::int64_t serverId)> call);
     // The server id of a record; local ids wait for one sync, then fail with 409 "not_synced".
-    QCoro::Task<std::int64_t> serverId(std::int64_t workspaceId, std::string type, std::int64_t id);
+    QCoro::Task<std::int64_t> serverId(std::int64_t workspaceId, RecordKind kind, std::int64_t id);
     // onlineOnly around the delete, then, when served locally, the record is
     // forgotten by the caller's id and a pull runs.
-    QCoro::Task<> forgetAndPull(std::int64_t workspaceId, std::string type, std::int64_t id);
+    QCoro::Task<> forgetAndPull(std::int64_t workspaceId, RecordKind kind, std::int64_t id);
 
     // Throws when the object ended while a call waited.
     static void ensureAlive(const std::shared_ptr<bool> &alive);

@@ -1,6 +1,6 @@
 #include "offline/local_store.h"
 
-#include "models/json_read.h"
+#include "utils/json_read.h"
 
 #include <QRandomGenerator>
 #include <QUuid>
@@ -20,18 +20,17 @@ RandomSource systemRandom()
     return [](std::uint32_t bound) { return QRandomGenerator::global()->bounded(bound); };
 }
 
-LocalStore::LocalStore(LocalDatabase &database, std::int64_t userId, Clock clock, UuidSource uuids,
-                       RandomSource random)
-    : database_(database), userId_(userId), clock_(std::move(clock)), uuids_(std::move(uuids)),
-      random_(std::move(random))
+LocalStore::LocalStore(LocalDatabase &database, std::int64_t userId, Clock clock, UuidSource uuids, RandomSource random)
+    : m_database(database), m_userId(userId), m_clock(std::move(clock)), m_uuids(std::move(uuids)),
+      m_random(std::move(random)), m_outbox(database, m_clock), m_serverChanges(database, userId, m_clock, m_outbox)
 {
 }
 
 const std::vector<QString> &LocalStore::projectPalette()
 {
-    static const std::vector<QString> palette = {
-        "#03A9F4", "#FF7043", "#9C27B0", "#4CAF50", "#FFC107", "#E91E63", "#3F51B5", "#009688",
-        "#795548", "#607D8B", "#F44336", "#8BC34A", "#00BCD4", "#FF5722", "#673AB7", "#CDDC39"};
+    static const std::vector<QString> palette = {"#03A9F4", "#FF7043", "#9C27B0", "#4CAF50", "#FFC107", "#E91E63",
+                                                 "#3F51B5", "#009688", "#795548", "#607D8B", "#F44336", "#8BC34A",
+                                                 "#00BCD4", "#FF5722", "#673AB7", "#CDDC39"};
     return palette;
 }
 
@@ -98,17 +97,16 @@ std::int64_t LocalStore::nextLocalId(Connection &db) const
 
 std::optional<EntryRow> LocalStore::entryRowById(Connection &db, std::int64_t workspaceId, std::int64_t id) const
 {
-    if (auto row = Entries::selectOne(db, "workspace_id = ? AND (server_id = ? OR local_id = ?) LIMIT 1", workspaceId,
-                                      id, id))
+    if (auto row =
+            Entries::selectOne(db, "workspace_id = ? AND (server_id = ? OR local_id = ?) LIMIT 1", workspaceId, id, id))
         return row;
-    const auto alias = meta(db, "alias.time_entry." + std::to_string(id));
+    const auto alias = meta(db, "alias." + recordKindText(RecordKind::timeEntry) + "." + std::to_string(id));
     if (!alias)
         return std::nullopt;
     return Entries::selectOne(db, "uuid = ?", *alias);
 }
 
-std::optional<TimeEntry> LocalStore::entryModel(Connection &db, std::int64_t workspaceId,
-                                                const std::string &uuid) const
+std::optional<TimeEntry> LocalStore::entryModel(Connection &db, std::int64_t workspaceId, const std::string &uuid) const
 {
     const auto row = Entries::selectOne(db, "uuid = ?", uuid);
     if (!row)
@@ -119,17 +117,17 @@ std::optional<TimeEntry> LocalStore::entryModel(Connection &db, std::int64_t wor
 
 QCoro::Task<std::optional<std::string>> LocalStore::meta(std::string key)
 {
-    return database_.run([this, key](Connection &c) { return meta(c, key); });
+    return m_database.run([this, key](Connection &c) { return meta(c, key); });
 }
 
 QCoro::Task<> LocalStore::setMeta(std::string key, std::optional<std::string> value)
 {
-    return database_.run([this, key, value](Connection &c) { setMeta(c, key, value); });
+    return m_database.run([this, key, value](Connection &c) { setMeta(c, key, value); });
 }
 
 QCoro::Task<bool> LocalStore::isReady(std::int64_t workspaceId)
 {
-    return database_.run([this, workspaceId](Connection &c) { return isReady(c, workspaceId); });
+    return m_database.run([this, workspaceId](Connection &c) { return isReady(c, workspaceId); });
 }
 
 // ---- reads ------------------------------------------------------------------
@@ -151,9 +149,8 @@ std::vector<Project> LocalStore::projects(Connection &db, std::int64_t workspace
     std::vector<Project> out;
     for (const auto &row : snapshot.projects.rows())
         out.push_back(snapshot.project(row));
-    std::stable_sort(out.begin(), out.end(), [](const Project &a, const Project &b) {
-        return lowerNameLess(a.name, b.name);
-    });
+    std::stable_sort(out.begin(), out.end(),
+                     [](const Project &a, const Project &b) { return lowerNameLess(a.name, b.name); });
     return out;
 }
 
@@ -205,8 +202,9 @@ std::vector<TimeEntry> LocalStore::entries(Connection &db, std::int64_t workspac
 
 std::optional<TimeEntry> LocalStore::runningEntry(Connection &db, std::int64_t workspaceId) const
 {
-    const auto row = Entries::selectOne(
-        db, "workspace_id = ? AND deleted = 0 AND ended_at IS NULL ORDER BY started_at DESC LIMIT 1", workspaceId);
+    const auto row =
+        Entries::selectOne(db, "workspace_id = ? AND deleted = 0 AND ended_at IS NULL ORDER BY started_at DESC LIMIT 1",
+                           workspaceId);
     if (!row)
         return std::nullopt;
     auto snapshot = StoreSnapshot::load(db, workspaceId);
@@ -215,303 +213,28 @@ std::optional<TimeEntry> LocalStore::runningEntry(Connection &db, std::int64_t w
 
 QCoro::Task<std::vector<Project>> LocalStore::projects(std::int64_t workspaceId)
 {
-    return database_.run([this, workspaceId](Connection &c) { return projects(c, workspaceId); });
+    return m_database.run([this, workspaceId](Connection &c) { return projects(c, workspaceId); });
 }
 
 QCoro::Task<std::vector<Task>> LocalStore::tasks(std::int64_t workspaceId, std::int64_t projectId)
 {
-    return database_.run([this, workspaceId, projectId](Connection &c) { return tasks(c, workspaceId, projectId); });
+    return m_database.run([this, workspaceId, projectId](Connection &c) { return tasks(c, workspaceId, projectId); });
 }
 
 QCoro::Task<std::vector<Tag>> LocalStore::tags(std::int64_t workspaceId)
 {
-    return database_.run([this, workspaceId](Connection &c) { return tags(c, workspaceId); });
+    return m_database.run([this, workspaceId](Connection &c) { return tags(c, workspaceId); });
 }
 
 QCoro::Task<std::vector<TimeEntry>> LocalStore::entries(std::int64_t workspaceId, std::optional<Instant> from,
                                                         std::optional<Instant> to)
 {
-    return database_.run([this, workspaceId, from, to](Connection &c) { return entries(c, workspaceId, from, to); });
+    return m_database.run([this, workspaceId, from, to](Connection &c) { return entries(c, workspaceId, from, to); });
 }
 
 QCoro::Task<std::optional<TimeEntry>> LocalStore::runningEntry(std::int64_t workspaceId)
 {
-    return database_.run([this, workspaceId](Connection &c) { return runningEntry(c, workspaceId); });
-}
-
-// ---- outbox -----------------------------------------------------------------
-
-void LocalStore::enqueue(Connection &db, std::int64_t workspaceId, const std::string &action, std::int64_t editedAt,
-                         const Json &payload, const std::string &type, const std::string &uuid) const
-{
-    Outbox::insert(db, OutboxCompanion::insert(workspaceId, type, action, uuid, dumpJson(payload), editedAt, now()));
-}
-
-std::vector<Json> LocalStore::supersede(Connection &db, const std::string &uuid) const
-{
-    std::vector<Json> payloads;
-    for (const auto &row : Outbox::select(db, "uuid = ?", uuid))
-        payloads.push_back(parseJson(row.payload));
-    if (!payloads.empty())
-        db.execute("DELETE FROM outbox WHERE uuid = ?", uuid);
-    return payloads;
-}
-
-bool LocalStore::hasOps(Connection &db, const std::string &uuid) const
-{
-    return db.scalar("SELECT 1 FROM outbox WHERE uuid = ? LIMIT 1", uuid).has_value();
-}
-
-std::vector<OutboxRow> LocalStore::pendingOps(Connection &db, std::int64_t workspaceId) const
-{
-    return Outbox::select(db, "workspace_id = ? AND status = 'pending' ORDER BY seq", workspaceId);
-}
-
-std::set<std::string> LocalStore::dependenciesOf(const OutboxRow &row)
-{
-    std::set<std::string> out;
-    const Json payload = parseJson(row.payload);
-    if (!payload.is_object())
-        return out;
-    for (const char *key : {"project_uuid", "task_uuid"}) {
-        const auto it = payload.find(key);
-        if (it != payload.end() && it->is_string())
-            out.insert(it->get<std::string>());
-    }
-    const auto tags = payload.find("tag_uuids");
-    if (tags != payload.end() && tags->is_array())
-        for (const auto &uuid : *tags)
-            if (uuid.is_string())
-                out.insert(uuid.get<std::string>());
-    return out;
-}
-
-std::set<std::string> LocalStore::attentionUuids(Connection &db, std::int64_t workspaceId) const
-{
-    std::set<std::string> out;
-    Query q(db, "SELECT uuid FROM outbox WHERE workspace_id = ? AND status = 'attention'");
-    q.bindAll(workspaceId);
-    while (q.next())
-        out.insert(q.text(0));
-    return out;
-}
-
-std::optional<OutboxRow> LocalStore::op(Connection &db, std::int64_t seq) const
-{
-    return Outbox::selectOne(db, "seq = ?", seq);
-}
-
-void LocalStore::removeOp(Connection &db, std::int64_t seq) const
-{
-    db.execute("DELETE FROM outbox WHERE seq = ?", seq);
-}
-
-bool LocalStore::hasLaterOp(Connection &db, const std::string &uuid, std::int64_t seq) const
-{
-    return db.scalar("SELECT 1 FROM outbox WHERE uuid = ? AND seq > ? LIMIT 1", uuid, seq).has_value();
-}
-
-void LocalStore::markAttention(Connection &db, std::int64_t seq, const std::string &code, const std::string &message,
-                               const std::optional<Json> &detail) const
-{
-    OutboxCompanion values;
-    values.status = std::string("attention");
-    values.code = OptText(code);
-    values.message = OptText(message);
-    values.detail = detail ? OptText(dumpJson(*detail)) : OptText();
-    Outbox::update(db, values, "seq = ?", seq);
-}
-
-void LocalStore::countAttempt(Connection &db, std::int64_t seq, const std::string &message) const
-{
-    db.execute("UPDATE outbox SET attempts = attempts + 1, message = ? WHERE seq = ?", message, seq);
-}
-
-void LocalStore::addNotice(Connection &db, std::int64_t workspaceId, const std::string &message) const
-{
-    Notices::insert(db, NoticesCompanion::insert(workspaceId, now(), message));
-    const auto newest = Notices::select(db, "workspace_id = ? ORDER BY id DESC LIMIT 20", workspaceId);
-    if (newest.size() == 20)
-        db.execute("DELETE FROM notices WHERE workspace_id = ? AND id < ?", workspaceId, newest.back().id);
-}
-
-namespace {
-
-// A stored service copy that does not read as a time entry is left out: it
-// must not keep the other refused changes from the sync panel.
-std::optional<TimeEntry> readableEntry(const Json &json)
-{
-    try {
-        return TimeEntry::fromJson(json);
-    } catch (const std::exception &) {
-        return std::nullopt;
-    }
-}
-
-} // namespace
-
-std::vector<AttentionItem> LocalStore::attentionItems(Connection &db, std::int64_t workspaceId) const
-{
-    const auto rows = Outbox::select(db, "workspace_id = ? AND status = 'attention' ORDER BY seq", workspaceId);
-    auto snapshot = StoreSnapshot::load(db, workspaceId);
-    std::vector<AttentionItem> items;
-    for (const auto &row : rows) {
-        AttentionItem item;
-        item.seq = row.seq;
-        item.type = QString::fromStdString(row.type);
-        item.action = QString::fromStdString(row.action);
-        item.code = row.code ? QString::fromStdString(*row.code) : QStringLiteral("error");
-        item.message =
-            row.message ? QString::fromStdString(*row.message) : QStringLiteral("This change couldn't be saved.");
-        const Json payload = parseJson(row.payload);
-        if (row.type == "time_entry") {
-            if (const auto entryRow = Entries::selectOne(db, "uuid = ?", row.uuid)) {
-                item.entry = snapshot.entry(*entryRow);
-                if (!item.entry && entryRow->serverJson)
-                    item.entry = readableEntry(Json::parse(*entryRow->serverJson, nullptr, false));
-            }
-        } else {
-            const auto name = payload.is_object() ? payload.find("name") : payload.end();
-            if (payload.is_object() && name != payload.end() && name->is_string()) {
-                item.name = QString::fromStdString(name->get<std::string>());
-            } else if (row.type == "project") {
-                if (const auto *project = snapshot.projects.find(row.uuid)) {
-                    const auto &json = snapshot.json(project->json);
-                    const auto stored = json.find("name");
-                    if (stored != json.end() && stored->is_string())
-                        item.name = QString::fromStdString(stored->get<std::string>());
-                }
-            }
-        }
-        if (row.detail) {
-            const Json detail = Json::parse(*row.detail, nullptr, false);
-            if (detail.is_object()) {
-                const auto list = detail.find("overlapping_entries");
-                if (list != detail.end() && list->is_array())
-                    for (const auto &entry : *list) {
-                        if (auto overlapping = readableEntry(entry))
-                            item.overlapping.push_back(std::move(*overlapping));
-                    }
-            }
-        }
-        items.push_back(std::move(item));
-    }
-    return items;
-}
-
-std::vector<StoredNotice> LocalStore::notices(Connection &db, std::int64_t workspaceId) const
-{
-    std::vector<StoredNotice> out;
-    for (const auto &row : Notices::select(db, "workspace_id = ? ORDER BY id DESC", workspaceId))
-        out.push_back({Instant::fromMs(row.createdAt), QString::fromStdString(row.message)});
-    return out;
-}
-
-OutboxCounts LocalStore::counts(Connection &db, std::int64_t workspaceId) const
-{
-    OutboxCounts counts;
-    Query q(db, "SELECT status FROM outbox WHERE workspace_id = ?");
-    q.bindAll(workspaceId);
-    while (q.next())
-        ++(q.text(0) == "attention" ? counts.attention : counts.pending);
-    return counts;
-}
-
-std::int64_t LocalStore::waitingEverywhere(Connection &db) const
-{
-    return db.scalar("SELECT count(*) FROM outbox").value_or(0);
-}
-
-std::int64_t LocalStore::unsyncedSeconds(Connection &db, std::int64_t workspaceId, Instant from, Instant to) const
-{
-    std::set<std::string> uuids;
-    {
-        Query q(db, "SELECT DISTINCT uuid FROM outbox WHERE workspace_id = ? AND type = 'time_entry'");
-        q.bindAll(workspaceId);
-        while (q.next())
-            uuids.insert(q.text(0));
-    }
-    if (uuids.empty())
-        return 0;
-    const std::int64_t nowMs = now();
-    std::int64_t total = 0;
-    for (const auto &row : Entries::select(db, "workspace_id = ? AND deleted = 0 AND started_at >= ? AND started_at < ?",
-                                           workspaceId, msOf(from), msOf(to))) {
-        if (!uuids.count(row.uuid))
-            continue;
-        total += (row.endedAt.value_or(nowMs) - row.startedAt) / 1000;
-    }
-    return total;
-}
-
-QCoro::Task<std::vector<OutboxRow>> LocalStore::pendingOps(std::int64_t workspaceId)
-{
-    return database_.run([this, workspaceId](Connection &c) { return pendingOps(c, workspaceId); });
-}
-
-QCoro::Task<std::set<std::string>> LocalStore::attentionUuids(std::int64_t workspaceId)
-{
-    return database_.run([this, workspaceId](Connection &c) { return attentionUuids(c, workspaceId); });
-}
-
-QCoro::Task<std::optional<OutboxRow>> LocalStore::op(std::int64_t seq)
-{
-    return database_.run([this, seq](Connection &c) { return op(c, seq); });
-}
-
-QCoro::Task<> LocalStore::removeOp(std::int64_t seq)
-{
-    return database_.run([this, seq](Connection &c) { removeOp(c, seq); });
-}
-
-QCoro::Task<bool> LocalStore::hasLaterOp(std::string uuid, std::int64_t seq)
-{
-    return database_.run([this, uuid, seq](Connection &c) { return hasLaterOp(c, uuid, seq); });
-}
-
-QCoro::Task<> LocalStore::markAttention(std::int64_t seq, std::string code, std::string message,
-                                        std::optional<Json> detail)
-{
-    return database_.run([this, seq, code, message, detail](Connection &c) {
-        markAttention(c, seq, code, message, detail);
-    });
-}
-
-QCoro::Task<> LocalStore::countAttempt(std::int64_t seq, std::string message)
-{
-    return database_.run([this, seq, message](Connection &c) { countAttempt(c, seq, message); });
-}
-
-QCoro::Task<> LocalStore::addNotice(std::int64_t workspaceId, std::string message)
-{
-    return database_.run([this, workspaceId, message](Connection &c) { addNotice(c, workspaceId, message); });
-}
-
-QCoro::Task<std::vector<AttentionItem>> LocalStore::attentionItems(std::int64_t workspaceId)
-{
-    return database_.run([this, workspaceId](Connection &c) { return attentionItems(c, workspaceId); });
-}
-
-QCoro::Task<std::vector<StoredNotice>> LocalStore::notices(std::int64_t workspaceId)
-{
-    return database_.run([this, workspaceId](Connection &c) { return notices(c, workspaceId); });
-}
-
-QCoro::Task<OutboxCounts> LocalStore::counts(std::int64_t workspaceId)
-{
-    return database_.run([this, workspaceId](Connection &c) { return counts(c, workspaceId); });
-}
-
-QCoro::Task<std::int64_t> LocalStore::waitingEverywhere()
-{
-    return database_.run([this](Connection &c) { return waitingEverywhere(c); });
-}
-
-QCoro::Task<std::int64_t> LocalStore::unsyncedSeconds(std::int64_t workspaceId, Instant from, Instant to)
-{
-    return database_.run([this, workspaceId, from, to](Connection &c) {
-        return unsyncedSeconds(c, workspaceId, from, to);
-    });
+    return m_database.run([this, workspaceId](Connection &c) { return runningEntry(c, workspaceId); });
 }
 
 } // namespace corvane

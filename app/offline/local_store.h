@@ -17,6 +17,9 @@
 #include "models/time_entry.h"
 #include "models/time_entry_fields.h"
 #include "offline/local_database.h"
+#include "offline/outbox.h"
+#include "offline/record_kind.h"
+#include "offline/server_changes.h"
 #include "offline/store_snapshot.h"
 #include "offline/tables.h"
 #include "utils/clock.h"
@@ -42,43 +45,29 @@ using RandomSource = std::function<std::uint32_t(std::uint32_t bound)>;
 UuidSource systemUuids();
 RandomSource systemRandom();
 
-// A refused change as the sync panel shows it.
-struct AttentionItem {
-    std::int64_t seq = 0;
-    QString type;
-    QString action;
-    QString code;
-    QString message;
-    std::optional<TimeEntry> entry;
-    std::vector<TimeEntry> overlapping;
-    std::optional<QString> name;
-};
-
-struct StoredNotice {
-    Instant at;
-    QString message;
-    friend bool operator==(const StoredNotice &, const StoredNotice &) = default;
-};
-
-struct OutboxCounts {
-    std::int64_t attention = 0;
-    std::int64_t pending = 0;
-    friend bool operator==(const OutboxCounts &, const OutboxCounts &) = default;
-};
-
 // Lifetime rule: the jobs that the coroutine forms send to the database
 // worker hold this store by reference (its clock, uuid and random sources
 // keep their state across calls, so they are not copied into each job). A
 // store must therefore outlive every job it queued: its owner closes the
 // LocalDatabase, which finishes the queued jobs and joins the worker, before
-// the store is destroyed (OfflineSession::close does so).
+// the store is destroyed (OfflineSession::close does so). The same holds for
+// its outbox and server changes, which are parts of it.
 class LocalStore {
 public:
     LocalStore(LocalDatabase &database, std::int64_t userId, Clock clock = systemClock(),
                UuidSource uuids = systemUuids(), RandomSource random = systemRandom());
 
-    LocalDatabase &database() const { return database_; }
-    std::int64_t userId() const { return userId_; }
+    LocalStore(const LocalStore &) = delete;
+    LocalStore &operator=(const LocalStore &) = delete;
+
+    LocalDatabase &database() const { return m_database; }
+    std::int64_t userId() const { return m_userId; }
+    // The queued changes, refused changes and sync notices.
+    LocalOutbox &outbox() { return m_outbox; }
+    const LocalOutbox &outbox() const { return m_outbox; }
+    // Applying the service's records and removing workspaces.
+    ServerChanges &serverChanges() { return m_serverChanges; }
+    const ServerChanges &serverChanges() const { return m_serverChanges; }
 
     static const std::vector<QString> &projectPalette();
     static const std::vector<QString> &tagPalette();
@@ -146,8 +135,8 @@ public:
     Project setProjectStatus(Connection &db, std::int64_t workspaceId, std::int64_t projectId, bool completed) const;
     Task createTask(Connection &db, std::int64_t workspaceId, std::int64_t projectId, QString name) const;
     Tag createTag(Connection &db, std::int64_t workspaceId, std::optional<QString> color, QString name) const;
-    void forgetById(Connection &db, std::int64_t workspaceId, const std::string &type, std::int64_t id) const;
-    std::optional<std::int64_t> serverIdOf(Connection &db, std::int64_t workspaceId, const std::string &type,
+    void forgetById(Connection &db, std::int64_t workspaceId, RecordKind kind, std::int64_t id) const;
+    std::optional<std::int64_t> serverIdOf(Connection &db, std::int64_t workspaceId, RecordKind kind,
                                            std::int64_t id) const;
 
     QCoro::Task<Project> createProject(std::int64_t workspaceId, std::optional<QString> client,
@@ -155,62 +144,8 @@ public:
     QCoro::Task<Project> setProjectStatus(std::int64_t workspaceId, std::int64_t projectId, bool completed);
     QCoro::Task<Task> createTask(std::int64_t workspaceId, std::int64_t projectId, QString name);
     QCoro::Task<Tag> createTag(std::int64_t workspaceId, std::optional<QString> color, QString name);
-    QCoro::Task<> forgetById(std::int64_t workspaceId, std::string type, std::int64_t id);
-    QCoro::Task<std::optional<std::int64_t>> serverIdOf(std::int64_t workspaceId, std::string type, std::int64_t id);
-
-    // ---- outbox --------------------------------------------------------------
-    void enqueue(Connection &db, std::int64_t workspaceId, const std::string &action, std::int64_t editedAt,
-                 const Json &payload, const std::string &type, const std::string &uuid) const;
-    std::vector<Json> supersede(Connection &db, const std::string &uuid) const;
-    bool hasOps(Connection &db, const std::string &uuid) const;
-
-    std::vector<OutboxRow> pendingOps(Connection &db, std::int64_t workspaceId) const;
-    static std::set<std::string> dependenciesOf(const OutboxRow &row);
-    std::set<std::string> attentionUuids(Connection &db, std::int64_t workspaceId) const;
-    std::optional<OutboxRow> op(Connection &db, std::int64_t seq) const;
-    void removeOp(Connection &db, std::int64_t seq) const;
-    bool hasLaterOp(Connection &db, const std::string &uuid, std::int64_t seq) const;
-    void markAttention(Connection &db, std::int64_t seq, const std::string &code, const std::string &message,
-                       const std::optional<Json> &detail = std::nullopt) const;
-    void countAttempt(Connection &db, std::int64_t seq, const std::string &message) const;
-    void addNotice(Connection &db, std::int64_t workspaceId, const std::string &message) const;
-    std::vector<AttentionItem> attentionItems(Connection &db, std::int64_t workspaceId) const;
-    std::vector<StoredNotice> notices(Connection &db, std::int64_t workspaceId) const;
-    OutboxCounts counts(Connection &db, std::int64_t workspaceId) const;
-    std::int64_t waitingEverywhere(Connection &db) const;
-    std::int64_t unsyncedSeconds(Connection &db, std::int64_t workspaceId, Instant from, Instant to) const;
-
-    QCoro::Task<std::vector<OutboxRow>> pendingOps(std::int64_t workspaceId);
-    QCoro::Task<std::set<std::string>> attentionUuids(std::int64_t workspaceId);
-    QCoro::Task<std::optional<OutboxRow>> op(std::int64_t seq);
-    QCoro::Task<> removeOp(std::int64_t seq);
-    QCoro::Task<bool> hasLaterOp(std::string uuid, std::int64_t seq);
-    QCoro::Task<> markAttention(std::int64_t seq, std::string code, std::string message,
-                                std::optional<Json> detail = std::nullopt);
-    QCoro::Task<> countAttempt(std::int64_t seq, std::string message);
-    QCoro::Task<> addNotice(std::int64_t workspaceId, std::string message);
-    QCoro::Task<std::vector<AttentionItem>> attentionItems(std::int64_t workspaceId);
-    QCoro::Task<std::vector<StoredNotice>> notices(std::int64_t workspaceId);
-    QCoro::Task<OutboxCounts> counts(std::int64_t workspaceId);
-    QCoro::Task<std::int64_t> waitingEverywhere();
-    QCoro::Task<std::int64_t> unsyncedSeconds(std::int64_t workspaceId, Instant from, Instant to);
-
-    // ---- applying server changes (inside the caller's transaction) -------------
-    void applyChanges(Connection &db, std::int64_t workspaceId, const Json &page, std::set<std::string> &seen) const;
-    void dropEntriesNotIn(Connection &db, std::int64_t workspaceId, const std::set<std::string> &seen) const;
-    void putServerRecord(Connection &db, std::int64_t workspaceId, const std::string &type, const Json &record,
-                         bool force = false) const;
-    void putServerEntry(Connection &db, std::int64_t workspaceId, const Json &record, bool force = false,
-                        StoreSnapshot *snapshot = nullptr) const;
-    void forget(Connection &db, const std::string &type, const std::string &uuid) const;
-    void mergeInto(Connection &db, std::int64_t workspaceId, const std::string &type, const std::string &oldUuid,
-                   const Json &record) const;
-    void rewriteEntryTags(Connection &db, const std::string &oldUuid, const std::optional<std::string> &newUuid) const;
-    std::int64_t forgetWorkspace(Connection &db, std::int64_t workspaceId) const;
-    std::set<std::int64_t> localWorkspaceIds(Connection &db) const;
-
-    QCoro::Task<std::int64_t> forgetWorkspace(std::int64_t workspaceId);
-    QCoro::Task<std::set<std::int64_t>> localWorkspaceIds();
+    QCoro::Task<> forgetById(std::int64_t workspaceId, RecordKind kind, std::int64_t id);
+    QCoro::Task<std::optional<std::int64_t>> serverIdOf(std::int64_t workspaceId, RecordKind kind, std::int64_t id);
 
     // ---- retry and discard ---------------------------------------------------
     void retry(Connection &db, std::int64_t seq, bool allowOverlap = false) const;
@@ -225,11 +160,10 @@ public:
     static std::optional<QString> clean(const std::optional<QString> &text);
 
 private:
-    std::int64_t now() const { return clock_(); }
+    std::int64_t now() const { return m_clock(); }
     const ProjectRow &projectForNewTime(StoreSnapshot &snapshot, std::int64_t projectId,
                                         const std::optional<std::string> &currentProjectUuid) const;
-    const TaskRow *taskIn(StoreSnapshot &snapshot, const ProjectRow &project,
-                          std::optional<std::int64_t> taskId) const;
+    const TaskRow *taskIn(StoreSnapshot &snapshot, const ProjectRow &project, std::optional<std::int64_t> taskId) const;
     std::vector<std::string> tagUuids(StoreSnapshot &snapshot, const std::vector<std::int64_t> &tagIds) const;
     void queueEntry(Connection &db, std::int64_t workspaceId, const std::string &uuid,
                     std::optional<OverlapCheck> overlap) const;
@@ -238,18 +172,16 @@ private:
                     std::optional<OverlapCheck> overlap) const;
     // The timer's entry after an edit; not found when no read shows it.
     TimeEntry runningModel(Connection &db, std::int64_t workspaceId, const std::string &uuid) const;
-    std::optional<std::string> projectUuidForServerId(Connection &db, std::int64_t workspaceId,
-                                                      std::int64_t serverId) const;
-    void putServerEntry(Connection &db, std::int64_t workspaceId, const Json &record, bool force,
-                        StoreSnapshot *snapshot, const std::set<std::string> *queued) const;
     void markDependants(Connection &db, const std::string &uuid, const std::string &kind,
                         const std::string &name) const;
 
-    LocalDatabase &database_;
-    std::int64_t userId_;
-    Clock clock_;
-    UuidSource uuids_;
-    RandomSource random_;
+    LocalDatabase &m_database;
+    std::int64_t m_userId;
+    Clock m_clock;
+    UuidSource m_uuids;
+    RandomSource m_random;
+    LocalOutbox m_outbox;
+    ServerChanges m_serverChanges;
 };
 
 } // namespace corvane

@@ -1,7 +1,7 @@
 // Local time entries and the timer.
 #include "offline/local_store.h"
 
-#include "models/json_read.h"
+#include "utils/json_read.h"
 
 #include <algorithm>
 
@@ -91,7 +91,7 @@ void LocalStore::queueEntry(Connection &db, std::int64_t workspaceId, const Entr
 {
     const EntryRow *row = &stored;
     const std::string &uuid = stored.uuid;
-    const auto removed = supersede(db, uuid);
+    const auto removed = m_outbox.supersede(db, uuid);
     std::string choice;
     if (overlap) {
         choice = *overlap == OverlapCheck::allow ? "allow" : "reject";
@@ -110,7 +110,7 @@ void LocalStore::queueEntry(Connection &db, std::int64_t workspaceId, const Entr
     payload["started_at"] = isoMsText(row->startedAt);
     payload["ended_at"] = row->endedAt ? Json(isoMsText(*row->endedAt)) : Json(nullptr);
     payload["overlap"] = choice;
-    enqueue(db, workspaceId, "upsert", row->editedAt, payload, "time_entry", uuid);
+    m_outbox.enqueue(db, workspaceId, "upsert", row->editedAt, payload, RecordKind::timeEntry, uuid);
 }
 
 TimeEntry LocalStore::createEntry(Connection &db, std::int64_t workspaceId, const TimeEntryFields &fields) const
@@ -118,7 +118,7 @@ TimeEntry LocalStore::createEntry(Connection &db, std::int64_t workspaceId, cons
     const auto &description = fields.description;
     const Instant startedAt = fields.startedAt;
     const auto &endedAt = fields.endedAt;
-    const std::string uuid = uuids_();
+    const std::string uuid = m_uuids();
     std::optional<StoreSnapshot> snapshot;
     EntryRow row;
     db.transaction([&] {
@@ -131,7 +131,7 @@ TimeEntry LocalStore::createEntry(Connection &db, std::int64_t workspaceId, cons
         const auto tags = tagUuids(*snapshot, fields.tagIds);
         row = EntryRow{uuid,
                        workspaceId,
-                       userId_,
+                       m_userId,
                        std::nullopt,
                        localId,
                        project.uuid,
@@ -168,7 +168,8 @@ TimeEntry LocalStore::startTimer(Connection &db, std::int64_t workspaceId, std::
     // starts can never both pass it.
     return db.transaction([&] {
         if (runningEntry(db, workspaceId))
-            throw ApiException(422, QStringLiteral("You already have a running timer. Stop it before starting a new one."),
+            throw ApiException(422,
+                               QStringLiteral("You already have a running timer. Stop it before starting a new one."),
                                QStringLiteral("timer_running"));
         TimeEntryFields fields;
         fields.description = description;
@@ -199,8 +200,7 @@ TimeEntry LocalStore::stopTimer(Connection &db, std::int64_t workspaceId, std::i
 }
 
 TimeEntry LocalStore::updateRunning(Connection &db, std::int64_t workspaceId, std::int64_t entryId,
-                                    std::optional<QString> description,
-                                    std::optional<std::vector<std::int64_t>> tagIds,
+                                    std::optional<QString> description, std::optional<std::vector<std::int64_t>> tagIds,
                                     std::optional<std::int64_t> taskId, bool updateDescription, bool updateTask) const
 {
     const std::string uuid = db.transaction([&] {
@@ -272,28 +272,27 @@ void LocalStore::deleteEntry(Connection &db, std::int64_t workspaceId, std::int6
         values.deleted = true;
         values.editedAt = at;
         Entries::update(db, values, "uuid = ?", row->uuid);
-        supersede(db, row->uuid);
-        enqueue(db, workspaceId, "delete", at, Json::object(), "time_entry", row->uuid);
+        m_outbox.supersede(db, row->uuid);
+        m_outbox.enqueue(db, workspaceId, "delete", at, Json::object(), RecordKind::timeEntry, row->uuid);
     });
 }
 
 QCoro::Task<TimeEntry> LocalStore::createEntry(std::int64_t workspaceId, TimeEntryFields fields)
 {
-    return database_.run([=, this](Connection &c) { return createEntry(c, workspaceId, fields); });
+    return m_database.run([=, this](Connection &c) { return createEntry(c, workspaceId, fields); });
 }
 
 QCoro::Task<TimeEntry> LocalStore::startTimer(std::int64_t workspaceId, std::optional<QString> description,
                                               std::int64_t projectId, std::vector<std::int64_t> tagIds,
                                               std::optional<std::int64_t> taskId)
 {
-    return database_.run([=, this](Connection &c) {
-        return startTimer(c, workspaceId, description, projectId, tagIds, taskId);
-    });
+    return m_database.run(
+        [=, this](Connection &c) { return startTimer(c, workspaceId, description, projectId, tagIds, taskId); });
 }
 
 QCoro::Task<TimeEntry> LocalStore::stopTimer(std::int64_t workspaceId, std::int64_t entryId)
 {
-    return database_.run([=, this](Connection &c) { return stopTimer(c, workspaceId, entryId); });
+    return m_database.run([=, this](Connection &c) { return stopTimer(c, workspaceId, entryId); });
 }
 
 QCoro::Task<TimeEntry> LocalStore::updateRunning(std::int64_t workspaceId, std::int64_t entryId,
@@ -302,19 +301,19 @@ QCoro::Task<TimeEntry> LocalStore::updateRunning(std::int64_t workspaceId, std::
                                                  std::optional<std::int64_t> taskId, bool updateDescription,
                                                  bool updateTask)
 {
-    return database_.run([=, this](Connection &c) {
+    return m_database.run([=, this](Connection &c) {
         return updateRunning(c, workspaceId, entryId, description, tagIds, taskId, updateDescription, updateTask);
     });
 }
 
 QCoro::Task<TimeEntry> LocalStore::updateEntry(std::int64_t workspaceId, std::int64_t entryId, TimeEntryFields fields)
 {
-    return database_.run([=, this](Connection &c) { return updateEntry(c, workspaceId, entryId, fields); });
+    return m_database.run([=, this](Connection &c) { return updateEntry(c, workspaceId, entryId, fields); });
 }
 
 QCoro::Task<> LocalStore::deleteEntry(std::int64_t workspaceId, std::int64_t entryId)
 {
-    return database_.run([=, this](Connection &c) { deleteEntry(c, workspaceId, entryId); });
+    return m_database.run([=, this](Connection &c) { deleteEntry(c, workspaceId, entryId); });
 }
 
 } // namespace corvane

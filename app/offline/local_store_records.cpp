@@ -1,7 +1,7 @@
 // Local projects, tasks and tags.
 #include "offline/local_store.h"
 
-#include "models/json_read.h"
+#include "utils/json_read.h"
 
 namespace corvane {
 
@@ -22,9 +22,9 @@ std::string lowerName(const Json &json)
 Project LocalStore::createProject(Connection &db, std::int64_t workspaceId, std::optional<QString> client,
                                   std::optional<QString> color, QString name, const ProjectRate &rate) const
 {
-    const std::string uuid = uuids_();
+    const std::string uuid = m_uuids();
     const Json rateJson = rate.toJson();
-    const QString chosen = color ? *color : projectPalette()[random_(std::uint32_t(projectPalette().size()))];
+    const QString chosen = color ? *color : projectPalette()[m_random(std::uint32_t(projectPalette().size()))];
     const QString trimmed = name.trimmed();
     const auto cleanedClient = clean(client);
 
@@ -49,7 +49,7 @@ Project LocalStore::createProject(Connection &db, std::int64_t workspaceId, std:
     db.transaction([&] {
         const auto localId = nextLocalId(db);
         Projects::insert(db, LocalProjectsCompanion::insert(uuid, workspaceId, localId, dumpJson(stored)));
-        enqueue(db, workspaceId, "upsert", now(), payload, "project", uuid);
+        m_outbox.enqueue(db, workspaceId, "upsert", now(), payload, RecordKind::project, uuid);
     });
     auto snapshot = StoreSnapshot::load(db, workspaceId);
     return snapshot.project(*snapshot.projects.find(uuid));
@@ -71,8 +71,8 @@ Project LocalStore::setProjectStatus(Connection &db, std::int64_t workspaceId, s
         values.json = dumpJson(json);
         Projects::update(db, values, "uuid = ?", project->uuid);
         db.execute("DELETE FROM outbox WHERE uuid = ? AND action IN ('complete', 'reopen')", project->uuid);
-        enqueue(db, workspaceId, completed ? "complete" : "reopen", at, Json{{"project_uuid", project->uuid}},
-                "project", project->uuid);
+        m_outbox.enqueue(db, workspaceId, completed ? "complete" : "reopen", at, Json{{"project_uuid", project->uuid}},
+                         RecordKind::project, project->uuid);
         return project->uuid;
     });
     auto snapshot = StoreSnapshot::load(db, workspaceId);
@@ -81,7 +81,7 @@ Project LocalStore::setProjectStatus(Connection &db, std::int64_t workspaceId, s
 
 Task LocalStore::createTask(Connection &db, std::int64_t workspaceId, std::int64_t projectId, QString name) const
 {
-    const std::string uuid = uuids_();
+    const std::string uuid = m_uuids();
     const QString trimmed = name.trimmed();
     const std::string lowered = trimmed.toLower().toStdString();
     db.transaction([&] {
@@ -102,7 +102,7 @@ Task LocalStore::createTask(Connection &db, std::int64_t workspaceId, std::int64
         Json payload = Json::object();
         payload["project_uuid"] = project->uuid;
         payload["name"] = jsonText(trimmed);
-        enqueue(db, workspaceId, "upsert", now(), payload, "task", uuid);
+        m_outbox.enqueue(db, workspaceId, "upsert", now(), payload, RecordKind::task, uuid);
     });
     auto snapshot = StoreSnapshot::load(db, workspaceId);
     return *snapshot.task(*snapshot.tasks.find(uuid));
@@ -110,10 +110,10 @@ Task LocalStore::createTask(Connection &db, std::int64_t workspaceId, std::int64
 
 Tag LocalStore::createTag(Connection &db, std::int64_t workspaceId, std::optional<QString> color, QString name) const
 {
-    const std::string uuid = uuids_();
+    const std::string uuid = m_uuids();
     const QString trimmed = name.trimmed();
     const std::string lowered = trimmed.toLower().toStdString();
-    const QString chosen = color ? *color : tagPalette()[random_(std::uint32_t(tagPalette().size()))];
+    const QString chosen = color ? *color : tagPalette()[m_random(std::uint32_t(tagPalette().size()))];
     db.transaction([&] {
         auto snapshot = StoreSnapshot::load(db, workspaceId);
         for (const auto &tag : snapshot.tags.rows())
@@ -128,7 +128,7 @@ Tag LocalStore::createTag(Connection &db, std::int64_t workspaceId, std::optiona
         Json payload = Json::object();
         payload["name"] = jsonText(trimmed);
         payload["color"] = jsonText(chosen);
-        enqueue(db, workspaceId, "upsert", now(), payload, "tag", uuid);
+        m_outbox.enqueue(db, workspaceId, "upsert", now(), payload, RecordKind::tag, uuid);
     });
     auto snapshot = StoreSnapshot::load(db, workspaceId);
     return snapshot.tag(*snapshot.tags.find(uuid));
@@ -136,41 +136,46 @@ Tag LocalStore::createTag(Connection &db, std::int64_t workspaceId, std::optiona
 
 namespace {
 
-// The uuid and server id of the record of `type` with a shown id.
-std::optional<std::pair<std::string, OptInt>> findRecord(const StoreSnapshot &snapshot, const std::string &type,
+// The uuid and server id of the project, task or tag with a shown id.
+std::optional<std::pair<std::string, OptInt>> findRecord(const StoreSnapshot &snapshot, RecordKind kind,
                                                          std::int64_t id)
 {
-    if (type == "project") {
-        if (const auto *row = snapshot.projectById(id))
-            return std::pair(row->uuid, row->serverId);
-    } else if (type == "task") {
-        if (const auto *row = snapshot.taskById(id))
-            return std::pair(row->uuid, row->serverId);
-    } else if (type == "tag") {
-        if (const auto *row = snapshot.tagById(id))
-            return std::pair(row->uuid, row->serverId);
+    const auto found = [](const auto *row) -> std::optional<std::pair<std::string, OptInt>> {
+        if (!row)
+            return std::nullopt;
+        return std::pair(row->uuid, row->serverId);
+    };
+    switch (kind) {
+    case RecordKind::project:
+        return found(snapshot.projectById(id));
+    case RecordKind::task:
+        return found(snapshot.taskById(id));
+    case RecordKind::tag:
+        return found(snapshot.tagById(id));
+    case RecordKind::timeEntry:
+        break;
     }
     return std::nullopt;
 }
 
 } // namespace
 
-void LocalStore::forgetById(Connection &db, std::int64_t workspaceId, const std::string &type, std::int64_t id) const
+void LocalStore::forgetById(Connection &db, std::int64_t workspaceId, RecordKind kind, std::int64_t id) const
 {
     const auto snapshot = StoreSnapshot::load(db, workspaceId);
-    const auto found = findRecord(snapshot, type, id);
+    const auto found = findRecord(snapshot, kind, id);
     if (!found)
         return;
-    db.transaction([&] { forget(db, type, found->first); });
+    db.transaction([&] { m_serverChanges.forget(db, kind, found->first); });
 }
 
-std::optional<std::int64_t> LocalStore::serverIdOf(Connection &db, std::int64_t workspaceId, const std::string &type,
+std::optional<std::int64_t> LocalStore::serverIdOf(Connection &db, std::int64_t workspaceId, RecordKind kind,
                                                    std::int64_t id) const
 {
     if (id > 0)
         return id;
     const auto snapshot = StoreSnapshot::load(db, workspaceId);
-    const auto found = findRecord(snapshot, type, id);
+    const auto found = findRecord(snapshot, kind, id);
     if (!found)
         return std::nullopt;
     return found->second;
@@ -179,33 +184,34 @@ std::optional<std::int64_t> LocalStore::serverIdOf(Connection &db, std::int64_t 
 QCoro::Task<Project> LocalStore::createProject(std::int64_t workspaceId, std::optional<QString> client,
                                                std::optional<QString> color, QString name, ProjectRate rate)
 {
-    return database_.run([=, this](Connection &c) { return createProject(c, workspaceId, client, color, name, rate); });
+    return m_database.run(
+        [=, this](Connection &c) { return createProject(c, workspaceId, client, color, name, rate); });
 }
 
 QCoro::Task<Project> LocalStore::setProjectStatus(std::int64_t workspaceId, std::int64_t projectId, bool completed)
 {
-    return database_.run([=, this](Connection &c) { return setProjectStatus(c, workspaceId, projectId, completed); });
+    return m_database.run([=, this](Connection &c) { return setProjectStatus(c, workspaceId, projectId, completed); });
 }
 
 QCoro::Task<Task> LocalStore::createTask(std::int64_t workspaceId, std::int64_t projectId, QString name)
 {
-    return database_.run([=, this](Connection &c) { return createTask(c, workspaceId, projectId, name); });
+    return m_database.run([=, this](Connection &c) { return createTask(c, workspaceId, projectId, name); });
 }
 
 QCoro::Task<Tag> LocalStore::createTag(std::int64_t workspaceId, std::optional<QString> color, QString name)
 {
-    return database_.run([=, this](Connection &c) { return createTag(c, workspaceId, color, name); });
+    return m_database.run([=, this](Connection &c) { return createTag(c, workspaceId, color, name); });
 }
 
-QCoro::Task<> LocalStore::forgetById(std::int64_t workspaceId, std::string type, std::int64_t id)
+QCoro::Task<> LocalStore::forgetById(std::int64_t workspaceId, RecordKind kind, std::int64_t id)
 {
-    return database_.run([=, this](Connection &c) { forgetById(c, workspaceId, type, id); });
+    return m_database.run([=, this](Connection &c) { forgetById(c, workspaceId, kind, id); });
 }
 
-QCoro::Task<std::optional<std::int64_t>> LocalStore::serverIdOf(std::int64_t workspaceId, std::string type,
+QCoro::Task<std::optional<std::int64_t>> LocalStore::serverIdOf(std::int64_t workspaceId, RecordKind kind,
                                                                 std::int64_t id)
 {
-    return database_.run([=, this](Connection &c) { return serverIdOf(c, workspaceId, type, id); });
+    return m_database.run([=, this](Connection &c) { return serverIdOf(c, workspaceId, kind, id); });
 }
 
 } // namespace corvane

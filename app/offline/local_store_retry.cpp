@@ -1,7 +1,7 @@
 // Retrying and discarding refused changes.
 #include "offline/local_store.h"
 
-#include "models/json_read.h"
+#include "utils/json_read.h"
 
 #include <algorithm>
 
@@ -9,7 +9,7 @@ namespace corvane {
 
 void LocalStore::retry(Connection &db, std::int64_t seq, bool allowOverlap) const
 {
-    const auto row = op(db, seq);
+    const auto row = m_outbox.op(db, seq);
     if (!row)
         return;
     Json payload = parseJson(row->payload);
@@ -23,8 +23,8 @@ void LocalStore::retry(Connection &db, std::int64_t seq, bool allowOverlap) cons
 void LocalStore::markDependants(Connection &db, const std::string &uuid, const std::string &kind,
                                 const std::string &name) const
 {
-    const std::string message = "The " + kind + " \"" + name + "\" wasn't created. Choose another " + kind
-                                + " for this entry.";
+    const std::string message = "The " + kind + " \"" + name + "\" wasn't created. Choose another " + kind +
+                                " for this entry.";
     std::vector<std::int64_t> seqs;
     {
         Query q(db, "SELECT seq FROM outbox WHERE instr(payload, ?) > 0");
@@ -33,16 +33,16 @@ void LocalStore::markDependants(Connection &db, const std::string &uuid, const s
             seqs.push_back(q.integer(0));
     }
     for (const auto seq : seqs)
-        markAttention(db, seq, "dependency", message);
+        m_outbox.markAttention(db, seq, "dependency", message);
 }
 
 void LocalStore::discard(Connection &db, std::int64_t workspaceId, std::int64_t seq) const
 {
     db.transaction([&] {
-        const auto row = op(db, seq);
+        const auto row = m_outbox.op(db, seq);
         if (!row)
             return;
-        removeOp(db, seq);
+        m_outbox.removeOp(db, seq);
         const Json payload = parseJson(row->payload);
         std::string name;
         if (payload.is_object()) {
@@ -51,13 +51,14 @@ void LocalStore::discard(Connection &db, std::int64_t workspaceId, std::int64_t 
                 name = n->get<std::string>();
         }
 
-        if (row->type == "time_entry") {
+        const auto kind = recordKindOf(row->type);
+        if (kind == RecordKind::timeEntry) {
             const auto entry = Entries::selectOne(db, "uuid = ?", row->uuid);
-            if (entry && !hasOps(db, row->uuid)) {
+            if (entry && !m_outbox.hasOps(db, row->uuid)) {
                 if (!entry->serverJson)
                     db.execute("DELETE FROM local_entries WHERE uuid = ?", row->uuid);
                 else
-                    putServerEntry(db, workspaceId, parseJson(*entry->serverJson), true);
+                    m_serverChanges.putServerEntry(db, workspaceId, parseJson(*entry->serverJson), true);
             }
             return;
         }
@@ -77,9 +78,9 @@ void LocalStore::discard(Connection &db, std::int64_t workspaceId, std::int64_t 
             }
             return;
         }
-        if (row->type == "project") {
-            const bool used = db.scalar("SELECT 1 FROM local_entries WHERE project_uuid = ? LIMIT 1", row->uuid)
-                                  .has_value();
+        if (kind == RecordKind::project) {
+            const bool used =
+                db.scalar("SELECT 1 FROM local_entries WHERE project_uuid = ? LIMIT 1", row->uuid).has_value();
             if (!used) {
                 db.execute("DELETE FROM local_projects WHERE uuid = ? AND server_id IS NULL", row->uuid);
             } else if (const auto project = Projects::selectOne(db, "uuid = ?", row->uuid)) {
@@ -93,12 +94,12 @@ void LocalStore::discard(Connection &db, std::int64_t workspaceId, std::int64_t 
                 Projects::update(db, values, "uuid = ?", row->uuid);
             }
             markDependants(db, row->uuid, "project", name);
-        } else if (row->type == "task") {
+        } else if (kind == RecordKind::task) {
             db.execute("DELETE FROM local_tasks WHERE uuid = ? AND server_id IS NULL", row->uuid);
             markDependants(db, row->uuid, "task", name);
-        } else if (row->type == "tag") {
+        } else if (kind == RecordKind::tag) {
             db.execute("DELETE FROM local_tags WHERE uuid = ? AND server_id IS NULL", row->uuid);
-            rewriteEntryTags(db, row->uuid, std::nullopt);
+            m_serverChanges.rewriteEntryTags(db, row->uuid, std::nullopt);
             std::vector<std::pair<std::int64_t, std::string>> rewritten;
             {
                 Query q(db, "SELECT seq, payload FROM outbox WHERE instr(payload, ?) > 0");
@@ -108,8 +109,8 @@ void LocalStore::discard(Connection &db, std::int64_t workspaceId, std::int64_t 
                     std::vector<std::string> kept;
                     if (const auto tags = changed.find("tag_uuids"); tags != changed.end() && tags->is_array())
                         for (const auto &t : *tags)
-                            if (t.is_string() && t != row->uuid
-                                && std::find(kept.begin(), kept.end(), t.get<std::string>()) == kept.end())
+                            if (t.is_string() && t != row->uuid &&
+                                std::find(kept.begin(), kept.end(), t.get<std::string>()) == kept.end())
                                 kept.push_back(t.get<std::string>());
                     changed["tag_uuids"] = kept;
                     rewritten.emplace_back(q.integer(0), dumpJson(changed));
@@ -123,12 +124,12 @@ void LocalStore::discard(Connection &db, std::int64_t workspaceId, std::int64_t 
 
 QCoro::Task<> LocalStore::retry(std::int64_t seq, bool allowOverlap)
 {
-    return database_.run([=, this](Connection &c) { retry(c, seq, allowOverlap); });
+    return m_database.run([=, this](Connection &c) { retry(c, seq, allowOverlap); });
 }
 
 QCoro::Task<> LocalStore::discard(std::int64_t workspaceId, std::int64_t seq)
 {
-    return database_.run([=, this](Connection &c) { discard(c, workspaceId, seq); });
+    return m_database.run([=, this](Connection &c) { discard(c, workspaceId, seq); });
 }
 
 } // namespace corvane

@@ -226,7 +226,7 @@ QCoro::Task<> OfflineSession::rememberWorkspaces(std::vector<Workspace> workspac
 QCoro::Task<> OfflineSession::checkWorkspaces(std::vector<std::int64_t> workspaceIds)
 {
     const auto alive = m_alive;
-    auto reading = m_store->localWorkspaceIds();
+    auto reading = m_store->serverChanges().localWorkspaceIds();
     const std::set<std::int64_t> local = co_await reading;
     for (const std::int64_t id : local) {
         if (!*alive || m_closed)

@@ -1,6 +1,6 @@
 #include "offline/store_snapshot.h"
 
-#include "models/json_read.h"
+#include "utils/json_read.h"
 
 #include <cstring>
 
@@ -110,42 +110,6 @@ std::optional<TimeEntry> StoreSnapshot::entry(const EntryRow &row)
     if (!json)
         return std::nullopt;
     return TimeEntry::fromJson(*json);
-}
-
-std::string isoMsText(std::int64_t ms)
-{
-    return isoMs(Instant::fromMs(ms));
-}
-
-std::optional<std::int64_t> msOrNull(const Json &value)
-{
-    if (!value.is_string())
-        return std::nullopt;
-    const auto parsed = parseIsoInstant(std::string_view(value.get_ref<const std::string &>()));
-    if (!parsed)
-        throw FormatError("\"" + value.get<std::string>() + "\" is not an ISO-8601 instant");
-    return parsed->ms;
-}
-
-bool isCanonicalUuid(std::string_view text)
-{
-    if (text.size() != 36)
-        return false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char ch = text[i];
-        if (i == 8 || i == 13 || i == 18 || i == 23) {
-            if (ch != '-')
-                return false;
-        } else if (!((ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f'))) {
-            return false;
-        }
-    }
-    return true;
-}
-
-Json parseJson(const std::string &text)
-{
-    return Json::parse(text);
 }
 
 namespace {

@@ -8,6 +8,9 @@
 #include "models/task.h"
 #include "models/time_entry.h"
 #include "offline/tables.h"
+#include "utils/json_read.h"
+#include "utils/time_types.h"
+#include "utils/uuid.h"
 
 #include <nlohmann/json.hpp>
 
@@ -94,22 +97,7 @@ private:
     std::unordered_map<std::string, Json> jsonCache_;
 };
 
-// Milliseconds since the epoch of an instant.
-inline std::int64_t msOf(Instant t)
-{
-    return t.ms;
-}
-// ISO-8601 UTC text with three decimals and "Z".
-std::string isoMsText(std::int64_t ms);
-// The milliseconds of an ISO-8601 text (floored); none for anything that is
-// not a text. A text that does not parse fails with FormatError.
-std::optional<std::int64_t> msOrNull(const Json &value);
-
-// A canonical lower-case 8-4-4-4-12 hexadecimal uuid.
-bool isCanonicalUuid(std::string_view text);
-
-// Decodes a JSON text (nlohmann's parse error on bad text).
-Json parseJson(const std::string &text);
+// Writes a JSON value as compact text.
 std::string dumpJson(const Json &value);
 
 } // namespace corvane

@@ -1,21 +1,17 @@
 #include "offline/sync_engine.h"
 
 #include "api/api_exception.h"
+#include "utils/json_read.h"
+#include "offline/sync_notices.h"
 #include "utils/async.h"
-#include "utils/formats.h"
-#include "utils/user_time.h"
 
 #include <QCoreApplication>
 #include <QDebug>
 #include <QRandomGenerator>
 
-#include <unicode/smpdtfmt.h>
-
-
 #include <algorithm>
 #include <cmath>
 #include <coroutine>
-#include <mutex>
 #include <stdexcept>
 #include <utility>
 
@@ -26,47 +22,9 @@ namespace {
 constexpr int kBatchLimit = 100;
 constexpr int kBatchesPerPush = 1000;
 constexpr std::int64_t kNinetyDaysMs = 7'776'000'000;
-const QString kDot = QStringLiteral(" \u00B7 ");
 
 // Unwinds a run whose engine was disposed or destroyed while it waited.
 struct Gone {};
-
-// "EEE d MMM" of a wall-clock value (ICU, en_US, fields fed as UTC).
-QString formatWeekdayDayMonth(WallClock t)
-{
-    static std::mutex mutex;
-    static std::unique_ptr<icu::SimpleDateFormat> formatter;
-    std::lock_guard lock(mutex);
-    if (!formatter) {
-        UErrorCode status = U_ZERO_ERROR;
-        formatter = std::make_unique<icu::SimpleDateFormat>(icu::UnicodeString(u"EEE d MMM"), icu::Locale("en_US"),
-                                                            status);
-        formatter->adoptTimeZone(icu::TimeZone::getGMT()->clone());
-    }
-    icu::UnicodeString out;
-    formatter->format(static_cast<UDate>(t.fieldMs()), out);
-    return QString(reinterpret_cast<const QChar *>(out.getBuffer()), out.length());
-}
-
-QString qText(const SyncEngine::Json &object, const char *key)
-{
-    const auto found = object.find(key);
-    if (found == object.end() || !found->is_string())
-        return {};
-    return QString::fromStdString(found->get<std::string>());
-}
-
-bool isNullOrAbsent(const SyncEngine::Json &object, const char *key)
-{
-    const auto found = object.find(key);
-    return found == object.end() || found->is_null();
-}
-
-const SyncEngine::Json *objectAt(const SyncEngine::Json &object, const char *key)
-{
-    const auto found = object.find(key);
-    return found != object.end() && found->is_object() ? &*found : nullptr;
-}
 
 } // namespace
 
@@ -418,7 +376,7 @@ QCoro::Task<> SyncEngine::refreshCountsWith(std::optional<SyncPhase> phase, std:
     if (m_disposed)
         co_return;
     const auto alive = m_alive;
-    auto counting = m_store.counts(m_workspaceId);
+    auto counting = m_store.outbox().counts(m_workspaceId);
     const OutboxCounts counts = co_await counting;
     if (!*alive || m_disposed)
         co_return;
@@ -481,7 +439,7 @@ QCoro::Task<> SyncEngine::removeWorkspace()
     m_removed = true;
     m_ready = false;
     stopTimers();
-    auto forgetting = m_store.forgetWorkspace(m_workspaceId);
+    auto forgetting = m_store.serverChanges().forgetWorkspace(m_workspaceId);
     const std::int64_t discarded = co_await forgetting;
     if (!*alive)
         co_return;
@@ -498,7 +456,7 @@ std::vector<OutboxRow> SyncEngine::sendable(const std::vector<OutboxRow> &pendin
 {
     std::vector<OutboxRow> batch;
     for (const OutboxRow &row : pending) {
-        const auto dependencies = LocalStore::dependenciesOf(row);
+        const auto dependencies = LocalOutbox::dependenciesOf(row);
         const bool held = std::any_of(dependencies.begin(), dependencies.end(),
                                       [&](const std::string &uuid) { return blocked.count(uuid) > 0; });
         if (held) {
@@ -534,12 +492,12 @@ QCoro::Task<> SyncEngine::push()
     };
     int batches = 0;
     for (;;) {
-        auto readingPending = m_store.pendingOps(m_workspaceId);
+        auto readingPending = m_store.outbox().pendingOps(m_workspaceId);
         const std::vector<OutboxRow> pending = co_await readingPending;
         check();
         if (pending.empty())
             co_return;
-        auto readingAttention = m_store.attentionUuids(m_workspaceId);
+        auto readingAttention = m_store.outbox().attentionUuids(m_workspaceId);
         const std::set<std::string> attention = co_await readingAttention;
         check();
         std::set<std::string> blocked = attention;
@@ -559,7 +517,7 @@ QCoro::Task<> SyncEngine::push()
         const std::int64_t end = m_clock();
         if (!answer.is_object())
             throw std::runtime_error("the push answer is not a JSON object");
-        measureClock(answer.contains("server_time") ? answer["server_time"] : Json(), start, end);
+        measureClock(member(answer, "server_time"), start, end);
         const auto resultsAt = answer.find("results");
         if (resultsAt == answer.end() || !resultsAt->is_array())
             throw std::runtime_error("the push answer has no results list");
@@ -580,7 +538,7 @@ QCoro::Task<> SyncEngine::push()
         co_await applying;
         check();
         for (const std::string &text : notices) {
-            auto storing = m_store.addNotice(m_workspaceId, text);
+            auto storing = m_store.outbox().addNotice(m_workspaceId, text);
             co_await storing;
             check();
             emit notice(QString::fromStdString(text));
@@ -602,28 +560,26 @@ QCoro::Task<> SyncEngine::push()
 bool SyncEngine::apply(Connection &db, const OutboxRow &row, const Json &result, std::vector<std::string> &notices,
                        std::set<std::string> &blocked) const
 {
-    const bool exists = m_store.op(db, row.seq).has_value();
-    const bool later = m_store.hasLaterOp(db, row.uuid, row.seq);
-    const QString status = qText(result, "status");
-    const Json *record = objectAt(result, "record");
+    const bool exists = m_store.outbox().op(db, row.seq).has_value();
+    const bool later = m_store.outbox().hasLaterOp(db, row.uuid, row.seq);
+    const QString status = textMember(result, "status").value_or(QString());
+    const Json *record = objectMember(result, "record");
     const std::int64_t ws = m_workspaceId;
+    const auto kind = recordKindOf(row.type);
 
     if (status == QLatin1String("ok") || status == QLatin1String("merged")) {
         if (exists)
-            m_store.removeOp(db, row.seq);
-        if (row.type == "time_entry") {
+            m_store.outbox().removeOp(db, row.seq);
+        if (kind == RecordKind::timeEntry) {
             if (row.action == "delete") {
                 if (!later)
-                    m_store.forget(db, "time_entry", row.uuid);
+                    m_store.serverChanges().forget(db, RecordKind::timeEntry, row.uuid);
             } else if (record) {
-                m_store.putServerEntry(db, ws, *record, exists && !later);
+                m_store.serverChanges().putServerEntry(db, ws, *record, exists && !later);
                 const Json payload = Json::parse(row.payload, nullptr, false);
                 const bool queuedRunning = !payload.is_object() || isNullOrAbsent(payload, "ended_at");
                 if (queuedRunning && !isNullOrAbsent(*record, "ended_at")) {
-                    notices.push_back((QStringLiteral("Your timer for ") + describe(*record) +
-                                       QStringLiteral(" was stopped at ") + time((*record)["ended_at"]) +
-                                       QStringLiteral(", when a timer started later on the web."))
-                                          .toStdString());
+                    notices.push_back(syncNotices::timerStoppedOnWeb(*record).toStdString());
                 }
             }
             const auto also = result.find("also_changed");
@@ -631,41 +587,33 @@ bool SyncEngine::apply(Connection &db, const OutboxRow &row, const Json &result,
                 for (const Json &other : *also) {
                     if (!other.is_object())
                         continue;
-                    m_store.putServerEntry(db, ws, other, false);
-                    const Json ended = other.contains("ended_at") ? other["ended_at"] : Json();
-                    notices.push_back((QStringLiteral("The timer for '") + name(other) +
-                                       QStringLiteral("' running on the web was stopped at ") + time(ended) +
-                                       QStringLiteral(", when the timer on this computer started."))
-                                          .toStdString());
+                    m_store.serverChanges().putServerEntry(db, ws, other, false);
+                    notices.push_back(syncNotices::webTimerStopped(other).toStdString());
                 }
             }
-        } else if (record) {
+        } else if (record && kind) {
             const auto newUuid = record->find("uuid");
             const bool sameUuid = newUuid != record->end() && newUuid->is_string() && *newUuid == row.uuid;
             if (status == QLatin1String("ok") || sameUuid)
-                m_store.putServerRecord(db, ws, row.type, *record, !later);
+                m_store.serverChanges().putServerRecord(db, ws, *kind, *record, !later);
             else
-                m_store.mergeInto(db, ws, row.type, row.uuid, *record);
+                m_store.serverChanges().mergeInto(db, ws, *kind, row.uuid, *record);
         }
         return false;
     }
 
     if (status == QLatin1String("stale")) {
         if (exists)
-            m_store.removeOp(db, row.seq);
-        if (row.type == "time_entry" && !later) {
+            m_store.outbox().removeOp(db, row.seq);
+        if (kind == RecordKind::timeEntry && !later) {
             const QString description = localDescription(db, row);
             const auto deleted = result.find("deleted");
             if ((deleted != result.end() && deleted->is_boolean() && deleted->get<bool>()) || !record) {
-                m_store.forget(db, "time_entry", row.uuid);
-                notices.push_back((QStringLiteral("Your change to ") + description +
-                                   QStringLiteral(" was replaced: the entry was deleted on the web."))
-                                      .toStdString());
+                m_store.serverChanges().forget(db, RecordKind::timeEntry, row.uuid);
+                notices.push_back(syncNotices::changeReplacedByDeletion(description).toStdString());
             } else {
-                m_store.putServerEntry(db, ws, *record, true);
-                notices.push_back((QStringLiteral("Your change to ") + description +
-                                   QStringLiteral(" was replaced by a newer edit made on the web."))
-                                      .toStdString());
+                m_store.serverChanges().putServerEntry(db, ws, *record, true);
+                notices.push_back(syncNotices::changeReplacedByNewerEdit(description).toStdString());
             }
         }
         return false;
@@ -674,7 +622,7 @@ bool SyncEngine::apply(Connection &db, const OutboxRow &row, const Json &result,
     // A refusal.
     if (!exists)
         return false;
-    const auto dependencies = LocalStore::dependenciesOf(row);
+    const auto dependencies = LocalOutbox::dependenciesOf(row);
     if (std::any_of(dependencies.begin(), dependencies.end(),
                     [&](const std::string &uuid) { return blocked.count(uuid) > 0; })) {
         blocked.insert(row.uuid);
@@ -687,21 +635,21 @@ bool SyncEngine::apply(Connection &db, const OutboxRow &row, const Json &result,
     const std::string message = messageAt != result.end() && messageAt->is_string() ? messageAt->get<std::string>()
                                                                                     : "This change couldn't be saved.";
     if (code == "server_error") {
-        m_store.countAttempt(db, row.seq, message);
+        m_store.outbox().countAttempt(db, row.seq, message);
         return true;
     }
     std::optional<Json> detail;
     if (!isNullOrAbsent(result, "overlapping_entries"))
-        detail = Json{{"overlapping_entries", result["overlapping_entries"]}};
-    m_store.markAttention(db, row.seq, code, message, detail);
+        detail = Json{{"overlapping_entries", *member(result, "overlapping_entries")}};
+    m_store.outbox().markAttention(db, row.seq, code, message, detail);
     return false;
 }
 
-void SyncEngine::measureClock(const Json &serverTime, std::int64_t start, std::int64_t end)
+void SyncEngine::measureClock(const Json *serverTime, std::int64_t start, std::int64_t end)
 {
-    if (!serverTime.is_string())
+    if (!serverTime || !serverTime->is_string())
         return;
-    const auto server = parseIsoInstant(std::string_view(serverTime.get_ref<const std::string &>()));
+    const auto server = parseIsoInstant(std::string_view(serverTime->get_ref<const std::string &>()));
     if (!server)
         return;
     const std::int64_t middle = (start + end) / 2;
@@ -714,61 +662,16 @@ void SyncEngine::measureClock(const Json &serverTime, std::int64_t start, std::i
     spawn(m_store.setMeta("clockOffsetMs", std::to_string(offset)));
 }
 
-// ---------------------------------------------------------------------------
-// Notice texts
-
-QString SyncEngine::name(const Json &entry)
-{
-    QStringList parts;
-    if (const Json *task = objectAt(entry, "task")) {
-        const QString taskName = qText(*task, "name");
-        if (task->contains("name") && (*task)["name"].is_string())
-            parts << taskName;
-    }
-    const QString description = qText(entry, "description").trimmed();
-    if (!description.isEmpty())
-        parts << description;
-    QString text = parts.join(kDot);
-    if (text.isEmpty()) {
-        if (const Json *project = objectAt(entry, "project"))
-            text = qText(*project, "name");
-    }
-    return text.isEmpty() ? QStringLiteral("an entry") : text;
-}
-
-QString SyncEngine::describe(const Json &entry) { return QStringLiteral("'") + name(entry) + QStringLiteral("'"); }
-
-QString SyncEngine::time(const Json &value)
-{
-    if (value.is_string()) {
-        if (const auto at = parseIsoInstant(std::string_view(value.get_ref<const std::string &>())))
-            return formatTimeOfDay(*at);
-    }
-    return QStringLiteral("the time");
-}
-
 QString SyncEngine::localDescription(Connection &db, const OutboxRow &row) const
 {
     const Json payload = Json::parse(row.payload, nullptr, false);
-    QString text;
-    if (payload.is_object())
-        text = qText(payload, "description").trimmed();
-    if (text.isEmpty()) {
+    std::optional<Json> server;
+    if (!payload.is_object() || textMember(payload, "description").value_or(QString()).trimmed().isEmpty()) {
         const auto local = Entries::selectOne(db, "uuid = ?", row.uuid);
-        if (local && local->serverJson) {
-            const Json server = Json::parse(*local->serverJson, nullptr, false);
-            if (server.is_object())
-                text = name(server);
-        }
+        if (local && local->serverJson)
+            server = Json::parse(*local->serverJson, nullptr, false);
     }
-    if (text.isEmpty())
-        text = QStringLiteral("an entry");
-    QString out = QStringLiteral("'") + text + QStringLiteral("'");
-    if (payload.is_object() && payload.contains("started_at") && payload["started_at"].is_string()) {
-        if (const auto start = parseIsoInstant(std::string_view(payload["started_at"].get_ref<const std::string &>())))
-            out += QStringLiteral(" on ") + formatWeekdayDayMonth(toUserTime(*start));
-    }
-    return out;
+    return syncNotices::localChangeDescription(payload, server);
 }
 
 // ---------------------------------------------------------------------------
@@ -830,18 +733,18 @@ QCoro::Task<> SyncEngine::pull()
         if (!page.is_object())
             throw std::runtime_error("the sync page is not a JSON object");
         if (first) {
-            const Json time = page.contains("server_time") ? page["server_time"] : Json();
+            const Json *time = member(page, "server_time");
             measureClock(time, start, end);
             serverTime.reset();
-            if (time.is_string())
-                serverTime = time.get<std::string>();
+            if (time && time->is_string())
+                serverTime = time->get<std::string>();
             if (full) {
                 setStatus(m_status.copyWith({.downloading = true}));
             }
             first = false;
         }
         auto applying = m_store.database().transaction(
-            [this, &page, &seen](Connection &db) { m_store.applyChanges(db, m_workspaceId, page, seen); });
+            [this, &page, &seen](Connection &db) { m_store.serverChanges().applyChanges(db, m_workspaceId, page, seen); });
         co_await applying;
         check();
         const auto next = page.find("next_after");
@@ -852,7 +755,7 @@ QCoro::Task<> SyncEngine::pull()
 
     if (full) {
         auto dropping = m_store.database().transaction(
-            [this, &seen](Connection &db) { m_store.dropEntriesNotIn(db, m_workspaceId, seen); });
+            [this, &seen](Connection &db) { m_store.serverChanges().dropEntriesNotIn(db, m_workspaceId, seen); });
         co_await dropping;
         check();
     }

@@ -113,11 +113,6 @@ public:
     // The change object sent for a queued change.
     Json change(const OutboxRow &row) const;
 
-    // Notice parts, from a time entry's service JSON.
-    static QString name(const Json &entry);
-    static QString describe(const Json &entry);
-    static QString time(const Json &value);
-
 signals:
     // After every change of status().
     void statusChanged();
@@ -137,7 +132,8 @@ private:
     // server error.
     bool apply(Connection &db, const OutboxRow &row, const Json &result, std::vector<std::string> &notices,
                std::set<std::string> &blocked) const;
-    void measureClock(const Json &serverTime, std::int64_t start, std::int64_t end);
+    // `serverTime` is the answer's "server_time", nullptr when it has none.
+    void measureClock(const Json *serverTime, std::int64_t start, std::int64_t end);
     QString localDescription(Connection &db, const OutboxRow &row) const;
     QCoro::Task<> refreshCountsWith(std::optional<SyncPhase> phase, std::optional<Instant> lastSynced,
                                     std::optional<bool> maintenance);

@@ -434,11 +434,11 @@ QCoro::Task<> SyncPanel::load()
     QPointer<SyncPanel> self(this);
     LocalStore &store = e->store();
     const std::int64_t workspaceId = m_scope->workspace().id;
-    auto readingItems = store.attentionItems(workspaceId);
+    auto readingItems = store.outbox().attentionItems(workspaceId);
     auto items = co_await readingItems;
     if (!self)
         co_return;
-    auto readingNotices = store.notices(workspaceId);
+    auto readingNotices = store.outbox().notices(workspaceId);
     auto notices = co_await readingNotices;
     if (!self)
         co_return;
@@ -660,7 +660,7 @@ QCoro::Task<bool> confirmSignOut(QWidget *context, OfflineSession *session)
         co_return true;
     QPointer<QWidget> view(context);
     const QString name = session->user().name;
-    auto counting = session->store().waitingEverywhere();
+    auto counting = session->store().outbox().waitingEverywhere();
     const std::int64_t waiting = co_await counting;
     if (waiting == 0 || !view || !view->isVisible())
         co_return true;

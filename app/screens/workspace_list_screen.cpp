@@ -244,7 +244,7 @@ QCoro::Task<> WorkspaceListScreen::openFor(User user)
         AuthProvider *auth = &m_auth;
         s->onSessionEnded = [s, auth] {
             spawn([](OfflineSession *s, AuthProvider *auth) -> QCoro::Task<> {
-                auto counting = s->store().waitingEverywhere();
+                auto counting = s->store().outbox().waitingEverywhere();
                 const std::int64_t waiting = co_await counting;
                 auto ending = auth->sessionEnded(waiting);
                 co_await ending;

@@ -5,13 +5,13 @@
 #include "offline/local_store.h"
 #include "offline/sync_engine.h"
 #include "utils/async.h"
+#include "state/legacy_day_rate_migration.h"
 #include "state/project_preferences.h"
 #include "utils/user_time.h"
 
 #include <QDebug>
 
 #include <algorithm>
-#include <cmath>
 #include <exception>
 
 namespace corvane {
@@ -57,6 +57,16 @@ std::optional<std::int64_t> taskIdOf(const TimeEntry &entry)
     return std::nullopt;
 }
 
+// The engine's current id of an entry; none once the engine is gone.
+QCoro::Task<std::optional<std::int64_t>> currentEntryIdOf(QPointer<SyncFeed> feed, std::int64_t workspaceId,
+                                                          std::int64_t id)
+{
+    if (!feed)
+        co_return std::nullopt;
+    auto asking = feed->currentEntryId(workspaceId, id);
+    co_return co_await std::move(asking);
+}
+
 } // namespace
 
 QCoro::Task<std::optional<std::int64_t>> SyncFeed::currentEntryId(std::int64_t, std::int64_t)
@@ -91,7 +101,7 @@ QCoro::Task<std::int64_t> EngineFeed::unsyncedSeconds(std::int64_t workspaceId, 
 {
     if (!m_engine)
         co_return 0;
-    auto counting = m_engine->store().unsyncedSeconds(workspaceId, from, to);
+    auto counting = m_engine->store().outbox().unsyncedSeconds(workspaceId, from, to);
     co_return co_await std::move(counting);
 }
 
@@ -114,7 +124,8 @@ WorkspaceScope::WorkspaceScope(WorkspaceApi *api, SyncFeed *syncEngine, Workspac
     : QObject(parent), m_api(api), m_syncEngine(syncEngine), m_workspace(std::move(workspace)),
       m_prefs(std::move(prefs)), m_isOwner(m_workspace.role == QLatin1String("owner")),
       m_projects(share(std::vector<Project>{})), m_timeEntries(share(std::vector<TimeEntry>{})),
-      m_tags(share(std::vector<Tag>{})), m_tasksByProject(std::make_shared<const TaskLists>())
+      m_tags(share(std::vector<Tag>{})), m_tasksByProject(std::make_shared<const TaskLists>()),
+      m_resumedFrom(m_prefs, m_workspace.id)
 {
     if (m_syncEngine) {
         connect(m_syncEngine, &SyncFeed::statusChanged, this, &WorkspaceScope::notify);
@@ -267,77 +278,16 @@ QCoro::Task<> WorkspaceScope::loadProjectPreferences()
 QCoro::Task<> WorkspaceScope::restoreResumedFrom()
 {
     Self self(this);
-    const std::uint64_t sets = m_resumedSets;
-    // An edit that set the record meanwhile has the final word.
-    const auto outdated = [&self, sets] { return gone(self) || self->m_resumedSets != sets; };
-    auto reading = ProjectPreferences::getResumedFrom(m_prefs, m_workspace.id);
-    const auto stored = co_await std::move(reading);
-    if (outdated())
-        co_return;
-
-    if (stored && m_runningTimer) {
-        ResumedFrom record = *stored;
-        // A timer started offline shows another id once the service has it:
-        // ask the engine, else recognise the same timer by its start and project.
-        bool matches = record.timerId == m_runningTimer->id;
-        if (!matches && m_syncEngine) {
-            auto asking = m_syncEngine->currentEntryId(m_workspace.id, record.timerId);
-            const auto current = co_await std::move(asking);
-            if (outdated())
-                co_return;
-            matches = m_runningTimer && current == m_runningTimer->id;
-        }
-        if (!matches && m_runningTimer && m_resumedTimer && m_resumedTimer->id == record.timerId &&
-            m_resumedTimer->sameEntry(*m_runningTimer))
-            matches = true;
-        if (matches) {
-            record.timerId = m_runningTimer->id;
-            // The continued entry, too, may have got its server id.
-            const auto listed = [this](std::int64_t id) {
-                const auto &entries = *m_timeEntries;
-                const auto found =
-                    std::find_if(entries.begin(), entries.end(), [&](const TimeEntry &e) { return e.id == id; });
-                return found == entries.end() ? std::nullopt : std::optional<TimeEntry>(*found);
-            };
-            std::optional<TimeEntry> continued = listed(record.entryId);
-            if (!continued && m_syncEngine) {
-                auto asking = m_syncEngine->currentEntryId(m_workspace.id, record.entryId);
-                const auto current = co_await std::move(asking);
-                if (outdated())
-                    co_return;
-                if (current) {
-                    record.entryId = *current;
-                    continued = listed(record.entryId);
-                }
-            }
-            if (!continued && m_resumedEntry && m_resumedEntry->id == record.entryId) {
-                const auto &entries = *m_timeEntries;
-                const auto renamed = std::find_if(entries.begin(), entries.end(),
-                                                  [&](const TimeEntry &e) { return m_resumedEntry->sameEntry(e); });
-                if (renamed != entries.end()) {
-                    record.entryId = renamed->id;
-                    continued = *renamed;
-                }
-            }
-            if (continued)
-                m_resumedEntry = EntryKey::of(*continued);
-            m_resumedFromEntryId = record.entryId;
-            if (m_runningTimer)
-                m_resumedTimer = EntryKey::of(*m_runningTimer);
-            if (record != *stored) {
-                auto writing = ProjectPreferences::setResumedFrom(m_prefs, m_workspace.id, record);
-                co_await std::move(writing);
-            }
-            co_return;
-        }
-    }
-
-    m_resumedFromEntryId.reset();
-    m_resumedTimer.reset();
-    m_resumedEntry.reset();
-    // Also removes a stored text that did not read as a record.
-    auto removing = ProjectPreferences::setResumedFrom(m_prefs, m_workspace.id, std::nullopt);
-    co_await std::move(removing);
+    ResumedFromTracker::Owner owner;
+    owner.gone = [self] { return gone(self); };
+    owner.runningTimer = [self] { return self->m_runningTimer; };
+    owner.timeEntries = [self] { return self->m_timeEntries; };
+    if (m_syncEngine)
+        owner.currentEntryId = [self](std::int64_t id) {
+            return currentEntryIdOf(self->m_syncEngine, self->m_workspace.id, id);
+        };
+    auto restoring = m_resumedFrom.restore(std::move(owner));
+    co_await std::move(restoring);
 }
 
 QCoro::Task<> WorkspaceScope::reloadAfterSync()
@@ -574,7 +524,7 @@ std::int64_t WorkspaceScope::secondsThisWeek(std::int64_t projectId) const
 
 bool WorkspaceScope::isRunningNow(const TimeEntry &entry) const
 {
-    return m_runningTimer && m_resumedFromEntryId == entry.id;
+    return m_runningTimer && m_resumedFrom.entryId() == entry.id;
 }
 
 std::optional<SyncStatus> WorkspaceScope::syncStatus() const
@@ -964,23 +914,6 @@ QCoro::Task<> WorkspaceScope::deleteTimeEntry(std::int64_t id)
 
 // --- Timer ---
 
-QCoro::Task<> WorkspaceScope::setResumedFrom(std::optional<std::int64_t> entryId, std::optional<EntryKey> entry)
-{
-    ++m_resumedSets;
-    m_resumedFromEntryId = entryId;
-    std::optional<ResumedFrom> record;
-    if (entryId && m_runningTimer) {
-        record = ResumedFrom{*entryId, m_runningTimer->id};
-        m_resumedTimer = EntryKey::of(*m_runningTimer);
-        m_resumedEntry = entry;
-    } else {
-        m_resumedTimer.reset();
-        m_resumedEntry.reset();
-    }
-    auto storing = ProjectPreferences::setResumedFrom(m_prefs, m_workspace.id, record);
-    co_await std::move(storing);
-}
-
 QCoro::Task<TimeEntry> WorkspaceScope::startTimer(std::optional<QString> description, std::int64_t projectId,
                                                   std::vector<std::int64_t> tagIds, std::optional<std::int64_t> taskId)
 {
@@ -990,7 +923,7 @@ QCoro::Task<TimeEntry> WorkspaceScope::startTimer(std::optional<QString> descrip
     if (gone(self))
         co_return timer;
     m_runningTimer = timer;
-    auto clearing = setResumedFrom(std::nullopt);
+    auto clearing = m_resumedFrom.set(std::nullopt, std::nullopt);
     co_await std::move(clearing);
     if (gone(self))
         co_return timer;
@@ -1008,7 +941,7 @@ QCoro::Task<> WorkspaceScope::stopTimer()
     if (gone(self))
         co_return;
     m_runningTimer.reset();
-    auto clearing = setResumedFrom(std::nullopt);
+    auto clearing = m_resumedFrom.set(std::nullopt, std::nullopt);
     // Listeners see the stopped timer now, whatever the entry reload does.
     notify();
     co_await std::move(clearing);
@@ -1068,7 +1001,7 @@ QCoro::Task<> WorkspaceScope::continueEntry(TimeEntry entry)
     co_await std::move(starting);
     if (gone(self))
         co_return;
-    auto marking = setResumedFrom(entry.id, EntryKey::of(entry));
+    auto marking = m_resumedFrom.set(entry.id, m_runningTimer, entry);
     co_await std::move(marking);
     if (gone(self))
         co_return;
@@ -1110,40 +1043,17 @@ QCoro::Task<> WorkspaceScope::applyIdlePlan(IdlePlan plan)
 QCoro::Task<> WorkspaceScope::pushLegacyDayRates()
 {
     Self self(this);
-    auto loading = LegacyDayRates::load(m_prefs, m_workspace.id);
-    const LegacyDayRateMap stored = co_await std::move(loading);
-    if (gone(self) || stored.empty())
-        co_return;
-    if (!m_projects->empty() && !m_projects->front().hasBillingType)
-        co_return;
-
-    LegacyDayRateMap left;
-    for (const auto &item : stored) {
-        const std::int64_t projectId = item.first;
-        const LegacyDayRate rate = item.second;
-        const std::optional<Project> project = projectById(projectId);
-        if (!project || project->billingType != BillingType::hourly ||
-            !(std::abs(rate.dayRate / rate.hoursPerDay - project->hourlyRate) < 0.01))
-            continue;
-        bool keep = false;
-        try {
-            auto updating = updateProject(projectId, project->client, project->color, project->name,
-                                          ProjectRate{BillingType::daily, rate.dayRate, rate.hoursPerDay, std::nullopt});
-            co_await std::move(updating);
-        } catch (const ApiException &e) {
-            const auto status = e.statusCode();
-            keep = status != 403 && status != 404 && status != 422;
-        } catch (...) {
-            logIgnoredFailure("Moving a legacy day rate");
-            keep = true;
-        }
-        if (gone(self))
-            co_return;
-        if (keep)
-            left.emplace_back(projectId, rate);
-    }
-    auto storing = LegacyDayRates::keepOnly(m_prefs, m_workspace.id, std::move(left));
-    co_await std::move(storing);
+    LegacyDayRateMigration::Owner owner;
+    owner.gone = [self] { return gone(self); };
+    owner.serviceHasBillingTypes = [self] {
+        return self->m_projects->empty() || self->m_projects->front().hasBillingType;
+    };
+    owner.project = [self](std::int64_t projectId) { return self->projectById(projectId); };
+    owner.updateRate = [self](std::int64_t projectId, Project project, ProjectRate rate) {
+        return self->updateProject(projectId, project.client, project.color, project.name, rate);
+    };
+    auto moving = LegacyDayRateMigration::run(m_prefs, m_workspace.id, std::move(owner));
+    co_await std::move(moving);
 }
 
 } // namespace corvane

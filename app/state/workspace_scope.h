@@ -12,6 +12,7 @@
 #include "models/workspace.h"
 #include "offline/sync_status.h"
 #include "platform/preferences.h"
+#include "state/resumed_from_tracker.h"
 #include "utils/time_types.h"
 
 #include <QCoroTask>
@@ -122,7 +123,7 @@ public:
     std::optional<std::int64_t> defaultProjectId() const { return m_defaultProjectId; }
     std::optional<std::int64_t> lastSelectedProjectId() const { return m_lastSelectedProjectId; }
     // The entry the running timer continues.
-    std::optional<std::int64_t> resumedFromEntryId() const { return m_resumedFromEntryId; }
+    std::optional<std::int64_t> resumedFromEntryId() const { return m_resumedFrom.entryId(); }
 
     // --- Loading ---
     // The first load: projects, timer, entries, tags and project preferences
@@ -216,26 +217,11 @@ signals:
     void changed();
 
 private:
-    // What identifies an entry across a change of its id: the id it was known
-    // by, its start and its project.
-    struct EntryKey {
-        std::int64_t id = 0;
-        Instant startedAt;
-        std::int64_t projectId = 0;
-
-        static EntryKey of(const TimeEntry &entry) { return {entry.id, entry.startedAt, entry.projectId}; }
-        bool sameEntry(const TimeEntry &entry) const
-        {
-            return entry.startedAt == startedAt && entry.projectId == projectId;
-        }
-    };
-
     void notify();
 
     QCoro::Task<> reloadAfterSync();
     QCoro::Task<> loadProjectPreferences();
     QCoro::Task<> restoreResumedFrom();
-    QCoro::Task<> setResumedFrom(std::optional<std::int64_t> entryId, std::optional<EntryKey> entry = std::nullopt);
     QCoro::Task<> loadTasksStep(std::int64_t projectId);
     QCoro::Task<> refreshProjectsQuietly();
     void refreshLoggedTime();
@@ -263,15 +249,7 @@ private:
     bool m_reloadQueued = false;
     bool m_disposed = false;
     std::optional<QString> m_error;
-    std::optional<std::int64_t> m_resumedFromEntryId;
-
-    // The running entry and the continued entry the stored resumed-from
-    // record was written for, so the record survives their ids changing.
-    std::optional<EntryKey> m_resumedTimer;
-    std::optional<EntryKey> m_resumedEntry;
-    // Counts the records set by the edits, so a restore that awaited does not
-    // act on a record read before a newer one was set.
-    std::uint64_t m_resumedSets = 0;
+    ResumedFromTracker m_resumedFrom;
 };
 
 } // namespace corvane

@@ -173,4 +173,9 @@ QString isoMsQ(Instant t)
     return QString::fromStdString(isoMs(t));
 }
 
+std::string isoMsText(std::int64_t ms)
+{
+    return isoMs(Instant::fromMs(ms));
+}
+
 } // namespace corvane

@@ -85,6 +85,13 @@ std::optional<Instant> parseIsoInstant(const QString &text);
 
 // UTC ISO-8601 text with exactly three decimals and "Z": 2024-03-04T20:30:00.000Z.
 std::string isoMs(Instant t);
+// isoMs of the instant `ms` milliseconds after the epoch.
+std::string isoMsText(std::int64_t ms);
+// Milliseconds since the epoch of an instant.
+inline std::int64_t msOf(Instant t)
+{
+    return t.ms;
+}
 QString isoMsQ(Instant t);
 
 } // namespace corvane

@@ -4,7 +4,7 @@
 #include "api_fixture.h"
 
 #include "api/server_address.h"
-#include "models/json_read.h"
+#include "utils/json_read.h"
 
 #include <QDateTime>
 #include <QLocale>

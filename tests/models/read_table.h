@@ -4,7 +4,7 @@
 // whether the reader must accept it (then optionally checks the record) or
 // refuse it with a FormatError.
 
-#include "models/json_read.h"
+#include "utils/json_read.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

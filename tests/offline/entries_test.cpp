@@ -68,7 +68,7 @@ TEST_F(EntriesTest, TwoIdsOfOneTagStoreItOnce)
     // A tag made here keeps its local id once the service gives it one; a screen
     // may still hold the old id next to the new one.
     const auto tag = await(store->createTag(ws, std::nullopt, QStringLiteral("mine")));
-    sync([](LocalStore &s, Connection &c) { s.putServerRecord(c, ws, "tag", serverTag(42, uuidNo(1001), "mine"), true); });
+    sync([](LocalStore &s, Connection &c) { s.serverChanges().putServerRecord(c, ws, RecordKind::tag, serverTag(42, uuidNo(1001), "mine"), true); });
     const auto entry = create(t0 - 5000, t0 - 1000, {tag.id, 30, 42});
     ASSERT_EQ(entry.tags.size(), 2u);
     EXPECT_EQ(entry.tags[0].id, 42);
@@ -148,7 +148,7 @@ TEST_F(EntriesTest, EditRulesOnExistingEntries)
 
     // An entry may stay on a project completed meanwhile, not move to another completed one.
     sync([](LocalStore &s, Connection &c) {
-        s.putServerRecord(c, ws, "project", serverProject(10, uuidNo(10), "Alpha", "completed"), true);
+        s.serverChanges().putServerRecord(c, ws, RecordKind::project, serverProject(10, uuidNo(10), "Alpha", "completed"), true);
     });
     EXPECT_NO_THROW(await(store->updateEntry(ws, finished.id,
                                              TimeEntryFields{}
@@ -241,7 +241,7 @@ TEST_F(EntriesTest, StartingIgnoresDeletedOrOrphanedRunningEntries)
     await(store->deleteEntry(ws, running.id));
     EXPECT_EQ(await(store->runningEntry(ws)), std::nullopt);
     const auto second = await(store->startTimer(ws, std::nullopt, 10, {}, std::nullopt));
-    sync([](LocalStore &s, Connection &c) { s.forget(c, "project", uuidNo(10)); });
+    sync([](LocalStore &s, Connection &c) { s.serverChanges().forget(c, RecordKind::project, uuidNo(10)); });
     EXPECT_EQ(await(store->runningEntry(ws)), std::nullopt);
     seed(Json{{"projects", Json::array({serverProject(12, uuidNo(12), "Beta")})}});
     EXPECT_NO_THROW(await(store->startTimer(ws, std::nullopt, 12, {}, std::nullopt)));
@@ -306,7 +306,7 @@ TEST_F(EntriesTest, QueuedChangesSupersedeAndKeepAnAllowance)
     ASSERT_EQ(ops.size(), 1u);
     EXPECT_NE(ops[0].payload.find("\"overlap\":\"reject\""), std::string::npos);
     // A refused change is replaced by the next edit too.
-    sync([&](LocalStore &s, Connection &c) { s.markAttention(c, ops[0].seq, "overlap", "Overlaps."); });
+    sync([&](LocalStore &s, Connection &c) { s.outbox().markAttention(c, ops[0].seq, "overlap", "Overlaps."); });
     edit(std::nullopt);
     ops = outbox();
     ASSERT_EQ(ops.size(), 1u);
@@ -327,7 +327,7 @@ TEST_F(EntriesTest, ATimerWhoseProjectIsGoneKeepsItsEditsButIsReportedMissing)
 {
     const auto running = await(store->startTimer(ws, QStringLiteral("orphan"), 10, {}, std::nullopt));
     // The service removed the project while the timer's change still waits.
-    sync([](LocalStore &s, Connection &c) { s.forget(c, "project", uuidNo(10)); });
+    sync([](LocalStore &s, Connection &c) { s.serverChanges().forget(c, RecordKind::project, uuidNo(10)); });
     EXPECT_API_ERROR(await(store->updateRunning(ws, running.id, QStringLiteral("renamed"), std::nullopt, std::nullopt)),
                      404, "not_found", "That timer no longer exists.");
     nowMs += 5000;

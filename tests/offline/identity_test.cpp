@@ -1,6 +1,6 @@
 #include "store_fixture.h"
 
-#include "models/json_read.h"
+#include "utils/json_read.h"
 
 using namespace corvane;
 using namespace corvane::test;
@@ -31,7 +31,7 @@ TEST_F(StoreTest, RecordsAreFoundByServerOrLocalIdAndAliasesAfterMerges)
     const auto created = await(store->createProject(ws, std::nullopt, std::nullopt, QStringLiteral("Mine"), ProjectRate{}));
     EXPECT_EQ(created.id, -1);
     auto json = serverProject(42, uuidNo(1001), "Mine");
-    sync([&](LocalStore &s, Connection &c) { s.putServerRecord(c, ws, "project", json, true); });
+    sync([&](LocalStore &s, Connection &c) { s.serverChanges().putServerRecord(c, ws, RecordKind::project, json, true); });
     sync([](LocalStore &, Connection &c) {
         auto snapshot = StoreSnapshot::load(c, ws);
         const auto *byLocal = snapshot.projectById(-1);
@@ -44,14 +44,14 @@ TEST_F(StoreTest, RecordsAreFoundByServerOrLocalIdAndAliasesAfterMerges)
         ASSERT_TRUE(server);
         EXPECT_EQ(server->localId, 10);
     });
-    EXPECT_EQ(await(store->serverIdOf(ws, "project", -1)), 42);
-    EXPECT_EQ(await(store->serverIdOf(ws, "project", 15)), 15);
-    EXPECT_EQ(await(store->serverIdOf(ws, "tag", -7)), std::nullopt);
+    EXPECT_EQ(await(store->serverIdOf(ws, RecordKind::project, -1)), 42);
+    EXPECT_EQ(await(store->serverIdOf(ws, RecordKind::project, 15)), 15);
+    EXPECT_EQ(await(store->serverIdOf(ws, RecordKind::tag, -7)), std::nullopt);
 
     // A local tag merged into a service tag leaves an alias of its local id.
     const auto tag = await(store->createTag(ws, std::nullopt, QStringLiteral("mine")));
     sync([&](LocalStore &s, Connection &c) {
-        s.mergeInto(c, ws, "tag", uuidNo(1002), serverTag(33, uuidNo(33), "Mine"));
+        s.serverChanges().mergeInto(c, ws, RecordKind::tag, uuidNo(1002), serverTag(33, uuidNo(33), "Mine"));
     });
     EXPECT_EQ(await(store->meta("alias.tag." + std::to_string(tag.id))), uuidNo(33));
 
@@ -60,7 +60,7 @@ TEST_F(StoreTest, RecordsAreFoundByServerOrLocalIdAndAliasesAfterMerges)
         store->createEntry(ws, TimeEntryFields{}.withStartedAt(at(t0)).withEndedAt(at(t0 + 5000)).withProjectId(10)));
     sync([&](LocalStore &s, Connection &c) {
         auto record = serverEntry(77, uuidNo(1003), uuidNo(10), "2023-11-14T22:13:20.000Z", "2023-11-14T22:13:25.000Z");
-        s.putServerEntry(c, ws, record, true);
+        s.serverChanges().putServerEntry(c, ws, record, true);
         EXPECT_EQ(s.entryRowById(c, ws, 77)->uuid, uuidNo(1003));
         EXPECT_EQ(s.entryRowById(c, ws, entry.id)->uuid, uuidNo(1003));
         EXPECT_EQ(s.entryRowById(c, ws, 5), std::nullopt);

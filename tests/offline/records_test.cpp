@@ -98,7 +98,7 @@ TEST_F(RecordsTest, RulesAndAtomicity)
         {"createTask", [](LocalStore &s, Connection &c) { s.createTask(c, ws, 10, QStringLiteral("T")); }},
         {"createTag", [](LocalStore &s, Connection &c) { s.createTag(c, ws, std::nullopt, QStringLiteral("G")); }},
         {"setProjectStatus", [](LocalStore &s, Connection &c) { s.setProjectStatus(c, ws, 10, true); }},
-        {"forgetById", [](LocalStore &s, Connection &c) { s.forgetById(c, ws, "project", 11); }},
+        {"forgetById", [](LocalStore &s, Connection &c) { s.forgetById(c, ws, RecordKind::project, 11); }},
     };
     for (const auto &[name, op] : ops) {
         SCOPED_TRACE(name);
@@ -136,21 +136,21 @@ TEST_F(RecordsTest, ForgetByIdAndServerIdOf)
                                                         .withEndedAt(Instant::fromMs(t0 - 4000))
                                                         .withProjectId(10)));
     const auto tag = await(store->createTag(ws, std::nullopt, QStringLiteral("new")));
-    EXPECT_EQ(await(store->serverIdOf(ws, "tag", tag.id)), std::nullopt);
-    EXPECT_EQ(await(store->serverIdOf(ws, "task", 20)), 20);
-    EXPECT_EQ(await(store->serverIdOf(ws, "entry", -1)), std::nullopt);
+    EXPECT_EQ(await(store->serverIdOf(ws, RecordKind::tag, tag.id)), std::nullopt);
+    EXPECT_EQ(await(store->serverIdOf(ws, RecordKind::task, 20)), 20);
+    EXPECT_EQ(await(store->serverIdOf(ws, RecordKind::timeEntry, -1)), std::nullopt);
 
     const auto before = dump();
-    await(store->forgetById(ws, "project", -99));
-    await(store->forgetById(ws, "entry", 10));
+    await(store->forgetById(ws, RecordKind::project, -99));
+    await(store->forgetById(ws, RecordKind::timeEntry, 10));
     EXPECT_EQ(dump(), before);
 
-    await(store->forgetById(ws, "project", 10));
+    await(store->forgetById(ws, RecordKind::project, 10));
     EXPECT_TRUE(await(store->tasks(ws, 10)).empty());
     EXPECT_FALSE(entryRow(uuidNo(100)));
     EXPECT_TRUE(entryRow(uuidNo(1001)));
     EXPECT_EQ(await(store->projects(ws)).size(), 1u);
-    await(store->forgetById(ws, "tag", tag.id));
+    await(store->forgetById(ws, RecordKind::tag, tag.id));
     EXPECT_EQ(await(store->tags(ws)).size(), 2u);
     (void)local;
 }

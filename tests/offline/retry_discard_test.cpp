@@ -29,10 +29,10 @@ TEST_F(RetryDiscardTest, RetryClearsTheRefusalAndMayAllowOverlap)
                                      .withProjectId(10)
                                      .withOverlap(OverlapCheck::reject)));
     const auto seq = onlySeq();
-    await(store->markAttention(seq, "overlap", "Overlaps.", Json{{"overlapping_entries", Json::array()}}));
-    await(store->countAttempt(seq, "x"));
+    await(store->outbox().markAttention(seq, "overlap", "Overlaps.", Json{{"overlapping_entries", Json::array()}}));
+    await(store->outbox().countAttempt(seq, "x"));
     await(store->retry(seq, true));
-    const auto row = *await(store->op(seq));
+    const auto row = *await(store->outbox().op(seq));
     EXPECT_EQ(row.status, "pending");
     EXPECT_EQ(row.code, std::nullopt);
     EXPECT_EQ(row.message, std::nullopt);
@@ -80,7 +80,7 @@ TEST_F(RetryDiscardTest, DiscardingEntryChangesRollsBackToTheService)
                                  .withProjectId(10)));
     const auto edited = *entryRow(uuidNo(100));
     sync([&](LocalStore &s, Connection &c) {
-        s.enqueue(c, ws, "upsert", 1, Json::object(), "time_entry", uuidNo(100));
+        s.outbox().enqueue(c, ws, "upsert", 1, Json::object(), RecordKind::timeEntry, uuidNo(100));
     });
     await(store->discard(ws, outbox()[0].seq));
     EXPECT_EQ(*entryRow(uuidNo(100)), edited);
@@ -97,7 +97,7 @@ TEST_F(RetryDiscardTest, DiscardingAnEditOfAnEntryTheServiceDeletedMeanwhileRemo
          [&] { seed(Json{{"deletions", Json::array({Json{{"type", "time_entry"}, {"uuid", uuidNo(100)}}})}}); }},
         {"a full download without it",
          [&] {
-             sync([](LocalStore &s, Connection &c) { c.transaction([&] { s.dropEntriesNotIn(c, ws, {}); }); });
+             sync([](LocalStore &s, Connection &c) { c.transaction([&] { s.serverChanges().dropEntriesNotIn(c, ws, {}); }); });
          }},
     };
     for (const auto &[how, deleteOnTheService] : deletions) {
@@ -110,7 +110,7 @@ TEST_F(RetryDiscardTest, DiscardingAnEditOfAnEntryTheServiceDeletedMeanwhileRemo
                                      .withStartedAt(at(t0 - 2000))
                                      .withEndedAt(at(t0 - 1000))
                                      .withProjectId(10)));
-        await(store->markAttention(onlySeq(), "validation", "Refused."));
+        await(store->outbox().markAttention(onlySeq(), "validation", "Refused."));
         deleteOnTheService();
         ASSERT_TRUE(entryRow(uuidNo(100)));
         await(store->discard(ws, onlySeq()));
@@ -178,7 +178,7 @@ TEST_F(RetryDiscardTest, DiscardingATagCreationRemovesItEverywhere)
     ops = outbox();
     ASSERT_EQ(ops.size(), 1u);
     EXPECT_EQ(ops[0].status, "pending");
-    EXPECT_EQ(LocalStore::dependenciesOf(ops[0]), (std::set<std::string>{uuidNo(10), uuidNo(30)}));
+    EXPECT_EQ(LocalOutbox::dependenciesOf(ops[0]), (std::set<std::string>{uuidNo(10), uuidNo(30)}));
 }
 
 TEST_F(RetryDiscardTest, DiscardingAStatusChangeRestoresTheStatus)

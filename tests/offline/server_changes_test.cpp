@@ -1,6 +1,6 @@
 #include "store_fixture.h"
 
-#include "models/json_read.h"
+#include "utils/json_read.h"
 
 using namespace corvane;
 using namespace corvane::test;
@@ -68,8 +68,8 @@ TEST_F(ServerChangesTest, QueuedLocalEditsSurviveUnforcedWrites)
         EXPECT_EQ(row.localId, -1);
         EXPECT_EQ(row.serverJson, pulledEntry.dump());
         // Forced, the service's version replaces the local one; the local id stays.
-        s.putServerEntry(c, ws, pulledEntry, true);
-        s.putServerRecord(c, ws, "project", pulledProject, true);
+        s.serverChanges().putServerEntry(c, ws, pulledEntry, true);
+        s.serverChanges().putServerRecord(c, ws, RecordKind::project, pulledProject, true);
         const auto forced = *Entries::selectOne(c, "uuid = ?", uuidNo(1001));
         EXPECT_EQ(forced.description, "server");
         EXPECT_EQ(forced.projectUuid, uuidNo(11));
@@ -102,7 +102,7 @@ TEST_F(ServerChangesTest, EntryReferencesResolveByUuidOrId)
     nullUser["ended_at"] = nullptr;
     std::set<std::string> seen;
     sync([&](LocalStore &s, Connection &c) {
-        s.applyChanges(c, ws, Json{{"time_entries", Json::array({byIds, unknownProject, badUuid, upperUuid, nullUser})}},
+        s.serverChanges().applyChanges(c, ws, Json{{"time_entries", Json::array({byIds, unknownProject, badUuid, upperUuid, nullUser})}},
                        seen);
     });
     EXPECT_EQ(seen, (std::set<std::string>{uuidNo(600), uuidNo(601), upperUuid["uuid"].get<std::string>(),
@@ -129,7 +129,7 @@ TEST_F(ServerChangesTest, EntryReferencesResolveByUuidOrId)
         EXPECT_ANY_THROW(sync([&](LocalStore &s, Connection &c) {
             c.transaction([&] {
                 std::set<std::string> unused;
-                s.applyChanges(c, ws, Json{{"tags", Json::array()}, {"time_entries", Json::array({broken})}}, unused);
+                s.serverChanges().applyChanges(c, ws, Json{{"tags", Json::array()}, {"time_entries", Json::array({broken})}}, unused);
             });
         }));
         EXPECT_EQ(dump(), before);
@@ -150,7 +150,7 @@ TEST_F(ServerChangesTest, DeletionsForgetAndFullDownloadsDropUnseenEntries)
     const auto local = await(store->createEntry(
         ws, TimeEntryFields{}.withStartedAt(at(t0 - 9000)).withEndedAt(at(t0 - 8000)).withProjectId(10)));
     await(store->deleteEntry(ws, 101)); // queued delete keeps 101
-    sync([](LocalStore &s, Connection &c) { s.dropEntriesNotIn(c, ws, {uuidNo(102)}); });
+    sync([](LocalStore &s, Connection &c) { s.serverChanges().dropEntriesNotIn(c, ws, {uuidNo(102)}); });
     EXPECT_EQ(uuidsOf("local_entries"), (std::vector<std::string>{uuidNo(101), uuidNo(102), uuidNo(1001)}));
 
     // Forgetting a project takes its tasks and its entries that wait for nothing.
@@ -173,11 +173,11 @@ TEST_F(ServerChangesTest, MergingATagKeepsEachTagOnce)
                                                         .withProjectId(10)
                                                         .withTagIds({t1.id, 31})));
     const auto t2 = serverTag(31, uuidNo(31), "later");
-    sync([&](LocalStore &s, Connection &c) { s.mergeInto(c, ws, "tag", uuidNo(1001), t2); });
+    sync([&](LocalStore &s, Connection &c) { s.serverChanges().mergeInto(c, ws, RecordKind::tag, uuidNo(1001), t2); });
     EXPECT_EQ(entryRow(uuidNo(1002))->tagUuids, "[\"" + uuidNo(31) + "\"]");
     const auto ops = outbox();
     ASSERT_EQ(ops.size(), 2u);
-    EXPECT_EQ(LocalStore::dependenciesOf(ops[1]), (std::set<std::string>{uuidNo(10), uuidNo(31)}));
+    EXPECT_EQ(LocalOutbox::dependenciesOf(ops[1]), (std::set<std::string>{uuidNo(10), uuidNo(31)}));
     EXPECT_NE(ops[1].payload.find("\"tag_uuids\":[\"" + uuidNo(31) + "\"]"), std::string::npos);
     EXPECT_EQ(uuidsOf("local_tags"), (std::vector<std::string>{uuidNo(30), uuidNo(31)}));
     (void)entry;
@@ -185,8 +185,8 @@ TEST_F(ServerChangesTest, MergingATagKeepsEachTagOnce)
     // A service record with a uuid that is not canonical is ignored.
     const auto before = dump();
     auto odd = serverTag(32, "%\"", "odd");
-    sync([&](LocalStore &s, Connection &c) { s.mergeInto(c, ws, "tag", uuidNo(1001), odd); });
-    sync([&](LocalStore &s, Connection &c) { s.putServerRecord(c, ws, "tag", odd, true); });
+    sync([&](LocalStore &s, Connection &c) { s.serverChanges().mergeInto(c, ws, RecordKind::tag, uuidNo(1001), odd); });
+    sync([&](LocalStore &s, Connection &c) { s.serverChanges().putServerRecord(c, ws, RecordKind::tag, odd, true); });
     EXPECT_EQ(dump(), before);
 }
 
@@ -200,7 +200,7 @@ TEST_F(ServerChangesTest, MergingAProjectMovesItsTasksEntriesAndPayloads)
                                                         .withProjectId(p1.id)
                                                         .withTaskId(task.id)));
     auto p2 = serverProject(60, uuidNo(60), "Theirs");
-    sync([&](LocalStore &s, Connection &c) { s.mergeInto(c, ws, "project", uuidNo(1001), p2); });
+    sync([&](LocalStore &s, Connection &c) { s.serverChanges().mergeInto(c, ws, RecordKind::project, uuidNo(1001), p2); });
     EXPECT_EQ(await(store->meta("alias.project.-1")), uuidNo(60));
     EXPECT_EQ(uuidsOf("local_projects"), (std::vector<std::string>{uuidNo(10), uuidNo(11), uuidNo(60)}));
     EXPECT_EQ(sync([](LocalStore &, Connection &c) { return *Tasks::selectOne(c, "uuid = ?", uuidNo(1002)); }).projectUuid,
@@ -226,18 +226,18 @@ TEST_F(ServerChangesTest, ForgettingAWorkspaceRemovesOnlyIt)
     await(store->createEntry(
         ws, TimeEntryFields{}.withStartedAt(at(t0 - 9000)).withEndedAt(at(t0 - 8000)).withProjectId(10)));
     await(store->setProjectStatus(ws, 10, true));
-    await(store->addNotice(ws, "n"));
+    await(store->outbox().addNotice(ws, "n"));
     await(store->setMeta("ws.1.ready", "1"));
     await(store->setMeta("ws.1.since", "s"));
     await(store->setMeta("name.1", "Home"));
-    EXPECT_EQ(await(store->localWorkspaceIds()), (std::set<std::int64_t>{1, 2}));
-    EXPECT_EQ(await(store->forgetWorkspace(ws)), 4);
-    EXPECT_EQ(await(store->localWorkspaceIds()), (std::set<std::int64_t>{2}));
+    EXPECT_EQ(await(store->serverChanges().localWorkspaceIds()), (std::set<std::int64_t>{1, 2}));
+    EXPECT_EQ(await(store->serverChanges().forgetWorkspace(ws)), 4);
+    EXPECT_EQ(await(store->serverChanges().localWorkspaceIds()), (std::set<std::int64_t>{2}));
     EXPECT_EQ(await(store->meta("ws.1.ready")), std::nullopt);
     EXPECT_EQ(await(store->meta("ws.1.since")), std::nullopt);
     EXPECT_EQ(await(store->meta("name.1")), "Home");
     EXPECT_EQ(await(store->meta("ws.12.since")), "x");
     EXPECT_EQ(await(store->meta("ws.2.since")), "x");
-    EXPECT_TRUE(await(store->notices(ws)).empty());
-    EXPECT_EQ(await(store->waitingEverywhere()), 1);
+    EXPECT_TRUE(await(store->outbox().notices(ws)).empty());
+    EXPECT_EQ(await(store->outbox().waitingEverywhere()), 1);
 }

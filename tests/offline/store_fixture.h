@@ -89,7 +89,7 @@ protected:
     {
         sync([&page, workspace](LocalStore &s, Connection &c) {
             std::set<std::string> seen;
-            c.transaction([&] { s.applyChanges(c, workspace, page, seen); });
+            c.transaction([&] { s.serverChanges().applyChanges(c, workspace, page, seen); });
         });
     }
 

@@ -76,7 +76,7 @@ TEST_F(Screenshots, TheHomeAndTheSyncPanel)
             // A refused overlap and a notice for the panel.
             LocalStore &store = list->session()->store();
             await(store.createEntry(ws, TimeEntryFields{}.withDescription(QStringLiteral("Clash with the design review")).withProjectId(model.record(website)["id"].get<std::int64_t>()).withStartedAt(Instant::fromMs(start + 600'000)).withEndedAt(Instant::fromMs(start + kHour - 600'000)).withOverlap(OverlapCheck::reject)));
-            await(store.addNotice(ws, "Your edit of 'Planning' was replaced by a newer one from the web."));
+            await(store.outbox().addNotice(ws, "Your edit of 'Planning' was replaced by a newer one from the web."));
             await(engine.syncNow());
         }
         spawn(showSyncPanel(home, home->scope()));

@@ -123,7 +123,7 @@ TEST_F(ShellTest, SigningBackInQuicklyWaitsForThePreviousCloseBeforeReopening)
     EXPECT_EQ(cancelsDoneAtOpen, (std::vector<int>{0, 1}));
     EXPECT_EQ(SessionCloser::instance().closing(), 0);
     // The reopened file works.
-    EXPECT_EQ(await(list->session()->store().waitingEverywhere()), 0);
+    EXPECT_EQ(await(list->session()->store().outbox().waitingEverywhere()), 0);
 }
 
 TEST_F(ShellTest, TheEntryRoutineStartsInOrderAndSkipsDesktopFeaturesUnderTheTestMarker)

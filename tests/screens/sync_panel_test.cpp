@@ -253,9 +253,9 @@ TEST_F(SyncPanelTest, AnUnreadableOverlappingEntryIsSkippedAndThePanelStillLoads
     ASSERT_EQ(detail["overlapping_entries"].size(), 1u);
     detail["overlapping_entries"].push_back(Json{{"id", "not a number"}, {"started_at", 12}});
     detail["overlapping_entries"].push_back(detail["overlapping_entries"][0]);
-    await(store().markAttention(rows[0].seq, "overlap", "This overlaps another entry.", detail));
+    await(store().outbox().markAttention(rows[0].seq, "overlap", "This overlaps another entry.", detail));
 
-    const auto items = await(store().attentionItems(ws));
+    const auto items = await(store().outbox().attentionItems(ws));
     ASSERT_EQ(items.size(), 2u);
     EXPECT_EQ(items[0].overlapping.size(), 2u);
     EXPECT_EQ(items[1].overlapping.size(), 1u);

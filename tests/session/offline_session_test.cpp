@@ -258,7 +258,7 @@ TEST_F(WorkspaceCheckTest, aWorkspaceTheServiceNoLongerListsIsRemovedWithItsName
     EXPECT_EQ(engine(ws).status().phase, SyncPhase::removed);
     EXPECT_FALSE(storedName(ws));
     EXPECT_EQ(storedName(side), "Side");
-    EXPECT_EQ(await(session->store().localWorkspaceIds()), std::set<std::int64_t>{side});
+    EXPECT_EQ(await(session->store().serverChanges().localWorkspaceIds()), std::set<std::int64_t>{side});
     // The listed workspace was not checked.
     for (const auto &request : service->requests())
         EXPECT_EQ(request.path.find("/workspaces/" + std::to_string(side) + "/"), std::string::npos) << request.path;
@@ -293,7 +293,7 @@ TEST_F(WorkspaceCheckTest, anyOtherAnswerKeepsTheWorkspace)
     await(session->checkWorkspaces({}));
     EXPECT_EQ(engine(ws).status().phase, SyncPhase::offline);
     EXPECT_TRUE(removals.empty());
-    EXPECT_EQ(await(session->store().localWorkspaceIds()), std::set<std::int64_t>{ws});
+    EXPECT_EQ(await(session->store().serverChanges().localWorkspaceIds()), std::set<std::int64_t>{ws});
 }
 
 TEST_F(SessionTest, closingTwiceClosesOnce)
@@ -309,7 +309,7 @@ TEST_F(SessionTest, closingTwiceClosesOnce)
     // The old engine is inert and the database is closed.
     before.networkChanged();
     EXPECT_FALSE(before.isRunning());
-    EXPECT_THROW(await(session->store().counts(ws)), std::exception);
+    EXPECT_THROW(await(session->store().outbox().counts(ws)), std::exception);
     // A late call finds an inert engine and goes online.
     EXPECT_EQ(await(session->api().getProjects(ws)).size(), 1u);
     EXPECT_EQ(requestsOf("GET /workspaces/{w}/projects").size(), 1u);

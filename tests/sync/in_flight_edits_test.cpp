@@ -138,7 +138,7 @@ TEST_F(InFlightEdits, recordsMadeInAProjectWhileItIsMergedFollowTheMerge)
     // The task and the entry were queued after the project was sent: their
     // changes now name the service's project.
     for (const auto &row : outbox())
-        EXPECT_TRUE(LocalStore::dependenciesOf(row).count(website)) << row.payload;
+        EXPECT_TRUE(LocalOutbox::dependenciesOf(row).count(website)) << row.payload;
     sync();
     EXPECT_TRUE(outbox().empty());
     const auto projects = await(store->projects(ws));

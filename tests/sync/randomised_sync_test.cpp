@@ -467,7 +467,7 @@ protected:
             sync();
             ASSERT_EQ(engine->status().phase, SyncPhase::idle) << where() << history();
             observe();
-            const auto items = await(store->attentionItems(ws));
+            const auto items = await(store->outbox().attentionItems(ws));
             if (items.empty() && outbox().empty())
                 return;
             for (const AttentionItem &item : items) {

@@ -82,7 +82,7 @@ TEST_F(SyncTest, pushSendsBatchesOfAHundredAndStoresTheResults)
                                          .withProjectId(projectId)
                                          .withOverlap(OverlapCheck::reject)));
     }
-    ASSERT_EQ(await(store->counts(ws)).pending, 250);
+    ASSERT_EQ(await(store->outbox().counts(ws)).pending, 250);
     int revisions = 0;
     QObject::connect(engine.get(), &SyncEngine::revisionChanged, [&] { ++revisions; });
     sync();

@@ -42,7 +42,7 @@ TEST_F(SyncResults, aTimerStoppedOnTheServiceGivesOneNoticeEitherWay)
                               formatTimeOfDay(Instant::fromMs(kT0 + 60'000)) +
                               QStringLiteral(", when a timer started later on the web."));
     EXPECT_EQ(await(store->runningEntry(ws))->description, QStringLiteral("Later on the web"));
-    EXPECT_EQ(await(store->notices(ws)).size(), 2u);
+    EXPECT_EQ(await(store->outbox().notices(ws)).size(), 2u);
     (void)mine;
 }
 
@@ -95,7 +95,7 @@ TEST_F(SyncResults, refusalsAreHeldForAttentionAndHoldBackWhatDependsOnThem)
                                                                       Json{{"status", "stale"}}})}}
                                             .dump()));
     sync();
-    const auto items = await(store->attentionItems(ws));
+    const auto items = await(store->outbox().attentionItems(ws));
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0].type, QStringLiteral("project"));
     EXPECT_EQ(items[0].code, QStringLiteral("error"));
@@ -122,7 +122,7 @@ TEST_F(SyncResults, refusalsAreHeldForAttentionAndHoldBackWhatDependsOnThem)
                                      .withProjectId(projectId())
                                      .withOverlap(OverlapCheck::reject)));
     sync();
-    const auto after = await(store->attentionItems(ws));
+    const auto after = await(store->outbox().attentionItems(ws));
     ASSERT_EQ(after.size(), 2u);
     EXPECT_EQ(after[1].code, QStringLiteral("overlap"));
     ASSERT_EQ(after[1].overlapping.size(), 1u);

@@ -90,6 +90,28 @@ std::vector<T> readList(const nlohmann::ordered_json &list, std::string_view key
     return out;
 }
 
+// ---- Lenient look-ups, for JSON that is read best-effort (queued payloads,
+// stored service copies, the optional parts of an answer): a missing key or a
+// value of another type gives nothing instead of a failure.
+
+// The value under `key`; nullptr when `value` is not an object or has no such key.
+const nlohmann::ordered_json *member(const nlohmann::ordered_json &value, std::string_view key);
+// The object under `key`; nullptr when there is none.
+const nlohmann::ordered_json *objectMember(const nlohmann::ordered_json &value, std::string_view key);
+// The text under `key`; none when there is no text there.
+std::optional<QString> textMember(const nlohmann::ordered_json &value, std::string_view key);
+// True when `key` is absent or null (also when `value` is not an object).
+bool isNullOrAbsent(const nlohmann::ordered_json &value, std::string_view key);
+
+// The milliseconds of an ISO-8601 text (floored); none for anything that is
+// not a text. A text that does not parse fails with FormatError.
+std::optional<std::int64_t> msOrNull(const nlohmann::ordered_json &value);
+
+// Decodes a JSON text (nlohmann's parse error on bad text).
+nlohmann::ordered_json parseJson(std::string_view text);
+// Decodes a JSON text; none when it is not JSON.
+std::optional<nlohmann::ordered_json> parseJsonOrNone(std::string_view text);
+
 // JSON text of a QString (UTF-8).
 inline nlohmann::ordered_json jsonText(const QString &text) { return text.toStdString(); }
 inline nlohmann::ordered_json jsonText(const std::optional<QString> &text)

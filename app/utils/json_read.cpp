@@ -1,4 +1,4 @@
-#include "models/json_read.h"
+#include "utils/json_read.h"
 
 #include <limits>
 
@@ -176,6 +176,57 @@ const Json *optionalList(const Json &object, std::string_view key)
     const Json *value = findNonNull(object, key);
     if (value && !value->is_array())
         fail(key, "a list");
+    return value;
+}
+
+const Json *member(const Json &value, std::string_view key)
+{
+    if (!value.is_object())
+        return nullptr;
+    const auto it = value.find(key);
+    return it == value.end() ? nullptr : &*it;
+}
+
+const Json *objectMember(const Json &value, std::string_view key)
+{
+    const Json *found = member(value, key);
+    return found && found->is_object() ? found : nullptr;
+}
+
+std::optional<QString> textMember(const Json &value, std::string_view key)
+{
+    const Json *found = member(value, key);
+    if (!found || !found->is_string())
+        return std::nullopt;
+    return QString::fromStdString(found->get_ref<const std::string &>());
+}
+
+bool isNullOrAbsent(const Json &value, std::string_view key)
+{
+    const Json *found = member(value, key);
+    return !found || found->is_null();
+}
+
+std::optional<std::int64_t> msOrNull(const Json &value)
+{
+    if (!value.is_string())
+        return std::nullopt;
+    const auto parsed = parseIsoInstant(std::string_view(value.get_ref<const std::string &>()));
+    if (!parsed)
+        throw FormatError("\"" + value.get<std::string>() + "\" is not an ISO-8601 instant");
+    return parsed->ms;
+}
+
+Json parseJson(std::string_view text)
+{
+    return Json::parse(text);
+}
+
+std::optional<Json> parseJsonOrNone(std::string_view text)
+{
+    Json value = Json::parse(text, nullptr, false);
+    if (value.is_discarded())
+        return std::nullopt;
     return value;
 }
 

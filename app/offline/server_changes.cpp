@@ -1,14 +1,36 @@
 // Applying the service's changes, merges and workspace removal.
-#include "offline/local_store.h"
+#include "offline/server_changes.h"
 
-#include "models/json_read.h"
+#include "utils/json_read.h"
 
 #include <algorithm>
 #include <cstdint>
 
 namespace corvane {
 
+ServerChanges::ServerChanges(LocalDatabase &database, std::int64_t userId, const Clock &clock,
+                             const LocalOutbox &outbox)
+    : m_database(database), m_userId(userId), m_clock(clock), m_outbox(outbox)
+{
+}
+
 namespace {
+
+// The table that holds the records of a kind.
+const char *tableOf(RecordKind kind)
+{
+    switch (kind) {
+    case RecordKind::timeEntry:
+        return "local_entries";
+    case RecordKind::project:
+        return "local_projects";
+    case RecordKind::task:
+        return "local_tasks";
+    case RecordKind::tag:
+        return "local_tags";
+    }
+    return "";
+}
 
 // The record's "uuid" when it is a canonical uuid text; records with any
 // other uuid are ignored, so service text never reaches stored JSON unchecked.
@@ -22,14 +44,6 @@ std::optional<std::string> recordUuid(const Json &record)
     return it->get<std::string>();
 }
 
-const Json *member(const Json &object, const char *key)
-{
-    if (!object.is_object())
-        return nullptr;
-    const auto it = object.find(key);
-    return it == object.end() ? nullptr : &*it;
-}
-
 std::vector<std::string> dedupe(const std::vector<std::string> &list)
 {
     std::vector<std::string> out;
@@ -41,40 +55,32 @@ std::vector<std::string> dedupe(const std::vector<std::string> &list)
 
 } // namespace
 
-void LocalStore::applyChanges(Connection &db, std::int64_t workspaceId, const Json &page,
-                              std::set<std::string> &seen) const
+void ServerChanges::applyChanges(Connection &db, std::int64_t workspaceId, const Json &page,
+                                 std::set<std::string> &seen) const
 {
-    for (const auto &[key, type] : {std::pair("projects", "project"), std::pair("tasks", "task"),
-                                    std::pair("tags", "tag")}) {
+    for (const auto &[key, kind] : {std::pair("projects", RecordKind::project), std::pair("tasks", RecordKind::task),
+                                    std::pair("tags", RecordKind::tag)}) {
         const auto *list = member(page, key);
         if (!list || !list->is_array())
             continue;
         std::set<std::string> listed;
         for (const auto &record : *list) {
-            putServerRecord(db, workspaceId, type, record);
+            putServerRecord(db, workspaceId, kind, record);
             if (const auto uuid = recordUuid(record))
                 listed.insert(*uuid);
         }
         std::vector<std::string> stale;
         {
-            Query q(db, type == std::string("project")
-                            ? "SELECT uuid FROM local_projects WHERE workspace_id = ? AND server_id IS NOT NULL"
-                        : type == std::string("task")
-                            ? "SELECT uuid FROM local_tasks WHERE workspace_id = ? AND server_id IS NOT NULL"
-                            : "SELECT uuid FROM local_tags WHERE workspace_id = ? AND server_id IS NOT NULL");
+            Query q(db, std::string("SELECT uuid FROM ") + tableOf(kind) +
+                            " WHERE workspace_id = ? AND server_id IS NOT NULL");
             q.bindAll(workspaceId);
             while (q.next())
                 if (!listed.count(q.text(0)))
                     stale.push_back(q.text(0));
         }
-        for (const auto &uuid : stale) {
-            if (type == std::string("project"))
-                db.execute("DELETE FROM local_projects WHERE uuid = ?", uuid);
-            else if (type == std::string("task"))
-                db.execute("DELETE FROM local_tasks WHERE uuid = ?", uuid);
-            else
-                db.execute("DELETE FROM local_tags WHERE uuid = ?", uuid);
-        }
+        const std::string remove = std::string("DELETE FROM ") + tableOf(kind) + " WHERE uuid = ?";
+        for (const auto &uuid : stale)
+            db.execute(remove, uuid);
     }
     auto snapshot = StoreSnapshot::load(db, workspaceId);
     if (const auto *entries = member(page, "time_entries")) {
@@ -101,12 +107,14 @@ void LocalStore::applyChanges(Connection &db, std::int64_t workspaceId, const Js
             const auto *uuid = member(deletion, "uuid");
             if (!type || !type->is_string() || !uuid || !uuid->is_string())
                 throw FormatError("a deletion needs a text \"type\" and \"uuid\"");
-            forget(db, type->get<std::string>(), uuid->get<std::string>());
+            // A kind this client does not keep has nothing to forget.
+            if (const auto kind = recordKindOf(type->get_ref<const std::string &>()))
+                forget(db, *kind, uuid->get<std::string>());
         }
     }
 }
 
-void LocalStore::dropEntriesNotIn(Connection &db, std::int64_t workspaceId, const std::set<std::string> &seen) const
+void ServerChanges::dropEntriesNotIn(Connection &db, std::int64_t workspaceId, const std::set<std::string> &seen) const
 {
     std::set<std::string> queued;
     {
@@ -132,26 +140,26 @@ void LocalStore::dropEntriesNotIn(Connection &db, std::int64_t workspaceId, cons
         db.execute("UPDATE local_entries SET server_json = NULL WHERE uuid = ?", uuid);
 }
 
-std::optional<std::string> LocalStore::projectUuidForServerId(Connection &db, std::int64_t workspaceId,
-                                                              std::int64_t serverId) const
+std::optional<std::string> ServerChanges::projectUuidForServerId(Connection &db, std::int64_t workspaceId,
+                                                                 std::int64_t serverId) const
 {
     return db.scalarText("SELECT uuid FROM local_projects WHERE workspace_id = ? AND server_id = ? LIMIT 1",
                          workspaceId, serverId);
 }
 
-void LocalStore::putServerRecord(Connection &db, std::int64_t workspaceId, const std::string &type,
-                                 const Json &record, bool force) const
+void ServerChanges::putServerRecord(Connection &db, std::int64_t workspaceId, RecordKind kind, const Json &record,
+                                    bool force) const
 {
-    if (type != "project" && type != "task" && type != "tag")
+    if (kind == RecordKind::timeEntry)
         return;
     const auto uuid = recordUuid(record);
     if (!uuid)
         return;
     const std::int64_t id = requiredInt(record, "id");
     const std::string text = dumpJson(record);
-    if (type == "project") {
+    if (kind == RecordKind::project) {
         const auto existing = Projects::selectOne(db, "uuid = ?", *uuid);
-        if (existing && !force && hasOps(db, *uuid)) {
+        if (existing && !force && m_outbox.hasOps(db, *uuid)) {
             LocalProjectsCompanion values;
             values.serverId = OptInt(id);
             Projects::update(db, values, "uuid = ?", *uuid);
@@ -159,7 +167,7 @@ void LocalStore::putServerRecord(Connection &db, std::int64_t workspaceId, const
         }
         Projects::upsert(db, LocalProjectsCompanion::insert(*uuid, workspaceId, existing ? existing->localId : id, text,
                                                             OptInt(id)));
-    } else if (type == "task") {
+    } else if (kind == RecordKind::task) {
         const auto existing = Tasks::selectOne(db, "uuid = ?", *uuid);
         std::optional<std::string> projectUuid;
         if (existing)
@@ -172,13 +180,13 @@ void LocalStore::putServerRecord(Connection &db, std::int64_t workspaceId, const
                                                       *projectUuid, text, OptInt(id)));
     } else {
         const auto existing = Tags::selectOne(db, "uuid = ?", *uuid);
-        Tags::upsert(db,
-                     LocalTagsCompanion::insert(*uuid, workspaceId, existing ? existing->localId : id, text, OptInt(id)));
+        Tags::upsert(db, LocalTagsCompanion::insert(*uuid, workspaceId, existing ? existing->localId : id, text,
+                                                    OptInt(id)));
     }
 }
 
-void LocalStore::putServerEntry(Connection &db, std::int64_t workspaceId, const Json &record, bool force,
-                                StoreSnapshot *snapshot) const
+void ServerChanges::putServerEntry(Connection &db, std::int64_t workspaceId, const Json &record, bool force,
+                                   StoreSnapshot *snapshot) const
 {
     putServerEntry(db, workspaceId, record, force, snapshot, nullptr);
 }
@@ -248,7 +256,8 @@ std::optional<std::int64_t> intValue(const Json *value, const char *key)
 {
     if (!value || value->is_null())
         return std::nullopt;
-    if (!value->is_number_integer() || (value->is_number_unsigned() && value->get<std::uint64_t>() > std::uint64_t(INT64_MAX)))
+    if (!value->is_number_integer() ||
+        (value->is_number_unsigned() && value->get<std::uint64_t>() > std::uint64_t(INT64_MAX)))
         throw FormatError(std::string("\"") + key + "\": expected an integer");
     return value->get<std::int64_t>();
 }
@@ -271,8 +280,8 @@ std::optional<std::string> nestedUuidOf(const Json *object, bool &unusable)
 
 } // namespace
 
-void LocalStore::putServerEntry(Connection &db, std::int64_t workspaceId, const Json &record, bool force,
-                                StoreSnapshot *snapshot, const std::set<std::string> *queued) const
+void ServerChanges::putServerEntry(Connection &db, std::int64_t workspaceId, const Json &record, bool force,
+                                   StoreSnapshot *snapshot, const std::set<std::string> *queued) const
 {
     if (!record.is_object())
         return;
@@ -284,7 +293,7 @@ void LocalStore::putServerEntry(Connection &db, std::int64_t workspaceId, const 
     if (!idValue)
         throw FormatError("\"id\": required");
     const std::int64_t id = *idValue;
-    if (!force && (queued ? queued->count(uuid) > 0 : hasOps(db, uuid))) {
+    if (!force && (queued ? queued->count(uuid) > 0 : m_outbox.hasOps(db, uuid))) {
         LocalEntriesCompanion values;
         values.serverId = OptInt(id);
         values.serverJson = OptText(dumpJson(record));
@@ -349,7 +358,7 @@ void LocalStore::putServerEntry(Connection &db, std::int64_t workspaceId, const 
     const std::optional<std::int64_t> endedAt = keys.endedAt ? msOrNull(*keys.endedAt) : std::nullopt;
     // A null "edited_at" or "user_id" counts as absent.
     const std::optional<std::int64_t> editedAt = keys.editedAt ? msOrNull(*keys.editedAt) : std::nullopt;
-    const std::int64_t userId = intValue(keys.userId, "user_id").value_or(userId_);
+    const std::int64_t userId = intValue(keys.userId, "user_id").value_or(m_userId);
     OptText description;
     if (keys.description && !keys.description->is_null()) {
         if (!keys.description->is_string())
@@ -371,16 +380,18 @@ void LocalStore::putServerEntry(Connection &db, std::int64_t workspaceId, const 
     Entries::upsert(db, values, keepLocalId);
 }
 
-void LocalStore::forget(Connection &db, const std::string &type, const std::string &uuid) const
+void ServerChanges::forget(Connection &db, RecordKind kind, const std::string &uuid) const
 {
-    if (type == "time_entry") {
-        if (!hasOps(db, uuid))
+    switch (kind) {
+    case RecordKind::timeEntry:
+        if (!m_outbox.hasOps(db, uuid))
             db.execute("DELETE FROM local_entries WHERE uuid = ?", uuid);
         else
             // The row stays for its queued change, but the service no longer has
             // a version to roll back to: a discard then removes the row.
             db.execute("UPDATE local_entries SET server_json = NULL WHERE uuid = ?", uuid);
-    } else if (type == "project") {
+        return;
+    case RecordKind::project: {
         db.execute("DELETE FROM local_projects WHERE uuid = ?", uuid);
         db.execute("DELETE FROM local_tasks WHERE project_uuid = ?", uuid);
         std::vector<std::string> entries;
@@ -391,46 +402,54 @@ void LocalStore::forget(Connection &db, const std::string &type, const std::stri
                 entries.push_back(q.text(0));
         }
         for (const auto &entry : entries)
-            if (!hasOps(db, entry))
+            if (!m_outbox.hasOps(db, entry))
                 db.execute("DELETE FROM local_entries WHERE uuid = ?", entry);
-    } else if (type == "task") {
+        return;
+    }
+    case RecordKind::task:
         db.execute("DELETE FROM local_tasks WHERE uuid = ?", uuid);
-    } else if (type == "tag") {
+        return;
+    case RecordKind::tag:
         db.execute("DELETE FROM local_tags WHERE uuid = ?", uuid);
+        return;
     }
 }
 
-void LocalStore::mergeInto(Connection &db, std::int64_t workspaceId, const std::string &type,
-                           const std::string &oldUuid, const Json &record) const
+void ServerChanges::mergeInto(Connection &db, std::int64_t workspaceId, RecordKind kind, const std::string &oldUuid,
+                              const Json &record) const
 {
     const auto newUuid = recordUuid(record);
     if (!newUuid || !isCanonicalUuid(oldUuid))
         return;
     if (*newUuid == oldUuid) {
-        putServerRecord(db, workspaceId, type, record);
+        putServerRecord(db, workspaceId, kind, record);
         return;
     }
     std::optional<std::int64_t> oldLocalId;
-    if (type == "project") {
+    switch (kind) {
+    case RecordKind::project:
         if (const auto old = Projects::selectOne(db, "uuid = ?", oldUuid)) {
             oldLocalId = old->localId;
             db.execute("DELETE FROM local_projects WHERE uuid = ?", oldUuid);
             db.execute("UPDATE local_tasks SET project_uuid = ? WHERE project_uuid = ?", *newUuid, oldUuid);
             db.execute("UPDATE local_entries SET project_uuid = ? WHERE project_uuid = ?", *newUuid, oldUuid);
         }
-    } else if (type == "task") {
+        break;
+    case RecordKind::task:
         if (const auto old = Tasks::selectOne(db, "uuid = ?", oldUuid)) {
             oldLocalId = old->localId;
             db.execute("DELETE FROM local_tasks WHERE uuid = ?", oldUuid);
             db.execute("UPDATE local_entries SET task_uuid = ? WHERE task_uuid = ?", *newUuid, oldUuid);
         }
-    } else if (type == "tag") {
+        break;
+    case RecordKind::tag:
         if (const auto old = Tags::selectOne(db, "uuid = ?", oldUuid)) {
             oldLocalId = old->localId;
             db.execute("DELETE FROM local_tags WHERE uuid = ?", oldUuid);
             rewriteEntryTags(db, oldUuid, *newUuid);
         }
-    } else {
+        break;
+    case RecordKind::timeEntry:
         return;
     }
     // Both uuids are canonical, so the text replacement cannot break the JSON.
@@ -460,12 +479,13 @@ void LocalStore::mergeInto(Connection &db, std::int64_t workspaceId, const std::
     for (const auto &[seq, payload] : rewritten)
         db.execute("UPDATE outbox SET payload = ? WHERE seq = ?", payload, seq);
     if (oldLocalId)
-        setMeta(db, "alias." + type + "." + std::to_string(*oldLocalId), *newUuid);
-    putServerRecord(db, workspaceId, type, record);
+        Meta::upsert(db, MetaCompanion::insert("alias." + recordKindText(kind) + "." + std::to_string(*oldLocalId),
+                                               *newUuid));
+    putServerRecord(db, workspaceId, kind, record);
 }
 
-void LocalStore::rewriteEntryTags(Connection &db, const std::string &oldUuid,
-                                  const std::optional<std::string> &newUuid) const
+void ServerChanges::rewriteEntryTags(Connection &db, const std::string &oldUuid,
+                                     const std::optional<std::string> &newUuid) const
 {
     std::vector<std::pair<std::string, std::string>> changed;
     {
@@ -492,7 +512,7 @@ void LocalStore::rewriteEntryTags(Connection &db, const std::string &oldUuid,
         db.execute("UPDATE local_entries SET tag_uuids = ? WHERE uuid = ?", tags, uuid);
 }
 
-std::int64_t LocalStore::forgetWorkspace(Connection &db, std::int64_t workspaceId) const
+std::int64_t ServerChanges::forgetWorkspace(Connection &db, std::int64_t workspaceId) const
 {
     return db.transaction([&] {
         const auto count = db.scalar("SELECT count(*) FROM outbox WHERE workspace_id = ?", workspaceId).value_or(0);
@@ -508,11 +528,12 @@ std::int64_t LocalStore::forgetWorkspace(Connection &db, std::int64_t workspaceI
     });
 }
 
-std::set<std::int64_t> LocalStore::localWorkspaceIds(Connection &db) const
+std::set<std::int64_t> ServerChanges::localWorkspaceIds(Connection &db) const
 {
     std::set<std::int64_t> ids;
-    for (const char *sql : {"SELECT DISTINCT workspace_id FROM local_projects",
-                            "SELECT DISTINCT workspace_id FROM local_entries", "SELECT DISTINCT workspace_id FROM outbox"}) {
+    for (const char *sql :
+         {"SELECT DISTINCT workspace_id FROM local_projects", "SELECT DISTINCT workspace_id FROM local_entries",
+          "SELECT DISTINCT workspace_id FROM outbox"}) {
         Query q(db, sql);
         while (q.next())
             ids.insert(q.integer(0));
@@ -520,14 +541,14 @@ std::set<std::int64_t> LocalStore::localWorkspaceIds(Connection &db) const
     return ids;
 }
 
-QCoro::Task<std::int64_t> LocalStore::forgetWorkspace(std::int64_t workspaceId)
+QCoro::Task<std::int64_t> ServerChanges::forgetWorkspace(std::int64_t workspaceId)
 {
-    return database_.run([=, this](Connection &c) { return forgetWorkspace(c, workspaceId); });
+    return m_database.run([=, this](Connection &c) { return forgetWorkspace(c, workspaceId); });
 }
 
-QCoro::Task<std::set<std::int64_t>> LocalStore::localWorkspaceIds()
+QCoro::Task<std::set<std::int64_t>> ServerChanges::localWorkspaceIds()
 {
-    return database_.run([this](Connection &c) { return localWorkspaceIds(c); });
+    return m_database.run([this](Connection &c) { return localWorkspaceIds(c); });
 }
 
 } // namespace corvane

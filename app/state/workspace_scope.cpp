@@ -882,7 +882,7 @@ QCoro::Task<TimeEntry> WorkspaceScope::updateTimeEntry(std::int64_t id, TimeEntr
     }
     // An edit that gave the running entry an end finished it.
     m_runningTimer.reset();
-    auto clearing = setResumedFrom(std::nullopt);
+    auto clearing = m_resumedFrom.set(std::nullopt, std::nullopt);
     notify();
     co_await std::move(clearing);
     if (gone(self))

@@ -15,35 +15,36 @@ namespace corvane {
 using OptInt = std::optional<std::int64_t>;
 using OptText = std::optional<std::string>;
 
-// ---- local_projects -------------------------------------------------------
+// ---- local_projects and local_tags ----------------------------------------
+// Both hold one record's JSON under its uuid, with its server and local ids.
 
-struct ProjectRow {
+struct RecordRow {
     std::string uuid;
     std::int64_t workspaceId = 0;
     OptInt serverId;
     std::int64_t localId = 0;
     std::string json;
-    friend bool operator==(const ProjectRow &, const ProjectRow &) = default;
+    friend bool operator==(const RecordRow &, const RecordRow &) = default;
 };
 
-struct LocalProjectsCompanion {
+struct RecordCompanion {
     Slot<std::string> uuid;
     Slot<std::int64_t> workspaceId;
     Slot<OptInt> serverId;
     Slot<std::int64_t> localId;
     Slot<std::string> json;
 
-    static LocalProjectsCompanion insert(std::string uuid, std::int64_t workspaceId, std::int64_t localId,
-                                         std::string json, Slot<OptInt> serverId = {})
+    static RecordCompanion insert(std::string uuid, std::int64_t workspaceId, std::int64_t localId, std::string json,
+                                  Slot<OptInt> serverId = {})
     {
         return {std::move(uuid), workspaceId, std::move(serverId), localId, std::move(json)};
     }
 };
 
-struct LocalProjectsTable {
-    using Row = ProjectRow;
-    using Companion = LocalProjectsCompanion;
-    static constexpr const char *name = "local_projects";
+// The columns of a table of RecordRow; each table adds its name.
+struct RecordTableColumns {
+    using Row = RecordRow;
+    using Companion = RecordCompanion;
     static constexpr const char *key = "uuid";
     static constexpr bool keyConstraint = true;
     static constexpr auto columns = std::make_tuple(
@@ -52,6 +53,18 @@ struct LocalProjectsTable {
         column("server_id", "serverId", SqlType::integer, &Row::serverId, &Companion::serverId),
         column("local_id", "localId", SqlType::integer, &Row::localId, &Companion::localId),
         column("json", "json", SqlType::text, &Row::json, &Companion::json));
+};
+
+using ProjectRow = RecordRow;
+using LocalProjectsCompanion = RecordCompanion;
+struct LocalProjectsTable : RecordTableColumns {
+    static constexpr const char *name = "local_projects";
+};
+
+using TagRow = RecordRow;
+using LocalTagsCompanion = RecordCompanion;
+struct LocalTagsTable : RecordTableColumns {
+    static constexpr const char *name = "local_tags";
 };
 
 // ---- local_tasks ----------------------------------------------------------
@@ -93,45 +106,6 @@ struct LocalTasksTable {
         column("server_id", "serverId", SqlType::integer, &Row::serverId, &Companion::serverId),
         column("local_id", "localId", SqlType::integer, &Row::localId, &Companion::localId),
         column("project_uuid", "projectUuid", SqlType::text, &Row::projectUuid, &Companion::projectUuid),
-        column("json", "json", SqlType::text, &Row::json, &Companion::json));
-};
-
-// ---- local_tags -----------------------------------------------------------
-
-struct TagRow {
-    std::string uuid;
-    std::int64_t workspaceId = 0;
-    OptInt serverId;
-    std::int64_t localId = 0;
-    std::string json;
-    friend bool operator==(const TagRow &, const TagRow &) = default;
-};
-
-struct LocalTagsCompanion {
-    Slot<std::string> uuid;
-    Slot<std::int64_t> workspaceId;
-    Slot<OptInt> serverId;
-    Slot<std::int64_t> localId;
-    Slot<std::string> json;
-
-    static LocalTagsCompanion insert(std::string uuid, std::int64_t workspaceId, std::int64_t localId,
-                                     std::string json, Slot<OptInt> serverId = {})
-    {
-        return {std::move(uuid), workspaceId, std::move(serverId), localId, std::move(json)};
-    }
-};
-
-struct LocalTagsTable {
-    using Row = TagRow;
-    using Companion = LocalTagsCompanion;
-    static constexpr const char *name = "local_tags";
-    static constexpr const char *key = "uuid";
-    static constexpr bool keyConstraint = true;
-    static constexpr auto columns = std::make_tuple(
-        column("uuid", "uuid", SqlType::text, &Row::uuid, &Companion::uuid),
-        column("workspace_id", "workspaceId", SqlType::integer, &Row::workspaceId, &Companion::workspaceId),
-        column("server_id", "serverId", SqlType::integer, &Row::serverId, &Companion::serverId),
-        column("local_id", "localId", SqlType::integer, &Row::localId, &Companion::localId),
         column("json", "json", SqlType::text, &Row::json, &Companion::json));
 };
 

@@ -202,43 +202,47 @@ QCoro::Task<> WorkspaceScope::loadAll()
     }
 }
 
-QCoro::Task<> WorkspaceScope::refreshProjects()
+namespace {
+
+// The answer of a fetch as the scope holds it.
+template <typename T> void adopt(SharedList<T> &target, std::vector<T> fetched)
+{
+    target = share(std::move(fetched));
+}
+
+void adopt(std::optional<TimeEntry> &target, std::optional<TimeEntry> fetched)
+{
+    target = std::move(fetched);
+}
+
+} // namespace
+
+template <typename Value, typename Fetch> QCoro::Task<> WorkspaceScope::refreshInto(Value &target, Fetch fetch)
 {
     Self self(this);
     if (m_disposed)
         co_return;
-    auto fetching = m_api->getProjects(m_workspace.id);
-    auto projects = co_await std::move(fetching);
+    auto fetching = fetch(*m_api, m_workspace.id);
+    auto fetched = co_await std::move(fetching);
     if (gone(self))
         co_return;
-    m_projects = share(std::move(projects));
+    adopt(target, std::move(fetched));
     notify();
+}
+
+QCoro::Task<> WorkspaceScope::refreshProjects()
+{
+    return refreshInto(m_projects, [](WorkspaceApi &api, std::int64_t id) { return api.getProjects(id); });
 }
 
 QCoro::Task<> WorkspaceScope::refreshTimer()
 {
-    Self self(this);
-    if (m_disposed)
-        co_return;
-    auto fetching = m_api->getCurrentTimer(m_workspace.id);
-    auto timer = co_await std::move(fetching);
-    if (gone(self))
-        co_return;
-    m_runningTimer = std::move(timer);
-    notify();
+    return refreshInto(m_runningTimer, [](WorkspaceApi &api, std::int64_t id) { return api.getCurrentTimer(id); });
 }
 
 QCoro::Task<> WorkspaceScope::refreshTimeEntries()
 {
-    Self self(this);
-    if (m_disposed)
-        co_return;
-    auto fetching = m_api->getTimeEntries(m_workspace.id);
-    auto entries = co_await std::move(fetching);
-    if (gone(self))
-        co_return;
-    m_timeEntries = share(std::move(entries));
-    notify();
+    return refreshInto(m_timeEntries, [](WorkspaceApi &api, std::int64_t id) { return api.getTimeEntries(id); });
 }
 
 QCoro::Task<> WorkspaceScope::refreshTags()

@@ -224,6 +224,9 @@ private:
     QCoro::Task<> restoreResumedFrom();
     QCoro::Task<> loadTasksStep(std::int64_t projectId);
     QCoro::Task<> refreshProjectsQuietly();
+    // Fetches one of the lists (or the timer) with `fetch` and, unless the
+    // scope went meanwhile, stores it in `target` and notifies.
+    template <typename Value, typename Fetch> QCoro::Task<> refreshInto(Value &target, Fetch fetch);
     void refreshLoggedTime();
 
     void storeTaskList(std::int64_t projectId, std::vector<Task> tasks);

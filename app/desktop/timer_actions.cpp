@@ -44,18 +44,22 @@ QString distinctKey(const TimeEntry &entry)
 
 std::vector<TimeEntry> recentDistinctEntries(const std::vector<TimeEntry> &entries, std::size_t limit)
 {
-    std::vector<TimeEntry> sorted = entries;
+    // The tray asks for this on every tick: order pointers, copy only what is taken.
+    std::vector<const TimeEntry *> sorted;
+    sorted.reserve(entries.size());
+    for (const TimeEntry &entry : entries)
+        sorted.push_back(&entry);
     std::stable_sort(sorted.begin(), sorted.end(),
-                     [](const TimeEntry &a, const TimeEntry &b) { return a.startedAt > b.startedAt; });
+                     [](const TimeEntry *a, const TimeEntry *b) { return a->startedAt > b->startedAt; });
     std::vector<TimeEntry> taken;
     std::set<QString> seen;
-    for (TimeEntry &entry : sorted) {
+    for (const TimeEntry *entry : sorted) {
         if (taken.size() >= limit)
             break;
-        if (entry.project.isCompleted)
+        if (entry->project.isCompleted)
             continue;
-        if (seen.insert(distinctKey(entry)).second)
-            taken.push_back(std::move(entry));
+        if (seen.insert(distinctKey(*entry)).second)
+            taken.push_back(*entry);
     }
     return taken;
 }
@@ -74,9 +78,17 @@ std::chrono::seconds loggedOn(const WorkspaceScope &scope, QDate day, Instant no
 {
     // Both the day and each entry's date are taken in the user's zone.
     const QDate today = startOfDay(now).date();
+    // A start on `day` in any zone (offsets within 14 hours of UTC) lies in
+    // this window; only those are converted, so the tick stays cheap.
+    constexpr std::int64_t margin = 16 * 3'600'000LL;
+    const std::int64_t dayFields = WallClock::fromDate(day).fieldMs();
+    const std::int64_t from = dayFields - margin;
+    const std::int64_t until = dayFields + 24 * 3'600'000LL + margin;
     std::int64_t seconds = 0;
     if (const auto entries = scope.timeEntries()) {
         for (const TimeEntry &entry : *entries) {
+            if (entry.startedAt.ms < from || entry.startedAt.ms >= until)
+                continue;
             if (toUserTime(entry.startedAt).date() == day)
                 seconds += entry.durationSeconds.value_or(0);
         }

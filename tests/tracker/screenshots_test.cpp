@@ -2,15 +2,12 @@
 // at 560 x 820 to PNG files, to be looked at: into $CORVANE_SCREENSHOT_DIR when
 // set (see scripts/screenshots), else into a temporary folder.
 #include "screens/overlap_prompt.h"
+#include "screens/screenshot_folder.h"
 #include "screens/time_entries_screen.h"
 #include "screens/timer_screen.h"
 #include "screens/workspace_home_screen.h"
 #include "tracker_fixture.h"
 #include "utils/async.h"
-
-#include <QDir>
-#include <QImage>
-#include <QTemporaryDir>
 
 using namespace corvane;
 using namespace corvane::test;
@@ -19,30 +16,9 @@ namespace {
 
 class TrackerScreenshots : public TrackerTest {
 protected:
-    TrackerScreenshots()
-    {
-        const QByteArray chosen = qgetenv("CORVANE_SCREENSHOT_DIR");
-        folder = chosen.isEmpty() ? temp.path() : QString::fromLocal8Bit(chosen);
-        QDir().mkpath(folder);
-    }
+    void save(QWidget *widget, const QString &name, QColor expected) const { shots.save(widget, name, expected); }
 
-    // Saves the picture; it must show the colour somewhere.
-    void save(QWidget *widget, const QString &name, QColor expected)
-    {
-        QCoreApplication::processEvents();
-        const QImage image = widget->grab().toImage();
-        const QString file = QDir(folder).filePath(name + QStringLiteral(".png"));
-        ASSERT_TRUE(image.save(file)) << file.toStdString();
-        bool found = false;
-        for (int y = 0; y < image.height() && !found; y += 2) {
-            for (int x = 0; x < image.width() && !found; x += 2)
-                found = QColor(image.pixel(x, y)) == expected;
-        }
-        EXPECT_TRUE(found) << name.toStdString() << " shows no " << expected.name().toStdString();
-    }
-
-    QTemporaryDir temp;
-    QString folder;
+    ScreenshotFolder shots;
 };
 
 QCoro::Task<> ask(QWidget *context, std::vector<TimeEntry> entries)

@@ -23,8 +23,8 @@ int clampInt(int v, int lo, int hi)
 
 int minutesIntoDay(WallClock t, WallClock day)
 {
-    const QDate date = t.date();
-    const QDate d = day.date();
+    const WallClock date = t.startOfDay();
+    const WallClock d = day.startOfDay();
     if (date < d)
         return 0;
     if (date > d)
@@ -53,18 +53,26 @@ int snapToStep(double x)
 
 std::vector<LaidOutEntry> layoutDay(WallClock day, const std::vector<TimeEntry> &entries, Instant now)
 {
+    std::vector<TimedEntry> timed;
+    timed.reserve(entries.size());
+    for (const TimeEntry &e : entries)
+        timed.push_back(TimedEntry{e, entryStart(e), entryEnd(e, now)});
+    return layoutDay(day, std::move(timed));
+}
+
+std::vector<LaidOutEntry> layoutDay(WallClock day, std::vector<TimedEntry> entries)
+{
     const WallClock dayStart = day.startOfDay();
     const WallClock nextDay = addDays(dayStart, 1);
 
     std::vector<LaidOutEntry> blocks;
-    for (const TimeEntry &e : entries) {
-        const WallClock start = entryStart(e);
-        const WallClock end = entryEnd(e, now);
-        if (end <= dayStart || start >= nextDay)
+    blocks.reserve(entries.size());
+    for (TimedEntry &e : entries) {
+        if (e.end <= dayStart || e.start >= nextDay)
             continue;
-        const int s = minutesIntoDay(start, dayStart);
-        const int m = std::max(minutesIntoDay(end, dayStart), s + 1);
-        blocks.push_back(LaidOutEntry{e, s, m, 0, 1});
+        const int s = minutesIntoDay(e.start, dayStart);
+        const int m = std::max(minutesIntoDay(e.end, dayStart), s + 1);
+        blocks.push_back(LaidOutEntry{std::move(e.entry), s, m, 0, 1, e.start, e.end});
     }
     std::stable_sort(blocks.begin(), blocks.end(), [](const LaidOutEntry &a, const LaidOutEntry &b) {
         return a.start != b.start ? a.start < b.start : a.end > b.end;
@@ -102,6 +110,12 @@ std::vector<LaidOutEntry> layoutDay(WallClock day, const std::vector<TimeEntry> 
 std::vector<MinuteRange> untrackedGaps(WallClock day, const std::vector<TimeEntry> &entries, Instant now,
                                        int workStart, int workEnd)
 {
+    return untrackedGapsInLayout(day, layoutDay(day.startOfDay(), entries, now), now, workStart, workEnd);
+}
+
+std::vector<MinuteRange> untrackedGapsInLayout(WallClock day, const std::vector<LaidOutEntry> &laidOut, Instant now,
+                                               int workStart, int workEnd)
+{
     const WallClock dayStart = day.startOfDay();
     const WallClock today = startOfDay(now);
     if (dayStart > today)
@@ -109,7 +123,8 @@ std::vector<MinuteRange> untrackedGaps(WallClock day, const std::vector<TimeEntr
     const int bound = dayStart == today ? std::min(workEnd, minutesIntoDay(now, dayStart)) : workEnd;
 
     std::vector<MinuteRange> covered;
-    for (const LaidOutEntry &b : layoutDay(dayStart, entries, now))
+    covered.reserve(laidOut.size());
+    for (const LaidOutEntry &b : laidOut)
         covered.push_back({b.start, b.end});
     std::stable_sort(covered.begin(), covered.end(),
                      [](const MinuteRange &a, const MinuteRange &b) { return a.start < b.start; });

@@ -27,6 +27,16 @@ struct LaidOutEntry {
     int end = 0;       // 1440 when it goes on past the day; at least start + 1
     int lane = 0;      // from 0 within its overlap group
     int laneCount = 1; // lanes of its overlap group
+    // The whole entry in user time (the running one ends at now).
+    WallClock startsAt;
+    WallClock endsAt;
+};
+
+// An entry with its start and end in user time, converted once.
+struct TimedEntry {
+    TimeEntry entry;
+    WallClock start;
+    WallClock end;
 };
 
 // A stretch of a day in minutes, [start, end).
@@ -39,11 +49,17 @@ struct MinuteRange {
 // The day's blocks (day at 00:00), sorted by start then longest first, each
 // in the lowest lane free at its start.
 std::vector<LaidOutEntry> layoutDay(WallClock day, const std::vector<TimeEntry> &entries, Instant now);
+// The same for entries already converted; they are moved into the blocks.
+std::vector<LaidOutEntry> layoutDay(WallClock day, std::vector<TimedEntry> entries);
 
 // The untracked stretches of 15 minutes or more within the working hours of
 // `day`; today ends at now, days after today have none.
 std::vector<MinuteRange> untrackedGaps(WallClock day, const std::vector<TimeEntry> &entries, Instant now,
                                        int workStart, int workEnd);
+// The same from the day's layout (layoutDay of `day` at `now`), for a caller
+// that has it already.
+std::vector<MinuteRange> untrackedGapsInLayout(WallClock day, const std::vector<LaidOutEntry> &laidOut, Instant now,
+                                               int workStart, int workEnd);
 
 // The range drawn by a drag between two pointer minutes (either order),
 // snapped; a tap or a short drag gives 30 minutes.

@@ -1,6 +1,9 @@
 // One frame of the week calendar (1280 x 800, the scale at 06:45) with 500
-// entries in the week, laid out and painted into an image, against the bare
-// paint of the same background, hour lines and 500 plain rectangles.
+// entries in the week, painted into an image the way the calendar's canvas
+// paints itself, against the bare paint of the same background, hour lines
+// and 500 plain rectangles. Two calendar frames: a repaint of the unchanged
+// calendar, and the first frame after the entries changed (laid out and
+// painted afresh); a drag frame and the layout alone are measured beside them.
 #include "screens/week_calendar.h"
 #include "theme/theme.h"
 #include "utils/user_time.h"
@@ -52,20 +55,61 @@ CalendarScene weekScene()
     return scene;
 }
 
-void BM_CalendarFrame(benchmark::State &state)
+// The canvas's paint event: the frame paints the exposed part (the picture
+// covers the canvas, so nothing is filled first).
+void paintFrame(QImage &image, CalendarFrame &frame)
+{
+    QPainter p(&image);
+    p.translate(0, -kScroll);
+    frame.paint(p, QRectF(0, kScroll, kWidth, kHeight));
+    p.end();
+    benchmark::DoNotOptimize(image.constBits());
+}
+
+void BM_CalendarRepaint(benchmark::State &state)
+{
+    CalendarFrame frame;
+    frame.setScene(weekScene());
+    QImage image(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
+    paintFrame(image, frame);
+    for (auto _ : state)
+        paintFrame(image, frame);
+}
+BENCHMARK(BM_CalendarRepaint)->Unit(benchmark::kMillisecond);
+
+// What the calendar does when the scope's entries change: a new scene (the
+// entries copied as from the scope), laid out and painted.
+void BM_CalendarFirstFrame(benchmark::State &state)
 {
     const CalendarScene scene = weekScene();
+    CalendarFrame frame;
     QImage image(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state) {
-        QPainter p(&image);
-        p.fillRect(image.rect(), Qt::white);
-        p.translate(0, -kScroll);
-        paintCalendar(p, scene, QRectF(0, kScroll, kWidth, kHeight));
-        p.end();
-        benchmark::DoNotOptimize(image.constBits());
+        frame.setScene(scene);
+        paintFrame(image, frame);
     }
 }
-BENCHMARK(BM_CalendarFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CalendarFirstFrame)->Unit(benchmark::kMillisecond);
+
+// A block being moved: each frame the pointer has gone on.
+void BM_CalendarDragFrame(benchmark::State &state)
+{
+    const CalendarScene scene = weekScene();
+    CalendarFrame frame;
+    frame.setScene(scene);
+    CalendarMoving moving;
+    moving.entry = scene.entries[42];
+    moving.origin = moving.current = QPointF(600, 400);
+    moving.dragged = true;
+    QImage image(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
+    int step = 0;
+    for (auto _ : state) {
+        moving.current = moving.origin + QPointF(0, ++step % 100);
+        frame.setDrag(moving);
+        paintFrame(image, frame);
+    }
+}
+BENCHMARK(BM_CalendarDragFrame)->Unit(benchmark::kMillisecond);
 
 // The layout part of a frame alone: which blocks go where.
 void BM_CalendarLayout(benchmark::State &state)

@@ -5,6 +5,7 @@
 #include "theme/theme.h"
 #include "utils/async.h"
 #include "utils/formats.h"
+#include "utils/user_time.h"
 #include "widgets/common.h"
 
 #include <QApplication>
@@ -82,22 +83,95 @@ void paintBackground(QPainter &p, const QRectF &col, bool workDay, int workStart
 
 // The entries that touch each shown day, their times converted once: the
 // day rules then read a day's few entries instead of the whole week's.
-std::vector<std::vector<TimeEntry>> entriesByDay(const CalendarScene &scene)
+std::vector<std::vector<TimedEntry>> entriesByDay(const CalendarScene &scene)
 {
-    std::vector<std::vector<TimeEntry>> byDay(scene.days.size());
+    std::vector<std::pair<WallClock, WallClock>> bounds;
+    for (const WallClock &d : scene.days) {
+        const WallClock day = d.startOfDay();
+        bounds.emplace_back(day, addDays(day, 1));
+    }
+    std::vector<std::vector<TimedEntry>> byDay(scene.days.size());
     for (const TimeEntry &e : scene.entries) {
         const WallClock start = entryStart(e);
         const WallClock end = entryEnd(e, scene.now);
-        for (std::size_t i = 0; i < scene.days.size(); ++i) {
-            const WallClock day = scene.days[i].startOfDay();
-            if (start < addDays(day, 1) && end >= day)
-                byDay[i].push_back(e);
+        for (std::size_t i = 0; i < bounds.size(); ++i) {
+            if (start < bounds[i].second && end >= bounds[i].first)
+                byDay[i].push_back(TimedEntry{e, start, end});
         }
     }
     return byDay;
 }
 
-std::vector<CalendarBlock> layoutBlocks(const CalendarScene &scene, const std::vector<std::vector<TimeEntry>> &byDay);
+// How blocks are written: fonts, their metrics and inks, made once a picture.
+struct BlockLook {
+    QFont titleFont = appFont(12, QFont::DemiBold);
+    QFont metaFont = appFont(11);
+    QFontMetricsF titleMetrics{titleFont};
+    QFontMetricsF metaMetrics{metaFont};
+    QColor ink = colour(colours::ink);
+    QColor secondary = colour(colours::secondaryText);
+};
+
+// One block: its tint, the project's stripe, the title on one or two lines and
+// the duration. Texts are cut here and drawn at a baseline, which is far
+// cheaper than laying them out in a box.
+void paintBlock(QPainter &p, const CalendarBlock &b, const BlockLook &look, Instant now)
+{
+    const QColor base = colorFromHex(b.entry.project.color);
+    if (b.dragged) {
+        p.save();
+        p.setOpacity(0.85);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(15, 23, 42, 40));
+        p.drawRoundedRect(b.rect.translated(0, 3), 5, 5);
+    }
+    p.setPen(Qt::NoPen);
+    p.setBrush(blendTowardsWhite(base, 0.78));
+    p.drawRoundedRect(b.rect, 3, 3);
+    p.fillRect(QRectF(b.rect.x(), b.rect.y() + 1, 3, b.rect.height() - 2), base);
+    const double h = b.rect.height();
+    const QRectF text = b.rect.adjusted(8, 3, -4, -2);
+    if (text.width() > 8 && h >= 14) {
+        p.setFont(look.titleFont);
+        p.setPen(look.ink);
+        const QString title = blockTitle(b.entry);
+        const double lineHeight = look.titleMetrics.height();
+        double y = text.y();
+        const auto line = [&](const QString &t, const QFontMetricsF &fm) {
+            p.drawText(QPointF(text.x(), y + fm.ascent()), fm.elidedText(t, Qt::ElideRight, text.width()));
+            y += fm.height();
+        };
+        if (h <= 40 || look.titleMetrics.horizontalAdvance(title) <= text.width()) {
+            line(title, look.titleMetrics);
+        } else {
+            // Two lines: the words that fit, then the rest cut.
+            const QStringList words = title.split(QLatin1Char(' '));
+            QString first;
+            int used = 0;
+            for (; used < words.size(); ++used) {
+                const QString next = first.isEmpty() ? words[used] : first + QLatin1Char(' ') + words[used];
+                if (look.titleMetrics.horizontalAdvance(next) > text.width() && !first.isEmpty())
+                    break;
+                first = next;
+            }
+            line(first, look.titleMetrics);
+            const QString rest = words.mid(used).join(QLatin1Char(' '));
+            if (!rest.isEmpty() && y + lineHeight <= b.rect.bottom())
+                line(rest, look.titleMetrics);
+        }
+        if (h > 30 && y + 12 <= b.rect.bottom()) {
+            p.setFont(look.metaFont);
+            p.setPen(look.secondary);
+            QString meta = formatDurationHm(elapsedSeconds(b.entry, now));
+            if (!b.entry.endedAt)
+                meta = QStringLiteral("Running · ") + meta;
+            line(meta, look.metaMetrics);
+        }
+    }
+    if (b.dragged)
+        p.restore();
+}
 
 } // namespace
 
@@ -114,176 +188,188 @@ EntryTimes draggedTimes(const CalendarScene &scene, const CalendarMoving &moving
 
 std::vector<CalendarBlock> layoutCalendarBlocks(const CalendarScene &scene)
 {
-    return layoutBlocks(scene, entriesByDay(scene));
+    CalendarFrame frame;
+    frame.setScene(scene);
+    return frame.blocks();
 }
 
-namespace {
+// ---- Frame -------------------------------------------------------------------
 
-std::vector<CalendarBlock> layoutBlocks(const CalendarScene &scene, const std::vector<std::vector<TimeEntry>> &byDay)
+void CalendarFrame::setScene(CalendarScene scene)
 {
-    std::vector<CalendarBlock> out;
-    const double c = scene.columnWidth();
-    const auto *moving = std::get_if<CalendarMoving>(&scene.drag);
-    std::optional<EntryTimes> moved;
-    if (moving && moving->dragged)
-        moved = draggedTimes(scene, *moving);
-    for (std::size_t i = 0; i < scene.days.size(); ++i) {
-        const WallClock day = scene.days[i];
-        for (const LaidOutEntry &laid : layoutDay(day, byDay[i], scene.now)) {
+    m_scene = std::move(scene);
+    m_laidOut = false;
+    m_placed = false;
+}
+
+void CalendarFrame::setDrag(CalendarDrag drag)
+{
+    m_scene.drag = std::move(drag);
+    m_placed = false;
+}
+
+const std::vector<CalendarBlock> &CalendarFrame::blocks()
+{
+    if (m_zone != userTimeZone().id())
+        m_laidOut = false;
+    if (!m_laidOut)
+        layOut();
+    if (!m_placed)
+        placeDrag();
+    if (m_dragged.empty())
+        return m_still;
+    if (!m_allMade) {
+        m_all = m_still;
+        auto dragged = m_dragged.begin();
+        for (CalendarBlock &b : m_all) {
+            if (dragged != m_dragged.end() && b.entry.id == dragged->entry.id && b.dayIndex == dragged->dayIndex)
+                b = *dragged++;
+        }
+        m_allMade = true;
+    }
+    return m_all;
+}
+
+void CalendarFrame::layOut()
+{
+    m_zone = userTimeZone().id();
+    m_laidOut = true;
+    m_placed = false;
+    m_pictureCurrent = false;
+    const CalendarScene &s = m_scene;
+    auto byDay = entriesByDay(s);
+    const double c = s.columnWidth();
+    m_gaps.assign(s.days.size(), {});
+    m_still.clear();
+    for (std::size_t i = 0; i < s.days.size(); ++i) {
+        const WallClock day = s.days[i];
+        std::vector<LaidOutEntry> laid = layoutDay(day, std::move(byDay[i]));
+        if (s.settings.isWorkDay(day))
+            m_gaps[i] = untrackedGapsInLayout(day, laid, s.now, int(s.settings.workStart), int(s.settings.workEnd));
+        for (LaidOutEntry &l : laid) {
             CalendarBlock b;
-            b.entry = laid.entry;
             b.dayIndex = int(i);
-            b.start = laid.start;
-            b.end = laid.end;
-            const WallClock start = entryStart(laid.entry);
-            const WallClock end = entryEnd(laid.entry, scene.now);
-            b.holdsEnd = laid.entry.endedAt && isSameDay(dayHoldingEnd(end, start), day);
-            int shiftDays = 0;
-            if (moved && moving->entry.id == laid.entry.id) {
-                b.dragged = true;
-                if (moving->resize) {
-                    if (b.holdsEnd)
-                        b.end = std::max(b.start + 1, minutesIntoDay(moved->end, day));
-                } else {
-                    shiftDays = scene.days.size() > 1 ? int(std::lround(moving->dx() / c)) : 0;
-                    const WallClock shiftedDay = addDays(day, shiftDays);
-                    const int s2 = minutesIntoDay(moved->start, shiftedDay);
-                    b.end += s2 - b.start;
-                    b.start = s2;
-                }
-            }
-            const double laneWidth = (c - 4) / laid.laneCount;
-            const double left = kHourAxisWidth + i * c + laid.lane * laneWidth + 2 + shiftDays * c;
-            const double height = std::max(16.0, yOf(b.end - b.start));
-            b.rect = QRectF(left, yOf(b.start), laneWidth - 2, height);
-            out.push_back(std::move(b));
+            b.start = l.start;
+            b.end = l.end;
+            b.holdsEnd = l.entry.endedAt && isSameDay(dayHoldingEnd(l.endsAt, l.startsAt), day);
+            const double laneWidth = (c - 4) / l.laneCount;
+            const double left = kHourAxisWidth + i * c + l.lane * laneWidth + 2;
+            b.rect = QRectF(left, yOf(b.start), laneWidth - 2, std::max(16.0, yOf(b.end - b.start)));
+            b.entry = std::move(l.entry);
+            m_still.push_back(std::move(b));
         }
     }
-    return out;
 }
 
-} // namespace
-
-void paintCalendar(QPainter &p, const CalendarScene &scene, const QRectF &exposed)
+void CalendarFrame::placeDrag()
 {
-    const auto byDay = entriesByDay(scene);
-    const double c = scene.columnWidth();
+    m_placed = true;
+    m_allMade = false;
+    m_dragged.clear();
+    m_lifted.reset();
+    const auto *moving = std::get_if<CalendarMoving>(&m_scene.drag);
+    if (!moving || !moving->dragged)
+        return;
+    m_lifted = moving->entry.id;
+    const EntryTimes moved = draggedTimes(m_scene, *moving);
+    const double c = m_scene.columnWidth();
+    for (const CalendarBlock &still : m_still) {
+        if (still.entry.id != moving->entry.id)
+            continue;
+        CalendarBlock b = still;
+        b.dragged = true;
+        const WallClock day = m_scene.days[std::size_t(b.dayIndex)];
+        int shiftDays = 0;
+        if (moving->resize) {
+            if (b.holdsEnd)
+                b.end = std::max(b.start + 1, minutesIntoDay(moved.end, day));
+        } else {
+            shiftDays = m_scene.days.size() > 1 ? int(std::lround(moving->dx() / c)) : 0;
+            const int start = minutesIntoDay(moved.start, addDays(day, shiftDays));
+            b.end += start - b.start;
+            b.start = start;
+        }
+        b.rect = QRectF(still.rect.x() + shiftDays * c, yOf(b.start), still.rect.width(),
+                        std::max(16.0, yOf(b.end - b.start)));
+        m_dragged.push_back(std::move(b));
+    }
+}
+
+void CalendarFrame::paintPicture(qreal ratio)
+{
+    const CalendarScene &s = m_scene;
+    const double c = s.columnWidth();
+    const QSize size(int(std::ceil(s.width * ratio)), int(std::ceil((kDayHeight + 1) * ratio)));
+    if (m_picture.size() != size)
+        m_picture = QPixmap(size);
+    m_picture.setDevicePixelRatio(ratio);
+    m_picture.fill(colour(colours::surface));
+    m_pictureCurrent = true;
+    m_pictureLifted = m_lifted;
+    QPainter p(&m_picture);
     const QFont small = appFont(11);
-    const QFont titleFont = appFont(12, QFont::DemiBold);
-    const QFont metaFont = appFont(11);
 
     // Hour axis.
     p.setFont(small);
     p.setPen(colour(colours::hint));
-    for (int h = 1; h <= 23; ++h) {
-        const QRectF r(0, h * kHourHeight - 7 - 8, kHourAxisWidth - 8, 16);
-        if (r.intersects(exposed))
-            p.drawText(r, Qt::AlignRight | Qt::AlignVCenter, formatHourLabel(h));
-    }
+    for (int h = 1; h <= 23; ++h)
+        p.drawText(QRectF(0, h * kHourHeight - 7 - 8, kHourAxisWidth - 8, 16), Qt::AlignRight | Qt::AlignVCenter,
+                   formatHourLabel(h));
 
-    const WallClock today = scene.localNow.startOfDay();
-    for (std::size_t i = 0; i < scene.days.size(); ++i) {
-        const WallClock day = scene.days[i];
+    const WallClock today = s.localNow.startOfDay();
+    QColor tint = colour(colours::lightAccent);
+    tint.setAlphaF(0.55);
+    for (std::size_t i = 0; i < s.days.size(); ++i) {
+        const WallClock day = s.days[i];
         const QRectF col(kHourAxisWidth + i * c, 0, c, kDayHeight);
-        if (!col.intersects(exposed))
-            continue;
-        const bool workDay = scene.settings.isWorkDay(day);
-        paintBackground(p, col, workDay, int(scene.settings.workStart), int(scene.settings.workEnd));
-        if (workDay) {
-            p.setFont(small);
-            for (const MinuteRange &gap :
-                 untrackedGaps(day, byDay[i], scene.now, int(scene.settings.workStart), int(scene.settings.workEnd))) {
-                const QRectF band(col.x() + 2, yOf(gap.start), c - 4, yOf(gap.end - gap.start));
-                QColor tint = colour(colours::lightAccent);
-                tint.setAlphaF(0.55);
-                p.fillRect(band, tint);
-                p.fillRect(QRectF(band.x(), band.y(), 3, band.height()), colour(colours::accent));
-                if (band.height() >= 18) {
-                    p.setPen(colour(colours::accent));
-                    p.drawText(band.adjusted(9, 3, -4, 0), Qt::AlignLeft | Qt::AlignTop,
-                               QStringLiteral("Untracked ") + formatDurationHm(std::int64_t(gap.end - gap.start) * 60));
-                }
+        paintBackground(p, col, s.settings.isWorkDay(day), int(s.settings.workStart), int(s.settings.workEnd));
+        for (const MinuteRange &gap : m_gaps[i]) {
+            const QRectF band(col.x() + 2, yOf(gap.start), c - 4, yOf(gap.end - gap.start));
+            p.fillRect(band, tint);
+            p.fillRect(QRectF(band.x(), band.y(), 3, band.height()), colour(colours::accent));
+            if (band.height() >= 18) {
+                p.setPen(colour(colours::accent));
+                p.drawText(band.adjusted(9, 3, -4, 0), Qt::AlignLeft | Qt::AlignTop,
+                           QStringLiteral("Untracked ") + formatDurationHm(std::int64_t(gap.end - gap.start) * 60));
             }
         }
         if (isSameDay(day, today)) {
-            const double y = yOf(scene.localNow.minuteOfDay());
+            const double y = yOf(s.localNow.minuteOfDay());
             p.fillRect(QRectF(col.x(), y - 1, c, 2), colour(colours::accent));
         }
     }
 
-    // Blocks, the dragged one last so it lies on top. Texts are cut here and
-    // drawn at a baseline, which is far cheaper than laying them out in a box.
-    auto blocks = layoutBlocks(scene, byDay);
-    std::stable_partition(blocks.begin(), blocks.end(), [](const CalendarBlock &b) { return !b.dragged; });
-    const QFontMetricsF titleMetrics(titleFont);
-    const QFontMetricsF metaMetrics(metaFont);
-    const QColor ink = colour(colours::ink);
-    const QColor secondary = colour(colours::secondaryText);
-    for (const CalendarBlock &b : blocks) {
-        if (!b.rect.intersects(exposed))
-            continue;
-        const QColor base = colorFromHex(b.entry.project.color);
-        if (b.dragged) {
-            p.save();
-            p.setOpacity(0.85);
-            p.setRenderHint(QPainter::Antialiasing);
-            p.setPen(Qt::NoPen);
-            p.setBrush(QColor(15, 23, 42, 40));
-            p.drawRoundedRect(b.rect.translated(0, 3), 5, 5);
-        }
-        p.setPen(Qt::NoPen);
-        p.setBrush(blendTowardsWhite(base, 0.78));
-        p.drawRoundedRect(b.rect, 3, 3);
-        p.fillRect(QRectF(b.rect.x(), b.rect.y() + 1, 3, b.rect.height() - 2), base);
-        const double h = b.rect.height();
-        const QRectF text = b.rect.adjusted(8, 3, -4, -2);
-        if (text.width() > 8 && h >= 14) {
-            p.setFont(titleFont);
-            p.setPen(ink);
-            const QString title = blockTitle(b.entry);
-            const double lineHeight = titleMetrics.height();
-            double y = text.y();
-            const auto line = [&](const QString &t, const QFontMetricsF &fm) {
-                p.drawText(QPointF(text.x(), y + fm.ascent()), fm.elidedText(t, Qt::ElideRight, text.width()));
-                y += fm.height();
-            };
-            if (h <= 40 || titleMetrics.horizontalAdvance(title) <= text.width()) {
-                line(title, titleMetrics);
-            } else {
-                // Two lines: the words that fit, then the rest cut.
-                const QStringList words = title.split(QLatin1Char(' '));
-                QString first;
-                int used = 0;
-                for (; used < words.size(); ++used) {
-                    const QString next = first.isEmpty() ? words[used] : first + QLatin1Char(' ') + words[used];
-                    if (titleMetrics.horizontalAdvance(next) > text.width() && !first.isEmpty())
-                        break;
-                    first = next;
-                }
-                line(first, titleMetrics);
-                const QString rest = words.mid(used).join(QLatin1Char(' '));
-                if (!rest.isEmpty() && y + lineHeight <= b.rect.bottom())
-                    line(rest, titleMetrics);
-            }
-            if (h > 30 && y + 12 <= b.rect.bottom()) {
-                p.setFont(metaFont);
-                p.setPen(secondary);
-                QString meta = formatDurationHm(elapsedSeconds(b.entry, scene.now));
-                if (!b.entry.endedAt)
-                    meta = QStringLiteral("Running · ") + meta;
-                line(meta, metaMetrics);
-            }
-        }
-        if (b.dragged)
-            p.restore();
+    const BlockLook look;
+    for (const CalendarBlock &b : m_still) {
+        if (b.entry.id != m_lifted)
+            paintBlock(p, b, look, s.now);
+    }
+}
+
+void CalendarFrame::paint(QPainter &p, const QRectF &exposed)
+{
+    if (m_scene.width <= 0)
+        return;
+    blocks();
+    const qreal ratio = p.device()->devicePixelRatioF();
+    if (!m_pictureCurrent || m_picture.devicePixelRatio() != ratio || m_pictureLifted != m_lifted)
+        paintPicture(ratio);
+    const QRectF area = exposed & QRectF(0, 0, m_scene.width, kDayHeight + 1);
+    p.drawPixmap(area, m_picture, QRectF(area.topLeft() * ratio, area.size() * ratio));
+
+    // The dragged blocks on top.
+    if (!m_dragged.empty()) {
+        const BlockLook look;
+        for (const CalendarBlock &b : m_dragged)
+            paintBlock(p, b, look, m_scene.now);
     }
 
-    if (const auto *creating = std::get_if<CalendarCreating>(&scene.drag)) {
-        const auto it = std::find(scene.days.begin(), scene.days.end(), creating->day);
-        if (it != scene.days.end()) {
+    if (const auto *creating = std::get_if<CalendarCreating>(&m_scene.drag)) {
+        const auto it = std::find(m_scene.days.begin(), m_scene.days.end(), creating->day);
+        if (it != m_scene.days.end()) {
             const MinuteRange range = dragCreateRange(creating->anchor, creating->current);
-            const double x = kHourAxisWidth + double(it - scene.days.begin()) * c;
-            const QRectF r(x + 2, yOf(range.start), c - 4, yOf(range.end - range.start));
+            const double x = kHourAxisWidth + double(it - m_scene.days.begin()) * m_scene.columnWidth();
+            const QRectF r(x + 2, yOf(range.start), m_scene.columnWidth() - 4, yOf(range.end - range.start));
             p.setPen(QPen(colour(colours::accent), 1.5));
             p.setBrush(colour(colours::lightAccent));
             p.drawRoundedRect(r, 6, 6);
@@ -313,8 +399,19 @@ protected:
     void paintEvent(QPaintEvent *event) override
     {
         QPainter p(this);
-        p.fillRect(event->rect(), colour(colours::surface));
-        paintCalendar(p, m_calendar.scene(), event->rect());
+        m_calendar.m_frame.paint(p, event->rect());
+    }
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QWidget::resizeEvent(event);
+        m_calendar.m_frame.setScene(m_calendar.scene());
+    }
+    void changeEvent(QEvent *event) override
+    {
+        QWidget::changeEvent(event);
+        if (event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange ||
+            event->type() == QEvent::PaletteChange)
+            m_calendar.m_frame.dropPicture();
     }
     void mousePressEvent(QMouseEvent *event) override
     {
@@ -424,6 +521,14 @@ QString WeekCalendar::dayTotalText(int dayIndex) const
 void WeekCalendar::refresh()
 {
     rebuildHeader();
+    m_frame.setScene(scene());
+    m_canvas->update();
+}
+
+void WeekCalendar::setDrag(CalendarDrag drag)
+{
+    m_drag = std::move(drag);
+    m_frame.setDrag(m_drag);
     m_canvas->update();
 }
 
@@ -523,30 +628,31 @@ bool WeekCalendar::readOnly(const TimeEntry &entry) const
 void WeekCalendar::press(QPointF local, QPointF window)
 {
     m_tapOnly.reset();
-    const CalendarScene s = scene();
-    auto blocks = layoutCalendarBlocks(s);
+    // The blocks as painted.
+    const std::vector<CalendarBlock> &blocks = m_frame.blocks();
     for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) {
         if (!it->rect.contains(local))
             continue;
         if (readOnly(it->entry)) {
             m_tapOnly = it->entry;
-            m_drag = std::monostate{};
+            setDrag(std::monostate{});
             return;
         }
         CalendarMoving moving;
         moving.entry = it->entry;
         moving.resize = it->holdsEnd && local.y() >= it->rect.bottom() - kResizeZone;
         moving.origin = moving.current = window;
-        m_drag = moving;
+        setDrag(std::move(moving));
         return;
     }
+    const CalendarScene &s = m_frame.scene();
     if (local.x() < kHourAxisWidth || s.days.empty())
         return;
     const int index = std::clamp(int((local.x() - kHourAxisWidth) / s.columnWidth()), 0, int(s.days.size()) - 1);
     CalendarCreating creating;
     creating.day = s.days[std::size_t(index)];
     creating.anchor = creating.current = minuteAt(local.y());
-    m_drag = creating;
+    setDrag(creating);
 }
 
 void WeekCalendar::moveTo(QPointF local, QPointF window)
@@ -556,19 +662,19 @@ void WeekCalendar::moveTo(QPointF local, QPointF window)
         moving->current = window;
         if ((moving->current - moving->origin).manhattanLength() >= slop)
             moving->dragged = true;
-        m_canvas->update();
+        setDrag(m_drag);
         return;
     }
     if (auto *creating = std::get_if<CalendarCreating>(&m_drag)) {
         creating->current = minuteAt(local.y());
         if (std::abs(yOf(creating->current) - yOf(creating->anchor)) >= slop)
             creating->dragged = true;
-        m_canvas->update();
+        setDrag(m_drag);
         return;
     }
     // The grab hand over an editable block.
     bool overEditable = false;
-    for (const CalendarBlock &b : layoutCalendarBlocks(scene())) {
+    for (const CalendarBlock &b : m_frame.blocks()) {
         if (b.rect.contains(local))
             overEditable = !readOnly(b.entry);
     }
@@ -578,8 +684,8 @@ void WeekCalendar::moveTo(QPointF local, QPointF window)
 void WeekCalendar::release(QPointF local, QPointF window)
 {
     moveTo(local, window);
-    const CalendarDrag drag = std::exchange(m_drag, std::monostate{});
-    m_canvas->update();
+    const CalendarDrag drag = m_drag;
+    setDrag(std::monostate{});
     if (const auto tapped = std::exchange(m_tapOnly, std::nullopt)) {
         edit(*tapped);
         return;
@@ -603,9 +709,8 @@ void WeekCalendar::release(QPointF local, QPointF window)
 
 void WeekCalendar::cancelDrag()
 {
-    m_drag = std::monostate{};
     m_tapOnly.reset();
-    m_canvas->update();
+    setDrag(std::monostate{});
 }
 
 void WeekCalendar::edit(const TimeEntry &entry)

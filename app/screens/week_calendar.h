@@ -10,6 +10,8 @@
 #include "timesheet/calendar_logic.h"
 #include "timesheet/timesheet_logic.h"
 
+#include <QByteArray>
+#include <QPixmap>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -77,10 +79,49 @@ struct CalendarBlock {
 };
 
 std::vector<CalendarBlock> layoutCalendarBlocks(const CalendarScene &scene);
-// Paints the hour axis and the day columns (1152 pixels high) of the scene.
-void paintCalendar(QPainter &painter, const CalendarScene &scene, const QRectF &exposed);
 // The new times of the dragged entry (the drag's own arithmetic).
 EntryTimes draggedTimes(const CalendarScene &scene, const CalendarMoving &moving);
+
+// The hour axis and the day columns (1152 pixels high) of a scene as painted,
+// kept between repaints. The layout and a picture of everything but the drag
+// are made again only when the scene, the time zone, the pixel ratio or the
+// style changes; a drag paints its own blocks over the kept picture.
+class CalendarFrame {
+public:
+    // Entries, days, clock reading, settings or width changed: all is laid out again.
+    void setScene(CalendarScene scene);
+    // Only the drag changed.
+    void setDrag(CalendarDrag drag);
+    // The style changed: the picture is painted again at the next paint.
+    void dropPicture() { m_pictureCurrent = false; }
+
+    const CalendarScene &scene() const { return m_scene; }
+    // Every block as drawn, the dragged ones where the drag has them.
+    const std::vector<CalendarBlock> &blocks();
+    void paint(QPainter &painter, const QRectF &exposed);
+
+private:
+    void layOut();
+    void placeDrag();
+    void paintPicture(qreal ratio);
+
+    CalendarScene m_scene;
+    QByteArray m_zone;
+    bool m_laidOut = false;
+    std::vector<std::vector<MinuteRange>> m_gaps;
+    // The blocks where their entries stand, then the dragged entry's blocks
+    // where the drag has them, and both together (made when asked).
+    std::vector<CalendarBlock> m_still;
+    std::vector<CalendarBlock> m_dragged;
+    std::vector<CalendarBlock> m_all;
+    bool m_placed = false;
+    bool m_allMade = false;
+    // The dragged entry, which the picture leaves out.
+    std::optional<std::int64_t> m_lifted;
+    QPixmap m_picture;
+    bool m_pictureCurrent = false;
+    std::optional<std::int64_t> m_pictureLifted;
+};
 
 class WeekCalendar : public QWidget {
     Q_OBJECT
@@ -113,6 +154,7 @@ private:
     friend class Canvas;
 
     void rebuildHeader();
+    void setDrag(CalendarDrag drag);
     void press(QPointF local, QPointF window);
     void moveTo(QPointF local, QPointF window);
     void release(QPointF local, QPointF window);
@@ -130,6 +172,7 @@ private:
     DesktopSettings m_settings;
     std::function<void(WallClock)> m_onDay;
     CalendarDrag m_drag;
+    CalendarFrame m_frame;
     std::optional<TimeEntry> m_tapOnly;
     bool m_scrolledOnce = false;
     bool m_lastShowsWeek = true;

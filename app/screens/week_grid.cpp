@@ -2,6 +2,7 @@
 
 #include "api/api_exception.h"
 #include "screens/grid_dialogs.h"
+#include "screens/list_parts.h"
 #include "state/workspace_scope.h"
 #include "theme/theme.h"
 #include "utils/async.h"
@@ -69,6 +70,19 @@ QColor todayTint(double opacity)
     return c;
 }
 
+// A line of the row's name, cut with an ellipsis (the whole text its tooltip)
+// when the column is too narrow.
+ElidingLabel *rowNameLine(const QString &text, const QFont &font, QRgb ink, QWidget *parent)
+{
+    auto *l = new ElidingLabel(QString(), parent);
+    l->setFont(font);
+    QPalette p = l->palette();
+    p.setColor(QPalette::WindowText, colour(ink));
+    l->setPalette(p);
+    l->setFullText(text);
+    return l;
+}
+
 // The project's dot, its name (muted when completed) and the task below.
 QWidget *rowName(const WeekGrid::Row &row, QWidget *parent)
 {
@@ -81,16 +95,13 @@ QWidget *rowName(const WeekGrid::Row &row, QWidget *parent)
     auto *texts = new QVBoxLayout;
     texts->setSpacing(1);
     const bool done = row.project.isCompleted;
-    QLabel *name = plainLabel(row.project.name, appFont(13.5, QFont::Medium), done ? colours::hint : colours::ink, w);
+    QLabel *name = rowNameLine(row.project.name, appFont(13.5, QFont::Medium), done ? colours::hint : colours::ink, w);
     name->setObjectName(QStringLiteral("rowProject"));
-    name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    name->setToolTip(row.project.name);
     QString second = row.key.taskName.value_or(QStringLiteral("No task"));
     if (done)
         second += QStringLiteral(" · completed");
-    QLabel *task = plainLabel(second, appFont(12), colours::secondaryText, w);
+    QLabel *task = rowNameLine(second, appFont(12), colours::secondaryText, w);
     task->setObjectName(QStringLiteral("rowTask"));
-    task->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     texts->addWidget(name);
     texts->addWidget(task);
     layout->addLayout(texts, 1);

@@ -193,6 +193,15 @@ TEST_F(WeekGridTest, ACompletedProjectsRowIsReadOnly)
     QTest::mouseClick(tuesday, Qt::LeftButton);
     QCoreApplication::processEvents();
     EXPECT_FALSE(shownDialog(QStringLiteral("cellEntriesDialog")));
+
+    // The narrow window's name column cuts the line with an ellipsis and keeps the whole text as its tooltip.
+    grid->window()->resize(560, 820);
+    QCoreApplication::processEvents();
+    auto *task = find<QLabel>(grid, QStringLiteral("rowTask"));
+    ASSERT_TRUE(task);
+    EXPECT_TRUE(task->text().endsWith(QChar(0x2026))) << task->text().toStdString();
+    EXPECT_LE(task->fontMetrics().horizontalAdvance(task->text()), task->width());
+    EXPECT_EQ(task->toolTip(), QStringLiteral("No task · completed"));
 }
 
 TEST_F(WeekGridTest, DeletingTheLastEntryFromTheCellDialogKeepsItOpen)

@@ -2,6 +2,8 @@
 #include "timesheet_fixture.h"
 
 #include <QAbstractButton>
+#include <QImage>
+#include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
 
@@ -209,6 +211,48 @@ TEST_F(WeekCalendarTest, AnEntryOverSundayNightShowsInBothWeeks)
     EXPECT_EQ(blocks[0].dayIndex, 0);
     EXPECT_EQ(blocks[0].start, 0);
     EXPECT_EQ(blocks[0].end, 60);
+}
+
+// The canvas paints from the layout and picture it keeps: after every kind of
+// change it must show what a fresh paint of the calendar's scene shows.
+TEST_F(WeekCalendarTest, TheKeptPictureFollowsEveryChange)
+{
+    const WallClock tue = at(2026, 12, 15);
+    model.addEntry(ws, user, website, ms(tue.addMinutes(540)), ms(tue.addMinutes(630)), "Layout");
+    openCalendar(monday);
+    QWidget *canvas = calendar->canvas();
+    const auto expectFresh = [&](const char *what) {
+        SCOPED_TRACE(what);
+        QCoreApplication::processEvents();
+        CalendarFrame frame;
+        frame.setScene(calendar->scene());
+        QImage fresh(canvas->size(), QImage::Format_RGB32);
+        QPainter p(&fresh);
+        frame.paint(p, QRectF(QPointF(), canvas->size()));
+        p.end();
+        EXPECT_TRUE(canvas->grab().toImage().convertToFormat(QImage::Format_RGB32) == fresh);
+    };
+    expectFresh("shown");
+
+    model.addEntry(ws, user, website, ms(addDays(tue, 2).addMinutes(780)), ms(addDays(tue, 2).addMinutes(840)), "Call");
+    loadWeek(monday);
+    expectFresh("an entry added");
+
+    const QPoint from = calendar->canvasPoint(1, 570);
+    QTest::mousePress(canvas, Qt::LeftButton, {}, from);
+    QTest::mouseMove(canvas, from + QPoint(0, 30));
+    QTest::mouseMove(canvas, from + QPoint(0, 60));
+    expectFresh("a block dragged");
+    QTest::keyClick(canvas, Qt::Key_Escape);
+    expectFresh("the drag cancelled");
+
+    setUserTimeZone(QStringLiteral("America/New_York"));
+    expectFresh("another time zone");
+    setUserTimeZone(QStringLiteral("Europe/London"));
+    expectFresh("back in London");
+
+    calendar->window()->resize(1100, 800);
+    expectFresh("a narrower window");
 }
 
 TEST_F(WeekCalendarTest, LayoutFollowsTheWidthAndLanes)

@@ -404,7 +404,9 @@ protected:
     void resizeEvent(QResizeEvent *event) override
     {
         QWidget::resizeEvent(event);
-        m_calendar.m_frame.setScene(m_calendar.scene());
+        // Not while the calendar is still being built around the canvas.
+        if (m_calendar.m_canvas == this)
+            m_calendar.m_frame.setScene(m_calendar.scene());
     }
     void changeEvent(QEvent *event) override
     {

@@ -180,7 +180,7 @@ private:
     QWidget *m_header;
     QHBoxLayout *m_headerLayout;
     QScrollArea *m_scroll;
-    Canvas *m_canvas;
+    Canvas *m_canvas = nullptr;
     QTimer m_tick;
 };
 

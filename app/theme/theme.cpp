@@ -183,6 +183,11 @@ QScrollBar::handle:vertical { background: @border; border-radius: 4px; min-heigh
 QScrollBar::handle:vertical:hover { background: @hint; }
 QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0px; }
 QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }
+QScrollBar:horizontal { background: transparent; height: 10px; margin: 0px; }
+QScrollBar::handle:horizontal { background: @border; border-radius: 4px; min-width: 24px; margin: 2px 1px; }
+QScrollBar::handle:horizontal:hover { background: @hint; }
+QScrollBar::add-line:horizontal, QScrollBar::sub-line:horizontal { width: 0px; }
+QScrollBar::add-page:horizontal, QScrollBar::sub-page:horizontal { background: none; }
 
 QTabBar::tab { background: transparent; color: @secondaryText; padding: 8px 14px; border: none; }
 QTabBar::tab:selected { color: @accent; border-bottom: 2px solid @accent; }

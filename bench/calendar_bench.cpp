@@ -14,7 +14,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <map>
 #include <random>
+#include <string>
 
 using namespace corvane;
 
@@ -151,6 +155,32 @@ void BM_BarePaint(benchmark::State &state)
 }
 BENCHMARK(BM_BarePaint)->Unit(benchmark::kMillisecond);
 
+// Keeps every run's real time (all benchmarks here count milliseconds) for the summary.
+class FrameReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        for (const Run &run : runs) {
+            if (run.run_type == Run::RT_Iteration)
+                m_times[run.run_name.function_name].push_back(run.GetAdjustedRealTime());
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    // The median over repetitions; 0 when the benchmark did not run.
+    double median(const std::string &name) const
+    {
+        const auto found = m_times.find(name);
+        if (found == m_times.end())
+            return 0;
+        auto values = found->second;
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2];
+    }
+
+private:
+    std::map<std::string, std::vector<double>> m_times;
+};
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -162,7 +192,18 @@ int main(int argc, char **argv)
     applyAppTheme(app, buildAppTheme());
     setUserTimeZone(QStringLiteral("Europe/London"));
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    FrameReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const double repaint = reporter.median("BM_CalendarRepaint");
+    const double first = reporter.median("BM_CalendarFirstFrame");
+    const double bare = reporter.median("BM_BarePaint");
+    if (repaint > 0 && first > 0 && bare > 0) {
+        std::printf("repaint %.3f ms, first frame after new entries %.3f ms, bare paint %.3f ms\n", repaint, first,
+                    bare);
+        std::printf("repaint / bare %.2f (target at most 3: %s); first frame / bare %.2f; frames under 16 ms: %s\n",
+                    repaint / bare, repaint <= 3 * bare ? "met" : "NOT met", first / bare,
+                    std::max(repaint, first) < 16 ? "met" : "NOT met");
+    }
     benchmark::Shutdown();
     return 0;
 }

@@ -306,6 +306,7 @@ void CalendarFrame::paintPicture(qreal ratio)
     m_picture.fill(colour(colours::surface));
     m_pictureCurrent = true;
     m_pictureLifted = m_lifted;
+    m_pictureHours24 = use24HourFormat();
     QPainter p(&m_picture);
     const QFont small = appFont(11);
 
@@ -352,7 +353,8 @@ void CalendarFrame::paint(QPainter &p, const QRectF &exposed)
         return;
     blocks();
     const qreal ratio = p.device()->devicePixelRatioF();
-    if (!m_pictureCurrent || m_picture.devicePixelRatio() != ratio || m_pictureLifted != m_lifted)
+    if (!m_pictureCurrent || m_picture.devicePixelRatio() != ratio || m_pictureLifted != m_lifted ||
+        m_pictureHours24 != use24HourFormat())
         paintPicture(ratio);
     const QRectF area = exposed & QRectF(0, 0, m_scene.width, kDayHeight + 1);
     p.drawPixmap(area, m_picture, QRectF(area.topLeft() * ratio, area.size() * ratio));

@@ -84,8 +84,9 @@ EntryTimes draggedTimes(const CalendarScene &scene, const CalendarMoving &moving
 
 // The hour axis and the day columns (1152 pixels high) of a scene as painted,
 // kept between repaints. The layout and a picture of everything but the drag
-// are made again only when the scene, the time zone, the pixel ratio or the
-// style changes; a drag paints its own blocks over the kept picture.
+// are made again only when the scene, the time zone, the pixel ratio, the
+// clock form (12 or 24 hours) or the style changes; a drag paints its own
+// blocks over the kept picture.
 class CalendarFrame {
 public:
     // Entries, days, clock reading, settings or width changed: all is laid out again.
@@ -121,6 +122,8 @@ private:
     QPixmap m_picture;
     bool m_pictureCurrent = false;
     std::optional<std::int64_t> m_pictureLifted;
+    // The hour axis's clock form.
+    bool m_pictureHours24 = true;
 };
 
 class WeekCalendar : public QWidget {

@@ -250,6 +250,9 @@ TEST_F(WeekCalendarTest, TheKeptPictureFollowsEveryChange)
     expectFresh("another time zone");
     setUserTimeZone(QStringLiteral("Europe/London"));
     expectFresh("back in London");
+    setUse24HourFormat(false);
+    expectFresh("12-hour clock");
+    setUse24HourFormat(true);
 
     calendar->window()->resize(1100, 800);
     expectFresh("a narrower window");

@@ -224,13 +224,15 @@ TEST_F(WeekCalendarTest, TheKeptPictureFollowsEveryChange)
     const auto expectFresh = [&](const char *what) {
         SCOPED_TRACE(what);
         QCoreApplication::processEvents();
+        const QImage shown = canvas->grab().toImage().convertToFormat(QImage::Format_RGB32);
         CalendarFrame frame;
         frame.setScene(calendar->scene());
-        QImage fresh(canvas->size(), QImage::Format_RGB32);
+        QImage fresh(shown.size(), QImage::Format_RGB32);
+        fresh.setDevicePixelRatio(shown.devicePixelRatio());
         QPainter p(&fresh);
         frame.paint(p, QRectF(QPointF(), canvas->size()));
         p.end();
-        EXPECT_TRUE(canvas->grab().toImage().convertToFormat(QImage::Format_RGB32) == fresh);
+        EXPECT_TRUE(shown == fresh);
     };
     expectFresh("shown");
 

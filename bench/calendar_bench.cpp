@@ -155,13 +155,14 @@ void BM_BarePaint(benchmark::State &state)
 }
 BENCHMARK(BM_BarePaint)->Unit(benchmark::kMillisecond);
 
-// Keeps every run's real time (all benchmarks here count milliseconds) for the summary.
+// Keeps every run's real time (all benchmarks here count milliseconds) for the
+// summary; with only aggregates reported, their medians.
 class FrameReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run> &runs) override
     {
         for (const Run &run : runs) {
-            if (run.run_type == Run::RT_Iteration)
+            if (run.run_type == Run::RT_Iteration || run.aggregate_name == "median")
                 m_times[run.run_name.function_name].push_back(run.GetAdjustedRealTime());
         }
         ConsoleReporter::ReportRuns(runs);

@@ -43,13 +43,13 @@ nlohmann::ordered_json PendingRevocation::toJson() const
 }
 
 PendingRevocations::PendingRevocations(std::shared_ptr<Preferences> preferences, QString key)
-    : preferences_(std::move(preferences)), key_(std::move(key))
+    : m_preferences(std::move(preferences)), m_key(std::move(key))
 {
 }
 
 QCoro::Task<std::vector<PendingRevocation>> PendingRevocations::load()
 {
-    auto reading = preferences_->getString(key_);
+    auto reading = m_preferences->getString(m_key);
     const std::optional<QString> text = co_await reading;
     std::vector<PendingRevocation> list;
     if (!text)
@@ -91,14 +91,14 @@ QCoro::Task<> PendingRevocations::remove(std::int64_t id)
 QCoro::Task<> PendingRevocations::save(std::vector<PendingRevocation> list)
 {
     if (list.empty()) {
-        auto removing = preferences_->remove(key_);
+        auto removing = m_preferences->remove(m_key);
         co_await removing;
         co_return;
     }
     nlohmann::ordered_json json = nlohmann::ordered_json::array();
     for (const auto &r : list)
         json.push_back(r.toJson());
-    auto writing = preferences_->setString(key_, QString::fromStdString(json.dump()));
+    auto writing = m_preferences->setString(m_key, QString::fromStdString(json.dump()));
     co_await writing;
 }
 

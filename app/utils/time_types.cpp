@@ -73,12 +73,12 @@ WallClock WallClock::fromDateTime(QDate date, QTime time)
 
 std::int64_t WallClock::msOfDay() const
 {
-    return fieldMs_ - floorDiv(fieldMs_, msPerDay) * msPerDay;
+    return m_fieldMs - floorDiv(m_fieldMs, msPerDay) * msPerDay;
 }
 
 QDate WallClock::date() const
 {
-    return QDate(1970, 1, 1).addDays(floorDiv(fieldMs_, msPerDay));
+    return QDate(1970, 1, 1).addDays(floorDiv(m_fieldMs, msPerDay));
 }
 
 QTime WallClock::time() const

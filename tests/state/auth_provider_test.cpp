@@ -46,29 +46,29 @@ struct TokenVault {
 
 class SharedTokenStore : public TokenStore {
 public:
-    explicit SharedTokenStore(std::shared_ptr<TokenVault> vault) : vault_(std::move(vault)) {}
+    explicit SharedTokenStore(std::shared_ptr<TokenVault> vault) : m_vault(std::move(vault)) {}
     QCoro::Task<std::optional<QString>> read() override
     {
-        if (vault_->failRead)
+        if (m_vault->failRead)
             throw std::runtime_error("credential unreadable");
-        co_return std::optional<QString>(vault_->token);
+        co_return std::optional<QString>(m_vault->token);
     }
     QCoro::Task<> write(QString t) override
     {
-        if (vault_->failWrite)
+        if (m_vault->failWrite)
             throw CredentialVaultError("credential write refused", 5);
-        vault_->token = t;
+        m_vault->token = t;
         co_return;
     }
     QCoro::Task<> remove() override
     {
-        ++vault_->removes;
-        vault_->token.reset();
+        ++m_vault->removes;
+        m_vault->token.reset();
         co_return;
     }
 
 private:
-    std::shared_ptr<TokenVault> vault_;
+    std::shared_ptr<TokenVault> m_vault;
 };
 
 // Preferences whose reads of chosen keys fail.

@@ -13,9 +13,9 @@ namespace corvane {
 namespace {
 
 // The band along the window's top edge that must stay on a display to be grabbed.
-constexpr double titleStripHeight = 40;
-constexpr double visibleStripWidth = 120;
-constexpr double visibleStripHeight = 20;
+constexpr double kTitleStripHeight = 40;
+constexpr double kVisibleStripWidth = 120;
+constexpr double kVisibleStripHeight = 20;
 
 class QtRestartableTimer : public RestartableTimer {
 public:
@@ -80,8 +80,8 @@ std::optional<QRectF> usableBounds(const QRectF &saved, const std::vector<QRectF
         const double left = std::max(saved.left(), display.left());
         const double top = std::max(saved.top(), display.top());
         const double right = std::min(saved.left() + saved.width(), display.left() + display.width());
-        const double bottom = std::min(saved.top() + titleStripHeight, display.top() + display.height());
-        if (right - left < visibleStripWidth || bottom - top < visibleStripHeight)
+        const double bottom = std::min(saved.top() + kTitleStripHeight, display.top() + display.height());
+        if (right - left < kVisibleStripWidth || bottom - top < kVisibleStripHeight)
             continue;
         if (display.width() < minimumWindowWidth || display.height() < minimumWindowHeight)
             throw std::domain_error("the display is smaller than the minimum window size");

@@ -4,8 +4,8 @@
 
 namespace corvane {
 
-const std::string Connection::beginSql = "BEGIN IMMEDIATE";
-const std::string Connection::commitSql = "COMMIT";
+const std::string Connection::kBeginSql = "BEGIN IMMEDIATE";
+const std::string Connection::kCommitSql = "COMMIT";
 
 Connection::Connection(const std::string &path)
 {

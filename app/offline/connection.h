@@ -144,16 +144,16 @@ public:
     {
         if (m_depth > 0)
             return body();
-        execute(beginSql);
+        execute(kBeginSql);
         ++m_depth;
         try {
             if constexpr (std::is_void_v<decltype(body())>) {
                 body();
-                execute(commitSql);
+                execute(kCommitSql);
                 --m_depth;
             } else {
                 auto result = body();
-                execute(commitSql);
+                execute(kCommitSql);
                 --m_depth;
                 return result;
             }
@@ -171,8 +171,8 @@ public:
 
 private:
     friend class Query;
-    static const std::string beginSql;
-    static const std::string commitSql;
+    static const std::string kBeginSql;
+    static const std::string kCommitSql;
 
     // The cached statement of the text, with the cached copy of the text.
     std::pair<const std::string *, sqlite3_stmt *> prepared(const std::string &sql);

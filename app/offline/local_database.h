@@ -79,7 +79,7 @@ struct SchemaEntity {
 
 class LocalDatabase {
 public:
-    static constexpr int schemaVersion = 1;
+    static constexpr int kSchemaVersion = 1;
 
     // Nothing is opened until the first job runs. `hook` is installed on the
     // connection as soon as it exists (tests use it to fail statements).

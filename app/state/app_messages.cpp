@@ -61,7 +61,7 @@ AppMessenger &appMessengerKey()
     // Owned by the application object, so its timer goes before the event loop does.
     static QPointer<AppMessenger> messenger;
     if (!messenger)
-        messenger = new AppMessenger(AppMessenger::defaultDuration, QCoreApplication::instance());
+        messenger = new AppMessenger(AppMessenger::kDefaultDuration, QCoreApplication::instance());
     return *messenger;
 }
 

@@ -19,9 +19,9 @@ namespace corvane {
 class AppMessenger : public QObject {
     Q_OBJECT
 public:
-    static constexpr std::chrono::milliseconds defaultDuration{4000};
+    static constexpr std::chrono::milliseconds kDefaultDuration{4000};
 
-    explicit AppMessenger(std::chrono::milliseconds duration = defaultDuration, QObject *parent = nullptr);
+    explicit AppMessenger(std::chrono::milliseconds duration = kDefaultDuration, QObject *parent = nullptr);
 
     // Attaches the host; the messenger forgets it when it is destroyed or unmounted.
     void mount(QObject *host);

@@ -24,7 +24,7 @@ bool keepsRevocationQueued(const ApiException &e)
 
 } // namespace
 
-const QString AuthProvider::tokenNotSavedMessage =
+const QString AuthProvider::kTokenNotSavedMessage =
     QStringLiteral("Corvane couldn't keep your sign-in on this computer. Try signing in again.");
 
 AuthProvider::AuthProvider() : AuthProvider(Options{}) {}
@@ -134,7 +134,7 @@ QCoro::Task<> AuthProvider::refreshFromServer(bool opening)
         user.reset();
         qDebug().noquote() << QStringLiteral("Session check failed: ") + describeError(std::current_exception());
         failedStatus = -1;
-        failureMessage = NetworkException::unexpectedResponseMessage;
+        failureMessage = NetworkException::kUnexpectedResponseMessage;
     }
     if (stale())
         co_return;
@@ -282,7 +282,7 @@ QCoro::Task<> AuthProvider::login(QString email, QString password)
         m_api->setToken(std::nullopt);
         auto queueing = queueRevocation(result.token);
         co_await queueing;
-        throw ApiException(0, tokenNotSavedMessage, QStringLiteral("token_not_saved"));
+        throw ApiException(0, kTokenNotSavedMessage, QStringLiteral("token_not_saved"));
     }
 
     ++m_epoch;

@@ -71,6 +71,6 @@ private:
 // "Corvane/sign-in" followed by serverSuffix().
 QString credentialTarget();
 // The user name the credential is stored under.
-inline const QString credentialUserName = QStringLiteral("Corvane");
+inline const QString kCredentialUserName = QStringLiteral("Corvane");
 
 } // namespace corvane

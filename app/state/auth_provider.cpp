@@ -3,6 +3,7 @@
 #include "api/api_exception.h"
 #include "api/server_address.h"
 #include "utils/async.h"
+#include "utils/json_read.h"
 #include "utils/user_time.h"
 
 #include <QDebug>
@@ -188,12 +189,12 @@ QCoro::Task<std::optional<std::pair<User, std::vector<Workspace>>>> AuthProvider
         const std::optional<QString> text = co_await reading;
         if (!text)
             co_return none;
-        const auto json = nlohmann::ordered_json::parse(text->toStdString(), nullptr, false);
-        if (json.is_discarded() || !json.is_object())
+        const auto json = parseJsonOrNone(text->toStdString());
+        if (!json || !json->is_object())
             co_return none;
-        const auto user = json.find("user");
-        const auto workspaces = json.find("workspaces");
-        if (user == json.end() || workspaces == json.end() || !workspaces->is_array())
+        const auto *user = member(*json, "user");
+        const auto *workspaces = member(*json, "workspaces");
+        if (!user || !workspaces || !workspaces->is_array())
             co_return none;
         std::pair<User, std::vector<Workspace>> cache{User::fromJson(*user), {}};
         for (const auto &w : *workspaces)

@@ -1,5 +1,7 @@
 #include "state/pending_revocations.h"
 
+#include "utils/json_read.h"
+
 #include <QCryptographicHash>
 
 #include <algorithm>
@@ -54,15 +56,15 @@ QCoro::Task<std::vector<PendingRevocation>> PendingRevocations::load()
     std::vector<PendingRevocation> list;
     if (!text)
         co_return list;
-    const auto json = nlohmann::ordered_json::parse(text->toStdString(), nullptr, false);
-    if (json.is_discarded() || !json.is_array())
+    const auto json = parseJsonOrNone(text->toStdString());
+    if (!json || !json->is_array())
         co_return list;
-    for (const auto &item : json) {
+    for (const auto &item : *json) {
         if (!item.is_object())
             co_return std::vector<PendingRevocation>{};
-        const auto id = item.find("id");
-        const auto hash = item.find("hash");
-        if (id == item.end() || !id->is_number_integer() || hash == item.end() || !hash->is_string())
+        const auto *id = member(item, "id");
+        const auto *hash = member(item, "hash");
+        if (!id || !id->is_number_integer() || !hash || !hash->is_string())
             co_return std::vector<PendingRevocation>{};
         list.push_back({id->get<std::int64_t>(), QString::fromStdString(hash->get<std::string>())});
     }

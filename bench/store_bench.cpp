@@ -115,20 +115,20 @@ using bench::text;
 // and the outbox row that the store writes for the same entry.
 class RawCreate {
 public:
-    explicit RawCreate(RawBed &bed) : bed_(bed)
+    explicit RawCreate(RawBed &bed) : m_bed(bed)
     {
-        entry_ = bed.prepare("INSERT INTO local_entries (uuid, workspace_id, user_id, server_id, local_id, project_uuid, "
+        m_entry = bed.prepare("INSERT INTO local_entries (uuid, workspace_id, user_id, server_id, local_id, project_uuid, "
                              "task_uuid, tag_uuids, description, started_at, ended_at, edited_at, deleted, server_json) "
                              "VALUES (?, ?, ?, NULL, ?, ?, ?, ?, ?, ?, ?, ?, 0, NULL)");
-        outbox_ = bed.prepare("INSERT INTO outbox (workspace_id, type, action, uuid, payload, edited_at, created_at) "
+        m_outbox = bed.prepare("INSERT INTO outbox (workspace_id, type, action, uuid, payload, edited_at, created_at) "
                               "VALUES (?, 'time_entry', 'upsert', ?, ?, ?, ?)");
     }
     RawCreate(const RawCreate &) = delete;
     RawCreate &operator=(const RawCreate &) = delete;
     ~RawCreate()
     {
-        sqlite3_finalize(entry_);
-        sqlite3_finalize(outbox_);
+        sqlite3_finalize(m_entry);
+        sqlite3_finalize(m_outbox);
     }
 
     void operator()(std::int64_t n)
@@ -136,50 +136,50 @@ public:
         const std::string uuid = uuidNo(1'000'000 + n);
         const std::int64_t start = t0 - n * 60'000;
         const std::string payload = "{\"project_uuid\":\"" + uuidNo(4) + "\",\"task_uuid\":\"" + uuidNo(103)
-                                    + "\",\"tag_uuids\":" + tags_ + ",\"description\":\"Bench entry\",\"started_at\":\""
+                                    + "\",\"tag_uuids\":" + m_tags + ",\"description\":\"Bench entry\",\"started_at\":\""
                                     + isoMsText(start) + "\",\"ended_at\":\"" + isoMsText(start + 30'000)
                                     + "\",\"overlap\":\"reject\"}";
-        bed_.exec("BEGIN IMMEDIATE");
-        text(entry_, 1, uuid);
-        sqlite3_bind_int64(entry_, 2, ws);
-        sqlite3_bind_int64(entry_, 3, 9);
-        sqlite3_bind_int64(entry_, 4, -n);
-        text(entry_, 5, uuidNo(4));
-        text(entry_, 6, uuidNo(103));
-        text(entry_, 7, tags_);
-        text(entry_, 8, "Bench entry");
-        sqlite3_bind_int64(entry_, 9, start);
-        sqlite3_bind_int64(entry_, 10, start + 30'000);
-        sqlite3_bind_int64(entry_, 11, t0);
-        sqlite3_step(entry_);
-        sqlite3_reset(entry_);
-        sqlite3_bind_int64(outbox_, 1, ws);
-        text(outbox_, 2, uuid);
-        text(outbox_, 3, payload);
-        sqlite3_bind_int64(outbox_, 4, t0);
-        sqlite3_bind_int64(outbox_, 5, t0);
-        sqlite3_step(outbox_);
-        sqlite3_reset(outbox_);
-        bed_.exec("COMMIT");
+        m_bed.exec("BEGIN IMMEDIATE");
+        text(m_entry, 1, uuid);
+        sqlite3_bind_int64(m_entry, 2, ws);
+        sqlite3_bind_int64(m_entry, 3, 9);
+        sqlite3_bind_int64(m_entry, 4, -n);
+        text(m_entry, 5, uuidNo(4));
+        text(m_entry, 6, uuidNo(103));
+        text(m_entry, 7, m_tags);
+        text(m_entry, 8, "Bench entry");
+        sqlite3_bind_int64(m_entry, 9, start);
+        sqlite3_bind_int64(m_entry, 10, start + 30'000);
+        sqlite3_bind_int64(m_entry, 11, t0);
+        sqlite3_step(m_entry);
+        sqlite3_reset(m_entry);
+        sqlite3_bind_int64(m_outbox, 1, ws);
+        text(m_outbox, 2, uuid);
+        text(m_outbox, 3, payload);
+        sqlite3_bind_int64(m_outbox, 4, t0);
+        sqlite3_bind_int64(m_outbox, 5, t0);
+        sqlite3_step(m_outbox);
+        sqlite3_reset(m_outbox);
+        m_bed.exec("COMMIT");
     }
 
 private:
-    RawBed &bed_;
-    sqlite3_stmt *entry_ = nullptr;
-    sqlite3_stmt *outbox_ = nullptr;
-    const std::string tags_ = "[\"" + uuidNo(202) + "\",\"" + uuidNo(205) + "\"]";
+    RawBed &m_bed;
+    sqlite3_stmt *m_entry = nullptr;
+    sqlite3_stmt *m_outbox = nullptr;
+    const std::string m_tags = "[\"" + uuidNo(202) + "\",\"" + uuidNo(205) + "\"]";
 };
 
 // The floor of applying a page: raw upserts of the same rows in one transaction.
 class RawApply {
 public:
-    RawApply(RawBed &bed, const Json &page) : bed_(bed)
+    RawApply(RawBed &bed, const Json &page) : m_bed(bed)
     {
         for (const auto &e : page["time_entries"])
-            rows_.push_back({e["uuid"], e["project"]["uuid"], e["task"]["uuid"],
+            m_rows.push_back({e["uuid"], e["project"]["uuid"], e["task"]["uuid"],
                              "[\"" + e["tags"][0]["uuid"].get<std::string>() + "\"]", e["description"], e.dump(),
                              e["id"], *msOrNull(e["started_at"]), *msOrNull(e["ended_at"]), *msOrNull(e["edited_at"])});
-        upsert_ = bed.prepare(
+        m_upsert = bed.prepare(
             "INSERT INTO local_entries (uuid, workspace_id, user_id, server_id, local_id, project_uuid, task_uuid, "
             "tag_uuids, description, started_at, ended_at, edited_at, deleted, server_json) VALUES (?, ?, ?, ?, ?, ?, ?, "
             "?, ?, ?, ?, ?, 0, ?) ON CONFLICT (uuid) DO UPDATE SET workspace_id = excluded.workspace_id, user_id = "
@@ -190,29 +190,29 @@ public:
     }
     RawApply(const RawApply &) = delete;
     RawApply &operator=(const RawApply &) = delete;
-    ~RawApply() { sqlite3_finalize(upsert_); }
+    ~RawApply() { sqlite3_finalize(m_upsert); }
 
     void operator()()
     {
-        bed_.exec("BEGIN IMMEDIATE");
-        for (const auto &r : rows_) {
-            text(upsert_, 1, r.uuid);
-            sqlite3_bind_int64(upsert_, 2, ws);
-            sqlite3_bind_int64(upsert_, 3, 9);
-            sqlite3_bind_int64(upsert_, 4, r.id);
-            sqlite3_bind_int64(upsert_, 5, r.id);
-            text(upsert_, 6, r.projectUuid);
-            text(upsert_, 7, r.taskUuid);
-            text(upsert_, 8, r.tags);
-            text(upsert_, 9, r.description);
-            sqlite3_bind_int64(upsert_, 10, r.start);
-            sqlite3_bind_int64(upsert_, 11, r.end);
-            sqlite3_bind_int64(upsert_, 12, r.edited);
-            text(upsert_, 13, r.json);
-            sqlite3_step(upsert_);
-            sqlite3_reset(upsert_);
+        m_bed.exec("BEGIN IMMEDIATE");
+        for (const auto &r : m_rows) {
+            text(m_upsert, 1, r.uuid);
+            sqlite3_bind_int64(m_upsert, 2, ws);
+            sqlite3_bind_int64(m_upsert, 3, 9);
+            sqlite3_bind_int64(m_upsert, 4, r.id);
+            sqlite3_bind_int64(m_upsert, 5, r.id);
+            text(m_upsert, 6, r.projectUuid);
+            text(m_upsert, 7, r.taskUuid);
+            text(m_upsert, 8, r.tags);
+            text(m_upsert, 9, r.description);
+            sqlite3_bind_int64(m_upsert, 10, r.start);
+            sqlite3_bind_int64(m_upsert, 11, r.end);
+            sqlite3_bind_int64(m_upsert, 12, r.edited);
+            text(m_upsert, 13, r.json);
+            sqlite3_step(m_upsert);
+            sqlite3_reset(m_upsert);
         }
-        bed_.exec("COMMIT");
+        m_bed.exec("COMMIT");
     }
 
 private:
@@ -220,9 +220,9 @@ private:
         std::string uuid, projectUuid, taskUuid, tags, description, json;
         std::int64_t id, start, end, edited;
     };
-    RawBed &bed_;
-    std::vector<Row> rows_;
-    sqlite3_stmt *upsert_ = nullptr;
+    RawBed &m_bed;
+    std::vector<Row> m_rows;
+    sqlite3_stmt *m_upsert = nullptr;
 };
 
 // Times the store's operation and its floor in turn within every iteration,

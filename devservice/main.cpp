@@ -35,7 +35,7 @@ std::string randomText(int length)
     return out;
 }
 
-constexpr const char *demoEmail = "demo@corvane.test";
+constexpr const char *kDemoEmail = "demo@corvane.test";
 
 } // namespace
 
@@ -46,7 +46,7 @@ int main(int argc, char **argv)
     const std::string password = argc > 2 ? argv[2] : randomText(12);
 
     corvane::dev::ServiceModel model;
-    const auto user = model.addUser("Demo User", demoEmail, password);
+    const auto user = model.addUser("Demo User", kDemoEmail, password);
     const auto workspace = model.addWorkspace("Demo", user);
     const std::string website = model.addProject(workspace, "Website", 45);
     model.addProject(workspace, "Internal");
@@ -68,7 +68,7 @@ int main(int argc, char **argv)
     }
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
-    std::printf("corvane-devservice on %s\ndemo account: %s / %s\n", service.baseUrl().c_str(), demoEmail,
+    std::printf("corvane-devservice on %s\ndemo account: %s / %s\n", service.baseUrl().c_str(), kDemoEmail,
                 password.c_str());
     std::fflush(stdout);
     while (!g_stop)

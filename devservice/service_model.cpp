@@ -242,14 +242,18 @@ struct Tag : Record {
     std::string color = "#03A9F4";
 };
 
-struct Entry : Record {
-    std::int64_t userId = 0;
+// The fields of an entry that a request or a pushed change writes.
+struct EntryFields {
     std::string projectUuid;
     std::optional<std::string> taskUuid;
     std::vector<std::string> tagUuids;
     std::optional<std::string> description;
     std::int64_t startedAt = 0;
     std::optional<std::int64_t> endedAt;
+};
+
+struct Entry : Record, EntryFields {
+    std::int64_t userId = 0;
 };
 
 struct User {
@@ -443,6 +447,13 @@ struct ServiceModel::Impl {
     Tag *tag(const std::string &uuid) { return byUuid(tags, uuid); }
     Entry *entry(const std::string &uuid) { return byUuid(entries, uuid); }
 
+    // The record under `uuid` unless it is missing or deleted.
+    template <typename Map> static auto *live(Map &map, const std::string &uuid)
+    {
+        auto *record = byUuid(map, uuid);
+        return record && !record->deleted ? record : nullptr;
+    }
+
     template <typename Map> auto *byId(Map &map, std::int64_t ws, std::int64_t id)
     {
         for (auto &[uuid, record] : map) {
@@ -454,8 +465,30 @@ struct ServiceModel::Impl {
 
     Project *liveProject(const std::string &uuid, std::int64_t ws)
     {
-        Project *p = project(uuid);
-        return p && !p->deleted && p->workspaceId == ws ? p : nullptr;
+        Project *p = live(projects, uuid);
+        return p && p->workspaceId == ws ? p : nullptr;
+    }
+
+    // The JSON list of the live records of `map` that `keep` accepts.
+    template <typename Map, typename Keep, typename ToJson>
+    static Json listLive(const Map &map, Keep keep, ToJson toJson)
+    {
+        Json list = Json::array();
+        for (const auto &[uuid, record] : map) {
+            if (!record.deleted && keep(record))
+                list.push_back(toJson(record));
+        }
+        return list;
+    }
+
+    // The user's running entry in the workspace, if any.
+    const Entry *runningEntry(std::int64_t ws, std::int64_t userId) const
+    {
+        for (const auto &[uuid, e] : entries) {
+            if (!e.deleted && e.workspaceId == ws && e.userId == userId && !e.endedAt)
+                return &e;
+        }
+        return nullptr;
     }
 
     // ----- JSON of records
@@ -531,16 +564,14 @@ struct ServiceModel::Impl {
         j["duration_seconds"] = e.endedAt ? Json((*e.endedAt - e.startedAt) / 1000) : Json(nullptr);
         Json taskRef = nullptr;
         if (e.taskUuid) {
-            const auto t = tasks.find(*e.taskUuid);
-            if (t != tasks.end() && !t->second.deleted)
-                taskRef = Json{{"id", t->second.id}, {"uuid", t->second.uuid}, {"name", t->second.name}};
+            if (const Task *t = live(tasks, *e.taskUuid))
+                taskRef = Json{{"id", t->id}, {"uuid", t->uuid}, {"name", t->name}};
         }
         j["task"] = taskRef;
         Json tagList = Json::array();
         for (const auto &uuid : e.tagUuids) {
-            const auto t = tags.find(uuid);
-            if (t != tags.end() && !t->second.deleted)
-                tagList.push_back(tagJson(t->second));
+            if (const Tag *t = live(tags, uuid))
+                tagList.push_back(tagJson(*t));
         }
         j["tags"] = tagList;
         j["edited_at"] = isoMs(e.editedAt);
@@ -565,14 +596,14 @@ struct ServiceModel::Impl {
 
     Json jsonOf(const std::string &uuid) const
     {
-        if (auto p = projects.find(uuid); p != projects.end() && !p->second.deleted)
-            return projectJson(p->second);
-        if (auto t = tasks.find(uuid); t != tasks.end() && !t->second.deleted)
-            return taskJson(t->second);
-        if (auto t = tags.find(uuid); t != tags.end() && !t->second.deleted)
-            return tagJson(t->second);
-        if (auto e = entries.find(uuid); e != entries.end() && !e->second.deleted)
-            return entryJson(e->second);
+        if (const Project *p = live(projects, uuid))
+            return projectJson(*p);
+        if (const Task *t = live(tasks, uuid))
+            return taskJson(*t);
+        if (const Tag *t = live(tags, uuid))
+            return tagJson(*t);
+        if (const Entry *e = live(entries, uuid))
+            return entryJson(*e);
         return nullptr;
     }
 
@@ -693,13 +724,7 @@ struct ServiceModel::Impl {
 
     // ----- time entry rules
 
-    struct EntryDraft {
-        std::string projectUuid;
-        std::optional<std::string> taskUuid;
-        std::vector<std::string> tagUuids;
-        std::optional<std::string> description;
-        std::int64_t startedAt = 0;
-        std::optional<std::int64_t> endedAt;
+    struct EntryDraft : EntryFields {
         bool rejectOverlap = false;
     };
 
@@ -786,12 +811,7 @@ struct ServiceModel::Impl {
             e.workspaceId = ws;
             e.userId = userId;
         }
-        e.projectUuid = draft.projectUuid;
-        e.taskUuid = draft.taskUuid;
-        e.tagUuids = draft.tagUuids;
-        e.description = draft.description;
-        e.startedAt = draft.startedAt;
-        e.endedAt = draft.endedAt;
+        static_cast<EntryFields &>(e) = draft;
 
         if (!e.endedAt) {
             // One running timer per user: the one started later keeps running.
@@ -959,12 +979,9 @@ ModelResponse ServiceModel::Impl::handleWorkspace(const ModelRequest &request, c
 
     if (area == "projects") {
         if (n == 3 && method == "GET") {
-            Json list = Json::array();
-            for (const auto &[uuid, p] : projects) {
-                if (!p.deleted && p.workspaceId == ws)
-                    list.push_back(projectJson(p));
-            }
-            return ModelResponse::json(200, list);
+            const auto inWorkspace = [&](const Project &p) { return p.workspaceId == ws; };
+            const auto toJson = [&](const Project &p) { return projectJson(p); };
+            return ModelResponse::json(200, listLive(projects, inWorkspace, toJson));
         }
         if (n == 3 && method == "POST") {
             Project draft;
@@ -999,12 +1016,9 @@ ModelResponse ServiceModel::Impl::handleWorkspace(const ModelRequest &request, c
             return ModelResponse::json(200, projectJson(*p));
         }
         if (n == 5 && parts[4] == "tasks" && method == "GET") {
-            Json list = Json::array();
-            for (const auto &[uuid, t] : tasks) {
-                if (!t.deleted && t.projectUuid == p->uuid)
-                    list.push_back(taskJson(t));
-            }
-            return ModelResponse::json(200, list);
+            const auto ofProject = [&](const Task &t) { return t.projectUuid == p->uuid; };
+            const auto toJson = [&](const Task &t) { return taskJson(t); };
+            return ModelResponse::json(200, listLive(tasks, ofProject, toJson));
         }
         if (n == 5 && parts[4] == "tasks" && method == "POST") {
             const auto name = body.contains("name") ? cleanText(body["name"]) : std::nullopt;
@@ -1069,12 +1083,8 @@ ModelResponse ServiceModel::Impl::handleWorkspace(const ModelRequest &request, c
 
     if (area == "tags") {
         if (n == 3 && method == "GET") {
-            Json list = Json::array();
-            for (const auto &[uuid, t] : tags) {
-                if (!t.deleted && t.workspaceId == ws)
-                    list.push_back(tagJson(t));
-            }
-            return ModelResponse::json(200, list);
+            const auto inWorkspace = [&](const Tag &t) { return t.workspaceId == ws; };
+            return ModelResponse::json(200, listLive(tags, inWorkspace, tagJson));
         }
         Tag *t = nullptr;
         if (n == 4) {
@@ -1169,6 +1179,18 @@ ModelResponse ServiceModel::Impl::entryRoutes(const ModelRequest &request, const
         return e && e->userId == user.id ? e : nullptr;
     };
 
+    // Saves the body over `existing` (200) or as a new entry (201) and answers
+    // with the entry, or with the refusal.
+    const auto saveFromBody = [&](const Entry *existing, bool timer) {
+        EntryDraft draft;
+        if (auto refusal = readDraft(draft, existing, timer))
+            return errorResponse(*refusal);
+        const std::string uuid = existing ? existing->uuid : newUuid();
+        if (auto refusal = saveEntry(draft, ws, user.id, uuid, std::nullopt, nullptr))
+            return errorResponse(*refusal);
+        return ModelResponse::json(existing ? 200 : 201, entryJson(entries[uuid]));
+    };
+
     if (parts[2] == "time-entries") {
         if (n == 3 && method == "GET") {
             const auto from = request.queryValue("from");
@@ -1193,28 +1215,14 @@ ModelResponse ServiceModel::Impl::entryRoutes(const ModelRequest &request, const
                 out.push_back(entryJson(*e));
             return ModelResponse::json(200, out);
         }
-        if (n == 3 && method == "POST") {
-            EntryDraft draft;
-            if (auto refusal = readDraft(draft, nullptr, false))
-                return errorResponse(*refusal);
-            const std::string uuid = newUuid();
-            if (auto refusal = saveEntry(draft, ws, user.id, uuid, std::nullopt, nullptr))
-                return errorResponse(*refusal);
-            return ModelResponse::json(201, entryJson(entries[uuid]));
-        }
+        if (n == 3 && method == "POST")
+            return saveFromBody(nullptr, false);
         if (n == 4) {
             Entry *e = entryById(parts[3]);
             if (!e)
                 return errorResponse(notFound(kEntryGone));
-            if (method == "PUT") {
-                EntryDraft draft;
-                if (auto refusal = readDraft(draft, e, false))
-                    return errorResponse(*refusal);
-                const std::string uuid = e->uuid;
-                if (auto refusal = saveEntry(draft, ws, user.id, uuid, std::nullopt, nullptr))
-                    return errorResponse(*refusal);
-                return ModelResponse::json(200, entryJson(entries[uuid]));
-            }
+            if (method == "PUT")
+                return saveFromBody(e, false);
             if (method == "DELETE") {
                 deleteEntry(*e);
                 return ModelResponse::empty(204);
@@ -1224,26 +1232,15 @@ ModelResponse ServiceModel::Impl::entryRoutes(const ModelRequest &request, const
 
     if (parts[2] == "timer") {
         if (n == 4 && method == "GET" && parts[3] == "current") {
-            for (const auto &[uuid, e] : entries) {
-                if (!e.deleted && e.workspaceId == ws && e.userId == user.id && !e.endedAt)
-                    return ModelResponse::json(200, entryJson(e));
-            }
+            if (const Entry *running = runningEntry(ws, user.id))
+                return ModelResponse::json(200, entryJson(*running));
             return ModelResponse::empty(204);
         }
         if (n == 4 && method == "POST" && parts[3] == "start") {
-            for (const auto &[uuid, e] : entries) {
-                if (!e.deleted && e.workspaceId == ws && e.userId == user.id && !e.endedAt)
-                    return errorResponse({422, "timer_running",
-                                          "You already have a running timer. Stop it before starting a new one.",
-                                          nullptr});
-            }
-            EntryDraft draft;
-            if (auto refusal = readDraft(draft, nullptr, true))
-                return errorResponse(*refusal);
-            const std::string uuid = newUuid();
-            if (auto refusal = saveEntry(draft, ws, user.id, uuid, std::nullopt, nullptr))
-                return errorResponse(*refusal);
-            return ModelResponse::json(201, entryJson(entries[uuid]));
+            if (runningEntry(ws, user.id))
+                return errorResponse({422, "timer_running",
+                                      "You already have a running timer. Stop it before starting a new one.", nullptr});
+            return saveFromBody(nullptr, true);
         }
         Entry *e = n >= 4 ? entryById(parts[3]) : nullptr;
         if (n == 5 && method == "POST" && parts[4] == "stop") {
@@ -1568,86 +1565,86 @@ Json ServiceModel::Impl::pushRecord(const std::string &type, const std::string &
 // ---------------------------------------------------------------------------
 // Public face
 
-ServiceModel::ServiceModel() : d(std::make_unique<Impl>()) {}
+ServiceModel::ServiceModel() : m_impl(std::make_unique<Impl>()) {}
 ServiceModel::~ServiceModel() = default;
 
 ModelResponse ServiceModel::handle(const ModelRequest &request)
 {
-    std::lock_guard lock(d->mutex);
-    return d->handle(request);
+    std::lock_guard lock(m_impl->mutex);
+    return m_impl->handle(request);
 }
 
 std::int64_t ServiceModel::now() const
 {
-    std::lock_guard lock(d->mutex);
-    return d->now();
+    std::lock_guard lock(m_impl->mutex);
+    return m_impl->now();
 }
 
 void ServiceModel::setNow(std::int64_t ms)
 {
-    std::lock_guard lock(d->mutex);
-    d->fixedNow = ms;
+    std::lock_guard lock(m_impl->mutex);
+    m_impl->fixedNow = ms;
 }
 
 void ServiceModel::advance(std::int64_t ms)
 {
-    std::lock_guard lock(d->mutex);
-    d->fixedNow = d->now() + ms;
+    std::lock_guard lock(m_impl->mutex);
+    m_impl->fixedNow = m_impl->now() + ms;
 }
 
 std::int64_t ServiceModel::addUser(const std::string &name, const std::string &email, const std::string &password,
                                    const std::string &timeFormat, const std::string &timezone)
 {
-    std::lock_guard lock(d->mutex);
-    const std::int64_t id = d->nextUserId++;
-    d->users[id] = User{id, name, email, password, timeFormat, timezone};
+    std::lock_guard lock(m_impl->mutex);
+    const std::int64_t id = m_impl->nextUserId++;
+    m_impl->users[id] = User{id, name, email, password, timeFormat, timezone};
     return id;
 }
 
 std::string ServiceModel::issueToken(std::int64_t userId)
 {
-    std::lock_guard lock(d->mutex);
-    return d->issueToken(userId);
+    std::lock_guard lock(m_impl->mutex);
+    return m_impl->issueToken(userId);
 }
 
 std::int64_t ServiceModel::addWorkspace(const std::string &name, std::int64_t ownerId, const std::string &currency)
 {
-    std::lock_guard lock(d->mutex);
-    const std::int64_t id = d->nextWorkspaceId++;
-    d->workspaces[id] = Workspace{id, name, currency, {{ownerId, "owner"}}};
+    std::lock_guard lock(m_impl->mutex);
+    const std::int64_t id = m_impl->nextWorkspaceId++;
+    m_impl->workspaces[id] = Workspace{id, name, currency, {{ownerId, "owner"}}};
     return id;
 }
 
 void ServiceModel::addMember(std::int64_t workspaceId, std::int64_t userId, const std::string &role)
 {
-    std::lock_guard lock(d->mutex);
-    d->workspaces.at(workspaceId).roles[userId] = role;
+    std::lock_guard lock(m_impl->mutex);
+    m_impl->workspaces.at(workspaceId).roles[userId] = role;
 }
 
 void ServiceModel::removeMember(std::int64_t workspaceId, std::int64_t userId)
 {
-    std::lock_guard lock(d->mutex);
-    d->workspaces.at(workspaceId).roles.erase(userId);
+    std::lock_guard lock(m_impl->mutex);
+    m_impl->workspaces.at(workspaceId).roles.erase(userId);
 }
 
 void ServiceModel::removeWorkspace(std::int64_t workspaceId)
 {
-    std::lock_guard lock(d->mutex);
-    d->workspaces.erase(workspaceId);
+    std::lock_guard lock(m_impl->mutex);
+    m_impl->workspaces.erase(workspaceId);
     const auto drop = [&](auto &map) {
         for (auto it = map.begin(); it != map.end();)
             it = it->second.workspaceId == workspaceId ? map.erase(it) : std::next(it);
     };
-    drop(d->entries);
-    drop(d->tasks);
-    drop(d->tags);
-    drop(d->projects);
+    drop(m_impl->entries);
+    drop(m_impl->tasks);
+    drop(m_impl->tags);
+    drop(m_impl->projects);
 }
 
 std::string ServiceModel::addProject(std::int64_t workspaceId, const std::string &name, double hourlyRate)
 {
-    std::lock_guard lock(d->mutex);
-    Project &p = d->createProject(workspaceId, newUuid(), name);
+    std::lock_guard lock(m_impl->mutex);
+    Project &p = m_impl->createProject(workspaceId, newUuid(), name);
     p.hourlyRate = hourlyRate;
     p.billingType = hourlyRate > 0 ? "hourly" : "non_billable";
     return p.uuid;
@@ -1655,24 +1652,24 @@ std::string ServiceModel::addProject(std::int64_t workspaceId, const std::string
 
 std::string ServiceModel::addTask(const std::string &projectUuid, const std::string &name)
 {
-    std::lock_guard lock(d->mutex);
-    return d->createTask(d->projects.at(projectUuid), newUuid(), name).uuid;
+    std::lock_guard lock(m_impl->mutex);
+    return m_impl->createTask(m_impl->projects.at(projectUuid), newUuid(), name).uuid;
 }
 
 std::string ServiceModel::addTag(std::int64_t workspaceId, const std::string &name, const std::string &color)
 {
-    std::lock_guard lock(d->mutex);
-    return d->createTag(workspaceId, newUuid(), name, color).uuid;
+    std::lock_guard lock(m_impl->mutex);
+    return m_impl->createTag(workspaceId, newUuid(), name, color).uuid;
 }
 
 std::string ServiceModel::addEntry(std::int64_t workspaceId, std::int64_t userId, const std::string &projectUuid,
                                    std::int64_t startedAt, std::optional<std::int64_t> endedAt,
                                    const std::optional<std::string> &description)
 {
-    std::lock_guard lock(d->mutex);
+    std::lock_guard lock(m_impl->mutex);
     const std::string uuid = newUuid();
-    Entry &e = d->entries[uuid];
-    e.id = d->nextEntryId++;
+    Entry &e = m_impl->entries[uuid];
+    e.id = m_impl->nextEntryId++;
     e.uuid = uuid;
     e.workspaceId = workspaceId;
     e.userId = userId;
@@ -1680,7 +1677,7 @@ std::string ServiceModel::addEntry(std::int64_t workspaceId, std::int64_t userId
     e.startedAt = startedAt;
     e.endedAt = endedAt;
     e.description = description;
-    d->touch(e);
+    m_impl->touch(e);
     return uuid;
 }
 
@@ -1699,12 +1696,12 @@ std::vector<std::string> ServiceModel::seedEntries(std::int64_t workspaceId, std
 
 bool ServiceModel::editRecord(const std::string &uuid, const Json &fields, std::optional<std::int64_t> editedAt)
 {
-    std::lock_guard lock(d->mutex);
+    std::lock_guard lock(m_impl->mutex);
     const auto text = [&](const char *key) { return cleanText(fields[key]); };
     const auto instant = [&](const char *key) -> std::optional<std::int64_t> {
         return fields[key].is_string() ? parseIso(fields[key].get<std::string>()) : std::nullopt;
     };
-    if (Entry *e = d->entry(uuid); e && !e->deleted) {
+    if (Entry *e = m_impl->live(m_impl->entries, uuid)) {
         if (fields.contains("description"))
             e->description = text("description");
         if (fields.contains("started_at"))
@@ -1718,10 +1715,10 @@ bool ServiceModel::editRecord(const std::string &uuid, const Json &fields, std::
                                                           : std::nullopt;
         if (fields.contains("tag_uuids"))
             e->tagUuids = fields["tag_uuids"].get<std::vector<std::string>>();
-        d->touch(*e, editedAt);
+        m_impl->touch(*e, editedAt);
         return true;
     }
-    if (Project *p = d->project(uuid); p && !p->deleted) {
+    if (Project *p = m_impl->live(m_impl->projects, uuid)) {
         if (fields.contains("name"))
             p->name = text("name").value_or(p->name);
         if (fields.contains("client"))
@@ -1732,25 +1729,25 @@ bool ServiceModel::editRecord(const std::string &uuid, const Json &fields, std::
             p->hourlyRate = fields["hourly_rate"].get<double>();
         if (fields.contains("status")) {
             p->completed = fields["status"] == "completed";
-            p->completedAt = p->completed ? std::optional<std::int64_t>(d->now()) : std::nullopt;
+            p->completedAt = p->completed ? std::optional<std::int64_t>(m_impl->now()) : std::nullopt;
         }
-        d->touch(*p, editedAt);
+        m_impl->touch(*p, editedAt);
         return true;
     }
-    if (Task *t = d->task(uuid); t && !t->deleted) {
+    if (Task *t = m_impl->live(m_impl->tasks, uuid)) {
         if (fields.contains("name"))
             t->name = text("name").value_or(t->name);
         if (fields.contains("status"))
             t->done = fields["status"] == "done";
-        d->touch(*t, editedAt);
+        m_impl->touch(*t, editedAt);
         return true;
     }
-    if (Tag *t = d->tag(uuid); t && !t->deleted) {
+    if (Tag *t = m_impl->live(m_impl->tags, uuid)) {
         if (fields.contains("name"))
             t->name = text("name").value_or(t->name);
         if (fields.contains("color"))
             t->color = fields["color"].get<std::string>();
-        d->touch(*t, editedAt);
+        m_impl->touch(*t, editedAt);
         return true;
     }
     return false;
@@ -1758,21 +1755,21 @@ bool ServiceModel::editRecord(const std::string &uuid, const Json &fields, std::
 
 bool ServiceModel::deleteRecord(const std::string &uuid)
 {
-    std::lock_guard lock(d->mutex);
-    if (Entry *e = d->entry(uuid); e && !e->deleted) {
-        d->deleteEntry(*e);
+    std::lock_guard lock(m_impl->mutex);
+    if (Entry *e = m_impl->live(m_impl->entries, uuid)) {
+        m_impl->deleteEntry(*e);
         return true;
     }
-    if (Project *p = d->project(uuid); p && !p->deleted) {
-        d->deleteProject(*p);
+    if (Project *p = m_impl->live(m_impl->projects, uuid)) {
+        m_impl->deleteProject(*p);
         return true;
     }
-    if (Task *t = d->task(uuid); t && !t->deleted) {
-        d->deleteTask(*t);
+    if (Task *t = m_impl->live(m_impl->tasks, uuid)) {
+        m_impl->deleteTask(*t);
         return true;
     }
-    if (Tag *t = d->tag(uuid); t && !t->deleted) {
-        d->deleteTag(*t);
+    if (Tag *t = m_impl->live(m_impl->tags, uuid)) {
+        m_impl->deleteTag(*t);
         return true;
     }
     return false;
@@ -1780,46 +1777,47 @@ bool ServiceModel::deleteRecord(const std::string &uuid)
 
 ServiceModel::Json ServiceModel::record(const std::string &uuid) const
 {
-    std::lock_guard lock(d->mutex);
-    return d->jsonOf(uuid);
+    std::lock_guard lock(m_impl->mutex);
+    return m_impl->jsonOf(uuid);
 }
 
 bool ServiceModel::isDeleted(const std::string &uuid) const
 {
-    std::lock_guard lock(d->mutex);
+    std::lock_guard lock(m_impl->mutex);
     const auto deletedIn = [&](const auto &map) {
         const auto found = map.find(uuid);
         return found != map.end() && found->second.deleted;
     };
-    return deletedIn(d->entries) || deletedIn(d->projects) || deletedIn(d->tasks) || deletedIn(d->tags);
+    return deletedIn(m_impl->entries) || deletedIn(m_impl->projects) || deletedIn(m_impl->tasks) ||
+           deletedIn(m_impl->tags);
 }
 
 int ServiceModel::entryCount(std::int64_t workspaceId) const
 {
-    std::lock_guard lock(d->mutex);
+    std::lock_guard lock(m_impl->mutex);
     int count = 0;
-    for (const auto &[uuid, e] : d->entries)
+    for (const auto &[uuid, e] : m_impl->entries)
         count += !e.deleted && e.workspaceId == workspaceId;
     return count;
 }
 
 int ServiceModel::timesPushed(const std::string &opId) const
 {
-    std::lock_guard lock(d->mutex);
-    const auto found = d->pushedOps.find(opId);
-    return found == d->pushedOps.end() ? 0 : found->second;
+    std::lock_guard lock(m_impl->mutex);
+    const auto found = m_impl->pushedOps.find(opId);
+    return found == m_impl->pushedOps.end() ? 0 : found->second;
 }
 
 void ServiceModel::setPageSize(int items)
 {
-    std::lock_guard lock(d->mutex);
-    d->pageSize = std::max(1, items);
+    std::lock_guard lock(m_impl->mutex);
+    m_impl->pageSize = std::max(1, items);
 }
 
 void ServiceModel::forgetChangesBefore(std::int64_t ms)
 {
-    std::lock_guard lock(d->mutex);
-    d->horizon = ms;
+    std::lock_guard lock(m_impl->mutex);
+    m_impl->horizon = ms;
 }
 
 void serveModel(DevService &service, ServiceModel &model)

@@ -118,7 +118,7 @@ public:
 
 private:
     struct Impl;
-    std::unique_ptr<Impl> d;
+    std::unique_ptr<Impl> m_impl;
 };
 
 // Lets the model answer every route of `service` that has no canned reply or

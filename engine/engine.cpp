@@ -142,9 +142,9 @@ ViewController::ViewController(int width, int height, EngineProject project)
         return;
     }
     loaded->push_back(library);
-    auto entry = reinterpret_cast<AppEntryFunction>(library->resolve(appEntrySymbol));
+    auto entry = reinterpret_cast<AppEntryFunction>(library->resolve(kAppEntrySymbol));
     if (!entry) {
-        m_failure = QStringLiteral("the application has no entry symbol ") + QLatin1String(appEntrySymbol);
+        m_failure = QStringLiteral("the application has no entry symbol ") + QLatin1String(kAppEntrySymbol);
         return;
     }
     loadIcuData(resolveAgainstExecutable(project.icuDataPath()));

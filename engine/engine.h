@@ -26,7 +26,7 @@ class Messenger;
 // The application's entry symbol: fills `rootView` and returns true, or
 // returns false when it cannot make its view. Runs on the UI loop.
 using AppEntryFunction = bool (*)(const QStringList &arguments, QWidget *rootView, Messenger *messenger);
-inline constexpr const char *appEntrySymbol = "corvane_app_main";
+inline constexpr const char *kAppEntrySymbol = "corvane_app_main";
 
 // The files of one application, as paths relative to the executable's folder
 // (absolute paths are taken as they are).

@@ -95,7 +95,7 @@ void readErrorAnswer(int status, std::string_view body)
     }
 }
 
-const int errorStatuses[] = {400, 401, 403, 404, 409, 422, 429, 500, 502, 503, 504, 302};
+const int kErrorStatuses[] = {400, 401, 403, 404, 409, 422, 429, 500, 502, 503, 504, 302};
 
 } // namespace
 
@@ -106,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const std::string_view body = input.rest();
 
     if (selector >= 0xf0) {
-        readErrorAnswer(errorStatuses[selector % std::size(errorStatuses)], body);
+        readErrorAnswer(kErrorStatuses[selector % std::size(kErrorStatuses)], body);
         return 0;
     }
     HttpResponse answer;

@@ -252,7 +252,7 @@ void throwIfError(const HttpResponse &response)
         if (overlapping != object.end() && overlapping->is_array()) {
             auto entries = readList<TimeEntry>(*overlapping, "overlapping_entries",
                                                [](const json &element) { return TimeEntry::fromJson(element); });
-            throw OverlapException(textMember(object, "message").value_or(OverlapException::defaultMessage),
+            throw OverlapException(textMember(object, "message").value_or(OverlapException::kDefaultMessage),
                                    std::move(entries));
         }
     }

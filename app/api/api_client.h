@@ -47,8 +47,8 @@ class ApiClient : public WorkspaceApi {
 public:
     // `baseUrl` ends in "/api"; every endpoint path is appended to it as text.
     explicit ApiClient(QString baseUrl = defaultBaseUrl(),
-                       std::chrono::milliseconds headTimeout = NetworkClient::defaultTimeout,
-                       std::chrono::milliseconds bodyTimeout = NetworkClient::defaultTimeout);
+                       std::chrono::milliseconds headTimeout = NetworkClient::kDefaultTimeout,
+                       std::chrono::milliseconds bodyTimeout = NetworkClient::kDefaultTimeout);
     // Sends through the given client instead of one of its own.
     ApiClient(QString baseUrl, std::unique_ptr<NetworkClient> httpClient);
     ~ApiClient() override;

@@ -23,11 +23,11 @@ QString ApiException::toString() const
     return QStringLiteral("ApiException(%1): %2").arg(m_statusCode).arg(m_message);
 }
 
-const QString NetworkException::timeoutMessage =
+const QString NetworkException::kTimeoutMessage =
     QStringLiteral("Corvane didn't respond in time. Check your connection and try again.");
-const QString NetworkException::connectionMessage =
+const QString NetworkException::kConnectionMessage =
     QStringLiteral("Can't reach Corvane. Check your connection and try again.");
-const QString NetworkException::unexpectedResponseMessage = QStringLiteral(
+const QString NetworkException::kUnexpectedResponseMessage = QStringLiteral(
     "Corvane sent an unexpected response. If you're on public Wi-Fi, you may need to sign in to it first.");
 
 NetworkException::NetworkException(QString message) : ApiException(0, std::move(message), QStringLiteral("network"))
@@ -36,7 +36,7 @@ NetworkException::NetworkException(QString message) : ApiException(0, std::move(
 
 QString NetworkException::toString() const { return QStringLiteral("NetworkException: ") + message(); }
 
-const QString OverlapException::defaultMessage = QStringLiteral("This overlaps another entry.");
+const QString OverlapException::kDefaultMessage = QStringLiteral("This overlaps another entry.");
 
 OverlapException::OverlapException(QString message, std::vector<TimeEntry> overlappingEntries)
     : ApiException(409, std::move(message)), m_overlappingEntries(std::move(overlappingEntries))

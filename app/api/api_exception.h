@@ -52,18 +52,18 @@ public:
     explicit NetworkException(QString message);
 
     // "Corvane didn't respond in time. Check your connection and try again."
-    static const QString timeoutMessage;
+    static const QString kTimeoutMessage;
     // "Can't reach Corvane. Check your connection and try again."
-    static const QString connectionMessage;
+    static const QString kConnectionMessage;
     // "Corvane sent an unexpected response. If you're on public Wi-Fi, you may need to sign in to it first."
-    static const QString unexpectedResponseMessage;
+    static const QString kUnexpectedResponseMessage;
 
-    static NetworkException timeout() { return NetworkException(timeoutMessage); }
-    static NetworkException connection() { return NetworkException(connectionMessage); }
-    static NetworkException unexpectedResponse() { return NetworkException(unexpectedResponseMessage); }
+    static NetworkException timeout() { return NetworkException(kTimeoutMessage); }
+    static NetworkException connection() { return NetworkException(kConnectionMessage); }
+    static NetworkException unexpectedResponse() { return NetworkException(kUnexpectedResponseMessage); }
 
     // True for the connection error (recognised by its text).
-    bool isConnectionError() const { return message() == connectionMessage; }
+    bool isConnectionError() const { return message() == kConnectionMessage; }
 
     // "NetworkException: <message>".
     QString toString() const override;
@@ -75,7 +75,7 @@ public:
     OverlapException(QString message, std::vector<TimeEntry> overlappingEntries);
 
     // "This overlaps another entry."
-    static const QString defaultMessage;
+    static const QString kDefaultMessage;
 
     const std::vector<TimeEntry> &overlappingEntries() const { return m_overlappingEntries; }
 

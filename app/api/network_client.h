@@ -39,10 +39,10 @@ struct HttpResponse {
 // with an HTTP status (refused, closed, TLS, protocol, refused redirect).
 class NetworkClient {
 public:
-    static constexpr std::chrono::milliseconds defaultTimeout{15'000};
+    static constexpr std::chrono::milliseconds kDefaultTimeout{15'000};
 
-    explicit NetworkClient(std::chrono::milliseconds headTimeout = defaultTimeout,
-                           std::chrono::milliseconds bodyTimeout = defaultTimeout);
+    explicit NetworkClient(std::chrono::milliseconds headTimeout = kDefaultTimeout,
+                           std::chrono::milliseconds bodyTimeout = kDefaultTimeout);
     ~NetworkClient();
     NetworkClient(const NetworkClient &) = delete;
     NetworkClient &operator=(const NetworkClient &) = delete;

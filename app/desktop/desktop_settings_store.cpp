@@ -4,36 +4,36 @@ namespace corvane {
 
 DesktopSettingsStore::DesktopSettingsStore(std::shared_ptr<Preferences> preferences, DesktopSettings initial,
                                            QObject *parent)
-    : QObject(parent), preferences_(std::move(preferences)), settings_(std::move(initial))
+    : QObject(parent), m_preferences(std::move(preferences)), m_settings(std::move(initial))
 {
 }
 
 QCoro::Task<> DesktopSettingsStore::load()
 {
-    auto reading = preferences_->getString(preferenceKey);
+    auto reading = m_preferences->getString(preferenceKey);
     const std::optional<QString> text = co_await reading;
     if (text) {
         const auto json = nlohmann::ordered_json::parse(text->toStdString(), nullptr, /*allow_exceptions=*/false);
         if (!json.is_discarded() && json.is_object())
-            settings_ = DesktopSettings::fromJson(json);
+            m_settings = DesktopSettings::fromJson(json);
         else
-            settings_ = defaultDesktopSettings;
+            m_settings = defaultDesktopSettings;
     }
     emit changed();
 }
 
 QCoro::Task<> DesktopSettingsStore::update(DesktopSettings settings)
 {
-    settings_ = std::move(settings);
+    m_settings = std::move(settings);
     emit changed();
-    const QString text = QString::fromStdString(settings_.toJson().dump());
-    auto writing = preferences_->setString(preferenceKey, text);
+    const QString text = QString::fromStdString(m_settings.toJson().dump());
+    auto writing = m_preferences->setString(preferenceKey, text);
     co_await writing;
 }
 
 QCoro::Task<> DesktopSettingsStore::resetHotkey()
 {
-    auto json = settings_.toJson();
+    auto json = m_settings.toJson();
     json["hotkey"] = nullptr;
     auto updating = update(DesktopSettings::fromJson(json));
     co_await updating;

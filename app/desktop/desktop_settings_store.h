@@ -20,8 +20,8 @@ public:
     explicit DesktopSettingsStore(std::shared_ptr<Preferences> preferences,
                                   DesktopSettings initial = defaultDesktopSettings, QObject *parent = nullptr);
 
-    const DesktopSettings &settings() const { return settings_; }
-    const std::shared_ptr<Preferences> &preferences() const { return preferences_; }
+    const DesktopSettings &settings() const { return m_settings; }
+    const std::shared_ptr<Preferences> &preferences() const { return m_preferences; }
 
     // Reads the stored settings: none stored keeps the current ones; text that
     // is not a JSON object gives the defaults. Always notifies.
@@ -36,8 +36,8 @@ signals:
     void changed();
 
 private:
-    std::shared_ptr<Preferences> preferences_;
-    DesktopSettings settings_;
+    std::shared_ptr<Preferences> m_preferences;
+    DesktopSettings m_settings;
 };
 
 } // namespace corvane

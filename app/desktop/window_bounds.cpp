@@ -1,6 +1,7 @@
 #include "desktop/window_bounds.h"
 
 #include "utils/async.h"
+#include "utils/json_read.h"
 
 #include <QDebug>
 #include <QTimer>
@@ -13,9 +14,9 @@ namespace corvane {
 namespace {
 
 // The band along the window's top edge that must stay on a display to be grabbed.
-constexpr double titleStripHeight = 40;
-constexpr double visibleStripWidth = 120;
-constexpr double visibleStripHeight = 20;
+constexpr double kTitleStripHeight = 40;
+constexpr double kVisibleStripWidth = 120;
+constexpr double kVisibleStripHeight = 20;
 
 class QtRestartableTimer : public RestartableTimer {
 public:
@@ -43,24 +44,24 @@ std::optional<SavedWindowBounds> SavedWindowBounds::fromJson(const nlohmann::ord
     double fields[4];
     int i = 0;
     for (const char *key : {"x", "y", "width", "height"}) {
-        const auto it = value.find(key);
-        if (it == value.end() || !it->is_number())
+        const auto *field = member(value, key);
+        if (!field || !field->is_number())
             return std::nullopt;
-        fields[i++] = it->get<double>();
+        fields[i++] = field->get<double>();
     }
-    const auto maximized = value.find("maximized");
+    const auto *maximized = member(value, "maximized");
     SavedWindowBounds bounds;
     bounds.rect = QRectF(fields[0], fields[1], fields[2], fields[3]);
-    bounds.maximized = maximized != value.end() && maximized->is_boolean() && maximized->get<bool>();
+    bounds.maximized = maximized && maximized->is_boolean() && maximized->get<bool>();
     return bounds;
 }
 
 std::optional<SavedWindowBounds> SavedWindowBounds::fromJsonText(const QString &text)
 {
-    const auto json = nlohmann::ordered_json::parse(text.toStdString(), nullptr, /*allow_exceptions=*/false);
-    if (json.is_discarded())
+    const auto json = parseJsonOrNone(text.toStdString());
+    if (!json)
         return std::nullopt;
-    return fromJson(json);
+    return fromJson(*json);
 }
 
 nlohmann::ordered_json SavedWindowBounds::toJson() const
@@ -80,8 +81,8 @@ std::optional<QRectF> usableBounds(const QRectF &saved, const std::vector<QRectF
         const double left = std::max(saved.left(), display.left());
         const double top = std::max(saved.top(), display.top());
         const double right = std::min(saved.left() + saved.width(), display.left() + display.width());
-        const double bottom = std::min(saved.top() + titleStripHeight, display.top() + display.height());
-        if (right - left < visibleStripWidth || bottom - top < visibleStripHeight)
+        const double bottom = std::min(saved.top() + kTitleStripHeight, display.top() + display.height());
+        if (right - left < kVisibleStripWidth || bottom - top < kVisibleStripHeight)
             continue;
         if (display.width() < minimumWindowWidth || display.height() < minimumWindowHeight)
             throw std::domain_error("the display is smaller than the minimum window size");

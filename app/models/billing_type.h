@@ -14,14 +14,14 @@ public:
     enum Value { hourly, daily, fixed, nonBillable };
 
     constexpr BillingType() = default; // hourly
-    constexpr BillingType(Value value) : value_(value) {}
-    constexpr operator Value() const { return value_; }
-    constexpr Value value() const { return value_; }
+    constexpr BillingType(Value value) : m_value(value) {}
+    constexpr operator Value() const { return m_value; }
+    constexpr Value value() const { return m_value; }
 
     // "hourly", "daily", "fixed", "non_billable".
     constexpr const char *apiValue() const
     {
-        switch (value_) {
+        switch (m_value) {
         case hourly:
             return "hourly";
         case daily:
@@ -41,7 +41,7 @@ public:
     static std::optional<BillingType> fromApi(const nlohmann::ordered_json &value);
 
 private:
-    Value value_ = hourly;
+    Value m_value = hourly;
 };
 
 } // namespace corvane

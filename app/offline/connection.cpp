@@ -4,104 +4,104 @@
 
 namespace corvane {
 
-const std::string Connection::beginSql = "BEGIN IMMEDIATE";
-const std::string Connection::commitSql = "COMMIT";
+const std::string Connection::kBeginSql = "BEGIN IMMEDIATE";
+const std::string Connection::kCommitSql = "COMMIT";
 
 Connection::Connection(const std::string &path)
 {
-    const int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+    const int rc = sqlite3_open_v2(path.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                                    nullptr);
     if (rc != SQLITE_OK) {
-        const std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
-        sqlite3_close(db_);
-        db_ = nullptr;
+        const std::string message = m_db ? sqlite3_errmsg(m_db) : sqlite3_errstr(rc);
+        sqlite3_close(m_db);
+        m_db = nullptr;
         throw DatabaseError("cannot open " + path + ": " + message, rc);
     }
-    sqlite3_extended_result_codes(db_, 1);
+    sqlite3_extended_result_codes(m_db, 1);
 }
 
 Connection::~Connection()
 {
-    for (auto &[sql, statement] : cache_)
+    for (auto &[sql, statement] : m_cache)
         sqlite3_finalize(statement);
-    sqlite3_close(db_);
+    sqlite3_close(m_db);
 }
 
 void Connection::fail(const std::string &what) const
 {
-    throw DatabaseError(what + ": " + sqlite3_errmsg(db_), sqlite3_extended_errcode(db_));
+    throw DatabaseError(what + ": " + sqlite3_errmsg(m_db), sqlite3_extended_errcode(m_db));
 }
 
 void Connection::checkThread() const
 {
-    if (std::this_thread::get_id() != owner_)
+    if (std::this_thread::get_id() != m_owner)
         throw std::logic_error("a database statement ran outside the database worker");
 }
 
 std::pair<const std::string *, sqlite3_stmt *> Connection::prepared(const std::string &sql)
 {
     checkThread();
-    auto found = cache_.find(sql);
-    if (found != cache_.end())
+    auto found = m_cache.find(sql);
+    if (found != m_cache.end())
         return {&found->first, found->second};
     sqlite3_stmt *statement = nullptr;
-    if (sqlite3_prepare_v3(db_, sql.c_str(), int(sql.size()), SQLITE_PREPARE_PERSISTENT, &statement, nullptr)
+    if (sqlite3_prepare_v3(m_db, sql.c_str(), int(sql.size()), SQLITE_PREPARE_PERSISTENT, &statement, nullptr)
         != SQLITE_OK)
         fail("cannot prepare \"" + sql + "\"");
-    const auto inserted = cache_.emplace(sql, statement).first;
+    const auto inserted = m_cache.emplace(sql, statement).first;
     return {&inserted->first, statement};
 }
 
 std::pair<const std::string *, sqlite3_stmt *> Connection::preparedStable(const std::string &sql)
 {
     checkThread();
-    auto found = byAddress_.find(&sql);
-    if (found != byAddress_.end())
+    auto found = m_byAddress.find(&sql);
+    if (found != m_byAddress.end())
         return found->second;
     const auto entry = prepared(sql);
-    byAddress_.emplace(&sql, entry);
+    m_byAddress.emplace(&sql, entry);
     return entry;
 }
 
 void Connection::beforeStatement(const std::string &sql)
 {
-    if (hook_)
-        hook_(sql);
+    if (m_hook)
+        m_hook(sql);
 }
 
 void Connection::rollback()
 {
-    if (sqlite3_get_autocommit(db_))
+    if (sqlite3_get_autocommit(m_db))
         return;
     char *error = nullptr;
-    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, &error);
+    sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, &error);
     sqlite3_free(error);
 }
 
 int Connection::changes() const
 {
-    return sqlite3_changes(db_);
+    return sqlite3_changes(m_db);
 }
 
 std::int64_t Connection::lastInsertRowId() const
 {
-    return sqlite3_last_insert_rowid(db_);
+    return sqlite3_last_insert_rowid(m_db);
 }
 
 Query::Query(Connection &connection, const std::string &sql)
-    : connection_(connection), entry_(connection.prepared(sql)), statement_(entry_.second), sql_(*entry_.first)
+    : m_connection(connection), m_entry(connection.prepared(sql)), m_statement(m_entry.second), m_sql(*m_entry.first)
 {
 }
 
 Query::Query(Connection &connection, const std::string &sql, StableText)
-    : connection_(connection), entry_(connection.preparedStable(sql)), statement_(entry_.second), sql_(*entry_.first)
+    : m_connection(connection), m_entry(connection.preparedStable(sql)), m_statement(m_entry.second), m_sql(*m_entry.first)
 {
 }
 
 Query::~Query()
 {
-    sqlite3_reset(statement_);
-    sqlite3_clear_bindings(statement_);
+    sqlite3_reset(m_statement);
+    sqlite3_clear_bindings(m_statement);
 }
 
 namespace {
@@ -116,27 +116,27 @@ void check(sqlite3 *db, int rc)
 
 Query &Query::bind(int index, std::int64_t value)
 {
-    check(connection_.db_, sqlite3_bind_int64(statement_, index, value));
+    check(m_connection.m_db, sqlite3_bind_int64(m_statement, index, value));
     return *this;
 }
 
 Query &Query::bind(int index, std::string_view value)
 {
-    check(connection_.db_, sqlite3_bind_text64(statement_, index, value.data(), value.size(), SQLITE_TRANSIENT,
+    check(m_connection.m_db, sqlite3_bind_text64(m_statement, index, value.data(), value.size(), SQLITE_TRANSIENT,
                                                SQLITE_UTF8));
     return *this;
 }
 
 Query &Query::bindStatic(int index, const std::string &value)
 {
-    check(connection_.db_, sqlite3_bind_text64(statement_, index, value.data(), value.size(), SQLITE_STATIC,
+    check(m_connection.m_db, sqlite3_bind_text64(m_statement, index, value.data(), value.size(), SQLITE_STATIC,
                                                SQLITE_UTF8));
     return *this;
 }
 
 Query &Query::bind(int index, std::nullptr_t)
 {
-    check(connection_.db_, sqlite3_bind_null(statement_, index));
+    check(m_connection.m_db, sqlite3_bind_null(m_statement, index));
     return *this;
 }
 
@@ -161,18 +161,18 @@ Query &Query::bind(int index, const std::optional<std::string> &value)
 
 bool Query::next()
 {
-    if (done_)
+    if (m_done)
         return false;
-    if (!started_) {
-        connection_.beforeStatement(sql_);
-        started_ = true;
+    if (!m_started) {
+        m_connection.beforeStatement(m_sql);
+        m_started = true;
     }
-    const int rc = sqlite3_step(statement_);
+    const int rc = sqlite3_step(m_statement);
     if (rc == SQLITE_ROW)
         return true;
-    done_ = true;
+    m_done = true;
     if (rc != SQLITE_DONE)
-        connection_.fail("\"" + sql_ + "\" failed");
+        m_connection.fail("\"" + m_sql + "\" failed");
     return false;
 }
 
@@ -184,29 +184,29 @@ void Query::run()
 
 bool Query::isNull(int column) const
 {
-    return sqlite3_column_type(statement_, column) == SQLITE_NULL;
+    return sqlite3_column_type(m_statement, column) == SQLITE_NULL;
 }
 
 std::int64_t Query::integer(int column) const
 {
     if (isNull(column))
-        throw DatabaseError("column " + std::to_string(column) + " of \"" + sql_ + "\" is NULL");
-    return sqlite3_column_int64(statement_, column);
+        throw DatabaseError("column " + std::to_string(column) + " of \"" + m_sql + "\" is NULL");
+    return sqlite3_column_int64(m_statement, column);
 }
 
 std::string Query::text(int column) const
 {
     if (isNull(column))
-        throw DatabaseError("column " + std::to_string(column) + " of \"" + sql_ + "\" is NULL");
-    const auto *data = reinterpret_cast<const char *>(sqlite3_column_text(statement_, column));
-    return std::string(data, std::size_t(sqlite3_column_bytes(statement_, column)));
+        throw DatabaseError("column " + std::to_string(column) + " of \"" + m_sql + "\" is NULL");
+    const auto *data = reinterpret_cast<const char *>(sqlite3_column_text(m_statement, column));
+    return std::string(data, std::size_t(sqlite3_column_bytes(m_statement, column)));
 }
 
 std::optional<std::int64_t> Query::optionalInteger(int column) const
 {
     if (isNull(column))
         return std::nullopt;
-    return sqlite3_column_int64(statement_, column);
+    return sqlite3_column_int64(m_statement, column);
 }
 
 std::optional<std::string> Query::optionalText(int column) const

@@ -25,11 +25,11 @@ namespace corvane {
 // A failure reported by SQLite (or injected by a statement hook).
 class DatabaseError : public std::runtime_error {
 public:
-    explicit DatabaseError(const std::string &message, int code = 1) : std::runtime_error(message), code_(code) {}
-    int code() const { return code_; }
+    explicit DatabaseError(const std::string &message, int code = 1) : std::runtime_error(message), m_code(code) {}
+    int code() const { return m_code; }
 
 private:
-    int code_;
+    int m_code;
 };
 
 // A bound value: NULL, a 64-bit integer or UTF-8 text.
@@ -88,12 +88,12 @@ public:
     std::optional<std::string> optionalText(int column) const;
 
 private:
-    Connection &connection_;
-    std::pair<const std::string *, sqlite3_stmt *> entry_;
-    sqlite3_stmt *statement_;
-    const std::string &sql_;
-    bool started_ = false;
-    bool done_ = false;
+    Connection &m_connection;
+    std::pair<const std::string *, sqlite3_stmt *> m_entry;
+    sqlite3_stmt *m_statement;
+    const std::string &m_sql;
+    bool m_started = false;
+    bool m_done = false;
 };
 
 class Connection {
@@ -108,7 +108,7 @@ public:
     Connection(const Connection &) = delete;
     Connection &operator=(const Connection &) = delete;
 
-    void setStatementHook(StatementHook hook) { hook_ = std::move(hook); }
+    void setStatementHook(StatementHook hook) { m_hook = std::move(hook); }
 
     // Runs one statement to its end with the given arguments; gives the number
     // of rows it changed.
@@ -142,37 +142,37 @@ public:
     // when it (or the commit) throws. Inside a transaction it simply runs.
     template <typename F> auto transaction(F &&body) -> decltype(body())
     {
-        if (depth_ > 0)
+        if (m_depth > 0)
             return body();
-        execute(beginSql);
-        ++depth_;
+        execute(kBeginSql);
+        ++m_depth;
         try {
             if constexpr (std::is_void_v<decltype(body())>) {
                 body();
-                execute(commitSql);
-                --depth_;
+                execute(kCommitSql);
+                --m_depth;
             } else {
                 auto result = body();
-                execute(commitSql);
-                --depth_;
+                execute(kCommitSql);
+                --m_depth;
                 return result;
             }
         } catch (...) {
-            --depth_;
+            --m_depth;
             rollback();
             throw;
         }
     }
 
-    bool inTransaction() const { return depth_ > 0; }
+    bool inTransaction() const { return m_depth > 0; }
     int changes() const;
     std::int64_t lastInsertRowId() const;
-    sqlite3 *handle() const { return db_; }
+    sqlite3 *handle() const { return m_db; }
 
 private:
     friend class Query;
-    static const std::string beginSql;
-    static const std::string commitSql;
+    static const std::string kBeginSql;
+    static const std::string kCommitSql;
 
     // The cached statement of the text, with the cached copy of the text.
     std::pair<const std::string *, sqlite3_stmt *> prepared(const std::string &sql);
@@ -184,12 +184,12 @@ private:
     void rollback();
     [[noreturn]] void fail(const std::string &what) const;
 
-    sqlite3 *db_ = nullptr;
-    std::thread::id owner_ = std::this_thread::get_id();
-    StatementHook hook_;
-    int depth_ = 0;
-    std::unordered_map<std::string, sqlite3_stmt *> cache_;
-    std::unordered_map<const std::string *, std::pair<const std::string *, sqlite3_stmt *>> byAddress_;
+    sqlite3 *m_db = nullptr;
+    std::thread::id m_owner = std::this_thread::get_id();
+    StatementHook m_hook;
+    int m_depth = 0;
+    std::unordered_map<std::string, sqlite3_stmt *> m_cache;
+    std::unordered_map<const std::string *, std::pair<const std::string *, sqlite3_stmt *>> m_byAddress;
 };
 
 } // namespace corvane

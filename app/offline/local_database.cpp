@@ -4,7 +4,7 @@
 
 namespace corvane {
 
-Worker::Worker() : thread_([this] { loop(); }) {}
+Worker::Worker() : m_thread([this] { loop(); }) {}
 
 Worker::~Worker()
 {
@@ -14,24 +14,24 @@ Worker::~Worker()
 bool Worker::post(std::function<void()> job)
 {
     {
-        std::lock_guard lock(mutex_);
-        if (closing_)
+        std::lock_guard lock(m_mutex);
+        if (m_closing)
             return false;
-        jobs_.push_back(std::move(job));
+        m_jobs.push_back(std::move(job));
     }
-    wake_.notify_one();
+    m_wake.notify_one();
     return true;
 }
 
 void Worker::close()
 {
     {
-        std::lock_guard lock(mutex_);
-        closing_ = true;
+        std::lock_guard lock(m_mutex);
+        m_closing = true;
     }
-    wake_.notify_one();
-    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id())
-        thread_.join();
+    m_wake.notify_one();
+    if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id())
+        m_thread.join();
 }
 
 void Worker::loop()
@@ -39,19 +39,19 @@ void Worker::loop()
     for (;;) {
         std::function<void()> job;
         {
-            std::unique_lock lock(mutex_);
-            wake_.wait(lock, [this] { return closing_ || !jobs_.empty(); });
-            if (jobs_.empty())
+            std::unique_lock lock(m_mutex);
+            m_wake.wait(lock, [this] { return m_closing || !m_jobs.empty(); });
+            if (m_jobs.empty())
                 return;
-            job = std::move(jobs_.front());
-            jobs_.pop_front();
+            job = std::move(m_jobs.front());
+            m_jobs.pop_front();
         }
         job();
     }
 }
 
 LocalDatabase::LocalDatabase(std::string path, Connection::StatementHook hook)
-    : path_(std::move(path)), hook_(std::move(hook))
+    : m_path(std::move(path)), m_hook(std::move(hook))
 {
 }
 
@@ -82,13 +82,13 @@ const std::vector<std::string> &LocalDatabase::indexStatements()
 
 Connection &LocalDatabase::connection()
 {
-    if (!connection_) {
-        auto c = std::make_unique<Connection>(path_);
-        c->setStatementHook(hook_);
+    if (!m_connection) {
+        auto c = std::make_unique<Connection>(m_path);
+        c->setStatementHook(m_hook);
         openSteps(*c);
-        connection_ = std::move(c);
+        m_connection = std::move(c);
     }
-    return *connection_;
+    return *m_connection;
 }
 
 void LocalDatabase::openSteps(Connection &c)
@@ -103,9 +103,9 @@ void LocalDatabase::openSteps(Connection &c)
                 c.execute(statement);
             c.execute("PRAGMA user_version = 1");
         });
-    } else if (version != schemaVersion) {
+    } else if (version != kSchemaVersion) {
         throw DatabaseError("the offline database has schema version " + std::to_string(version) + ", expected "
-                            + std::to_string(schemaVersion));
+                            + std::to_string(kSchemaVersion));
     }
     c.scalarText("PRAGMA journal_mode = WAL");
     c.execute("PRAGMA synchronous = FULL");
@@ -113,9 +113,9 @@ void LocalDatabase::openSteps(Connection &c)
 
 void LocalDatabase::close()
 {
-    worker_.post([this] { connection_.reset(); });
-    worker_.close();
-    connection_.reset();
+    m_worker.post([this] { m_connection.reset(); });
+    m_worker.close();
+    m_connection.reset();
 }
 
 } // namespace corvane

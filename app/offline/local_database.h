@@ -43,11 +43,11 @@ public:
 private:
     void loop();
 
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<std::function<void()>> jobs_;
-    bool closing_ = false;
-    std::thread thread_;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<std::function<void()>> m_jobs;
+    bool m_closing = false;
+    std::thread m_thread;
 };
 
 namespace detail {
@@ -79,7 +79,7 @@ struct SchemaEntity {
 
 class LocalDatabase {
 public:
-    static constexpr int schemaVersion = 1;
+    static constexpr int kSchemaVersion = 1;
 
     // Nothing is opened until the first job runs. `hook` is installed on the
     // connection as soon as it exists (tests use it to fail statements).
@@ -93,7 +93,7 @@ public:
     // The two index statements, in the order they run.
     static const std::vector<std::string> &indexStatements();
 
-    const std::string &path() const { return path_; }
+    const std::string &path() const { return m_path; }
 
     // Runs fn(Connection &) on the worker; the result (or exception) comes back
     // on the UI loop. A job after close fails at once.
@@ -102,7 +102,7 @@ public:
         using R = std::invoke_result_t<F &, Connection &>;
         using Held = std::conditional_t<std::is_void_v<R>, detail::Unit, R>;
         auto state = std::make_shared<detail::JobState<Held>>();
-        const bool posted = worker_.post([this, fn = std::move(fn), state]() mutable {
+        const bool posted = m_worker.post([this, fn = std::move(fn), state]() mutable {
             try {
                 Connection &c = connection();
                 if constexpr (std::is_void_v<R>) {
@@ -148,10 +148,10 @@ private:
     Connection &connection();
     void openSteps(Connection &c);
 
-    std::string path_;
-    Connection::StatementHook hook_;
-    std::unique_ptr<Connection> connection_;
-    Worker worker_;
+    std::string m_path;
+    Connection::StatementHook m_hook;
+    std::unique_ptr<Connection> m_connection;
+    Worker m_worker;
 };
 
 } // namespace corvane

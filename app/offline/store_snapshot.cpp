@@ -17,13 +17,13 @@ StoreSnapshot StoreSnapshot::load(Connection &db, std::int64_t workspaceId)
 
 const Json &StoreSnapshot::json(const std::string &text)
 {
-    auto found = jsonCache_.find(text);
-    if (found != jsonCache_.end())
+    auto found = m_jsonCache.find(text);
+    if (found != m_jsonCache.end())
         return found->second;
     Json decoded = parseJson(text);
     if (!decoded.is_object())
         throw FormatError("stored JSON is not an object");
-    return jsonCache_.emplace(text, std::move(decoded)).first->second;
+    return m_jsonCache.emplace(text, std::move(decoded)).first->second;
 }
 
 Json StoreSnapshot::projectJson(const ProjectRow &row)

@@ -30,11 +30,11 @@ using Json = nlohmann::ordered_json;
 template <typename Row> class RowMap {
 public:
     RowMap() = default;
-    explicit RowMap(std::vector<Row> rows) : rows_(std::move(rows))
+    explicit RowMap(std::vector<Row> rows) : m_rows(std::move(rows))
     {
-        byUuid_.reserve(rows_.size());
-        for (std::size_t i = 0; i < rows_.size(); ++i)
-            byUuid_.emplace(rows_[i].uuid, i);
+        m_byUuid.reserve(m_rows.size());
+        for (std::size_t i = 0; i < m_rows.size(); ++i)
+            m_byUuid.emplace(m_rows[i].uuid, i);
     }
     RowMap(const RowMap &) = delete;
     RowMap &operator=(const RowMap &) = delete;
@@ -43,22 +43,22 @@ public:
 
     const Row *find(std::string_view uuid) const
     {
-        const auto it = byUuid_.find(uuid);
-        return it == byUuid_.end() ? nullptr : &rows_[it->second];
+        const auto it = m_byUuid.find(uuid);
+        return it == m_byUuid.end() ? nullptr : &m_rows[it->second];
     }
     // The first row whose server id or local id equals `id`.
     const Row *byId(std::int64_t id) const
     {
-        for (const auto &row : rows_)
+        for (const auto &row : m_rows)
             if (row.serverId == id || row.localId == id)
                 return &row;
         return nullptr;
     }
-    const std::vector<Row> &rows() const { return rows_; }
+    const std::vector<Row> &rows() const { return m_rows; }
 
 private:
-    std::vector<Row> rows_;
-    std::unordered_map<std::string_view, std::size_t> byUuid_;
+    std::vector<Row> m_rows;
+    std::unordered_map<std::string_view, std::size_t> m_byUuid;
 };
 
 // The id a record shows to readers: its server id when set, else its local id.
@@ -94,7 +94,7 @@ public:
     std::optional<TimeEntry> entry(const EntryRow &row);
 
 private:
-    std::unordered_map<std::string, Json> jsonCache_;
+    std::unordered_map<std::string, Json> m_jsonCache;
 };
 
 // Writes a JSON value as compact text.

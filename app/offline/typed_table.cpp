@@ -15,7 +15,7 @@ std::string describe(const std::string &table, const std::vector<std::string> &f
 } // namespace
 
 InvalidDataError::InvalidDataError(const std::string &table, std::vector<std::string> fields)
-    : std::runtime_error(describe(table, fields)), fields_(std::move(fields))
+    : std::runtime_error(describe(table, fields)), m_fields(std::move(fields))
 {
 }
 

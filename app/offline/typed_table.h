@@ -40,10 +40,10 @@ enum class SqlType { integer, text, boolean };
 class InvalidDataError : public std::runtime_error {
 public:
     InvalidDataError(const std::string &table, std::vector<std::string> fields);
-    const std::vector<std::string> &fields() const { return fields_; }
+    const std::vector<std::string> &fields() const { return m_fields; }
 
 private:
-    std::vector<std::string> fields_;
+    std::vector<std::string> m_fields;
 };
 
 namespace typed {

@@ -14,11 +14,11 @@ namespace corvane {
 // error code (an HRESULT on Windows, a GError code on Linux).
 class CredentialVaultError : public std::runtime_error {
 public:
-    CredentialVaultError(const std::string &what, std::int64_t code) : std::runtime_error(what), code_(code) {}
-    std::int64_t code() const { return code_; }
+    CredentialVaultError(const std::string &what, std::int64_t code) : std::runtime_error(what), m_code(code) {}
+    std::int64_t code() const { return m_code; }
 
 private:
-    std::int64_t code_;
+    std::int64_t m_code;
 };
 
 // A store of one secret text per target name.

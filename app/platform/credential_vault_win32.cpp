@@ -37,7 +37,7 @@ std::optional<std::string> readCredential(const std::wstring &target)
 void writeCredential(const std::wstring &target, const std::string &secret)
 {
     std::wstring name = target;
-    std::wstring user = credentialUserName;
+    std::wstring user = kCredentialUserName;
     std::vector<BYTE> blob(secret.begin(), secret.end());
 
     CREDENTIALW credential{};

@@ -10,7 +10,7 @@
 namespace corvane::win32 {
 
 // The user name every credential is written with.
-inline constexpr wchar_t credentialUserName[] = L"Corvane";
+inline constexpr wchar_t kCredentialUserName[] = L"Corvane";
 
 // The credential's blob as UTF-8 text; none when there is no such credential,
 // it cannot be read, or its bytes are not UTF-8.

@@ -6,7 +6,7 @@ namespace corvane::win32 {
 
 namespace {
 
-constexpr wchar_t windowClassName[] = L"CorvaneGlobalShortcuts";
+constexpr wchar_t kWindowClassName[] = L"CorvaneGlobalShortcuts";
 
 LRESULT CALLBACK shortcutWindowProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
 {
@@ -23,7 +23,7 @@ void registerWindowClass()
     WNDCLASSW windowClass{};
     windowClass.lpfnWndProc = shortcutWindowProcedure;
     windowClass.hInstance = GetModuleHandleW(nullptr);
-    windowClass.lpszClassName = windowClassName;
+    windowClass.lpszClassName = kWindowClassName;
     // A second registration fails with ERROR_CLASS_ALREADY_EXISTS; the class is the same.
     RegisterClassW(&windowClass);
 }
@@ -90,7 +90,7 @@ std::optional<unsigned> virtualKeyForHidUsage(std::int64_t usage)
 GlobalShortcuts::GlobalShortcuts()
 {
     registerWindowClass();
-    m_window = CreateWindowExW(0, windowClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+    m_window = CreateWindowExW(0, kWindowClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                GetModuleHandleW(nullptr), nullptr);
     if (m_window)
         SetWindowLongPtrW(m_window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));

@@ -21,24 +21,24 @@ namespace corvane {
 namespace {
 
 // Keysyms (X11/keysymdef.h) of the keys a shortcut may use.
-constexpr xcb_keysym_t ksSpace = 0x0020;
-constexpr xcb_keysym_t ksF1 = 0xffbe;
-constexpr xcb_keysym_t ksF13 = 0xffca;
-constexpr xcb_keysym_t ksNumLock = 0xff7f;
-constexpr xcb_keysym_t ksScrollLock = 0xff14;
-constexpr xcb_keysym_t ksAltL = 0xffe9;
-constexpr xcb_keysym_t ksAltR = 0xffea;
-constexpr xcb_keysym_t ksMetaL = 0xffe7;
-constexpr xcb_keysym_t ksMetaR = 0xffe8;
-constexpr xcb_keysym_t ksSuperL = 0xffeb;
-constexpr xcb_keysym_t ksSuperR = 0xffec;
+constexpr xcb_keysym_t kKeysymSpace = 0x0020;
+constexpr xcb_keysym_t kKeysymF1 = 0xffbe;
+constexpr xcb_keysym_t kKeysymF13 = 0xffca;
+constexpr xcb_keysym_t kKeysymNumLock = 0xff7f;
+constexpr xcb_keysym_t kKeysymScrollLock = 0xff14;
+constexpr xcb_keysym_t kKeysymAltL = 0xffe9;
+constexpr xcb_keysym_t kKeysymAltR = 0xffea;
+constexpr xcb_keysym_t kKeysymMetaL = 0xffe7;
+constexpr xcb_keysym_t kKeysymMetaR = 0xffe8;
+constexpr xcb_keysym_t kKeysymSuperL = 0xffeb;
+constexpr xcb_keysym_t kKeysymSuperR = 0xffec;
 
-constexpr std::uint32_t keyboardPage = 7;
+constexpr std::uint32_t kKeyboardPage = 7;
 
 // The keysym of a USB HID keyboard usage, as a US layout names the key.
 std::optional<xcb_keysym_t> keysymForHidUsage(std::uint32_t hidUsage)
 {
-    if (hidUsage >> 16 != keyboardPage)
+    if (hidUsage >> 16 != kKeyboardPage)
         return std::nullopt;
     const std::uint32_t id = hidUsage & 0xffff;
     if (id >= 0x04 && id <= 0x1d) // a .. z
@@ -46,9 +46,9 @@ std::optional<xcb_keysym_t> keysymForHidUsage(std::uint32_t hidUsage)
     if (id >= 0x1e && id <= 0x26) // 1 .. 9
         return xcb_keysym_t('1' + (id - 0x1e));
     if (id >= 0x3a && id <= 0x45) // F1 .. F12
-        return xcb_keysym_t(ksF1 + (id - 0x3a));
+        return xcb_keysym_t(kKeysymF1 + (id - 0x3a));
     if (id >= 0x68 && id <= 0x73) // F13 .. F24
-        return xcb_keysym_t(ksF13 + (id - 0x68));
+        return xcb_keysym_t(kKeysymF13 + (id - 0x68));
     if (id >= 0x59 && id <= 0x61) // keypad 1 .. 9
         return xcb_keysym_t(0xffb1 + (id - 0x59));
     static const std::map<std::uint32_t, xcb_keysym_t> others = {
@@ -57,7 +57,7 @@ std::optional<xcb_keysym_t> keysymForHidUsage(std::uint32_t hidUsage)
         {0x29, 0xff1b}, // Escape
         {0x2a, 0xff08}, // BackSpace
         {0x2b, 0xff09}, // Tab
-        {0x2c, ksSpace},
+        {0x2c, kKeysymSpace},
         {0x2d, '-'},
         {0x2e, '='},
         {0x2f, '['},
@@ -99,7 +99,7 @@ std::optional<xcb_keysym_t> keysymForHidUsage(std::uint32_t hidUsage)
 }
 
 // The modifier bits that matter for matching: Shift, Control and Mod1..Mod5.
-constexpr std::uint16_t modifierBits = 0xff;
+constexpr std::uint16_t kModifierBits = 0xff;
 
 struct Registration {
     ShortcutKeys keys;
@@ -231,14 +231,14 @@ private:
                     continue;
                 for (int column = 0; column < 4; ++column) {
                     const xcb_keysym_t sym = xcb_key_symbols_get_keysym(m_symbols, code, column);
-                    if (sym == ksNumLock && !m_numLock)
+                    if (sym == kKeysymNumLock && !m_numLock)
                         m_numLock = bit;
-                    else if (sym == ksScrollLock && !m_scrollLock)
+                    else if (sym == kKeysymScrollLock && !m_scrollLock)
                         m_scrollLock = bit;
-                    else if ((sym == ksAltL || sym == ksAltR || sym == ksMetaL || sym == ksMetaR) && !altFound) {
+                    else if ((sym == kKeysymAltL || sym == kKeysymAltR || sym == kKeysymMetaL || sym == kKeysymMetaR) && !altFound) {
                         m_alt = bit;
                         altFound = true;
-                    } else if ((sym == ksSuperL || sym == ksSuperR) && !superFound) {
+                    } else if ((sym == kKeysymSuperL || sym == kKeysymSuperR) && !superFound) {
                         m_super = bit;
                         superFound = true;
                     }
@@ -402,7 +402,7 @@ private:
         m_lastRelease.reset();
         if (repeat)
             return;
-        const std::uint16_t state = std::uint16_t(press.state & modifierBits & ~lockBits());
+        const std::uint16_t state = std::uint16_t(press.state & kModifierBits & ~lockBits());
         for (const auto &[id, registration] : m_registrations) {
             if (!registration.grabbed || registration.modifiers != state)
                 continue;

@@ -21,12 +21,12 @@ struct LockService {
     const char *service;
     const char *path;
 };
-constexpr LockService lockServices[] = {
+constexpr LockService kLockServices[] = {
     {"org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver"},
     {"org.gnome.ScreenSaver", "/org/gnome/ScreenSaver"},
 };
 // A screen saver that holds its name but does not answer must not stall the tick.
-constexpr int lockCallTimeoutMs = 500;
+constexpr int kLockCallTimeoutMs = 500;
 
 class X11IdleSource : public IdleSource {
 public:
@@ -54,14 +54,14 @@ public:
         QDBusConnection bus = QDBusConnection::sessionBus();
         if (!bus.isConnected() || !bus.interface())
             return false;
-        for (const LockService &candidate : lockServices) {
+        for (const LockService &candidate : kLockServices) {
             const QString service = QString::fromLatin1(candidate.service);
             const QDBusReply<bool> owned = bus.interface()->isServiceRegistered(service);
             if (!owned.isValid() || !owned.value())
                 continue;
             const QDBusMessage call = QDBusMessage::createMethodCall(service, QString::fromLatin1(candidate.path),
                                                                      service, QStringLiteral("GetActive"));
-            const QDBusReply<bool> active = bus.call(call, QDBus::Block, lockCallTimeoutMs);
+            const QDBusReply<bool> active = bus.call(call, QDBus::Block, kLockCallTimeoutMs);
             if (active.isValid())
                 return active.value();
         }

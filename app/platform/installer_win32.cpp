@@ -191,7 +191,7 @@ ProcessResult runAndCapture(const std::wstring &program, const std::vector<std::
 bool isSignedBy(const std::wstring &installerPath, std::string_view organisation, const std::wstring &powerShell)
 {
     const ProcessResult run =
-        runAndCapture(powerShell, {L"-NoProfile", L"-NonInteractive", L"-Command", signerScript}, L"CORVANE_UPDATE",
+        runAndCapture(powerShell, {L"-NoProfile", L"-NonInteractive", L"-Command", kSignerScript}, L"CORVANE_UPDATE",
                       installerPath);
     if (!run.started || run.exitCode != 0)
         return false;
@@ -211,7 +211,7 @@ bool isSignedBy(const std::wstring &installerPath, std::string_view organisation
 
 bool launchInstallerDetached(const std::wstring &installerPath)
 {
-    std::wstring line = commandLine(installerPath, installerSwitches);
+    std::wstring line = commandLine(installerPath, kInstallerSwitches);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};

@@ -6,10 +6,10 @@ namespace corvane {
 
 namespace {
 
-constexpr std::uint32_t keyboardPage = 7u << 16;
+constexpr std::uint32_t kKeyboardPage = 7u << 16;
 
 // Usage ids of set-1 scan codes 0x00 to 0x76 without the E0 prefix (0: none).
-constexpr std::array<std::uint8_t, 0x77> baseUsages = {
+constexpr std::array<std::uint8_t, 0x77> kBaseUsages = {
     0x00, 0x29, 0x1E, 0x1F, 0x20, 0x21, 0x22, 0x23, 0x24, 0x25, 0x26, 0x27, 0x2D, 0x2E, 0x2A, 0x2B, // 00-0F
     0x14, 0x1A, 0x08, 0x15, 0x17, 0x1C, 0x18, 0x0C, 0x12, 0x13, 0x2F, 0x30, 0x28, 0xE0, 0x04, 0x16, // 10-1F
     0x07, 0x09, 0x0A, 0x0B, 0x0D, 0x0E, 0x0F, 0x33, 0x34, 0x35, 0xE1, 0x31, 0x1D, 0x1B, 0x06, 0x19, // 20-2F
@@ -26,7 +26,7 @@ struct Extended {
 };
 
 // Set-1 codes after the E0 prefix.
-constexpr std::array<Extended, 19> extendedUsages = {{
+constexpr std::array<Extended, 19> kExtendedUsages = {{
     {0x1C, 0x58}, // keypad Enter
     {0x1D, 0xE4}, // right Ctrl
     {0x35, 0x54}, // keypad /
@@ -53,15 +53,15 @@ constexpr std::array<Extended, 19> extendedUsages = {{
 std::optional<std::uint32_t> hidUsageForSet1ScanCode(std::uint32_t code, bool extended)
 {
     if (extended) {
-        for (const Extended &e : extendedUsages) {
+        for (const Extended &e : kExtendedUsages) {
             if (e.code == code)
-                return keyboardPage | e.usage;
+                return kKeyboardPage | e.usage;
         }
         return std::nullopt;
     }
-    if (code >= baseUsages.size() || baseUsages[code] == 0)
+    if (code >= kBaseUsages.size() || kBaseUsages[code] == 0)
         return std::nullopt;
-    return keyboardPage | baseUsages[code];
+    return kKeyboardPage | kBaseUsages[code];
 }
 
 } // namespace corvane

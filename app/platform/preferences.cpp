@@ -7,8 +7,8 @@ namespace corvane {
 
 QCoro::Task<std::optional<QString>> MemoryPreferences::getString(QString key)
 {
-    const auto it = values_.find(key);
-    if (it == values_.end() || !std::holds_alternative<QString>(it->second))
+    const auto it = m_values.find(key);
+    if (it == m_values.end() || !std::holds_alternative<QString>(it->second))
         co_return std::nullopt;
     // A copy: QCoro's return_value moves from an lvalue of another type.
     co_return QString(std::get<QString>(it->second));
@@ -16,27 +16,27 @@ QCoro::Task<std::optional<QString>> MemoryPreferences::getString(QString key)
 
 QCoro::Task<std::optional<std::int64_t>> MemoryPreferences::getInt(QString key)
 {
-    const auto it = values_.find(key);
-    if (it == values_.end() || !std::holds_alternative<std::int64_t>(it->second))
+    const auto it = m_values.find(key);
+    if (it == m_values.end() || !std::holds_alternative<std::int64_t>(it->second))
         co_return std::nullopt;
     co_return std::get<std::int64_t>(it->second);
 }
 
 QCoro::Task<> MemoryPreferences::setString(QString key, QString value)
 {
-    values_[key] = std::move(value);
+    m_values[key] = std::move(value);
     co_return;
 }
 
 QCoro::Task<> MemoryPreferences::setInt(QString key, std::int64_t value)
 {
-    values_[key] = value;
+    m_values[key] = value;
     co_return;
 }
 
 QCoro::Task<> MemoryPreferences::remove(QString key)
 {
-    values_.erase(key);
+    m_values.erase(key);
     co_return;
 }
 
@@ -47,9 +47,9 @@ struct SettingsPreferences::Impl {
     static QString intKey(const QString &key) { return QStringLiteral("int/") + key; }
 };
 
-SettingsPreferences::SettingsPreferences(QString iniPath) : impl_(std::make_unique<Impl>())
+SettingsPreferences::SettingsPreferences(QString iniPath) : m_impl(std::make_unique<Impl>())
 {
-    impl_->settings = iniPath.isEmpty() ? std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
+    m_impl->settings = iniPath.isEmpty() ? std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
                                                                       QCoreApplication::organizationName(),
                                                                       QCoreApplication::applicationName())
                                         : std::make_unique<QSettings>(iniPath, QSettings::IniFormat);
@@ -59,7 +59,7 @@ SettingsPreferences::~SettingsPreferences() = default;
 
 QCoro::Task<std::optional<QString>> SettingsPreferences::getString(QString key)
 {
-    const QVariant v = impl_->settings->value(Impl::stringKey(key));
+    const QVariant v = m_impl->settings->value(Impl::stringKey(key));
     if (!v.isValid())
         co_return std::nullopt;
     co_return v.toString();
@@ -67,7 +67,7 @@ QCoro::Task<std::optional<QString>> SettingsPreferences::getString(QString key)
 
 QCoro::Task<std::optional<std::int64_t>> SettingsPreferences::getInt(QString key)
 {
-    const QVariant v = impl_->settings->value(Impl::intKey(key));
+    const QVariant v = m_impl->settings->value(Impl::intKey(key));
     bool ok = false;
     const qlonglong n = v.toLongLong(&ok);
     if (!v.isValid() || !ok)
@@ -77,25 +77,25 @@ QCoro::Task<std::optional<std::int64_t>> SettingsPreferences::getInt(QString key
 
 QCoro::Task<> SettingsPreferences::setString(QString key, QString value)
 {
-    impl_->settings->remove(Impl::intKey(key));
-    impl_->settings->setValue(Impl::stringKey(key), value);
-    impl_->settings->sync();
+    m_impl->settings->remove(Impl::intKey(key));
+    m_impl->settings->setValue(Impl::stringKey(key), value);
+    m_impl->settings->sync();
     co_return;
 }
 
 QCoro::Task<> SettingsPreferences::setInt(QString key, std::int64_t value)
 {
-    impl_->settings->remove(Impl::stringKey(key));
-    impl_->settings->setValue(Impl::intKey(key), qlonglong(value));
-    impl_->settings->sync();
+    m_impl->settings->remove(Impl::stringKey(key));
+    m_impl->settings->setValue(Impl::intKey(key), qlonglong(value));
+    m_impl->settings->sync();
     co_return;
 }
 
 QCoro::Task<> SettingsPreferences::remove(QString key)
 {
-    impl_->settings->remove(Impl::stringKey(key));
-    impl_->settings->remove(Impl::intKey(key));
-    impl_->settings->sync();
+    m_impl->settings->remove(Impl::stringKey(key));
+    m_impl->settings->remove(Impl::intKey(key));
+    m_impl->settings->sync();
     co_return;
 }
 

@@ -36,11 +36,11 @@ public:
     QCoro::Task<> remove(QString key) override;
 
     // Direct access for tests.
-    const std::map<QString, Value> &values() const { return values_; }
-    void put(const QString &key, Value value) { values_[key] = std::move(value); }
+    const std::map<QString, Value> &values() const { return m_values; }
+    void put(const QString &key, Value value) { m_values[key] = std::move(value); }
 
 private:
-    std::map<QString, Value> values_;
+    std::map<QString, Value> m_values;
 };
 
 // Preferences in a user-scope INI file (QSettings). Strings and integers live
@@ -60,7 +60,7 @@ public:
 
 private:
     struct Impl;
-    std::unique_ptr<Impl> impl_;
+    std::unique_ptr<Impl> m_impl;
 };
 
 } // namespace corvane

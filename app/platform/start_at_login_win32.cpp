@@ -75,25 +75,25 @@ std::wstring StartAtLogin::runCommand() const
 
 bool StartAtLogin::isEnabled() const
 {
-    const auto command = readText(runKeyPath, m_name);
+    const auto command = readText(kRunKeyPath, m_name);
     if (!command || (*command != m_executablePath && *command != runCommand()))
         return false;
-    const auto approved = readValue(startupApprovedKeyPath, m_name, RRF_RT_ANY);
+    const auto approved = readValue(kStartupApprovedKeyPath, m_name, RRF_RT_ANY);
     return !approved || approved->size() < 2 || ((*approved)[0] & 1) == 0;
 }
 
 void StartAtLogin::enable() const
 {
     const std::wstring command = runCommand();
-    setValue(runKeyPath, m_name, REG_SZ, command.c_str(), DWORD((command.size() + 1) * sizeof(wchar_t)));
+    setValue(kRunKeyPath, m_name, REG_SZ, command.c_str(), DWORD((command.size() + 1) * sizeof(wchar_t)));
     const BYTE approved[12] = {2};
-    setValue(startupApprovedKeyPath, m_name, REG_BINARY, approved, sizeof approved);
+    setValue(kStartupApprovedKeyPath, m_name, REG_BINARY, approved, sizeof approved);
 }
 
 void StartAtLogin::disable() const
 {
-    deleteValue(runKeyPath, m_name);
-    deleteValue(startupApprovedKeyPath, m_name);
+    deleteValue(kRunKeyPath, m_name);
+    deleteValue(kStartupApprovedKeyPath, m_name);
 }
 
 } // namespace corvane::win32

@@ -6,8 +6,8 @@
 
 namespace corvane::win32 {
 
-inline constexpr wchar_t runKeyPath[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
-inline constexpr wchar_t startupApprovedKeyPath[] =
+inline constexpr wchar_t kRunKeyPath[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+inline constexpr wchar_t kStartupApprovedKeyPath[] =
     L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\Run";
 
 // The Run value `name` under HKEY_CURRENT_USER holding `executablePath`.

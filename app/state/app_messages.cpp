@@ -7,32 +7,32 @@
 
 namespace corvane {
 
-AppMessenger::AppMessenger(std::chrono::milliseconds duration, QObject *parent) : QObject(parent), duration_(duration)
+AppMessenger::AppMessenger(std::chrono::milliseconds duration, QObject *parent) : QObject(parent), m_duration(duration)
 {
-    expiry_.setSingleShot(true);
-    connect(&expiry_, &QTimer::timeout, this, &AppMessenger::hide);
+    m_expiry.setSingleShot(true);
+    connect(&m_expiry, &QTimer::timeout, this, &AppMessenger::hide);
 }
 
 void AppMessenger::mount(QObject *host)
 {
-    if (host_ == host)
+    if (m_host == host)
         return;
     hide();
     // The host mounted before no longer speaks for the bar.
-    if (host_)
-        disconnect(host_, nullptr, this, nullptr);
-    host_ = host;
+    if (m_host)
+        disconnect(m_host, nullptr, this, nullptr);
+    m_host = host;
     if (host)
         connect(host, &QObject::destroyed, this, [this] { hide(); });
 }
 
 void AppMessenger::unmount(QObject *host)
 {
-    if (host_ != host)
+    if (m_host != host)
         return;
     hide();
     disconnect(host, nullptr, this, nullptr);
-    host_ = nullptr;
+    m_host = nullptr;
 }
 
 void AppMessenger::show(const QString &text)
@@ -40,18 +40,18 @@ void AppMessenger::show(const QString &text)
     if (!isMounted())
         return;
     hide();
-    current_ = text;
-    expiry_.start(duration_);
-    emit shown(text, int(duration_.count()));
+    m_current = text;
+    m_expiry.start(m_duration);
+    emit shown(text, int(m_duration.count()));
     emit changed();
 }
 
 void AppMessenger::hide()
 {
-    expiry_.stop();
-    if (!current_)
+    m_expiry.stop();
+    if (!m_current)
         return;
-    current_.reset();
+    m_current.reset();
     emit hidden();
     emit changed();
 }
@@ -61,7 +61,7 @@ AppMessenger &appMessengerKey()
     // Owned by the application object, so its timer goes before the event loop does.
     static QPointer<AppMessenger> messenger;
     if (!messenger)
-        messenger = new AppMessenger(AppMessenger::defaultDuration, QCoreApplication::instance());
+        messenger = new AppMessenger(AppMessenger::kDefaultDuration, QCoreApplication::instance());
     return *messenger;
 }
 

@@ -19,20 +19,20 @@ namespace corvane {
 class AppMessenger : public QObject {
     Q_OBJECT
 public:
-    static constexpr std::chrono::milliseconds defaultDuration{4000};
+    static constexpr std::chrono::milliseconds kDefaultDuration{4000};
 
-    explicit AppMessenger(std::chrono::milliseconds duration = defaultDuration, QObject *parent = nullptr);
+    explicit AppMessenger(std::chrono::milliseconds duration = kDefaultDuration, QObject *parent = nullptr);
 
     // Attaches the host; the messenger forgets it when it is destroyed or unmounted.
     void mount(QObject *host);
     // Detaches the host if it is the one mounted; any bar shown goes.
     void unmount(QObject *host);
-    bool isMounted() const { return !host_.isNull(); }
-    QObject *host() const { return host_; }
+    bool isMounted() const { return !m_host.isNull(); }
+    QObject *host() const { return m_host; }
 
     // The text of the bar now shown, or none.
-    const std::optional<QString> &current() const { return current_; }
-    std::chrono::milliseconds duration() const { return duration_; }
+    const std::optional<QString> &current() const { return m_current; }
+    std::chrono::milliseconds duration() const { return m_duration; }
 
     // Hides the bar shown, if any, then shows the text for the duration.
     void show(const QString &text);
@@ -47,10 +47,10 @@ signals:
     void changed();
 
 private:
-    std::chrono::milliseconds duration_;
-    QPointer<QObject> host_;
-    std::optional<QString> current_;
-    QTimer expiry_;
+    std::chrono::milliseconds m_duration;
+    QPointer<QObject> m_host;
+    std::optional<QString> m_current;
+    QTimer m_expiry;
 };
 
 // The process-wide messenger that the root view gives to its message-bar host.

@@ -3,6 +3,7 @@
 #include "api/api_exception.h"
 #include "api/server_address.h"
 #include "utils/async.h"
+#include "utils/json_read.h"
 #include "utils/user_time.h"
 
 #include <QDebug>
@@ -24,7 +25,7 @@ bool keepsRevocationQueued(const ApiException &e)
 
 } // namespace
 
-const QString AuthProvider::tokenNotSavedMessage =
+const QString AuthProvider::kTokenNotSavedMessage =
     QStringLiteral("Corvane couldn't keep your sign-in on this computer. Try signing in again.");
 
 AuthProvider::AuthProvider() : AuthProvider(Options{}) {}
@@ -134,7 +135,7 @@ QCoro::Task<> AuthProvider::refreshFromServer(bool opening)
         user.reset();
         qDebug().noquote() << QStringLiteral("Session check failed: ") + describeError(std::current_exception());
         failedStatus = -1;
-        failureMessage = NetworkException::unexpectedResponseMessage;
+        failureMessage = NetworkException::kUnexpectedResponseMessage;
     }
     if (stale())
         co_return;
@@ -188,12 +189,12 @@ QCoro::Task<std::optional<std::pair<User, std::vector<Workspace>>>> AuthProvider
         const std::optional<QString> text = co_await reading;
         if (!text)
             co_return none;
-        const auto json = nlohmann::ordered_json::parse(text->toStdString(), nullptr, false);
-        if (json.is_discarded() || !json.is_object())
+        const auto json = parseJsonOrNone(text->toStdString());
+        if (!json || !json->is_object())
             co_return none;
-        const auto user = json.find("user");
-        const auto workspaces = json.find("workspaces");
-        if (user == json.end() || workspaces == json.end() || !workspaces->is_array())
+        const auto *user = member(*json, "user");
+        const auto *workspaces = member(*json, "workspaces");
+        if (!user || !workspaces || !workspaces->is_array())
             co_return none;
         std::pair<User, std::vector<Workspace>> cache{User::fromJson(*user), {}};
         for (const auto &w : *workspaces)
@@ -282,7 +283,7 @@ QCoro::Task<> AuthProvider::login(QString email, QString password)
         m_api->setToken(std::nullopt);
         auto queueing = queueRevocation(result.token);
         co_await queueing;
-        throw ApiException(0, tokenNotSavedMessage, QStringLiteral("token_not_saved"));
+        throw ApiException(0, kTokenNotSavedMessage, QStringLiteral("token_not_saved"));
     }
 
     ++m_epoch;

@@ -41,7 +41,7 @@ public:
         std::chrono::milliseconds recheckDelay{60'000};
         // The period of the revocation retry.
         std::chrono::milliseconds revokeRetryInterval{60'000};
-        std::chrono::milliseconds requestTimeout = NetworkClient::defaultTimeout;
+        std::chrono::milliseconds requestTimeout = NetworkClient::kDefaultTimeout;
     };
 
     AuthProvider();
@@ -88,7 +88,7 @@ public:
     // The session-ended text for `waiting` queued changes.
     static QString sessionEndedText(std::int64_t waiting);
     // The message of a sign-in whose token could not be kept on this computer.
-    static const QString tokenNotSavedMessage;
+    static const QString kTokenNotSavedMessage;
 
 signals:
     void changed();

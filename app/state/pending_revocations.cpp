@@ -1,5 +1,7 @@
 #include "state/pending_revocations.h"
 
+#include "utils/json_read.h"
+
 #include <QCryptographicHash>
 
 #include <algorithm>
@@ -43,26 +45,26 @@ nlohmann::ordered_json PendingRevocation::toJson() const
 }
 
 PendingRevocations::PendingRevocations(std::shared_ptr<Preferences> preferences, QString key)
-    : preferences_(std::move(preferences)), key_(std::move(key))
+    : m_preferences(std::move(preferences)), m_key(std::move(key))
 {
 }
 
 QCoro::Task<std::vector<PendingRevocation>> PendingRevocations::load()
 {
-    auto reading = preferences_->getString(key_);
+    auto reading = m_preferences->getString(m_key);
     const std::optional<QString> text = co_await reading;
     std::vector<PendingRevocation> list;
     if (!text)
         co_return list;
-    const auto json = nlohmann::ordered_json::parse(text->toStdString(), nullptr, false);
-    if (json.is_discarded() || !json.is_array())
+    const auto json = parseJsonOrNone(text->toStdString());
+    if (!json || !json->is_array())
         co_return list;
-    for (const auto &item : json) {
+    for (const auto &item : *json) {
         if (!item.is_object())
             co_return std::vector<PendingRevocation>{};
-        const auto id = item.find("id");
-        const auto hash = item.find("hash");
-        if (id == item.end() || !id->is_number_integer() || hash == item.end() || !hash->is_string())
+        const auto *id = member(item, "id");
+        const auto *hash = member(item, "hash");
+        if (!id || !id->is_number_integer() || !hash || !hash->is_string())
             co_return std::vector<PendingRevocation>{};
         list.push_back({id->get<std::int64_t>(), QString::fromStdString(hash->get<std::string>())});
     }
@@ -91,14 +93,14 @@ QCoro::Task<> PendingRevocations::remove(std::int64_t id)
 QCoro::Task<> PendingRevocations::save(std::vector<PendingRevocation> list)
 {
     if (list.empty()) {
-        auto removing = preferences_->remove(key_);
+        auto removing = m_preferences->remove(m_key);
         co_await removing;
         co_return;
     }
     nlohmann::ordered_json json = nlohmann::ordered_json::array();
     for (const auto &r : list)
         json.push_back(r.toJson());
-    auto writing = preferences_->setString(key_, QString::fromStdString(json.dump()));
+    auto writing = m_preferences->setString(m_key, QString::fromStdString(json.dump()));
     co_await writing;
 }
 

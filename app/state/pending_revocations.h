@@ -36,7 +36,7 @@ class PendingRevocations {
 public:
     PendingRevocations(std::shared_ptr<Preferences> preferences, QString key);
 
-    const QString &key() const { return key_; }
+    const QString &key() const { return m_key; }
 
     // Absent or unreadable text gives an empty list.
     QCoro::Task<std::vector<PendingRevocation>> load();
@@ -47,8 +47,8 @@ public:
 private:
     QCoro::Task<> save(std::vector<PendingRevocation> list);
 
-    std::shared_ptr<Preferences> preferences_;
-    QString key_;
+    std::shared_ptr<Preferences> m_preferences;
+    QString m_key;
 };
 
 } // namespace corvane

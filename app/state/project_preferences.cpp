@@ -1,5 +1,7 @@
 #include "state/project_preferences.h"
 
+#include "utils/json_read.h"
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -115,16 +117,16 @@ QCoro::Task<LegacyDayRateMap> LegacyDayRates::load(std::shared_ptr<Preferences> 
     LegacyDayRateMap map;
     if (!text)
         co_return map;
-    const auto json = nlohmann::ordered_json::parse(text->toStdString(), nullptr, false);
-    if (json.is_discarded() || !json.is_object())
+    const auto json = parseJsonOrNone(text->toStdString());
+    if (!json || !json->is_object())
         co_return LegacyDayRateMap{};
-    for (const auto &[name, value] : json.items()) {
+    for (const auto &[name, value] : json->items()) {
         const auto id = readDecimal(QString::fromStdString(name));
         if (!id || !value.is_object())
             co_return LegacyDayRateMap{};
-        const auto rate = value.find("day_rate");
-        const auto hours = value.find("hours_per_day");
-        if (rate == value.end() || !rate->is_number() || hours == value.end() || !hours->is_number())
+        const auto *rate = member(value, "day_rate");
+        const auto *hours = member(value, "hours_per_day");
+        if (!rate || !rate->is_number() || !hours || !hours->is_number())
             co_return LegacyDayRateMap{};
         map.emplace_back(*id, LegacyDayRate{rate->get<double>(), hours->get<double>()});
     }

@@ -8,39 +8,39 @@ namespace corvane {
 
 QCoro::Task<std::optional<QString>> MemoryTokenStore::read()
 {
-    co_return std::optional<QString>(token_);
+    co_return std::optional<QString>(m_token);
 }
 
 QCoro::Task<> MemoryTokenStore::write(QString token)
 {
-    token_ = std::move(token);
+    m_token = std::move(token);
     co_return;
 }
 
 QCoro::Task<> MemoryTokenStore::remove()
 {
-    token_.reset();
+    m_token.reset();
     co_return;
 }
 
 CredentialManagerTokenStore::CredentialManagerTokenStore(std::unique_ptr<CredentialVault> vault, QString target)
-    : vault_(std::move(vault)), target_(std::move(target))
+    : m_vault(std::move(vault)), m_target(std::move(target))
 {
 }
 
 QCoro::Task<std::optional<QString>> CredentialManagerTokenStore::read()
 {
-    co_return co_await vault_->read(target_);
+    co_return co_await m_vault->read(m_target);
 }
 
 QCoro::Task<> CredentialManagerTokenStore::write(QString token)
 {
-    co_await vault_->write(target_, std::move(token));
+    co_await m_vault->write(m_target, std::move(token));
 }
 
 QCoro::Task<> CredentialManagerTokenStore::remove()
 {
-    co_await vault_->remove(target_);
+    co_await m_vault->remove(m_target);
 }
 
 QString credentialTarget()

@@ -34,7 +34,7 @@ public:
     QCoro::Task<> remove() override;
 
 private:
-    std::optional<QString> token_;
+    std::optional<QString> m_token;
 };
 
 // Windows Credential Manager: one generic credential per target, user name
@@ -60,17 +60,17 @@ public:
     QCoro::Task<> write(QString token) override;
     QCoro::Task<> remove() override;
 
-    const QString &target() const { return target_; }
-    CredentialVault &vault() { return *vault_; }
+    const QString &target() const { return m_target; }
+    CredentialVault &vault() { return *m_vault; }
 
 private:
-    std::unique_ptr<CredentialVault> vault_;
-    QString target_;
+    std::unique_ptr<CredentialVault> m_vault;
+    QString m_target;
 };
 
 // "Corvane/sign-in" followed by serverSuffix().
 QString credentialTarget();
 // The user name the credential is stored under.
-inline const QString credentialUserName = QStringLiteral("Corvane");
+inline const QString kCredentialUserName = QStringLiteral("Corvane");
 
 } // namespace corvane

@@ -31,6 +31,17 @@ template <typename T> SharedList<T> share(std::vector<T> list)
     return std::make_shared<const std::vector<T>>(std::move(list));
 }
 
+// `list` without the record whose id is `id`.
+template <typename T> SharedList<T> withoutId(const std::vector<T> &list, std::int64_t id)
+{
+    std::vector<T> kept;
+    for (const T &record : list) {
+        if (record.id != id)
+            kept.push_back(record);
+    }
+    return share(std::move(kept));
+}
+
 bool byLowerName(const QString &a, const QString &b)
 {
     return a.toLower() < b.toLower();
@@ -600,12 +611,7 @@ QCoro::Task<> WorkspaceScope::deleteProject(std::int64_t id)
     co_await std::move(deleting);
     if (gone(self))
         co_return;
-    std::vector<Project> list;
-    for (const Project &project : *m_projects) {
-        if (project.id != id)
-            list.push_back(project);
-    }
-    m_projects = share(std::move(list));
+    m_projects = withoutId(*m_projects, id);
     if (hasLoadedTasks(id)) {
         TaskLists lists;
         for (const auto &entry : *m_tasksByProject) {
@@ -906,12 +912,7 @@ QCoro::Task<> WorkspaceScope::deleteTimeEntry(std::int64_t id)
     co_await std::move(deleting);
     if (gone(self))
         co_return;
-    std::vector<TimeEntry> list;
-    for (const TimeEntry &entry : *m_timeEntries) {
-        if (entry.id != id)
-            list.push_back(entry);
-    }
-    m_timeEntries = share(std::move(list));
+    m_timeEntries = withoutId(*m_timeEntries, id);
     notify();
     refreshLoggedTime();
 }

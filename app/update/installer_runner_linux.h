@@ -13,7 +13,7 @@
 
 namespace corvane {
 
-inline constexpr const char *osslsigncodePath = "/usr/bin/osslsigncode";
+inline constexpr const char *kOsslsigncodePath = "/usr/bin/osslsigncode";
 
 // The organisation values ("O") of the primary signer's certificate in a PE
 // file's Authenticode signature; none when the file carries no readable
@@ -27,7 +27,7 @@ public:
 
     // `caFile`: the trusted certificates for the chain; empty: the verifier's
     // default (the system's bundle). `start` null: QProcess::startDetached.
-    explicit OsslsigncodeRunner(QString organisation, QString caFile = {}, QString verifier = osslsigncodePath,
+    explicit OsslsigncodeRunner(QString organisation, QString caFile = {}, QString verifier = kOsslsigncodePath,
                                 StartDetached start = {});
 
     QCoro::Task<bool> isSignedByUs(QString path) override;

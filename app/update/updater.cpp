@@ -205,7 +205,7 @@ QCoro::Task<> Updater::check(bool userAsked)
         co_return;
     }
     if (userAsked)
-        m_error = updateTexts::checkFailed;
+        m_error = updateTexts::kCheckFailed;
     else
         m_error.reset();
     set(m_update ? UpdateStatus::available : UpdateStatus::failed);
@@ -246,7 +246,7 @@ QCoro::Task<> Updater::install()
         if (!signedByUs) {
             if (!QFile::remove(path))
                 qDebug().noquote() << QStringLiteral("Update: could not delete ") + path;
-            throw UpdateException{updateTexts::notVerified};
+            throw UpdateException{updateTexts::kNotVerified};
         }
         set(UpdateStatus::installing);
         co_await runner->launch(path);
@@ -261,9 +261,9 @@ QCoro::Task<> Updater::install()
         failure = e.message;
     } catch (const std::exception &e) {
         qDebug().noquote() << QStringLiteral("Update install: ") + QString::fromUtf8(e.what());
-        failure = updateTexts::downloadFailed;
+        failure = updateTexts::kDownloadFailed;
     } catch (...) {
-        failure = updateTexts::downloadFailed;
+        failure = updateTexts::kDownloadFailed;
     }
     if (!self || m_closing)
         co_return;
@@ -365,7 +365,7 @@ QCoro::Task<> Updater::download(AppUpdate update, QString path)
     file.close();
 
     if (refused || (httpStatus(*raw) && *httpStatus(*raw) != 200 && !timedOut))
-        throw UpdateException{updateTexts::downloadRefused};
+        throw UpdateException{updateTexts::kDownloadRefused};
     if (timedOut)
         throw std::runtime_error("the download timed out");
     if (writeFailed || !flushed)

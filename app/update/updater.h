@@ -32,11 +32,11 @@ struct UpdateException {
 };
 
 namespace updateTexts {
-inline const QString checkFailed = QStringLiteral("Couldn't check for updates. Check your connection and try again.");
-inline const QString downloadRefused = QStringLiteral("The update couldn't be downloaded. Please try again later.");
-inline const QString downloadFailed =
+inline const QString kCheckFailed = QStringLiteral("Couldn't check for updates. Check your connection and try again.");
+inline const QString kDownloadRefused = QStringLiteral("The update couldn't be downloaded. Please try again later.");
+inline const QString kDownloadFailed =
     QStringLiteral("The update couldn't be downloaded. Check your connection and try again.");
-inline const QString notVerified =
+inline const QString kNotVerified =
     QStringLiteral("The update couldn't be verified, so it wasn't installed. Please try again later.");
 } // namespace updateTexts
 

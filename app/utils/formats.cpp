@@ -25,7 +25,7 @@ class Patterns {
 public:
     QString format(const char16_t *pattern, WallClock t)
     {
-        std::lock_guard lock(mutex_);
+        std::lock_guard lock(m_mutex);
         icu::SimpleDateFormat &f = formatter(pattern);
         icu::UnicodeString out;
         f.format(static_cast<UDate>(t.fieldMs()), out);
@@ -36,19 +36,19 @@ private:
     icu::SimpleDateFormat &formatter(const char16_t *pattern)
     {
         const QString key = QString::fromUtf16(pattern);
-        auto it = formatters_.find(key);
-        if (it != formatters_.end())
+        auto it = m_formatters.find(key);
+        if (it != m_formatters.end())
             return *it->second;
         UErrorCode status = U_ZERO_ERROR;
         auto f = std::make_unique<icu::SimpleDateFormat>(icu::UnicodeString(pattern), icu::Locale("en_US"), status);
         if (U_FAILURE(status))
             qFatal("ICU date pattern rejected: %s", u_errorName(status));
         f->adoptTimeZone(icu::TimeZone::getGMT()->clone());
-        return *formatters_.emplace(key, std::move(f)).first->second;
+        return *m_formatters.emplace(key, std::move(f)).first->second;
     }
 
-    std::mutex mutex_;
-    std::map<QString, std::unique_ptr<icu::SimpleDateFormat>> formatters_;
+    std::mutex m_mutex;
+    std::map<QString, std::unique_ptr<icu::SimpleDateFormat>> m_formatters;
 };
 
 Patterns &patterns()

@@ -6,7 +6,7 @@ namespace corvane {
 
 namespace {
 
-constexpr std::int64_t msPerDay = 86'400'000;
+constexpr std::int64_t kMsPerDay = 86'400'000;
 
 // Days since 1970-01-01 of a proleptic Gregorian date (Howard Hinnant's algorithm).
 constexpr std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d)
@@ -60,7 +60,7 @@ bool expect(std::string_view text, std::size_t &pos, char c)
 WallClock WallClock::fromFields(int year, int month, int day, int hour, int minute, int second, int millisecond)
 {
     const std::int64_t days = daysFromCivil(year, unsigned(month), unsigned(day));
-    return WallClock(days * msPerDay + std::int64_t(hour) * 3'600'000 + std::int64_t(minute) * 60'000
+    return WallClock(days * kMsPerDay + std::int64_t(hour) * 3'600'000 + std::int64_t(minute) * 60'000
                      + std::int64_t(second) * 1000 + millisecond);
 }
 
@@ -73,12 +73,12 @@ WallClock WallClock::fromDateTime(QDate date, QTime time)
 
 std::int64_t WallClock::msOfDay() const
 {
-    return fieldMs_ - floorDiv(fieldMs_, msPerDay) * msPerDay;
+    return m_fieldMs - floorDiv(m_fieldMs, kMsPerDay) * kMsPerDay;
 }
 
 QDate WallClock::date() const
 {
-    return QDate(1970, 1, 1).addDays(floorDiv(fieldMs_, msPerDay));
+    return QDate(1970, 1, 1).addDays(floorDiv(m_fieldMs, kMsPerDay));
 }
 
 QTime WallClock::time() const
@@ -147,7 +147,7 @@ std::optional<Instant> parseIsoInstant(std::string_view text)
     const Instant instant{fields.fieldMs() - offsetMinutes * 60'000};
     // An offset can move the instant out of the years 0001 to 9999, which have
     // no four-digit form to write it back in.
-    if (instant.ms < daysFromCivil(1, 1, 1) * msPerDay || instant.ms >= daysFromCivil(10000, 1, 1) * msPerDay)
+    if (instant.ms < daysFromCivil(1, 1, 1) * kMsPerDay || instant.ms >= daysFromCivil(10000, 1, 1) * kMsPerDay)
         return std::nullopt;
     return instant;
 }

@@ -59,22 +59,22 @@ public:
     int minuteOfDay() const { return int(msOfDay() / 60'000); }
     std::int64_t msOfDay() const;
 
-    WallClock startOfDay() const { return WallClock(fieldMs_ - msOfDay()); }
+    WallClock startOfDay() const { return WallClock(m_fieldMs - msOfDay()); }
     WallClock addDays(int days) const { return fromDateTime(date().addDays(days), time()); }
-    constexpr WallClock addMinutes(std::int64_t m) const { return WallClock(fieldMs_ + m * 60'000); }
-    constexpr WallClock addSecs(std::int64_t s) const { return WallClock(fieldMs_ + s * 1000); }
-    constexpr WallClock addMs(std::int64_t d) const { return WallClock(fieldMs_ + d); }
-    constexpr std::int64_t msTo(WallClock later) const { return later.fieldMs_ - fieldMs_; }
-    constexpr std::int64_t fieldMs() const { return fieldMs_; }
+    constexpr WallClock addMinutes(std::int64_t m) const { return WallClock(m_fieldMs + m * 60'000); }
+    constexpr WallClock addSecs(std::int64_t s) const { return WallClock(m_fieldMs + s * 1000); }
+    constexpr WallClock addMs(std::int64_t d) const { return WallClock(m_fieldMs + d); }
+    constexpr std::int64_t msTo(WallClock later) const { return later.m_fieldMs - m_fieldMs; }
+    constexpr std::int64_t fieldMs() const { return m_fieldMs; }
 
     // The same fields as a QDateTime in UTC (for formatters that are fed fields as UTC).
-    QDateTime asUtcFields() const { return QDateTime::fromMSecsSinceEpoch(fieldMs_, Qt::UTC); }
+    QDateTime asUtcFields() const { return QDateTime::fromMSecsSinceEpoch(m_fieldMs, Qt::UTC); }
 
     friend constexpr auto operator<=>(WallClock, WallClock) = default;
 
 private:
-    constexpr explicit WallClock(std::int64_t ms) : fieldMs_(ms) {}
-    std::int64_t fieldMs_ = 0;
+    constexpr explicit WallClock(std::int64_t ms) : m_fieldMs(ms) {}
+    std::int64_t m_fieldMs = 0;
 };
 
 // Strict ISO-8601 instant reader: "YYYY-MM-DDTHH:MM[:SS[.fraction]]" followed by

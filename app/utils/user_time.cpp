@@ -15,7 +15,7 @@ namespace corvane {
 
 namespace {
 
-constexpr std::int64_t msPerDay = 86'400'000;
+constexpr std::int64_t kMsPerDay = 86'400'000;
 
 struct UserTimeState {
     std::mutex mutex;
@@ -73,8 +73,8 @@ using OffsetAt = std::function<std::int64_t(std::int64_t utcMs)>;
 // instant.
 std::int64_t resolveWallClock(std::int64_t fieldMs, const OffsetAt &offsetAt)
 {
-    const std::int64_t before = offsetAt(fieldMs - msPerDay);
-    const std::int64_t after = offsetAt(fieldMs + msPerDay);
+    const std::int64_t before = offsetAt(fieldMs - kMsPerDay);
+    const std::int64_t after = offsetAt(fieldMs + kMsPerDay);
     const std::int64_t withBefore = fieldMs - before;
     const std::int64_t withAfter = fieldMs - after;
     const bool beforeFits = withBefore + offsetAt(withBefore) == fieldMs;

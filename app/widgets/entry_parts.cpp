@@ -68,8 +68,8 @@ QString EntryTitle::text() const
 // ---- TagChip ---------------------------------------------------------------------
 
 namespace {
-constexpr int chipPadX = 8;
-constexpr int chipPadY = 2;
+constexpr int kChipPadX = 8;
+constexpr int kChipPadY = 2;
 } // namespace
 
 TagChip::TagChip(const Tag &tag, QWidget *parent) : QWidget(parent), m_name(tag.name), m_colour(colorFromHex(tag.color))
@@ -84,8 +84,8 @@ TagChip::TagChip(const Tag &tag, QWidget *parent) : QWidget(parent), m_name(tag.
 QSize TagChip::sizeHint() const
 {
     const QFontMetricsF fm(font());
-    return QSize(int(std::ceil(fm.horizontalAdvance(m_name))) + 2 * chipPadX + 4,
-                 int(std::ceil(fm.height())) + 2 * chipPadY + 2);
+    return QSize(int(std::ceil(fm.horizontalAdvance(m_name))) + 2 * kChipPadX + 4,
+                 int(std::ceil(fm.height())) + 2 * kChipPadY + 2);
 }
 
 void TagChip::paintEvent(QPaintEvent *)
@@ -102,7 +102,7 @@ void TagChip::paintEvent(QPaintEvent *)
     painter.drawRoundedRect(pill, pill.height() / 2, pill.height() / 2);
     painter.setPen(colour(colours::ink));
     painter.setFont(font());
-    const QRect textBox = rect().adjusted(chipPadX, 0, -chipPadX, 0);
+    const QRect textBox = rect().adjusted(kChipPadX, 0, -kChipPadX, 0);
     painter.drawText(textBox, Qt::AlignCenter, QFontMetrics(font()).elidedText(m_name, Qt::ElideRight, textBox.width()));
 }
 
@@ -124,7 +124,7 @@ EntryMeta::EntryMeta(QWidget *leading, const std::vector<Tag> &tags, QWidget *pa
 // ---- PickerChip -----------------------------------------------------------------------
 
 namespace {
-constexpr int pickerPadX = 10;
+constexpr int kPickerPadX = 10;
 
 // One line of plain text cut with an ellipsis at the width it gets.
 class ElidedLabel : public QLabel {
@@ -142,8 +142,8 @@ protected:
     }
 };
 
-constexpr int pickerIcon = 14;
-constexpr int pickerHeight = 30;
+constexpr int kPickerIcon = 14;
+constexpr int kPickerHeight = 30;
 } // namespace
 
 PickerChip::PickerChip(Icon icon, const std::optional<QString> &value, const QString &label, const QString &tooltip,
@@ -153,10 +153,10 @@ PickerChip::PickerChip(Icon icon, const std::optional<QString> &value, const QSt
     setObjectName(QStringLiteral("pickerChip"));
     setToolTip(tooltip);
     setIcon(makeIcon(icon, colour(colours::secondaryText)));
-    setFixedHeight(pickerHeight);
+    setFixedHeight(kPickerHeight);
     setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     auto *layout = new QHBoxLayout(this);
-    layout->setContentsMargins(pickerPadX + pickerIcon + 6, 0, pickerPadX, 0);
+    layout->setContentsMargins(kPickerPadX + kPickerIcon + 6, 0, kPickerPadX, 0);
     layout->setSpacing(4);
     if (value || children.empty()) {
         m_shown = value ? *value : label;
@@ -194,7 +194,7 @@ QString PickerChip::shownText() const
 
 QSize PickerChip::sizeHint() const
 {
-    int w = pickerPadX + pickerIcon + 6 + pickerPadX;
+    int w = kPickerPadX + kPickerIcon + 6 + kPickerPadX;
     if (m_text)
         w += int(std::ceil(QFontMetricsF(m_text->font()).horizontalAdvance(m_shown))) + 4;
     if (auto *box = layout()) {
@@ -202,12 +202,12 @@ QSize PickerChip::sizeHint() const
             if (QWidget *child = box->itemAt(i)->widget(); child && child != m_text)
                 w += child->sizeHint().width() + 4;
     }
-    return QSize(std::min(w, 360), pickerHeight);
+    return QSize(std::min(w, 360), kPickerHeight);
 }
 
 QSize PickerChip::minimumSizeHint() const
 {
-    return QSize(pickerPadX * 2 + pickerIcon + 24, pickerHeight);
+    return QSize(kPickerPadX * 2 + kPickerIcon + 24, kPickerHeight);
 }
 
 void PickerChip::paintEvent(QPaintEvent *)
@@ -218,7 +218,7 @@ void PickerChip::paintEvent(QPaintEvent *)
     painter.setPen(QPen(colour(hasFocus() ? colours::accent : colours::border), 1));
     painter.setBrush(colour(underMouse() && isEnabled() ? colours::border : colours::page));
     painter.drawRoundedRect(pill, pill.height() / 2, pill.height() / 2);
-    icon().paint(&painter, QRect(pickerPadX, (height() - pickerIcon) / 2, pickerIcon, pickerIcon), Qt::AlignCenter,
+    icon().paint(&painter, QRect(kPickerPadX, (height() - kPickerIcon) / 2, kPickerIcon, kPickerIcon), Qt::AlignCenter,
                  isEnabled() ? QIcon::Normal : QIcon::Disabled);
 }
 

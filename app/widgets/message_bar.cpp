@@ -13,8 +13,8 @@
 namespace corvane {
 
 namespace {
-constexpr int barMaxWidth = 560;
-constexpr int barMargin = 16;
+constexpr int kBarMaxWidth = 560;
+constexpr int kBarMargin = 16;
 } // namespace
 
 MessageBar::MessageBar(QWidget *root) : MessageBar(root, appMessengerKey()) {}
@@ -68,9 +68,9 @@ void MessageBar::place()
     QWidget *root = parentWidget();
     if (!root)
         return;
-    const int w = std::min(barMaxWidth, root->width() - 2 * barMargin);
+    const int w = std::min(kBarMaxWidth, root->width() - 2 * kBarMargin);
     const int h = heightForWidth(w) > 0 ? heightForWidth(w) : sizeHint().height();
-    setGeometry((root->width() - w) / 2, root->height() - h - barMargin, w, h);
+    setGeometry((root->width() - w) / 2, root->height() - h - kBarMargin, w, h);
 }
 
 bool MessageBar::eventFilter(QObject *watched, QEvent *event)

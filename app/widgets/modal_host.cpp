@@ -32,7 +32,7 @@ void ModalOutcome::complete(std::optional<std::any> result)
 
 namespace {
 
-constexpr int outerMargin = 16;
+constexpr int kOuterMargin = 16;
 
 // One shown dialog: a scrim over the whole host with the dialog centred on it.
 class ModalLayer : public QWidget {
@@ -67,12 +67,12 @@ public:
     {
         if (!m_dialog)
             return;
-        const int available = std::max(120, width() - 2 * outerMargin);
+        const int available = std::max(120, width() - 2 * kOuterMargin);
         const int w = std::min(m_dialog->preferredWidth(), available);
-        const int tallest = std::max(120, height() - 3 * outerMargin);
+        const int tallest = std::max(120, height() - 3 * kOuterMargin);
         int h = m_dialog->hasHeightForWidth() ? m_dialog->heightForWidth(w) : m_dialog->sizeHint().height();
         h = std::clamp(std::max(h, m_dialog->minimumSizeHint().height()), 0, tallest);
-        m_dialog->setGeometry((width() - w) / 2, std::max(outerMargin, (height() - h) / 2), w, h);
+        m_dialog->setGeometry((width() - w) / 2, std::max(kOuterMargin, (height() - h) / 2), w, h);
     }
 
 protected:

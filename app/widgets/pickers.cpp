@@ -23,8 +23,8 @@ namespace corvane {
 
 namespace {
 
-constexpr int rowHeight = 40;
-constexpr int listMaxHeight = 300;
+constexpr int kRowHeight = 40;
+constexpr int kListMaxHeight = 300;
 
 // One row of the list: a tap runs its action; the highlighted row is light accent.
 class PickerRow : public QWidget {
@@ -33,7 +33,7 @@ public:
         : QWidget(parent), m_highlighted(highlighted), m_onTap(std::move(onTap))
     {
         setObjectName(QStringLiteral("pickerRow"));
-        setFixedHeight(rowHeight);
+        setFixedHeight(kRowHeight);
         setCursor(Qt::PointingHandCursor);
         setProperty("highlighted", highlighted);
     }
@@ -289,7 +289,7 @@ void SearchPicker::rebuild()
                                    colours::hint, m_list);
         empty->setObjectName(QStringLiteral("pickerEmpty"));
         empty->setAlignment(Qt::AlignCenter);
-        empty->setMinimumHeight(rowHeight * 2);
+        empty->setMinimumHeight(kRowHeight * 2);
         m_listLayout->addWidget(empty);
         empty->show();
     }
@@ -351,8 +351,8 @@ void SearchPicker::rebuild()
             highlighted = w;
     }
     m_listLayout->addStretch();
-    const int listHeight = all.empty() ? rowHeight * 2 : int(all.size()) * rowHeight;
-    m_scroll->setFixedHeight(std::min(listHeight, listMaxHeight));
+    const int listHeight = all.empty() ? kRowHeight * 2 : int(all.size()) * kRowHeight;
+    m_scroll->setFixedHeight(std::min(listHeight, kListMaxHeight));
     if (highlighted) {
         m_list->adjustSize();
         m_scroll->ensureWidgetVisible(highlighted, 0, 0);

@@ -11,7 +11,7 @@ std::string WideToUtf8(const wchar_t *text)
 {
     if (!text)
         return {};
-    const int length = int(wcsnlen(text, maxConvertedLength));
+    const int length = int(wcsnlen(text, kMaxConvertedLength));
     const int size = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, length, nullptr, 0, nullptr, nullptr);
     if (size <= 0)
         return {};

@@ -6,9 +6,9 @@
 namespace corvane::win32 {
 
 // Longest wide text converted, in UTF-16 units (the limit of a command line).
-inline constexpr size_t maxConvertedLength = 32767;
+inline constexpr size_t kMaxConvertedLength = 32767;
 
-// UTF-8 of a wide text, counted up to maxConvertedLength units; null, empty or
+// UTF-8 of a wide text, counted up to kMaxConvertedLength units; null, empty or
 // not valid UTF-16 (an unpaired surrogate) gives "".
 std::string WideToUtf8(const wchar_t *text);
 

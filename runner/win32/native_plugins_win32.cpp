@@ -4,7 +4,7 @@ namespace corvane::win32 {
 
 void RegisterNativePlugins(Engine *engine)
 {
-    for (const NativePlugin &plugin : nativePlugins)
+    for (const NativePlugin &plugin : kNativePlugins)
         plugin.registerWithRegistrar(engine->registrarForPlugin(plugin.registrarName));
 }
 

@@ -18,7 +18,7 @@ struct NativePlugin {
 };
 
 // The plug-ins in the order they are registered.
-inline constexpr NativePlugin nativePlugins[] = {
+inline constexpr NativePlugin kNativePlugins[] = {
     {"connectivity", registerConnectivityPlugin},
     {"secure_storage", registerSecureStoragePlugin},
     {"notifications", registerNotificationsPlugin},

@@ -9,11 +9,11 @@ namespace corvane::win32 {
 
 namespace {
 
-constexpr wchar_t windowClassName[] = L"CORVANE_RUNNER_WIN32_WINDOW";
-constexpr wchar_t themeKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
-constexpr wchar_t lightThemeValue[] = L"AppsUseLightTheme";
+constexpr wchar_t kWindowClassName[] = L"CORVANE_RUNNER_WIN32_WINDOW";
+constexpr wchar_t kThemeKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
+constexpr wchar_t kLightThemeValue[] = L"AppsUseLightTheme";
 // DWMWA_USE_IMMERSIVE_DARK_MODE.
-constexpr DWORD immersiveDarkModeAttribute = 20;
+constexpr DWORD kImmersiveDarkModeAttribute = 20;
 
 int liveWindowCount = 0;
 bool windowClassRegistered = false;
@@ -58,7 +58,7 @@ Win32Window::~Win32Window()
 
 const wchar_t *Win32Window::className()
 {
-    return windowClassName;
+    return kWindowClassName;
 }
 
 bool Win32Window::isClassRegistered()
@@ -86,7 +86,7 @@ bool Win32Window::Open(const std::wstring &title, Point origin, Size size)
         windowClass.hbrBackground = nullptr;
         windowClass.lpszMenuName = nullptr;
         windowClass.lpfnWndProc = WindowProcedure;
-        windowClass.lpszClassName = windowClassName;
+        windowClass.lpszClassName = kWindowClassName;
         RegisterClassW(&windowClass);
         windowClassRegistered = true;
     }
@@ -95,7 +95,7 @@ bool Win32Window::Open(const std::wstring &title, Point origin, Size size)
     const HMONITOR monitor = MonitorFromPoint(target, MONITOR_DEFAULTTONEAREST);
     const double scale = dpiForMonitor(monitor) / 96.0;
 
-    HWND window = CreateWindowExW(0, windowClassName, title.c_str(), WS_OVERLAPPEDWINDOW, scaled(origin.x, scale),
+    HWND window = CreateWindowExW(0, kWindowClassName, title.c_str(), WS_OVERLAPPEDWINDOW, scaled(origin.x, scale),
                                   scaled(origin.y, scale), scaled(size.width, scale), scaled(size.height, scale),
                                   nullptr, nullptr, GetModuleHandleW(nullptr), this);
     if (!window)
@@ -169,7 +169,7 @@ void Win32Window::Teardown()
     // The class goes with the last window object; unregistering fails while a
     // window of the class is still being destroyed, and a later Teardown retries.
     if (liveWindowCount == 0 && windowClassRegistered
-        && UnregisterClassW(windowClassName, GetModuleHandleW(nullptr)))
+        && UnregisterClassW(kWindowClassName, GetModuleHandleW(nullptr)))
         windowClassRegistered = false;
 }
 
@@ -177,11 +177,11 @@ void Win32Window::ApplySystemTheme(HWND window)
 {
     DWORD light = 0;
     DWORD size = sizeof light;
-    if (RegGetValueW(HKEY_CURRENT_USER, themeKey, lightThemeValue, RRF_RT_REG_DWORD, nullptr, &light, &size)
+    if (RegGetValueW(HKEY_CURRENT_USER, kThemeKey, kLightThemeValue, RRF_RT_REG_DWORD, nullptr, &light, &size)
         != ERROR_SUCCESS)
         return;
     const BOOL dark = light == 0 ? TRUE : FALSE;
-    setWindowAttribute(window, immersiveDarkModeAttribute, &dark, sizeof dark);
+    setWindowAttribute(window, kImmersiveDarkModeAttribute, &dark, sizeof dark);
 }
 
 void Win32Window::SetContent(HWND content)

@@ -26,7 +26,7 @@ const Json entryRowJson = Json::parse(R"({"id": 100, "date": "2024-03-05", "proj
     "cost": 67.5, "billing_type": "daily", "duration_seconds": 5400, "task_id": 9, "task_name": "Design",
     "tags": [{"id": 5, "name": "Urgent", "color": "#ff0000"}]})");
 
-const Json tagRowJson =
+const Json kTagRowJson =
     Json::parse(R"({"tag_id": 5, "tag_name": "Urgent", "tag_color": "#ff0000", "total_seconds": 3600, "total_cost": 45})");
 
 Json reportJson()
@@ -37,7 +37,7 @@ Json reportJson()
     report["from"] = "2024-03-04";
     report["to"] = "2024-03-10";
     report["totals"] = Json::parse(R"({"billable": 120.5, "fixed_price": 900, "fixed_in_progress": 300})");
-    report["tagRows"] = Json::array({tagRowJson});
+    report["tagRows"] = Json::array({kTagRowJson});
     return report;
 }
 
@@ -225,7 +225,7 @@ TEST(ReportRead, EntryRow)
 
 TEST(ReportRead, TagRow)
 {
-    runReadCases<ReportTagRow>(tagRowJson,
+    runReadCases<ReportTagRow>(kTagRowJson,
                                {
                                    {"{}", accepted,
                                     [](const ReportTagRow &r) {

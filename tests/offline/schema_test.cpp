@@ -10,7 +10,7 @@ using corvane::test::StatementCounter;
 
 namespace {
 
-const std::vector<std::pair<std::string, std::string>> expectedSchema = {
+const std::vector<std::pair<std::string, std::string>> kExpectedSchema = {
     {"local_projects",
      R"(CREATE TABLE "local_projects" ("uuid" TEXT NOT NULL, "workspace_id" INTEGER NOT NULL, "server_id" INTEGER NULL, "local_id" INTEGER NOT NULL, "json" TEXT NOT NULL, PRIMARY KEY ("uuid")))"},
     {"local_tasks",
@@ -64,7 +64,7 @@ TEST(Schema, NewFileHasTheTablesIndicesVersionAndPragmas)
     {
         LocalDatabase db(path);
         const auto schema = test::await(db.run([](Connection &c) { return schemaOf(c); }));
-        EXPECT_EQ(schema, expectedSchema);
+        EXPECT_EQ(schema, kExpectedSchema);
         EXPECT_EQ(test::await(db.run([](Connection &c) { return *c.scalar("PRAGMA user_version"); })), 1);
         EXPECT_EQ(test::await(db.run([](Connection &c) { return *c.scalarText("PRAGMA journal_mode"); })), "wal");
         EXPECT_EQ(test::await(db.run([](Connection &c) { return *c.scalar("PRAGMA synchronous"); })), 2);
@@ -78,7 +78,7 @@ TEST(Schema, NewFileHasTheTablesIndicesVersionAndPragmas)
     StatementCounter counter;
     LocalDatabase again(path, counter.hook());
     const auto schema = test::await(again.run([](Connection &c) { return schemaOf(c); }));
-    EXPECT_EQ(schema, expectedSchema);
+    EXPECT_EQ(schema, kExpectedSchema);
     EXPECT_EQ(counter.texts, (std::vector<std::string>{"PRAGMA user_version", "PRAGMA journal_mode = WAL",
                                                        "PRAGMA synchronous = FULL",
                                                        "SELECT name, sql FROM sqlite_master WHERE sql IS NOT NULL AND "
@@ -105,7 +105,7 @@ TEST(Schema, CreationFailingAtAnyStatementLeavesAFileThatOpensLater)
             EXPECT_THROW(test::await(db.run([](Connection &) {})), DatabaseError);
         }
         LocalDatabase db(path);
-        EXPECT_EQ(test::await(db.run([](Connection &c) { return schemaOf(c); })), expectedSchema);
+        EXPECT_EQ(test::await(db.run([](Connection &c) { return schemaOf(c); })), kExpectedSchema);
         EXPECT_EQ(test::await(db.run([](Connection &c) { return *c.scalar("PRAGMA user_version"); })), 1);
     }
 }

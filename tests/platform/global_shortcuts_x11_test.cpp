@@ -27,11 +27,11 @@ using namespace corvane;
 
 namespace {
 
-constexpr std::uint32_t keyT = 0x70017;
-constexpr std::uint32_t keyY = 0x7001c;
+constexpr std::uint32_t kKeyT = 0x70017;
+constexpr std::uint32_t kKeyY = 0x7001c;
 // This Xvfb's keymap puts NumLock on Mod2 and Alt on Mod1.
-constexpr std::uint16_t numLockBit = XCB_MOD_MASK_2;
-constexpr std::uint16_t ctrlAlt = XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1;
+constexpr std::uint16_t kNumLockBit = XCB_MOD_MASK_2;
+constexpr std::uint16_t kCtrlAlt = XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1;
 
 ShortcutKeys ctrlAltKey(std::uint32_t hidUsage)
 {
@@ -154,8 +154,8 @@ public:
     bool allVariantsFree(xcb_keycode_t code, std::uint16_t modifiers)
     {
         bool free = true;
-        for (const std::uint16_t lock : {std::uint16_t(0), std::uint16_t(XCB_MOD_MASK_LOCK), numLockBit,
-                                        std::uint16_t(XCB_MOD_MASK_LOCK | numLockBit)}) {
+        for (const std::uint16_t lock : {std::uint16_t(0), std::uint16_t(XCB_MOD_MASK_LOCK), kNumLockBit,
+                                        std::uint16_t(XCB_MOD_MASK_LOCK | kNumLockBit)}) {
             free = grab(code, std::uint16_t(modifiers | lock)) && free;
             ungrab(code, std::uint16_t(modifiers | lock));
         }
@@ -208,7 +208,7 @@ protected:
         ASSERT_NE(codeT, 0);
         // Ctrl+Alt+Y marks the end of what a press sends: X delivers in order,
         // so once it arrived everything typed before it has been handled.
-        ASSERT_TRUE(shortcuts->registerShortcut(sentinelId, ctrlAltKey(keyY), [this] { ++sentinel; }));
+        ASSERT_TRUE(shortcuts->registerShortcut(sentinelId, ctrlAltKey(kKeyY), [this] { ++sentinel; }));
     }
 
     void TearDown() override
@@ -247,23 +247,23 @@ protected:
 TEST_F(GlobalShortcutsX11, EachKeyDownRunsTheHandlerOnceWhateverTheLockKeys)
 {
     int count = 0;
-    ASSERT_TRUE(shortcuts->registerShortcut(QUuid::createUuid(), ctrlAltKey(keyT), [&] { ++count; }));
+    ASSERT_TRUE(shortcuts->registerShortcut(QUuid::createUuid(), ctrlAltKey(kKeyT), [&] { ++count; }));
     struct Case {
         const char *locks;
         std::uint16_t stateBits;
     };
     const Case cases[] = {
         {"", 0},
-        {"Num_Lock", numLockBit},
+        {"Num_Lock", kNumLockBit},
         {"Caps_Lock", XCB_MOD_MASK_LOCK},
-        {"Num_Lock+Caps_Lock", numLockBit | XCB_MOD_MASK_LOCK},
+        {"Num_Lock+Caps_Lock", kNumLockBit | XCB_MOD_MASK_LOCK},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.locks);
         const QStringList lockKeys = QString::fromLatin1(c.locks).split(u'+', Qt::SkipEmptyParts);
         for (const QString &key : lockKeys)
             xdotool({QStringLiteral("key"), key});
-        ASSERT_EQ(other->modifierState() & (numLockBit | XCB_MOD_MASK_LOCK), c.stateBits);
+        ASSERT_EQ(other->modifierState() & (kNumLockBit | XCB_MOD_MASK_LOCK), c.stateBits);
         count = 0;
         press(QStringLiteral("ctrl+alt+t"));
         EXPECT_EQ(count, 1);
@@ -278,7 +278,7 @@ TEST_F(GlobalShortcutsX11, EachKeyDownRunsTheHandlerOnceWhateverTheLockKeys)
 TEST_F(GlobalShortcutsX11, HoldingTheKeysRunsTheHandlerOnce)
 {
     int count = 0;
-    ASSERT_TRUE(shortcuts->registerShortcut(QUuid::createUuid(), ctrlAltKey(keyT), [&] { ++count; }));
+    ASSERT_TRUE(shortcuts->registerShortcut(QUuid::createUuid(), ctrlAltKey(kKeyT), [&] { ++count; }));
     // Held past the server's autorepeat delay (660 ms), so repeats are sent.
     xdotool({QStringLiteral("keydown"), QStringLiteral("ctrl+alt+t"), QStringLiteral("sleep"), QStringLiteral("1.5"),
              QStringLiteral("keyup"), QStringLiteral("ctrl+alt+t"), QStringLiteral("key"), QStringLiteral("ctrl+alt+y")});
@@ -322,20 +322,20 @@ TEST_F(GlobalShortcutsX11, KeysOfTheTableAndEachModifier)
 TEST_F(GlobalShortcutsX11, KeysHeldByAnotherProgramAreRefusedAndNothingStaysGrabbed)
 {
     // The other program holds one variant: the plain one, or the one grabbed last.
-    for (std::uint16_t held : {std::uint16_t(0), std::uint16_t(XCB_MOD_MASK_LOCK | numLockBit)}) {
+    for (std::uint16_t held : {std::uint16_t(0), std::uint16_t(XCB_MOD_MASK_LOCK | kNumLockBit)}) {
         SCOPED_TRACE(held);
-        ASSERT_TRUE(other->grab(codeT, std::uint16_t(ctrlAlt | held)));
+        ASSERT_TRUE(other->grab(codeT, std::uint16_t(kCtrlAlt | held)));
         int count = 0;
-        EXPECT_FALSE(shortcuts->registerShortcut(QUuid::createUuid(), ctrlAltKey(keyT), [&] { ++count; }));
-        other->ungrab(codeT, std::uint16_t(ctrlAlt | held));
-        EXPECT_TRUE(other->allVariantsFree(codeT, ctrlAlt));
+        EXPECT_FALSE(shortcuts->registerShortcut(QUuid::createUuid(), ctrlAltKey(kKeyT), [&] { ++count; }));
+        other->ungrab(codeT, std::uint16_t(kCtrlAlt | held));
+        EXPECT_TRUE(other->allVariantsFree(codeT, kCtrlAlt));
         press(QStringLiteral("ctrl+alt+t"));
         EXPECT_EQ(count, 0);
     }
     // Keys this process holds already are refused too, and the first holder keeps them.
     int first = 0;
-    ASSERT_TRUE(shortcuts->registerShortcut(QUuid::createUuid(), ctrlAltKey(keyT), [&] { ++first; }));
-    EXPECT_FALSE(shortcuts->registerShortcut(QUuid::createUuid(), ctrlAltKey(keyT), [] {}));
+    ASSERT_TRUE(shortcuts->registerShortcut(QUuid::createUuid(), ctrlAltKey(kKeyT), [&] { ++first; }));
+    EXPECT_FALSE(shortcuts->registerShortcut(QUuid::createUuid(), ctrlAltKey(kKeyT), [] {}));
     press(QStringLiteral("ctrl+alt+t"));
     EXPECT_EQ(first, 1);
 }
@@ -343,7 +343,7 @@ TEST_F(GlobalShortcutsX11, KeysHeldByAnotherProgramAreRefusedAndNothingStaysGrab
 TEST_F(GlobalShortcutsX11, UnknownKeysAreRefused)
 {
     const QUuid id = QUuid::createUuid();
-    ASSERT_TRUE(shortcuts->registerShortcut(id, ctrlAltKey(keyT), [] {}));
+    ASSERT_TRUE(shortcuts->registerShortcut(id, ctrlAltKey(kKeyT), [] {}));
     // 0x70000 reserved, 0x70003 an error code, Left Ctrl and Caps Lock are no
     // shortcut keys, 0x80017 is another usage page.
     for (std::uint32_t usage : {0u, 0x70000u, 0x70003u, 0x700e0u, 0x70039u, 0x80017u, 0x17u}) {
@@ -351,18 +351,18 @@ TEST_F(GlobalShortcutsX11, UnknownKeysAreRefused)
         EXPECT_FALSE(shortcuts->registerShortcut(id, ctrlAltKey(usage), [] {}));
     }
     // Registering the id again dropped its earlier keys.
-    EXPECT_TRUE(other->allVariantsFree(codeT, ctrlAlt));
+    EXPECT_TRUE(other->allVariantsFree(codeT, kCtrlAlt));
 }
 
 TEST_F(GlobalShortcutsX11, UnregisteringAndSuspendingReleaseTheKeys)
 {
     int count = 0;
     const QUuid id = QUuid::createUuid();
-    ASSERT_TRUE(shortcuts->registerShortcut(id, ctrlAltKey(keyT), [&] { ++count; }));
-    EXPECT_FALSE(other->allVariantsFree(codeT, ctrlAlt));
+    ASSERT_TRUE(shortcuts->registerShortcut(id, ctrlAltKey(kKeyT), [&] { ++count; }));
+    EXPECT_FALSE(other->allVariantsFree(codeT, kCtrlAlt));
 
     shortcuts->setSuspended(true);
-    EXPECT_TRUE(other->allVariantsFree(codeT, ctrlAlt));
+    EXPECT_TRUE(other->allVariantsFree(codeT, kCtrlAlt));
     // Registered while suspended: accepted, grabbed on resuming.
     int later = 0;
     const QUuid laterId = QUuid::createUuid();
@@ -375,12 +375,12 @@ TEST_F(GlobalShortcutsX11, UnregisteringAndSuspendingReleaseTheKeys)
     EXPECT_EQ(later, 1);
 
     shortcuts->unregisterShortcut(id);
-    EXPECT_TRUE(other->allVariantsFree(codeT, ctrlAlt));
+    EXPECT_TRUE(other->allVariantsFree(codeT, kCtrlAlt));
     press(QStringLiteral("ctrl+alt+t"));
     EXPECT_EQ(count, 1);
 
     // A handler may drop its own shortcut.
-    ASSERT_TRUE(shortcuts->registerShortcut(id, ctrlAltKey(keyT), [&] {
+    ASSERT_TRUE(shortcuts->registerShortcut(id, ctrlAltKey(kKeyT), [&] {
         ++count;
         shortcuts->unregisterShortcut(id);
     }));
@@ -389,7 +389,7 @@ TEST_F(GlobalShortcutsX11, UnregisteringAndSuspendingReleaseTheKeys)
 
     shortcuts->unregisterAll();
     EXPECT_TRUE(other->allVariantsFree(other->keycode(0xffc2), 0));
-    EXPECT_TRUE(other->allVariantsFree(other->keycode('y'), ctrlAlt));
+    EXPECT_TRUE(other->allVariantsFree(other->keycode('y'), kCtrlAlt));
 }
 
 TEST(GlobalShortcutsWithoutDisplay, RefuseEveryRegistration)
@@ -397,7 +397,7 @@ TEST(GlobalShortcutsWithoutDisplay, RefuseEveryRegistration)
     const QByteArray display = qgetenv("DISPLAY");
     setenv("DISPLAY", ":9999", 1);
     auto shortcuts = systemGlobalShortcuts();
-    EXPECT_FALSE(shortcuts->registerShortcut(QUuid::createUuid(), ctrlAltKey(keyT), [] {}));
+    EXPECT_FALSE(shortcuts->registerShortcut(QUuid::createUuid(), ctrlAltKey(kKeyT), [] {}));
     shortcuts->setSuspended(true);
     shortcuts->setSuspended(false);
     shortcuts->unregisterAll();

@@ -45,7 +45,7 @@ TEST_F(LocalFirstApiTest, readsGoToTheServiceUntilTheFirstDownloadHasFinished)
     stopService();
     const auto offline = failureOf(lf().getProjects(ws));
     ASSERT_TRUE(offline);
-    EXPECT_EQ(offline->message(), NetworkException::connectionMessage);
+    EXPECT_EQ(offline->message(), NetworkException::kConnectionMessage);
     // The call started the engine with a run, which failed offline.
     ASSERT_TRUE(waitUntil([&] { return engine().status().phase == SyncPhase::offline; }));
     EXPECT_FALSE(engine().ready());
@@ -153,7 +153,7 @@ TEST_F(LocalFirstApiTest, onlineOnlyCallsWithoutAConnectionSayTheyNeedOne)
          [&] {
              return failureOf(lf().getReport(ws, std::nullopt, project, std::nullopt, std::nullopt, std::nullopt));
          },
-         NetworkException::connectionMessage},
+         NetworkException::kConnectionMessage},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -183,7 +183,7 @@ TEST_F(LocalFirstApiTest, aTimeOutKeepsItsOwnMessage)
 
     const auto failure = failureOf(timed.updateTask(ws, serverIdOf(taskUuid), std::nullopt, QStringLiteral("Build")));
     ASSERT_TRUE(failure);
-    EXPECT_EQ(failure->message(), NetworkException::timeoutMessage);
+    EXPECT_EQ(failure->message(), NetworkException::kTimeoutMessage);
 }
 
 TEST_F(LocalFirstApiTest, localIdsAreTranslatedOnceSyncedAndRefusedBefore)
@@ -262,7 +262,7 @@ TEST_F(LocalFirstApiTest, anUnsupportedWorkspaceIsServedOnline)
     // Other operations of a workspace not served locally keep the connection message.
     const auto read = failureOf(lf().getTags(ws));
     ASSERT_TRUE(read);
-    EXPECT_EQ(read->message(), NetworkException::connectionMessage);
+    EXPECT_EQ(read->message(), NetworkException::kConnectionMessage);
 }
 
 TEST_F(LocalFirstApiTest, aCallStillWaitingWhenTheSessionEndsFailsWithoutTouchingIt)

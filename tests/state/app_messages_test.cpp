@@ -89,7 +89,7 @@ protected:
 TEST_F(UncaughtRouteTest, ReportShowsServiceErrorsOnly)
 {
     EXPECT_TRUE(reportUncaughtError(std::make_exception_ptr(NetworkException::connection())));
-    EXPECT_EQ(appMessengerKey().current(), NetworkException::connectionMessage);
+    EXPECT_EQ(appMessengerKey().current(), NetworkException::kConnectionMessage);
     appMessengerKey().hide();
     EXPECT_FALSE(reportUncaughtError(std::make_exception_ptr(std::logic_error("bad state"))));
     EXPECT_FALSE(appMessengerKey().current());

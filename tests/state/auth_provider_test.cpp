@@ -21,11 +21,11 @@ using dev::Reply;
 
 namespace {
 
-const char *const userJson =
+const char *const kUserJson =
     R"({"id":3,"name":"Ada","email":"ada@example.com","time_format":"12h","email_verified":true,"timezone":"Pacific/Auckland"})";
 const char *const workspacesJson = R"([{"id":7,"name":"Studio","currency":"EUR","role":"owner","member_count":4}])";
 // The cached session as the session writes it: keys in the order of the records.
-const char *const cachedSessionJson =
+const char *const kCachedSessionJson =
     R"({"user":{"id":3,"name":"Ada","email":"ada@example.com","time_format":"12h","email_verified":true,"timezone":"Pacific/Auckland"},)"
     R"("workspaces":[{"id":7,"name":"Studio","currency":"EUR","role":"owner","member_count":4}]})";
 const QString token = QStringLiteral("5|s3cret");
@@ -46,29 +46,29 @@ struct TokenVault {
 
 class SharedTokenStore : public TokenStore {
 public:
-    explicit SharedTokenStore(std::shared_ptr<TokenVault> vault) : vault_(std::move(vault)) {}
+    explicit SharedTokenStore(std::shared_ptr<TokenVault> vault) : m_vault(std::move(vault)) {}
     QCoro::Task<std::optional<QString>> read() override
     {
-        if (vault_->failRead)
+        if (m_vault->failRead)
             throw std::runtime_error("credential unreadable");
-        co_return std::optional<QString>(vault_->token);
+        co_return std::optional<QString>(m_vault->token);
     }
     QCoro::Task<> write(QString t) override
     {
-        if (vault_->failWrite)
+        if (m_vault->failWrite)
             throw CredentialVaultError("credential write refused", 5);
-        vault_->token = t;
+        m_vault->token = t;
         co_return;
     }
     QCoro::Task<> remove() override
     {
-        ++vault_->removes;
-        vault_->token.reset();
+        ++m_vault->removes;
+        m_vault->token.reset();
         co_return;
     }
 
 private:
-    std::shared_ptr<TokenVault> vault_;
+    std::shared_ptr<TokenVault> m_vault;
 };
 
 // Preferences whose reads of chosen keys fail.
@@ -112,9 +112,9 @@ protected:
 
     void serveSignedInAccount()
     {
-        service.respond("POST /login", Reply::json(200, std::string(R"({"token":"5|s3cret","user":)") + userJson +
+        service.respond("POST /login", Reply::json(200, std::string(R"({"token":"5|s3cret","user":)") + kUserJson +
                                                             R"(,"workspaces":)" + workspacesJson + "}"));
-        service.respond("GET /user", Reply::json(200, userJson));
+        service.respond("GET /user", Reply::json(200, kUserJson));
         service.respond("GET /workspaces", Reply::json(200, workspacesJson));
         service.respond("POST /logout", Reply::empty(204));
         service.respond("POST /tokens/revoke", Reply::empty(204));
@@ -178,7 +178,7 @@ TEST_F(AuthProviderTest, SignInStoresTokenAndCacheThenARestartRestoresTheSession
     signIn(*auth);
     EXPECT_EQ(vault->token, token);
     EXPECT_EQ(auth->api().token(), token);
-    EXPECT_EQ(stored(auth->sessionKey()), QString::fromUtf8(cachedSessionJson));
+    EXPECT_EQ(stored(auth->sessionKey()), QString::fromUtf8(kCachedSessionJson));
     ASSERT_TRUE(auth->user());
     EXPECT_EQ(auth->user()->name, QStringLiteral("Ada"));
     ASSERT_EQ(auth->workspaces().size(), 1u);
@@ -214,7 +214,7 @@ TEST_F(AuthProviderTest, StartWithoutATokenSignsOutWithoutRequests)
 TEST_F(AuthProviderTest, A401AtStartSignsOutLocallyAndDeletesTokenAndCache)
 {
     vault->token = token;
-    prefs->put(QStringLiteral("auth.session (127.0.0.1:%1)").arg(service.port()), QString::fromUtf8(cachedSessionJson));
+    prefs->put(QStringLiteral("auth.session (127.0.0.1:%1)").arg(service.port()), QString::fromUtf8(kCachedSessionJson));
     service.respond("GET /user", Reply::json(401, R"({"message":"Unauthenticated."})"));
     auto auth = makeProvider();
     test::await(auth->restoreSession());
@@ -234,13 +234,13 @@ TEST_F(AuthProviderTest, AnUnreachableServiceKeepsTheUserOnTheCacheAndChecksAgai
     const std::string baseUrl = service.baseUrl();
     service.stop();
     vault->token = token;
-    prefs->put(QStringLiteral("auth.session (127.0.0.1:%1)").arg(port), QString::fromUtf8(cachedSessionJson));
+    prefs->put(QStringLiteral("auth.session (127.0.0.1:%1)").arg(port), QString::fromUtf8(kCachedSessionJson));
     recheckDelay = 100ms;
     auto auth = makeProvider(baseUrl);
     test::await(auth->restoreSession());
     EXPECT_EQ(auth->status(), AuthStatus::signedIn);
     EXPECT_TRUE(auth->offline());
-    EXPECT_EQ(auth->offlineMessage(), NetworkException::connectionMessage);
+    EXPECT_EQ(auth->offlineMessage(), NetworkException::kConnectionMessage);
     ASSERT_TRUE(auth->user());
     EXPECT_EQ(auth->user()->id, 3);
     EXPECT_EQ(auth->workspaces().size(), 1u);
@@ -250,7 +250,7 @@ TEST_F(AuthProviderTest, AnUnreachableServiceKeepsTheUserOnTheCacheAndChecksAgai
     DevService back(DevService::Options{false, port, "127.0.0.1"});
     ASSERT_TRUE(back.start());
     waitUntilServing(back);
-    back.respond("GET /user", Reply::json(200, userJson));
+    back.respond("GET /user", Reply::json(200, kUserJson));
     back.respond("GET /workspaces", Reply::json(200, R"([])"));
     ASSERT_TRUE(test::waitUntil([&] { return !auth->offline(); }, 10s));
     EXPECT_EQ(auth->status(), AuthStatus::signedIn);
@@ -258,7 +258,7 @@ TEST_F(AuthProviderTest, AnUnreachableServiceKeepsTheUserOnTheCacheAndChecksAgai
     EXPECT_TRUE(auth->workspaces().empty());
     EXPECT_FALSE(auth->recheckScheduled());
     EXPECT_EQ(stored(auth->sessionKey()),
-              QString::fromUtf8(R"({"user":)") + QString::fromUtf8(userJson) + QStringLiteral(R"(,"workspaces":[]})"));
+              QString::fromUtf8(R"({"user":)") + QString::fromUtf8(kUserJson) + QStringLiteral(R"(,"workspaces":[]})"));
     auth.reset();
     TearDown();
 }
@@ -291,7 +291,7 @@ TEST_F(AuthProviderTest, AnAnswerOfTheWrongShapeKeepsTheUserWithTheUnexpectedRes
     test::await(auth->retry());
     EXPECT_EQ(auth->status(), AuthStatus::signedIn);
     EXPECT_TRUE(auth->offline());
-    EXPECT_EQ(auth->offlineMessage(), NetworkException::unexpectedResponseMessage);
+    EXPECT_EQ(auth->offlineMessage(), NetworkException::kUnexpectedResponseMessage);
     // The current user and workspaces stay.
     EXPECT_EQ(auth->user()->id, 3);
     EXPECT_EQ(auth->workspaces().size(), 1u);
@@ -446,7 +446,7 @@ TEST_F(AuthProviderTest, ATokenThatCannotBeStoredIsForgottenAndQueuedForRevocati
         test::await(auth->login(QStringLiteral("ada@example.com"), QStringLiteral("pw")));
         ADD_FAILURE() << "sign-in succeeded without a stored token";
     } catch (const ApiException &e) {
-        EXPECT_EQ(e.message(), AuthProvider::tokenNotSavedMessage);
+        EXPECT_EQ(e.message(), AuthProvider::kTokenNotSavedMessage);
     }
     EXPECT_NE(auth->status(), AuthStatus::signedIn);
     EXPECT_FALSE(auth->api().token());
@@ -465,7 +465,7 @@ TEST_F(AuthProviderTest, ACheckInFlightAtSignOutDoesNotSignTheUserBackIn)
         serveSignedInAccount();
         auto auth = makeProvider();
         signIn(*auth);
-        Reply slow = status == 200 ? Reply::json(200, userJson) : Reply::json(status, "{}");
+        Reply slow = status == 200 ? Reply::json(200, kUserJson) : Reply::json(status, "{}");
         slow.delayBeforeHead = 300ms;
         service.respond("GET /user", slow);
         auto checking = auth->retry();
@@ -501,7 +501,7 @@ TEST_F(AuthProviderTest, ASignOutStillWaitingOnTheServiceLeavesALaterSessionAlon
         ASSERT_TRUE(test::waitUntil([&] { return calls("POST /logout") == 1; }, 5s));
         test::await(auth->sessionEnded(0));
         ASSERT_EQ(auth->status(), AuthStatus::signedOut);
-        service.respond("POST /login", Reply::json(200, std::string(R"({"token":"6|fresh","user":)") + userJson +
+        service.respond("POST /login", Reply::json(200, std::string(R"({"token":"6|fresh","user":)") + kUserJson +
                                                             R"(,"workspaces":)" + workspacesJson + "}"));
         signIn(*auth);
 

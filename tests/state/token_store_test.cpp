@@ -54,10 +54,10 @@ TEST(TokenStore, CredentialStoreUsesItsOneTarget)
 // Sets or clears an environment variable for one scope.
 class EnvGuard {
 public:
-    EnvGuard(const char *name, const char *value) : name_(name)
+    EnvGuard(const char *name, const char *value) : m_name(name)
     {
         if (const char *old = std::getenv(name))
-            old_ = QByteArray(old);
+            m_old = QByteArray(old);
         if (value)
             qputenv(name, value);
         else
@@ -65,15 +65,15 @@ public:
     }
     ~EnvGuard()
     {
-        if (old_)
-            qputenv(name_, *old_);
+        if (m_old)
+            qputenv(m_name, *m_old);
         else
-            qunsetenv(name_);
+            qunsetenv(m_name);
     }
 
 private:
-    const char *name_;
-    std::optional<QByteArray> old_;
+    const char *m_name;
+    std::optional<QByteArray> m_old;
 };
 
 TEST(TokenStore, PlatformDefaultIsMemoryOnlyInATestRun)

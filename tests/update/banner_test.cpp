@@ -166,7 +166,7 @@ TEST_F(BannerTest, AFailedInstallationOffersTheUpdateAgainWithTheReason)
     ASSERT_TRUE(banner->isVisibleTo(window.get()));
     EXPECT_EQ(text("updateBannerMessage"), QStringLiteral("Corvane 1.0.4 is available."));
     EXPECT_TRUE(shows("updateBannerError"));
-    EXPECT_EQ(text("updateBannerError"), updateTexts::downloadRefused);
+    EXPECT_EQ(text("updateBannerError"), updateTexts::kDownloadRefused);
     EXPECT_TRUE(shows("updateNow"));
     EXPECT_EQ(section.findChild<QLabel *>(QStringLiteral("updateStatusLine"))->text(),
               QStringLiteral("Version 1.0.4 is available."));

@@ -33,7 +33,7 @@ using namespace std::chrono_literals;
 class RecordingRunner : public InstallerRunner {
 public:
     explicit RecordingRunner(QString caFile)
-        : m_check(QString::fromLatin1(kOrganisation), std::move(caFile), QString::fromLatin1(osslsigncodePath),
+        : m_check(QString::fromLatin1(kOrganisation), std::move(caFile), QString::fromLatin1(kOsslsigncodePath),
                   [this](const QString &program, const QStringList &arguments) {
                       started.push_back({program, arguments});
                       return startSucceeds;

@@ -131,8 +131,8 @@ TEST_F(UpdaterTest, AFailedCheckSpeaksOnlyWhenTheUserAsked)
             await(updater->check(userAsked));
             EXPECT_EQ(updater->status(), UpdateStatus::failed);
             if (userAsked) {
-                EXPECT_EQ(updater->error(), updateTexts::checkFailed);
-                EXPECT_EQ(updateSettingsStatus(*updater), updateTexts::checkFailed);
+                EXPECT_EQ(updater->error(), updateTexts::kCheckFailed);
+                EXPECT_EQ(updateSettingsStatus(*updater), updateTexts::kCheckFailed);
             } else {
                 EXPECT_EQ(updater->error(), std::nullopt);
                 EXPECT_EQ(updateSettingsStatus(*updater), QStringLiteral("Corvane checks for updates by itself."));
@@ -150,7 +150,7 @@ TEST_F(UpdaterTest, AFailedCheckSpeaksOnlyWhenTheUserAsked)
     EXPECT_EQ(updater->error(), std::nullopt);
     await(updater->check(true));
     EXPECT_EQ(updater->status(), UpdateStatus::available);
-    EXPECT_EQ(updater->error(), updateTexts::checkFailed);
+    EXPECT_EQ(updater->error(), updateTexts::kCheckFailed);
     EXPECT_EQ(updater->update()->version, QStringLiteral("1.0.4"));
 }
 
@@ -276,16 +276,16 @@ TEST_F(UpdaterTest, AFailedInstallationKeepsTheOfferWithItsReason)
         service.respond("GET /updates/files/{name}", reply);
     };
     const Case cases[] = {
-        {"not found", [&] { serve(dev::Reply::json(404, "{}")); }, updateTexts::downloadRefused},
-        {"another signer", [&] { serveInstaller(theirs); }, updateTexts::notVerified},
-        {"not signed", [&] { serveInstaller(tinyPe()); }, updateTexts::notVerified},
+        {"not found", [&] { serve(dev::Reply::json(404, "{}")); }, updateTexts::kDownloadRefused},
+        {"another signer", [&] { serveInstaller(theirs); }, updateTexts::kNotVerified},
+        {"not signed", [&] { serveInstaller(tinyPe()); }, updateTexts::kNotVerified},
         {"head too late",
          [&] {
              dev::Reply late = dev::Reply::json(200, ours.toStdString());
              late.delayBeforeHead = 10s;
              serve(late);
          },
-         updateTexts::downloadFailed, false, 1s},
+         updateTexts::kDownloadFailed, false, 1s},
         {"body stalls",
          [&] {
              dev::Reply stalls = dev::Reply::json(200, ours.toStdString());
@@ -293,7 +293,7 @@ TEST_F(UpdaterTest, AFailedInstallationKeepsTheOfferWithItsReason)
              stalls.pauseBetweenChunks = 10s;
              serve(stalls);
          },
-         updateTexts::downloadFailed, false, 1s},
+         updateTexts::kDownloadFailed, false, 1s},
         {"connection cut",
          [&] {
              dev::Reply cut = dev::Reply::json(200, ours.toStdString());
@@ -302,13 +302,13 @@ TEST_F(UpdaterTest, AFailedInstallationKeepsTheOfferWithItsReason)
              cut.closeAfterChunks = 1;
              serve(cut);
          },
-         updateTexts::downloadFailed},
+         updateTexts::kDownloadFailed},
         {"cannot start",
          [&] {
              serveInstaller(ours);
              runner->startSucceeds = false;
          },
-         updateTexts::downloadFailed, true},
+         updateTexts::kDownloadFailed, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -113,13 +113,13 @@ namespace {
 
 void setRun(const std::wstring &value)
 {
-    RegSetKeyValueW(HKEY_CURRENT_USER, runKeyPath, L"Corvane", REG_SZ, value.c_str(),
+    RegSetKeyValueW(HKEY_CURRENT_USER, kRunKeyPath, L"Corvane", REG_SZ, value.c_str(),
                     DWORD((value.size() + 1) * sizeof(wchar_t)));
 }
 
 void setApproved(const std::vector<BYTE> &bytes)
 {
-    RegSetKeyValueW(HKEY_CURRENT_USER, startupApprovedKeyPath, L"Corvane", REG_BINARY, bytes.data(),
+    RegSetKeyValueW(HKEY_CURRENT_USER, kStartupApprovedKeyPath, L"Corvane", REG_BINARY, bytes.data(),
                     DWORD(bytes.size()));
 }
 
@@ -127,7 +127,7 @@ std::optional<std::wstring> runValue()
 {
     wchar_t text[1024];
     DWORD size = sizeof text;
-    if (RegGetValueW(HKEY_CURRENT_USER, runKeyPath, L"Corvane", RRF_RT_REG_SZ, nullptr, text, &size) != ERROR_SUCCESS)
+    if (RegGetValueW(HKEY_CURRENT_USER, kRunKeyPath, L"Corvane", RRF_RT_REG_SZ, nullptr, text, &size) != ERROR_SUCCESS)
         return std::nullopt;
     return std::wstring(text);
 }
@@ -136,7 +136,7 @@ std::optional<std::vector<BYTE>> approvedValue()
 {
     BYTE bytes[64];
     DWORD size = sizeof bytes;
-    if (RegGetValueW(HKEY_CURRENT_USER, startupApprovedKeyPath, L"Corvane", RRF_RT_ANY, nullptr, bytes, &size)
+    if (RegGetValueW(HKEY_CURRENT_USER, kStartupApprovedKeyPath, L"Corvane", RRF_RT_ANY, nullptr, bytes, &size)
         != ERROR_SUCCESS)
         return std::nullopt;
     return std::vector<BYTE>(bytes, bytes + size);

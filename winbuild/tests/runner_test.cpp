@@ -53,11 +53,11 @@ HRESULT WINAPI recordAttribute(HWND window, DWORD attribute, LPCVOID value, DWOR
     return S_OK;
 }
 
-constexpr wchar_t themeKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
+constexpr wchar_t kThemeKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
 
 void setLightTheme(std::optional<DWORD> value)
 {
-    corvane::check::setUserDword(themeKey, L"AppsUseLightTheme", value);
+    corvane::check::setUserDword(kThemeKey, L"AppsUseLightTheme", value);
 }
 
 class TestWindow : public Win32Window {
@@ -136,7 +136,7 @@ TEST_GROUP(system_theme)
 
     // Only a DWORD value counts.
     setLightTheme(std::nullopt);
-    RegSetKeyValueW(HKEY_CURRENT_USER, themeKey, L"AppsUseLightTheme", REG_SZ, L"0", 4);
+    RegSetKeyValueW(HKEY_CURRENT_USER, kThemeKey, L"AppsUseLightTheme", REG_SZ, L"0", 4);
     attributeCalls.clear();
     SendMessageW(window.windowHandle(), WM_DWMCOLORIZATIONCOLORCHANGED, 0, 0);
     CHECK(attributeCalls.empty());

@@ -128,12 +128,30 @@ TimeEntriesList::TimeEntriesList(WorkspaceScope &scope, Action onEdit, Action on
     m_layout = new QVBoxLayout(this);
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(12);
-    connect(&scope, &WorkspaceScope::changed, this, &TimeEntriesList::rebuild);
+    connect(&scope, &WorkspaceScope::changed, this, &TimeEntriesList::scopeChanged);
+    rebuild();
+}
+
+TimeEntriesList::Shown TimeEntriesList::shownNow() const
+{
+    if (!m_scope)
+        return {};
+    const std::optional<TimeEntry> &running = m_scope->runningTimer();
+    return Shown{m_scope->timeEntries(), running ? std::optional(running->id) : std::nullopt,
+                 m_scope->resumedFromEntryId(), userNow().date()};
+}
+
+void TimeEntriesList::scopeChanged()
+{
+    // The scope also changes for the sync status and its other lists.
+    if (m_shown && *m_shown == shownNow())
+        return;
     rebuild();
 }
 
 void TimeEntriesList::rebuild()
 {
+    m_shown = shownNow();
     // The new rows are built out of view and shown whole.
     if (m_content)
         retire(m_content);

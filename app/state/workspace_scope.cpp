@@ -207,6 +207,10 @@ namespace {
 // The answer of a fetch as the scope holds it.
 template <typename T> void adopt(SharedList<T> &target, std::vector<T> fetched)
 {
+    // An unchanged answer keeps the published list, so listeners can tell
+    // that nothing they show changed.
+    if (target && *target == fetched)
+        return;
     target = share(std::move(fetched));
 }
 
@@ -259,7 +263,7 @@ QCoro::Task<> WorkspaceScope::refreshTags()
     }
     if (gone(self))
         co_return;
-    m_tags = share(std::move(tags));
+    adopt(m_tags, std::move(tags));
     notify();
 }
 

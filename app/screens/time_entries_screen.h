@@ -31,10 +31,11 @@ class PickerField;
 class Spinner;
 class WorkspaceScope;
 
-// Entries of one day (user time), newest start first.
+// Entries of one day (user time), newest start first; they point into the
+// list given to groupByDay.
 struct DayGroup {
     WallClock day;
-    std::vector<TimeEntry> entries;
+    std::vector<const TimeEntry *> entries;
     // Running entries count 0.
     std::int64_t totalSeconds() const;
 };

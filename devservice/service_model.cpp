@@ -493,12 +493,30 @@ struct ServiceModel::Impl {
 
     // ----- JSON of records
 
-    Json projectJson(const Project &p) const
+    // Seconds of the finished, live entries per project uuid, for answers
+    // that list many records: one pass instead of one per record.
+    using LoggedSeconds = std::map<std::string, std::int64_t, std::less<>>;
+    LoggedSeconds loggedSeconds() const
+    {
+        LoggedSeconds logged;
+        for (const auto &[uuid, e] : entries) {
+            if (!e.deleted && e.endedAt)
+                logged[e.projectUuid] += (*e.endedAt - e.startedAt) / 1000;
+        }
+        return logged;
+    }
+
+    Json projectJson(const Project &p, const LoggedSeconds *totals = nullptr) const
     {
         std::int64_t logged = 0;
-        for (const auto &[uuid, e] : entries) {
-            if (!e.deleted && e.projectUuid == p.uuid && e.endedAt)
-                logged += (*e.endedAt - e.startedAt) / 1000;
+        if (totals) {
+            const auto found = totals->find(p.uuid);
+            logged = found == totals->end() ? 0 : found->second;
+        } else {
+            for (const auto &[uuid, e] : entries) {
+                if (!e.deleted && e.projectUuid == p.uuid && e.endedAt)
+                    logged += (*e.endedAt - e.startedAt) / 1000;
+            }
         }
         Json j;
         j["id"] = p.id;
@@ -547,7 +565,7 @@ struct ServiceModel::Impl {
         return Json{{"id", t.id}, {"uuid", t.uuid}, {"name", t.name}, {"color", t.color}};
     }
 
-    Json entryJson(const Entry &e) const
+    Json entryJson(const Entry &e, const LoggedSeconds *totals = nullptr) const
     {
         Json j;
         const auto p = projects.find(e.projectUuid);
@@ -555,7 +573,7 @@ struct ServiceModel::Impl {
         j["uuid"] = e.uuid;
         j["workspace_id"] = e.workspaceId;
         j["project_id"] = p == projects.end() ? 0 : p->second.id;
-        j["project"] = p == projects.end() ? Json(nullptr) : projectJson(p->second);
+        j["project"] = p == projects.end() ? Json(nullptr) : projectJson(p->second, totals);
         j["user_id"] = e.userId;
         j["description"] = e.description ? Json(*e.description) : Json(nullptr);
         j["started_at"] = isoMs(e.startedAt);
@@ -979,8 +997,9 @@ ModelResponse ServiceModel::Impl::handleWorkspace(const ModelRequest &request, c
 
     if (area == "projects") {
         if (n == 3 && method == "GET") {
+            const LoggedSeconds totals = loggedSeconds();
             const auto inWorkspace = [&](const Project &p) { return p.workspaceId == ws; };
-            const auto toJson = [&](const Project &p) { return projectJson(p); };
+            const auto toJson = [&](const Project &p) { return projectJson(p, &totals); };
             return ModelResponse::json(200, listLive(projects, inWorkspace, toJson));
         }
         if (n == 3 && method == "POST") {
@@ -1211,8 +1230,9 @@ ModelResponse ServiceModel::Impl::entryRoutes(const ModelRequest &request, const
                 return a->startedAt != b->startedAt ? a->startedAt > b->startedAt : a->id > b->id;
             });
             Json out = Json::array();
+            const LoggedSeconds totals = loggedSeconds();
             for (const Entry *e : list)
-                out.push_back(entryJson(*e));
+                out.push_back(entryJson(*e, &totals));
             return ModelResponse::json(200, out);
         }
         if (n == 3 && method == "POST")
@@ -1310,23 +1330,25 @@ ModelResponse ServiceModel::Impl::pull(const ModelRequest &request, const User &
     }
     const auto changed = [&](const Record &r) { return !since || r.changedAt >= *since; };
 
-    // The paged feed: time entries (live) and deletions, in feed order.
+    // The paged feed: time entries (live) and deletions, in feed order. Only
+    // the page's records are turned into JSON.
     struct Item {
         std::int64_t rev;
-        Json entry;
-        Json deletion;
+        const Entry *entry;
+        const Record *deleted;
+        const char *type;
     };
     std::vector<Item> items;
     const auto addDeletion = [&](const Record &r, const char *type) {
         if (since && r.deleted && r.workspaceId == ws && changed(r) && r.changedAt >= horizon)
-            items.push_back({r.rev, nullptr, Json{{"type", type}, {"uuid", r.uuid}}});
+            items.push_back({r.rev, nullptr, &r, type});
     };
     // Each member syncs their own time entries.
     for (const auto &[uuid, e] : entries) {
         if (e.workspaceId != ws || e.userId != user.id || !changed(e))
             continue;
         if (!e.deleted)
-            items.push_back({e.rev, entryJson(e), nullptr});
+            items.push_back({e.rev, &e, nullptr, nullptr});
         else
             addDeletion(e, "time_entry");
     }
@@ -1345,6 +1367,7 @@ ModelResponse ServiceModel::Impl::pull(const ModelRequest &request, const User &
     if (more)
         items.resize(std::size_t(pageSize));
 
+    const LoggedSeconds totals = loggedSeconds();
     Json page;
     page["server_time"] = isoMs(now());
     page["next_after"] = more ? Json(items.back().rev) : Json(nullptr);
@@ -1364,17 +1387,17 @@ ModelResponse ServiceModel::Impl::pull(const ModelRequest &request, const User &
             if (any)
                 page[key] = list;
         };
-        listOf(projects, "projects", [&](const Project &p) { return projectJson(p); });
+        listOf(projects, "projects", [&](const Project &p) { return projectJson(p, &totals); });
         listOf(tasks, "tasks", [&](const Task &t) { return taskJson(t); });
         listOf(tags, "tags", [&](const Tag &t) { return tagJson(t); });
     }
     Json entryList = Json::array();
     Json deletions = Json::array();
     for (const Item &item : items) {
-        if (!item.entry.is_null())
-            entryList.push_back(item.entry);
+        if (item.entry)
+            entryList.push_back(entryJson(*item.entry, &totals));
         else
-            deletions.push_back(item.deletion);
+            deletions.push_back(Json{{"type", item.type}, {"uuid", item.deleted->uuid}});
     }
     page["time_entries"] = entryList;
     page["deletions"] = deletions;

@@ -200,7 +200,9 @@ QCoro::Task<> DesktopController::refreshTray()
     QPointer<DesktopController> self(this);
     const auto entries = m_scope->timeEntries();
     const std::optional<SyncStatus> status = m_scope->syncStatus();
-    TrayMenuModel model = buildTrayMenu(entries ? *entries : std::vector<TimeEntry>{}, now(), m_scope->runningTimer(),
+    static const std::vector<TimeEntry> none;
+    // Bound by reference: the loaded list is not copied on every tick.
+    TrayMenuModel model = buildTrayMenu(entries ? *entries : none, now(), m_scope->runningTimer(),
                                         status ? std::optional(status->label()) : std::nullopt);
     // An unchanged tray is not sent again: no repaint, no bus traffic.
     if (m_shownTray && *m_shownTray == model && m_services->trayShown())

@@ -112,8 +112,8 @@ HotkeyAction decideHotkeyAction(const std::vector<TimeEntry> &entries, const std
 QCoro::Task<HotkeyResult> toggleTimerFromHotkey(WorkspaceScope *scope, Instant now)
 {
     const auto entries = scope->timeEntries();
-    const HotkeyAction action =
-        decideHotkeyAction(entries ? *entries : std::vector<TimeEntry>{}, scope->runningTimer());
+    static const std::vector<TimeEntry> none;
+    const HotkeyAction action = decideHotkeyAction(entries ? *entries : none, scope->runningTimer());
     if (std::holds_alternative<NothingToResume>(action))
         co_return HotkeyResult{QStringLiteral("Nothing to resume"), QStringLiteral("Start a timer in Corvane first.")};
     if (const auto *resume = std::get_if<ResumeEntry>(&action)) {

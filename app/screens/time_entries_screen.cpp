@@ -87,21 +87,21 @@ private:
 std::int64_t DayGroup::totalSeconds() const
 {
     std::int64_t total = 0;
-    for (const TimeEntry &entry : entries)
-        total += entry.durationSeconds.value_or(0);
+    for (const TimeEntry *entry : entries)
+        total += entry->durationSeconds.value_or(0);
     return total;
 }
 
 std::vector<DayGroup> groupByDay(const std::vector<TimeEntry> &entries)
 {
-    std::map<WallClock, std::vector<TimeEntry>, std::greater<>> days;
+    std::map<WallClock, std::vector<const TimeEntry *>, std::greater<>> days;
     for (const TimeEntry &entry : entries)
-        days[startOfDay(entry.startedAt)].push_back(entry);
+        days[startOfDay(entry.startedAt)].push_back(&entry);
     std::vector<DayGroup> groups;
     groups.reserve(days.size());
     for (auto &[day, list] : days) {
         std::stable_sort(list.begin(), list.end(),
-                         [](const TimeEntry &a, const TimeEntry &b) { return a.startedAt > b.startedAt; });
+                         [](const TimeEntry *a, const TimeEntry *b) { return a->startedAt > b->startedAt; });
         groups.push_back(DayGroup{day, std::move(list)});
     }
     return groups;
@@ -128,12 +128,30 @@ TimeEntriesList::TimeEntriesList(WorkspaceScope &scope, Action onEdit, Action on
     m_layout = new QVBoxLayout(this);
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(12);
-    connect(&scope, &WorkspaceScope::changed, this, &TimeEntriesList::rebuild);
+    connect(&scope, &WorkspaceScope::changed, this, &TimeEntriesList::scopeChanged);
+    rebuild();
+}
+
+TimeEntriesList::Shown TimeEntriesList::shownNow() const
+{
+    if (!m_scope)
+        return {};
+    const std::optional<TimeEntry> &running = m_scope->runningTimer();
+    return Shown{m_scope->timeEntries(), running ? std::optional(running->id) : std::nullopt,
+                 m_scope->resumedFromEntryId(), userNow().date()};
+}
+
+void TimeEntriesList::scopeChanged()
+{
+    // The scope also changes for the sync status and its other lists.
+    if (m_shown && *m_shown == shownNow())
+        return;
     rebuild();
 }
 
 void TimeEntriesList::rebuild()
 {
+    m_shown = shownNow();
     // The new rows are built out of view and shown whole.
     if (m_content)
         retire(m_content);
@@ -153,7 +171,8 @@ void TimeEntriesList::build()
     m_shownRows = 0;
     if (!m_scope)
         return;
-    const SharedList<TimeEntry> entries = m_scope->timeEntries();
+    // The groups point into this list, which the list holds until its next rebuild.
+    const SharedList<TimeEntry> entries = m_shown ? m_shown->entries : nullptr;
     if (!entries || entries->empty()) {
         auto *empty =
             new EmptyState(Icon::history, QStringLiteral("No time entries yet"),
@@ -219,7 +238,7 @@ QWidget *TimeEntriesList::dayCard(const DayGroup &group)
             divider->setStyleSheet(QStringLiteral("background: #E2E8F0;"));
             layout->addWidget(divider);
         }
-        layout->addWidget(entryRow(group.entries[i], content));
+        layout->addWidget(entryRow(*group.entries[i], content));
     }
     auto *card = new SurfaceCard(content, 14, Qt::white, 1, m_content);
     card->setObjectName(QStringLiteral("dayCard"));

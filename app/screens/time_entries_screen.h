@@ -9,12 +9,14 @@
 #include "widgets/modal_host.h"
 
 #include <QCoroTask>
+#include <QDate>
 #include <QPointer>
 #include <QTime>
 #include <QWidget>
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -29,10 +31,11 @@ class PickerField;
 class Spinner;
 class WorkspaceScope;
 
-// Entries of one day (user time), newest start first.
+// Entries of one day (user time), newest start first; they point into the
+// list given to groupByDay.
 struct DayGroup {
     WallClock day;
-    std::vector<TimeEntry> entries;
+    std::vector<const TimeEntry *> entries;
     // Running entries count 0.
     std::int64_t totalSeconds() const;
 };
@@ -57,6 +60,17 @@ public:
     int shownRows() const { return m_shownRows; }
 
 private:
+    // What the rows show besides the entries themselves.
+    struct Shown {
+        std::shared_ptr<const std::vector<TimeEntry>> entries;
+        std::optional<std::int64_t> runningId;
+        std::optional<std::int64_t> resumedFromId;
+        QDate today;
+        friend bool operator==(const Shown &, const Shown &) = default;
+    };
+    Shown shownNow() const;
+    // Rebuilds unless the rows would show the same.
+    void scopeChanged();
     void rebuild();
     void build();
     QWidget *dayCard(const DayGroup &group);
@@ -70,6 +84,7 @@ private:
     // The rows of the last rebuild.
     QWidget *m_content = nullptr;
     QVBoxLayout *m_contentLayout = nullptr;
+    std::optional<Shown> m_shown;
     std::vector<DayGroup> m_groups;
     // The first day not built yet.
     std::size_t m_nextGroup = 0;

@@ -217,7 +217,31 @@ void TimerScreen::scopeChanged()
 {
     syncRunningFields();
     syncTicker();
+    // The scope also changes for the sync status and lists the card does not show.
+    if (m_cardRest && m_cardShown == cardShownNow())
+        return;
     rebuildCard();
+}
+
+TimerScreen::CardShown TimerScreen::cardShownNow() const
+{
+    CardShown shown{.runningId = std::nullopt,
+                    .project = m_project,
+                    .task = m_task,
+                    .tagIds = m_tagIds,
+                    .tags = nullptr,
+                    .manual = m_manual,
+                    .busy = m_busy,
+                    .manualDate = m_manualDate,
+                    .manualStart = m_manualStart,
+                    .manualEnd = m_manualEnd,
+                    .today = userNow().date()};
+    if (m_scope) {
+        if (const std::optional<TimeEntry> &running = m_scope->runningTimer())
+            shown.runningId = running->id;
+        shown.tags = m_scope->tags();
+    }
+    return shown;
 }
 
 void TimerScreen::syncRunningFields()
@@ -309,6 +333,7 @@ void TimerScreen::rebuildCard()
     // The new part is built out of view and shown whole, so no frame shows it half built.
     if (m_cardRest)
         retire(m_cardRest);
+    m_cardShown = cardShownNow();
     m_cardRest = new QWidget;
     auto *restLayout = new QVBoxLayout(m_cardRest);
     restLayout->setContentsMargins(0, 0, 0, 0);

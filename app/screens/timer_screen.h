@@ -4,6 +4,7 @@
 // and the week's entries below.
 
 #include "models/project.h"
+#include "models/tag.h"
 #include "models/task.h"
 #include "models/time_entry.h"
 
@@ -15,6 +16,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -82,6 +84,23 @@ private:
     void openProjectMenu(QWidget *anchor);
     QWidget *actionButton();
 
+    // What the card below the description shows.
+    struct CardShown {
+        std::optional<std::int64_t> runningId;
+        std::optional<Project> project;
+        std::optional<TaskRef> task;
+        std::vector<std::int64_t> tagIds;
+        std::shared_ptr<const std::vector<Tag>> tags;
+        bool manual = false;
+        bool busy = false;
+        QDate manualDate;
+        QTime manualStart;
+        QTime manualEnd;
+        QDate today;
+        friend bool operator==(const CardShown &, const CardShown &) = default;
+    };
+    CardShown cardShownNow() const;
+
     QPointer<WorkspaceScope> m_scope;
     QTimer m_ticker;
     std::optional<std::int64_t> m_tickingEntryId;
@@ -107,6 +126,7 @@ private:
     QVBoxLayout *m_cardLayout;
     // Everything of the card below the description, rebuilt on each change.
     QWidget *m_cardRest = nullptr;
+    CardShown m_cardShown;
     QLabel *m_clock = nullptr;
     QWidget *m_errorLine;
     QLabel *m_errorText;

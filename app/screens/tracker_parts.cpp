@@ -113,8 +113,13 @@ QCoro::Task<std::optional<QTime>> pickEntryTime(QWidget *context, QTime initial)
 
 void retire(QWidget *widget)
 {
+    // Left with its parent: under the application's style sheet a new parent
+    // re-polishes every widget of the view. Nameless, so lookups by name find
+    // only the new view.
     widget->hide();
-    widget->setParent(nullptr);
+    widget->setObjectName(QString());
+    for (QObject *child : widget->findChildren<QObject *>())
+        child->setObjectName(QString());
     widget->deleteLater();
 }
 

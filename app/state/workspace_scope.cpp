@@ -5,6 +5,7 @@
 #include "offline/local_store.h"
 #include "offline/sync_engine.h"
 #include "utils/async.h"
+#include "utils/freed_memory.h"
 #include "state/legacy_day_rate_migration.h"
 #include "state/project_preferences.h"
 #include "utils/user_time.h"
@@ -138,6 +139,10 @@ WorkspaceScope::WorkspaceScope(WorkspaceApi *api, SyncFeed *syncEngine, Workspac
       m_tags(share(std::vector<Tag>{})), m_tasksByProject(std::make_shared<const TaskLists>()),
       m_resumedFrom(m_prefs, m_workspace.id)
 {
+    // Once the views have dropped what they rebuilt.
+    m_releaseMemory.setSingleShot(true);
+    m_releaseMemory.setInterval(1000);
+    connect(&m_releaseMemory, &QTimer::timeout, this, [] { releaseFreedMemory(); });
     if (m_syncEngine) {
         connect(m_syncEngine, &SyncFeed::statusChanged, this, &WorkspaceScope::notify);
         connect(m_syncEngine, &SyncFeed::revisionChanged, this, [this] { spawn(reloadAfterSync()); });
@@ -152,11 +157,18 @@ void WorkspaceScope::notify()
         emit changed();
 }
 
+void WorkspaceScope::releaseMemorySoon()
+{
+    if (!m_disposed)
+        m_releaseMemory.start();
+}
+
 void WorkspaceScope::dispose()
 {
     if (m_disposed)
         return;
     m_disposed = true;
+    m_releaseMemory.stop();
     if (m_syncEngine)
         disconnect(m_syncEngine, nullptr, this, nullptr);
 }
@@ -199,6 +211,7 @@ QCoro::Task<> WorkspaceScope::loadAll()
     }
     m_loading = false;
     notify();
+    releaseMemorySoon();
     if (failure)
         std::rethrow_exception(failure);
     if (m_error)
@@ -218,6 +231,10 @@ namespace {
 // The answer of a fetch as the scope holds it.
 template <typename T> void adopt(SharedList<T> &target, std::vector<T> fetched)
 {
+    // An unchanged answer keeps the published list, so listeners can tell
+    // that nothing they show changed.
+    if (target && *target == fetched)
+        return;
     target = share(std::move(fetched));
 }
 
@@ -270,7 +287,7 @@ QCoro::Task<> WorkspaceScope::refreshTags()
     }
     if (gone(self))
         co_return;
-    m_tags = share(std::move(tags));
+    adopt(m_tags, std::move(tags));
     notify();
 }
 
@@ -360,6 +377,7 @@ QCoro::Task<> WorkspaceScope::reloadAfterSync()
     if (!self)
         co_return;
     m_reloading = false;
+    releaseMemorySoon();
     if (m_reloadQueued && !m_disposed) {
         m_reloadQueued = false;
         spawn(reloadAfterSync());

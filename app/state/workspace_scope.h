@@ -19,6 +19,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 
 #include <cstdint>
 #include <memory>
@@ -218,6 +219,8 @@ signals:
 
 private:
     void notify();
+    // Soon after a load: what it freed goes back to the system.
+    void releaseMemorySoon();
 
     QCoro::Task<> reloadAfterSync();
     QCoro::Task<> loadProjectPreferences();
@@ -253,6 +256,7 @@ private:
     bool m_disposed = false;
     std::optional<QString> m_error;
     ResumedFromTracker m_resumedFrom;
+    QTimer m_releaseMemory;
 };
 
 } // namespace corvane

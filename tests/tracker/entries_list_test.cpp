@@ -3,6 +3,7 @@
 #include "tracker_fixture.h"
 
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -71,6 +72,36 @@ TEST_F(EntriesListTest, NoEntriesShowOnlyTheEmptyState)
     TimeEntriesList *list = openList();
     EXPECT_TRUE(find<QWidget>(list, QStringLiteral("entriesEmpty")));
     EXPECT_FALSE(find<QLabel>(list, QStringLiteral("weekTotal")));
+}
+
+// A sync that brings nothing new announces the scope again (its status, its
+// reloaded lists) but leaves the rows as built; a new entry rebuilds them.
+TEST_F(EntriesListTest, RowsAreRebuiltOnlyWhenWhatTheyShowChanged)
+{
+    model.addEntry(ws, user, website, london(2024, 3, 7, 9, 0), london(2024, 3, 7, 10, 0), "Design");
+    loadScope(Mode::offline);
+    TimeEntriesList *list = openList();
+    QCoreApplication::processEvents();
+    const QPointer<QWidget> row = find<QWidget>(list, QStringLiteral("entryRow"));
+    ASSERT_TRUE(row);
+    int notified = 0;
+    QObject::connect(scope.get(), &WorkspaceScope::changed, list, [&notified] { ++notified; });
+    SyncEngine &engine = *feed->engine();
+    const auto syncAndReload = [&] {
+        await(engine.syncNow());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !scope->reloading(); }));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    };
+
+    syncAndReload();
+    EXPECT_GT(notified, 0);
+    EXPECT_TRUE(row);
+
+    model.addEntry(ws, user, website, london(2024, 3, 7, 10, 30), london(2024, 3, 7, 11, 0), "Review");
+    syncAndReload();
+    EXPECT_FALSE(row);
+    EXPECT_EQ(labels(list, QStringLiteral("entryRange")),
+              (QStringList{QStringLiteral("10:30 – 11:00"), QStringLiteral("09:00 – 10:00")}));
 }
 
 // The continued entry's row shows that it is being timed and offers no continue.

@@ -111,15 +111,24 @@ protected:
         shell = std::make_unique<test::DesktopFakes>(QStringList{QStringLiteral("shell")});
         ASSERT_TRUE(shell->started());
 
+        ASSERT_NO_FATAL_FAILURE(startService());
+    }
+
+    // One dev service and one stored token for the suite, like the keyring.
+    static void startService()
+    {
+        if (service)
+            return;
         // The program talks to the address it was built with.
         const QUrl address(QString::fromUtf8(CORVANE_API_BASE_URL));
         ASSERT_EQ(address.host(), QStringLiteral("127.0.0.1")) << "the build talks to another service";
+        model = std::make_unique<dev::ServiceModel>();
         service = std::make_unique<dev::DevService>(dev::DevService::Options{false, address.port(), "127.0.0.1"});
-        const std::int64_t user = model.addUser("Ann Smith", "ann@example.com", "pass-ann");
-        model.addWorkspace("Studio", user);
-        dev::serveModel(*service, model);
+        const std::int64_t user = model->addUser("Ann Smith", "ann@example.com", "pass-ann");
+        model->addWorkspace("Studio", user);
+        dev::serveModel(*service, *model);
         ASSERT_TRUE(service->start()) << "port " << address.port() << " is taken";
-        storeToken(model.issueToken(user));
+        ASSERT_NO_FATAL_FAILURE(storeToken(model->issueToken(user)));
     }
 
     void TearDown() override
@@ -129,12 +138,11 @@ protected:
             program.waitForFinished();
         }
         shell.reset();
-        if (service)
-            service->stop();
     }
 
     // One keyring for the suite: this process's Secret Service client keeps
-    // its session with the daemon it first met.
+    // its session with the daemon it first met, and an item stored again
+    // over an old one is not always found by the next reader.
     static void TearDownTestSuite()
     {
         if (keyring && keyring->state() != QProcess::NotRunning) {
@@ -146,6 +154,10 @@ protected:
         }
         keyring.reset();
         runtime.reset();
+        if (service)
+            service->stop();
+        service.reset();
+        model.reset();
     }
 
     // The file the program keeps its preferences in: it names no organisation.
@@ -180,7 +192,7 @@ protected:
     }
 
     // The stored sign-in, kept as the program keeps it after a sign-in.
-    void storeToken(const std::string &token)
+    static void storeToken(const std::string &token)
     {
         auto pair = Messenger::makePair();
         PluginRegistrar registrar(*pair.second, nullptr, QString());
@@ -270,8 +282,8 @@ protected:
     static inline std::unique_ptr<QProcess> keyring;
     WindowManagerView x11;
     std::unique_ptr<test::DesktopFakes> shell;
-    dev::ServiceModel model;
-    std::unique_ptr<dev::DevService> service;
+    static inline std::unique_ptr<dev::ServiceModel> model;
+    static inline std::unique_ptr<dev::DevService> service;
     QProcess program;
     xcb_window_t window = 0;
 };

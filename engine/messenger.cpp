@@ -67,16 +67,47 @@ std::pair<std::unique_ptr<Messenger>, std::unique_ptr<Messenger>> Messenger::mak
     return {std::move(app), std::move(plugins)};
 }
 
-Messenger::~Messenger() = default;
+struct Messenger::Owed {
+    ReplyHandler onReply;
+
+    void give(MethodReply reply)
+    {
+        if (ReplyHandler handler = std::exchange(onReply, nullptr))
+            handler(std::move(reply));
+    }
+};
+
+Messenger::~Messenger()
+{
+    // An answer can only come back through this messenger: the calls still
+    // waiting are answered now, so no caller waits for ever. Calls made while
+    // they are told are answered in the next round.
+    while (!m_owed.empty()) {
+        const std::vector<std::weak_ptr<Owed>> owed = std::exchange(m_owed, {});
+        for (const std::weak_ptr<Owed> &weak : owed) {
+            if (const std::shared_ptr<Owed> waiting = weak.lock())
+                waiting->give(MethodReply::notImplemented());
+        }
+    }
+}
 
 void Messenger::send(const QString &channel, MethodCall call, ReplyHandler onReply)
 {
     QPointer<Messenger> self(this);
     QPointer<Messenger> peer = m_peer;
+    std::shared_ptr<Owed> owed;
+    if (onReply) {
+        owed = std::make_shared<Owed>(Owed{std::move(onReply)});
+        std::erase_if(m_owed, [](const std::weak_ptr<Owed> &weak) { return weak.expired(); });
+        m_owed.push_back(owed);
+    }
     // Queued on this side's thread (the UI loop), so nothing runs inside send().
     QMetaObject::invokeMethod(
         this,
-        [self, peer, channel, call = std::move(call), onReply = std::move(onReply)]() mutable {
+        [self, peer, channel, call = std::move(call), owed]() mutable {
+            ReplyHandler onReply;
+            if (owed)
+                onReply = [owed](MethodReply reply) { owed->give(std::move(reply)); };
             if (peer) {
                 peer->receive(channel, std::move(call), std::move(onReply), self);
             } else if (onReply) {
@@ -89,7 +120,7 @@ void Messenger::send(const QString &channel, MethodCall call, ReplyHandler onRep
 void Messenger::receive(const QString &channel, MethodCall call, ReplyHandler onReply, QPointer<Messenger> sender)
 {
     // The answer travels back through the sender's queue; a sender that is
-    // gone by then drops it.
+    // gone by then has answered the call itself and drops it.
     auto deliver = [sender, onReply = std::move(onReply)](MethodReply reply) mutable {
         if (!sender || !onReply)
             return;

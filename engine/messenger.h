@@ -17,6 +17,7 @@
 #include <memory>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 namespace corvane {
 
@@ -69,7 +70,9 @@ public:
 
     // Sends the call to the peer's handler for the channel; `onReply` (may be
     // empty) gets the answer on the UI loop. A channel without a handler, or a
-    // peer that is gone, answers "not implemented".
+    // peer that is gone, answers "not implemented"; so does a call still
+    // unanswered when this messenger is destroyed, during its destruction
+    // (a later answer is dropped).
     void send(const QString &channel, MethodCall call, ReplyHandler onReply = {});
     // Replaces (or, with an empty handler, removes) this side's handler for the channel.
     void setHandler(const QString &channel, MethodHandler handler);
@@ -79,8 +82,12 @@ private:
     Messenger() = default;
     void receive(const QString &channel, MethodCall call, ReplyHandler onReply, QPointer<Messenger> sender);
 
+    // An answer a call sent from this side still waits for.
+    struct Owed;
+
     QPointer<Messenger> m_peer;
     std::map<QString, MethodHandler> m_handlers;
+    std::vector<std::weak_ptr<Owed>> m_owed;
 };
 
 // A method call that answered with an error or "not implemented".

@@ -3,6 +3,9 @@
 
 #include <QApplication>
 
+// The leak checker's entry point when the program runs under it; null otherwise.
+extern "C" __attribute__((weak)) void __lsan_do_leak_check();
+
 int main(int argc, char **argv)
 {
     // Output goes to the terminal the program was started from, if any; there
@@ -22,5 +25,12 @@ int main(int argc, char **argv)
         return 1;
     window.setQuitWhenDestroyed(true);
 
-    return application.exec();
+    const int code = application.exec();
+    // Under the leak checker, check here, once the window and the engine are
+    // gone: at exit Qt stops its D-Bus thread during static destruction, and
+    // that thread frees its own data while the exit check runs, which then
+    // reports it now and then.
+    if (__lsan_do_leak_check)
+        __lsan_do_leak_check();
+    return code;
 }

@@ -35,18 +35,25 @@ void DesktopFakes::command(const QString &line)
     m_process.write((line + QLatin1Char('\n')).toUtf8());
 }
 
-QString DesktopFakes::waitForLine(const QString &prefix)
+QString DesktopFakes::waitForLine(const QString &prefix, std::chrono::milliseconds limit)
+{
+    return waitForLine(QRegularExpression(QLatin1Char('^') + QRegularExpression::escape(prefix)), limit);
+}
+
+QString DesktopFakes::waitForLine(const QRegularExpression &pattern, std::chrono::milliseconds limit)
 {
     QString found;
-    waitUntil([&] {
-        for (int i = 0; i < m_lines.size(); ++i) {
-            if (m_lines[i].startsWith(prefix)) {
-                found = m_lines.takeAt(i);
-                return true;
+    waitUntil(
+        [&] {
+            for (int i = 0; i < m_lines.size(); ++i) {
+                if (pattern.match(m_lines[i]).hasMatch()) {
+                    found = m_lines.takeAt(i);
+                    return true;
+                }
             }
-        }
-        return false;
-    });
+            return false;
+        },
+        limit);
     return found;
 }
 

@@ -9,11 +9,13 @@
 #include "messenger.h"
 
 #include <QProcess>
+#include <QRegularExpression>
 #include <QString>
 #include <QWidget>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 
@@ -38,7 +40,9 @@ public:
     bool started() const { return m_started; }
     void command(const QString &line);
     // Waits for a line starting with `prefix` and returns it (empty on time-out).
-    QString waitForLine(const QString &prefix);
+    QString waitForLine(const QString &prefix, std::chrono::milliseconds limit = std::chrono::seconds(20));
+    // Waits for a line that `pattern` matches and returns it (empty on time-out).
+    QString waitForLine(const QRegularExpression &pattern, std::chrono::milliseconds limit = std::chrono::seconds(20));
 
 private:
     QProcess m_process;

@@ -10,4 +10,4 @@ export CORVANE_DESKTOP_SESSION=1 QT_QPA_PLATFORM=xcb
 export ASAN_OPTIONS="${ASAN_OPTIONS:-}:strict_string_checks=0"
 unset DBUS_SESSION_BUS_ADDRESS WAYLAND_DISPLAY || true
 exec dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1400x24 -nolisten tcp" \
-  "$binary" --gtest_filter="${2:-HostProgramTest.*:DesktopServicesTest.*}"
+  "$binary" --gtest_filter="${2:-HostProgramTest.*:CorvaneProgramTest.*:DesktopServicesTest.*}"

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSaveFile>
 
 #include <gtest/gtest.h>
 
@@ -94,11 +95,14 @@ protected:
         return values;
     }
 
+    // Written whole or not at all: the probe polls for the file and must
+    // never read it empty.
     void requestClose(const QByteArray &how)
     {
-        QFile file(path("close"));
+        QSaveFile file(path("close"));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(how);
+        ASSERT_TRUE(file.commit());
     }
 
     test::TempDir dir;

@@ -108,14 +108,30 @@ TEST(Messenger, APeerThatIsGoneAnswersNotImplementedAndALateAnswerIsDropped)
     Pair pair;
     std::shared_ptr<MethodResponder> held;
     pair.plugins->setHandler(QStringLiteral("c"), [&](const MethodCall &, std::shared_ptr<MethodResponder> r) { held = r; });
-    int answers = 0;
-    pair.app->send(QStringLiteral("c"), MethodCall{QStringLiteral("m"), {}}, [&](MethodReply) { ++answers; });
+    std::vector<MethodReply::Kind> answers;
+    pair.app->send(QStringLiteral("c"), MethodCall{QStringLiteral("m"), {}},
+                   [&](MethodReply reply) { answers.push_back(reply.kind); });
     ASSERT_TRUE(test::waitUntil([&] { return held != nullptr; }));
-    // The caller goes away before the answer: answering must not touch it.
+    // The caller goes away before the answer: it is told "not implemented"
+    // then, and the late answer does not reach it.
     pair.app.reset();
+    EXPECT_EQ(answers, std::vector{MethodReply::Kind::notImplemented});
     held->success(1);
     QCoreApplication::processEvents();
-    EXPECT_EQ(answers, 0);
+    EXPECT_EQ(answers, std::vector{MethodReply::Kind::notImplemented});
+
+    // A call still queued when its messenger goes: the waiting coroutine ends
+    // instead of waiting for ever.
+    Pair queued;
+    queued.plugins->setHandler(QStringLiteral("c"), [](const MethodCall &, std::shared_ptr<MethodResponder> r) { r->success(1); });
+    auto waiting = call(*queued.app, QStringLiteral("c"), QStringLiteral("m"));
+    bool ended = false;
+    auto watching = [](QCoro::Task<MethodReply> task, bool *ended) -> QCoro::Task<> {
+        const MethodReply reply = co_await task;
+        *ended = reply.kind == MethodReply::Kind::notImplemented;
+    }(std::move(waiting), &ended);
+    queued.app.reset();
+    EXPECT_TRUE(ended);
 
     Pair other;
     other.plugins.reset();

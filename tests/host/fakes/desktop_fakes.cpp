@@ -11,6 +11,10 @@
 // below). Commands on standard input (shell mode):
 //   read                 prints "tooltip <title>" and "menu <line>|<line>|..." of the registered item
 //   activate             calls Activate on the registered item
+//   click LABEL          clicks the registered item's menu line LABEL, as a
+//                        shell's menu does (com.canonical.dbusmenu Event);
+//                        prints "click sent LABEL", or "click none LABEL"
+//                        while the menu has no such line
 //   action ID KEY        emits ActionInvoked(ID, KEY)
 //   closed ID            emits NotificationClosed(ID, 2)
 #include <QCoreApplication>
@@ -135,6 +139,8 @@ public:
             call << 0 << 0;
             m_bus.call(call);
             say(QStringLiteral("activated"));
+        } else if (words[0] == QLatin1String("click") && words.size() > 1) {
+            click(words.mid(1).join(QLatin1Char(' ')));
         } else if (words[0] == QLatin1String("action") && words.size() == 3) {
             emitSignal(QStringLiteral("ActionInvoked"), {QVariant::fromValue(words[1].toUInt()), words[2]});
         } else if (words[0] == QLatin1String("closed") && words.size() == 2) {
@@ -186,25 +192,56 @@ private:
         return QString(all).replace(QLatin1Char('\n'), QStringLiteral("\\n"));
     }
 
-    QString readMenu()
+    QString menuPath()
     {
-        const QString menuPath =
-            property(QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("Menu"), m_itemPath).variant().value<QDBusObjectPath>().path();
-        QDBusMessage call = QDBusMessage::createMethodCall(m_itemService, menuPath, QStringLiteral("com.canonical.dbusmenu"),
+        return property(QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("Menu"), m_itemPath)
+            .variant()
+            .value<QDBusObjectPath>()
+            .path();
+    }
+
+    // The menu's lines and their item ids, or an error text.
+    QString readLayout(QStringList &lines, QList<int> &ids)
+    {
+        QDBusMessage call = QDBusMessage::createMethodCall(m_itemService, menuPath(), QStringLiteral("com.canonical.dbusmenu"),
                                                            QStringLiteral("GetLayout"));
         call << 0 << -1 << QStringList();
         const QDBusMessage reply = m_bus.call(call);
         if (reply.type() != QDBusMessage::ReplyMessage)
             return QStringLiteral("error ") + reply.errorMessage();
         const QDBusArgument root = reply.arguments().value(1).value<QDBusArgument>();
+        readItem(root, lines, ids, true);
+        return {};
+    }
+
+    QString readMenu()
+    {
         QStringList lines;
-        readItem(root, lines, true);
-        return lines.join(QLatin1Char('|'));
+        QList<int> ids;
+        const QString error = readLayout(lines, ids);
+        return error.isEmpty() ? lines.join(QLatin1Char('|')) : error;
+    }
+
+    void click(const QString &label)
+    {
+        QStringList lines;
+        QList<int> ids;
+        const int index = readLayout(lines, ids).isEmpty() ? int(lines.indexOf(label)) : -1;
+        if (index < 0) {
+            say(QStringLiteral("click none ") + label);
+            return;
+        }
+        QDBusMessage event = QDBusMessage::createMethodCall(m_itemService, menuPath(), QStringLiteral("com.canonical.dbusmenu"),
+                                                            QStringLiteral("Event"));
+        event << ids[index] << QStringLiteral("clicked") << QVariant::fromValue(QDBusVariant(0)) << 0u;
+        // Not waited for: the click may end the item's process before it answers.
+        m_bus.send(event);
+        say(QStringLiteral("click sent ") + label);
     }
 
     // (ia{sv}av): id, properties, children. Lines are "-" for a separator,
-    // else the label with " (off)" when disabled.
-    void readItem(const QDBusArgument &arg, QStringList &lines, bool isRoot)
+    // else the label with " (off)" when disabled; `ids` gets each line's id.
+    void readItem(const QDBusArgument &arg, QStringList &lines, QList<int> &ids, bool isRoot)
     {
         int id = 0;
         QVariantMap props;
@@ -221,6 +258,7 @@ private:
         }
         arg.endMap();
         if (!isRoot) {
+            ids << id;
             if (props.value(QStringLiteral("type")).toString() == QLatin1String("separator"))
                 lines << QStringLiteral("-");
             else
@@ -231,7 +269,7 @@ private:
         while (!arg.atEnd()) {
             QDBusVariant child;
             arg >> child;
-            readItem(child.variant().value<QDBusArgument>(), lines, false);
+            readItem(child.variant().value<QDBusArgument>(), lines, ids, false);
         }
         arg.endArray();
         arg.endStructure();

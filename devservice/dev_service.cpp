@@ -71,7 +71,7 @@ const std::vector<std::string> &rootRouteTable()
     return table;
 }
 
-std::vector<std::string> splitPath(const std::string &path)
+std::vector<std::string> routeSegments(const std::string &path)
 {
     std::vector<std::string> segments;
     std::size_t start = 1;
@@ -92,8 +92,8 @@ bool matchRoute(const std::string &route, const std::string &method, const std::
     const std::size_t space = route.find(' ');
     if (route.compare(0, space, method) != 0 || space != method.size())
         return false;
-    const auto pattern = splitPath(route.substr(space + 1));
-    const auto segments = splitPath(path);
+    const auto pattern = routeSegments(route.substr(space + 1));
+    const auto segments = routeSegments(path);
     if (pattern.size() != segments.size())
         return false;
     std::vector<std::string> found;

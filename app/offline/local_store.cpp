@@ -46,6 +46,11 @@ ApiException LocalStore::notFound(const QString &message)
     return ApiException(404, message, QStringLiteral("not_found"));
 }
 
+ApiException LocalStore::projectNotFound()
+{
+    return notFound(QStringLiteral("That project no longer exists."));
+}
+
 ApiException LocalStore::invalid(const QString &message)
 {
     return ApiException(422, message, QStringLiteral("validation"));

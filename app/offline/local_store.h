@@ -155,6 +155,7 @@ public:
     QCoro::Task<> discard(std::int64_t workspaceId, std::int64_t seq);
 
     static ApiException notFound(const QString &message);
+    static ApiException projectNotFound();
     static ApiException invalid(const QString &message);
     // Trimmed; none for none or an empty result.
     static std::optional<QString> clean(const std::optional<QString> &text);

@@ -9,7 +9,6 @@ namespace corvane {
 
 namespace {
 
-const QString projectMissing = QStringLiteral("That project no longer exists.");
 const QString timerMissing = QStringLiteral("That timer no longer exists.");
 const QString entryMissing = QStringLiteral("That entry no longer exists.");
 
@@ -33,7 +32,7 @@ const ProjectRow &LocalStore::projectForNewTime(StoreSnapshot &snapshot, std::in
 {
     const auto *project = snapshot.projectById(projectId);
     if (!project)
-        throw notFound(projectMissing);
+        throw projectNotFound();
     const Project model = snapshot.project(*project);
     if (model.isCompleted && project->uuid != currentProjectUuid)
         throw ApiException(422, "\"" + model.name + "\" is completed. Reopen it to track new time on it.",

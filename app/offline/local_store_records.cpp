@@ -7,8 +7,6 @@ namespace corvane {
 
 namespace {
 
-const QString projectMissing = QStringLiteral("That project no longer exists.");
-
 std::string lowerName(const Json &json)
 {
     const auto name = json.find("name");
@@ -62,7 +60,7 @@ Project LocalStore::setProjectStatus(Connection &db, std::int64_t workspaceId, s
         auto snapshot = StoreSnapshot::load(db, workspaceId);
         const auto *project = snapshot.projectById(projectId);
         if (!project)
-            throw notFound(projectMissing);
+            throw projectNotFound();
         const auto at = now();
         Json json = snapshot.json(project->json);
         json["status"] = completed ? "completed" : "active";
@@ -88,7 +86,7 @@ Task LocalStore::createTask(Connection &db, std::int64_t workspaceId, std::int64
         auto snapshot = StoreSnapshot::load(db, workspaceId);
         const auto *project = snapshot.projectById(projectId);
         if (!project)
-            throw notFound(projectMissing);
+            throw projectNotFound();
         for (const auto &task : snapshot.tasks.rows())
             if (task.projectUuid == project->uuid && lowerName(snapshot.json(task.json)) == lowered)
                 throw invalid(QStringLiteral("This project already has a task with that name."));

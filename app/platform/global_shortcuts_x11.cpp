@@ -33,12 +33,12 @@ constexpr xcb_keysym_t kKeysymMetaR = 0xffe8;
 constexpr xcb_keysym_t kKeysymSuperL = 0xffeb;
 constexpr xcb_keysym_t kKeysymSuperR = 0xffec;
 
-constexpr std::uint32_t kKeyboardPage = 7;
+constexpr std::uint32_t kKeyboardUsagePage = 7;
 
 // The keysym of a USB HID keyboard usage, as a US layout names the key.
 std::optional<xcb_keysym_t> keysymForHidUsage(std::uint32_t hidUsage)
 {
-    if (hidUsage >> 16 != kKeyboardPage)
+    if (hidUsage >> 16 != kKeyboardUsagePage)
         return std::nullopt;
     const std::uint32_t id = hidUsage & 0xffff;
     if (id >= 0x04 && id <= 0x1d) // a .. z

@@ -2,6 +2,7 @@
 
 #include "api/api_exception.h"
 #include "desktop/timer_actions.h"
+#include "screens/list_parts.h"
 #include "state/workspace_scope.h"
 #include "theme/theme.h"
 #include "utils/async.h"
@@ -38,26 +39,6 @@ QIcon dotIcon(const Project &project)
     return QIcon(pixmap);
 }
 
-// Cuts the label's text with an ellipsis to its width.
-class ElidingLabel : public QLabel {
-public:
-    ElidingLabel(QString text, QWidget *parent) : QLabel(parent), m_full(std::move(text))
-    {
-        setTextFormat(Qt::PlainText);
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        setText(m_full);
-    }
-
-protected:
-    void resizeEvent(QResizeEvent *event) override
-    {
-        QLabel::resizeEvent(event);
-        setText(fontMetrics().elidedText(m_full, Qt::ElideRight, width()));
-    }
-
-private:
-    QString m_full;
-};
 
 } // namespace
 

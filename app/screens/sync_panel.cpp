@@ -70,7 +70,7 @@ QLabel *plainLabel(const QString &text, QWidget *parent, const char *name = null
     return label;
 }
 
-QLabel *heading(const QString &text, QWidget *parent)
+QLabel *panelHeading(const QString &text, QWidget *parent)
 {
     auto *label = plainLabel(text, parent);
     label->setStyleSheet(QStringLiteral("color: #475569; font-size: 12px; font-weight: 600; letter-spacing: 1px;"));
@@ -462,14 +462,14 @@ void SyncPanel::rebuildLists()
         delete child;
     }
     if (!m_items.empty()) {
-        auto *title = heading(QStringLiteral("NEEDS ATTENTION"), m_content);
+        auto *title = panelHeading(QStringLiteral("NEEDS ATTENTION"), m_content);
         title->setObjectName(QStringLiteral("attentionHeading"));
         m_lists->addWidget(title);
         for (const AttentionItem &item : m_items)
             m_lists->addWidget(makeTile(item));
     }
     if (!m_notices.empty()) {
-        auto *title = heading(QStringLiteral("RECENT"), m_content);
+        auto *title = panelHeading(QStringLiteral("RECENT"), m_content);
         title->setObjectName(QStringLiteral("recentHeading"));
         m_lists->addSpacing(6);
         m_lists->addWidget(title);

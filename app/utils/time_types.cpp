@@ -6,8 +6,6 @@ namespace corvane {
 
 namespace {
 
-constexpr std::int64_t kMsPerDay = 86'400'000;
-
 // Days since 1970-01-01 of a proleptic Gregorian date (Howard Hinnant's algorithm).
 constexpr std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d)
 {

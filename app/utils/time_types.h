@@ -13,6 +13,8 @@
 
 namespace corvane {
 
+inline constexpr std::int64_t kMsPerDay = 86'400'000;
+
 // A point in time: milliseconds since the Unix epoch, UTC.
 struct Instant {
     std::int64_t ms = 0;

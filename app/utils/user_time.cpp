@@ -15,8 +15,6 @@ namespace corvane {
 
 namespace {
 
-constexpr std::int64_t kMsPerDay = 86'400'000;
-
 struct UserTimeState {
     std::mutex mutex;
     std::optional<QTimeZone> zone;

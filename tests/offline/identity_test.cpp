@@ -5,12 +5,6 @@
 using namespace corvane;
 using namespace corvane::test;
 
-namespace {
-
-Instant at(std::int64_t ms) { return Instant::fromMs(ms); }
-
-} // namespace
-
 TEST_F(StoreTest, LocalIdsComeFromOneCounterAcrossWorkspaces)
 {
     seedStandard();

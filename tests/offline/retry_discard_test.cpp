@@ -5,8 +5,6 @@ using namespace corvane::test;
 
 namespace {
 
-Instant at(std::int64_t ms) { return Instant::fromMs(ms); }
-
 class RetryDiscardTest : public StoreTest {
 protected:
     RetryDiscardTest() { seedStandard(); }

@@ -7,8 +7,6 @@ using namespace corvane::test;
 
 namespace {
 
-Instant at(std::int64_t ms) { return Instant::fromMs(ms); }
-
 class ServerChangesTest : public StoreTest {
 protected:
     ServerChangesTest() { seedStandard(); }

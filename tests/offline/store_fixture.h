@@ -15,6 +15,11 @@
 
 namespace corvane::test {
 
+inline Instant at(std::int64_t ms)
+{
+    return Instant::fromMs(ms);
+}
+
 inline std::string uuidNo(int n)
 {
     char text[40];

@@ -10,8 +10,6 @@ using namespace corvane::test;
 
 namespace {
 
-constexpr std::int64_t kHour = 3'600'000;
-
 class ProjectsScreenTest : public ListScreensTest {
 protected:
     ProjectsScreen *showScreen()

@@ -16,7 +16,6 @@ using namespace corvane::test;
 
 namespace {
 
-constexpr std::int64_t kHour = 3'600'000;
 const QSize kSize(560, 820);
 
 class ProjectScreenshots : public ListScreensTest {

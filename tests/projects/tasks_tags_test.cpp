@@ -10,7 +10,6 @@ using namespace corvane::test;
 
 namespace {
 
-constexpr std::int64_t kHour = 3'600'000;
 constexpr const char *kTicketKeys = "GET /workspaces/{w}/projects/{id}/ticket-keys";
 constexpr const char *kFromTickets = "POST /workspaces/{w}/projects/{id}/tasks/from-ticket-keys";
 

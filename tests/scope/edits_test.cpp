@@ -11,14 +11,6 @@ const char *kStart1 = "2024-03-04T09:00:00.000Z";
 const char *kEnd1 = "2024-03-04T10:00:00.000Z";
 const char *kTimerStart = "2024-03-04T11:00:00.000Z";
 
-std::vector<std::int64_t> idsOf(const SharedList<TimeEntry> &entries)
-{
-    std::vector<std::int64_t> ids;
-    for (const auto &e : *entries)
-        ids.push_back(e.id);
-    return ids;
-}
-
 std::vector<QString> namesOf(const std::vector<Tag> &tags)
 {
     std::vector<QString> names;

@@ -30,14 +30,6 @@ SyncStatus offlineWith(int pending)
     return status;
 }
 
-std::vector<std::int64_t> idsOf(const SharedList<TimeEntry> &entries)
-{
-    std::vector<std::int64_t> ids;
-    for (const auto &e : *entries)
-        ids.push_back(e.id);
-    return ids;
-}
-
 // --- First load ---
 
 TEST_F(ScopeTest, LoadAllFetchesTheFourListsTogetherAndPublishesThem)

@@ -33,6 +33,14 @@ namespace corvane::test {
 using namespace std::chrono_literals;
 using json = nlohmann::ordered_json;
 
+inline std::vector<std::int64_t> idsOf(const SharedList<TimeEntry> &entries)
+{
+    std::vector<std::int64_t> ids;
+    for (const auto &e : *entries)
+        ids.push_back(e.id);
+    return ids;
+}
+
 inline const std::string kProjects = "GET /workspaces/{w}/projects";
 inline const std::string kCreateProject = "POST /workspaces/{w}/projects";
 inline const std::string kUpdateProject = "PUT /workspaces/{w}/projects/{id}";

@@ -39,6 +39,10 @@
 
 namespace corvane::test {
 
+inline constexpr std::int64_t kSecond = 1000;
+inline constexpr std::int64_t kMinute = 60 * kSecond;
+inline constexpr std::int64_t kHour = 60 * kMinute;
+
 using Json = nlohmann::ordered_json;
 using namespace std::chrono_literals;
 

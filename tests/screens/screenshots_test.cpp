@@ -17,8 +17,6 @@ using namespace corvane::test;
 
 namespace {
 
-constexpr std::int64_t kHour = 3'600'000;
-
 class Screenshots : public ScreensTest {
 protected:
     static void SetUpTestSuite() { ScreenshotFolder::applyTheme(QStringLiteral(CORVANE_TEST_ASSETS_DIR)); }

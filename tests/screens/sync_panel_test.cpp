@@ -15,8 +15,6 @@ using namespace corvane::test;
 
 namespace {
 
-constexpr std::int64_t kHour = 3'600'000;
-
 // The refused changes of one workspace in a real session, and the panel over them.
 class SyncPanelTest : public ScreensTest {
 protected:

@@ -2,10 +2,10 @@
 
 #include "devservice/dev_service.h"
 #include "support/coro.h"
+#include "token_hash.h"
 #include "utils/user_time.h"
 
 #include <QCoreApplication>
-#include <QCryptographicHash>
 
 #include <httplib.h>
 
@@ -15,6 +15,7 @@
 #include <stdexcept>
 
 using namespace corvane;
+using corvane::test::sha256Hex;
 using namespace std::chrono_literals;
 using dev::DevService;
 using dev::Reply;
@@ -29,11 +30,6 @@ const char *const kCachedSessionJson =
     R"({"user":{"id":3,"name":"Ada","email":"ada@example.com","time_format":"12h","email_verified":true,"timezone":"Pacific/Auckland"},)"
     R"("workspaces":[{"id":7,"name":"Studio","currency":"EUR","role":"owner","member_count":4}]})";
 const QString token = QStringLiteral("5|s3cret");
-
-QString sha256Hex(const QByteArray &bytes)
-{
-    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
-}
 
 // A token store whose contents outlive the session object (a "restart") and
 // that can be made to fail.

@@ -1,19 +1,15 @@
 #include "state/pending_revocations.h"
 
 #include "support/coro.h"
+#include "token_hash.h"
 
-#include <QCryptographicHash>
 
 #include <gtest/gtest.h>
 
 using namespace corvane;
+using corvane::test::sha256Hex;
 
 namespace {
-
-QString sha256Hex(const QByteArray &bytes)
-{
-    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
-}
 
 TEST(PendingRevocation, FromTokenTakesIdAndHashesTheSecretAfterTheFirstBar)
 {

@@ -14,10 +14,6 @@
 
 namespace corvane::test {
 
-inline constexpr std::int64_t kSecond = 1000;
-inline constexpr std::int64_t kMinute = 60 * kSecond;
-inline constexpr std::int64_t kHour = 60 * kMinute;
-
 enum class Mode { online, offline };
 
 inline std::ostream &operator<<(std::ostream &out, Mode mode)

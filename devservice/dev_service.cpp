@@ -428,6 +428,14 @@ bool DevService::start()
     server.set_keep_alive_timeout(2);
     server.set_tcp_nodelay(true);
     server.set_keep_alive_max_count(1000);
+    // The library's default, SO_REUSEPORT, lets a second service listen on
+    // the same port and the kernel then splits the connections between them:
+    // one program's requests would reach another service that does not know
+    // its token. SO_REUSEADDR alone still allows a restart on the port.
+    server.set_socket_options([](socket_t sock) {
+        int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     Impl *impl = m_impl.get();
     auto serve = [impl](const httplib::Request &req, httplib::Response &res) { impl->serve(req, res); };
     server.Get(".*", serve);

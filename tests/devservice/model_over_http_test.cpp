@@ -59,4 +59,18 @@ TEST(ServiceModelOverHttp, answersUnsetRoutesWhileFaultsAndCannedRepliesComeFirs
 }
 
 } // namespace
+// A second service on a taken port must fail to start rather than share the
+// port: the kernel would split one program's connections between the two.
+TEST(ServiceModelOverHttp, aSecondServiceCannotListenOnATakenPortButARestartCan)
+{
+    DevService first;
+    ASSERT_TRUE(first.start());
+    const int port = first.port();
+    DevService second(DevService::Options{.port = port});
+    EXPECT_FALSE(second.start());
+    first.stop();
+    DevService again(DevService::Options{.port = port});
+    EXPECT_TRUE(again.start());
+}
+
 } // namespace corvane::dev

@@ -11,8 +11,10 @@
 #include "timesheet/timesheet_logic.h"
 
 #include <QByteArray>
+#include <QFont>
 #include <QPixmap>
 #include <QPointer>
+#include <QStaticText>
 #include <QTimer>
 #include <QWidget>
 
@@ -124,6 +126,10 @@ private:
     std::optional<std::int64_t> m_pictureLifted;
     // The hour axis's clock form.
     bool m_pictureHours24 = true;
+    // The hour axis's labels, shaped once for their font and clock form.
+    std::vector<QStaticText> m_hourLabels;
+    QFont m_hourLabelFont;
+    bool m_hourLabelsHours24 = true;
 };
 
 class WeekCalendar : public QWidget {

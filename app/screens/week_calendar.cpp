@@ -244,7 +244,7 @@ void fillRoundedRect(QPainter &p, const QRectF &r, double radius, const QColor &
 // The kept picture's blocks are filled in device pixels (`ratio` to a unit);
 // dragged ones, on the canvas's own painter, as paths.
 void paintBlock(QPainter &p, const CalendarBlock &b, const BlockLook &look, const BlockInks &inks, Instant now,
-                qreal ratio)
+                qreal ratio, BlockLines &lines)
 {
     const QColor &base = inks.base;
     if (b.dragged) {
@@ -272,7 +272,7 @@ void paintBlock(QPainter &p, const CalendarBlock &b, const BlockLook &look, cons
         const double lineHeight = look.titleMetrics.height();
         double y = text.y();
         const auto line = [&](const QString &t, const QFontMetricsF &fm) {
-            p.drawText(QPointF(text.x(), y + fm.ascent()), fm.elidedText(t, Qt::ElideRight, text.width()));
+            p.drawStaticText(QPointF(text.x(), y), lines.line(t, fm, p.font(), text.width()));
             y += fm.height();
         };
         if (h <= 40 || look.titleMetrics.horizontalAdvance(title) <= text.width()) {
@@ -307,6 +307,21 @@ void paintBlock(QPainter &p, const CalendarBlock &b, const BlockLook &look, cons
 }
 
 } // namespace
+
+QStaticText &BlockLines::line(const QString &text, const QFontMetricsF &metrics, const QFont &font, double width)
+{
+    if (m_lines.size() > 4096)
+        m_lines.clear();
+    QString key = QString::number(width, 'g', 10) + QLatin1Char('|') + font.key() + QLatin1Char('|') + text;
+    auto found = m_lines.find(key);
+    if (found == m_lines.end()) {
+        QStaticText line(metrics.elidedText(text, Qt::ElideRight, width));
+        line.setTextFormat(Qt::PlainText);
+        line.prepare(QTransform(), font);
+        found = m_lines.insert(std::move(key), std::move(line));
+    }
+    return *found;
+}
 
 EntryTimes draggedTimes(const CalendarScene &scene, const CalendarMoving &moving)
 {
@@ -491,7 +506,7 @@ void CalendarFrame::paintPicture(qreal ratio)
     InkCache inks;
     for (const CalendarBlock &b : m_still) {
         if (b.entry.id != m_lifted)
-            paintBlock(p, b, look, inks.inks(b.entry.project.color), s.now, ratio);
+            paintBlock(p, b, look, inks.inks(b.entry.project.color), s.now, ratio, m_blockLines);
     }
 }
 
@@ -512,7 +527,7 @@ void CalendarFrame::paint(QPainter &p, const QRectF &exposed)
         const BlockLook look;
         InkCache inks;
         for (const CalendarBlock &b : m_dragged)
-            paintBlock(p, b, look, inks.inks(b.entry.project.color), m_scene.now, ratio);
+            paintBlock(p, b, look, inks.inks(b.entry.project.color), m_scene.now, ratio, m_blockLines);
     }
 
     if (const auto *creating = std::get_if<CalendarCreating>(&m_scene.drag)) {

@@ -12,6 +12,8 @@
 
 #include <QByteArray>
 #include <QFont>
+#include <QFontMetricsF>
+#include <QHash>
 #include <QPixmap>
 #include <QPointer>
 #include <QStaticText>
@@ -84,6 +86,16 @@ std::vector<CalendarBlock> layoutCalendarBlocks(const CalendarScene &scene);
 // The new times of the dragged entry (the drag's own arithmetic).
 EntryTimes draggedTimes(const CalendarScene &scene, const CalendarMoving &moving);
 
+// The lines of text written on blocks, cut to their width and shaped once:
+// most of them are written again when the entries change.
+class BlockLines {
+public:
+    QStaticText &line(const QString &text, const QFontMetricsF &metrics, const QFont &font, double width);
+
+private:
+    QHash<QString, QStaticText> m_lines;
+};
+
 // The hour axis and the day columns (1152 pixels high) of a scene as painted,
 // kept between repaints. The layout and a picture of everything but the drag
 // are made again only when the scene, the time zone, the pixel ratio, the
@@ -130,6 +142,7 @@ private:
     std::vector<QStaticText> m_hourLabels;
     QFont m_hourLabelFont;
     bool m_hourLabelsHours24 = true;
+    BlockLines m_blockLines;
 };
 
 class WeekCalendar : public QWidget {

@@ -275,7 +275,7 @@ void paintBlock(QPainter &p, const CalendarBlock &b, const BlockLook &look, cons
             p.drawStaticText(QPointF(text.x(), y), lines.line(t, fm, p.font(), text.width()));
             y += fm.height();
         };
-        if (h <= 40 || look.titleMetrics.horizontalAdvance(title) <= text.width()) {
+        if (h <= 40 || lines.width(title, look.titleMetrics, look.titleFont) <= text.width()) {
             line(title, look.titleMetrics);
         } else {
             // Two lines: the words that fit, then the rest cut.
@@ -312,7 +312,7 @@ QStaticText &BlockLines::line(const QString &text, const QFontMetricsF &metrics,
 {
     if (m_lines.size() > 4096)
         m_lines.clear();
-    QString key = QString::number(width, 'g', 10) + QLatin1Char('|') + font.key() + QLatin1Char('|') + text;
+    QString key = fontKey(font) + QString::number(width, 'g', 10) + QLatin1Char('|') + text;
     auto found = m_lines.find(key);
     if (found == m_lines.end()) {
         QStaticText line(metrics.elidedText(text, Qt::ElideRight, width));
@@ -321,6 +321,25 @@ QStaticText &BlockLines::line(const QString &text, const QFontMetricsF &metrics,
         found = m_lines.insert(std::move(key), std::move(line));
     }
     return *found;
+}
+
+double BlockLines::width(const QString &text, const QFontMetricsF &metrics, const QFont &font)
+{
+    if (m_widths.size() > 4096)
+        m_widths.clear();
+    QString key = fontKey(font) + text;
+    auto found = m_widths.find(key);
+    if (found == m_widths.end())
+        found = m_widths.insert(std::move(key), metrics.horizontalAdvance(text));
+    return *found;
+}
+
+QString BlockLines::fontKey(const QFont &font)
+{
+    auto known = std::find(m_fonts.begin(), m_fonts.end(), font);
+    if (known == m_fonts.end())
+        known = m_fonts.insert(m_fonts.end(), font);
+    return QString::number(known - m_fonts.begin()) + QLatin1Char('|');
 }
 
 EntryTimes draggedTimes(const CalendarScene &scene, const CalendarMoving &moving)

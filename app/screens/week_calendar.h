@@ -91,9 +91,15 @@ EntryTimes draggedTimes(const CalendarScene &scene, const CalendarMoving &moving
 class BlockLines {
 public:
     QStaticText &line(const QString &text, const QFontMetricsF &metrics, const QFont &font, double width);
+    // The text's width uncut.
+    double width(const QString &text, const QFontMetricsF &metrics, const QFont &font);
 
 private:
+    QString fontKey(const QFont &font);
+
+    std::vector<QFont> m_fonts;
     QHash<QString, QStaticText> m_lines;
+    QHash<QString, double> m_widths;
 };
 
 // The hour axis and the day columns (1152 pixels high) of a scene as painted,

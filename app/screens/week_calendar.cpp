@@ -16,6 +16,7 @@
 #include <QPainterPath>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimeZone>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -65,21 +66,61 @@ std::int64_t daySeconds(const std::vector<TimeEntry> &entries, WallClock day, In
     return s;
 }
 
-// A day column's background: off-hours shading, hour lines and the left rule.
-void paintBackground(QPainter &p, const QRectF &col, bool workDay, int workStart, int workEnd)
+// The day columns' backgrounds: off-hours shading, then the hour lines across
+// all columns and each column's left rule, as one-pixel fills (what a pen one
+// pixel wide draws there, without the stroker).
+void paintBackgrounds(QPainter &p, const CalendarScene &s)
 {
     const QColor shade = colour(colours::pale);
-    if (!workDay) {
-        p.fillRect(col, shade);
-    } else {
-        p.fillRect(QRectF(col.x(), 0, col.width(), yOf(workStart)), shade);
-        p.fillRect(QRectF(col.x(), yOf(workEnd), col.width(), kDayHeight - yOf(workEnd)), shade);
+    const double c = s.columnWidth();
+    const int workStart = int(s.settings.workStart);
+    const int workEnd = int(s.settings.workEnd);
+    for (std::size_t i = 0; i < s.days.size(); ++i) {
+        const QRectF col(kHourAxisWidth + double(i) * c, 0, c, kDayHeight);
+        if (!s.settings.isWorkDay(s.days[i])) {
+            p.fillRect(col, shade);
+        } else {
+            p.fillRect(QRectF(col.x(), 0, col.width(), yOf(workStart)), shade);
+            p.fillRect(QRectF(col.x(), yOf(workEnd), col.width(), kDayHeight - yOf(workEnd)), shade);
+        }
     }
-    p.setPen(QPen(colour(colours::border), 1));
-    for (int i = 0; i <= 24; ++i)
-        p.drawLine(QLineF(col.x(), i * kHourHeight + 0.5, col.right(), i * kHourHeight + 0.5));
-    p.drawLine(QLineF(col.x() + 0.5, 0, col.x() + 0.5, kDayHeight));
+    const QColor line = colour(colours::border);
+    const double right = kHourAxisWidth + double(s.days.size()) * c;
+    for (int h = 0; h <= 24; ++h)
+        p.fillRect(QRectF(kHourAxisWidth, h * kHourHeight, right - kHourAxisWidth, 1), line);
+    for (std::size_t i = 0; i < s.days.size(); ++i)
+        p.fillRect(QRectF(kHourAxisWidth + double(i) * c, 0, 1, kDayHeight), line);
 }
+
+// User time of the instants in a span, read from the zone's offset changes
+// within it: a week's entries then cost a lookup each, not a zone query.
+class UserTimeSpan {
+public:
+    UserTimeSpan(std::int64_t fromMs, std::int64_t toMs) : m_from(fromMs), m_to(toMs)
+    {
+        const QTimeZone zone = userTimeZone();
+        const auto at = [](std::int64_t ms) { return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC); };
+        m_base = std::int64_t(zone.offsetFromUtc(at(fromMs))) * 1000;
+        for (const QTimeZone::OffsetData &change : zone.transitions(at(fromMs), at(toMs)))
+            m_changes.emplace_back(change.atUtc.toMSecsSinceEpoch(), std::int64_t(change.offsetFromUtc) * 1000);
+    }
+
+    WallClock operator()(Instant t) const
+    {
+        if (t.ms < m_from || t.ms > m_to)
+            return toUserTime(t);
+        const auto after = std::upper_bound(m_changes.begin(), m_changes.end(), t.ms,
+                                            [](std::int64_t ms, const auto &change) { return ms < change.first; });
+        return WallClock::fromFieldMs(t.ms + (after == m_changes.begin() ? m_base : std::prev(after)->second));
+    }
+
+private:
+    std::int64_t m_from;
+    std::int64_t m_to;
+    std::int64_t m_base = 0;
+    // When the offset changes and to what, in order.
+    std::vector<std::pair<std::int64_t, std::int64_t>> m_changes;
+};
 
 // The entries that touch each shown day, their times converted once: the
 // day rules then read a day's few entries instead of the whole week's.
@@ -91,9 +132,18 @@ std::vector<std::vector<TimedEntry>> entriesByDay(const CalendarScene &scene)
         bounds.emplace_back(day, addDays(day, 1));
     }
     std::vector<std::vector<TimedEntry>> byDay(scene.days.size());
+    if (scene.entries.empty())
+        return byDay;
+    std::int64_t first = scene.now.ms;
+    std::int64_t last = scene.now.ms;
     for (const TimeEntry &e : scene.entries) {
-        const WallClock start = entryStart(e);
-        const WallClock end = entryEnd(e, scene.now);
+        first = std::min(first, e.startedAt.ms);
+        last = std::max(last, e.endedAt.value_or(e.startedAt).ms);
+    }
+    const UserTimeSpan userTime(first, last);
+    for (const TimeEntry &e : scene.entries) {
+        const WallClock start = userTime(e.startedAt);
+        const WallClock end = userTime(e.endedAt.value_or(scene.now));
         for (std::size_t i = 0; i < bounds.size(); ++i) {
             if (start < bounds[i].second && end >= bounds[i].first)
                 byDay[i].push_back(TimedEntry{e, start, end});
@@ -112,12 +162,91 @@ struct BlockLook {
     QColor secondary = colour(colours::secondaryText);
 };
 
+// A block's inks: the project's colour for the stripe, the tint for the body.
+struct BlockInks {
+    QColor base;
+    QColor tint;
+};
+
+// The inks of each project colour in a picture, worked out once each.
+class InkCache {
+public:
+    const BlockInks &inks(const QString &hex)
+    {
+        for (const auto &[key, inks] : m_known) {
+            if (key == hex)
+                return inks;
+        }
+        const QColor base = colorFromHex(hex);
+        return m_known.emplace_back(hex, BlockInks{base, blendTowardsWhite(base, 0.78)}).second;
+    }
+
+private:
+    std::vector<std::pair<QString, BlockInks>> m_known;
+};
+
+// Fills a rounded rectangle without antialiasing as the rasterizer would
+// (each pixel whose centre is inside), a few plain fills per corner row
+// instead of a path: `ratio` device pixels to a unit, nothing but that scale
+// on the painter.
+void fillRoundedRect(QPainter &p, const QRectF &r, double radius, const QColor &ink, qreal ratio)
+{
+    const double x0 = r.left() * ratio;
+    const double x1 = r.right() * ratio;
+    const double y0 = r.top() * ratio;
+    const double y1 = r.bottom() * ratio;
+    const double rx = std::min(radius * ratio, (x1 - x0) / 2);
+    const double ry = std::min(radius * ratio, (y1 - y0) / 2);
+    // Edges rounded as the painter rounds a plain fill's: pixel k is filled
+    // when its centre is inside.
+    const auto edge = [](double v) { return int(std::floor(v + 0.5)); };
+    const int top = edge(y0);
+    const int bottom = edge(y1);
+    const auto fill = [&](int left, int right, int from, int to) {
+        if (right > left && to > from)
+            p.fillRect(QRectF(left / ratio, from / ratio, (right - left) / ratio, (to - from) / ratio), ink);
+    };
+    const auto insetAt = [&](int row) {
+        const double centre = row + 0.5;
+        const double dy = centre < y0 + ry ? y0 + ry - centre : centre > y1 - ry ? centre - (y1 - ry) : 0;
+        if (dy <= 0 || ry <= 0)
+            return 0.0;
+        const double t = std::min(dy / ry, 1.0);
+        return rx - rx * std::sqrt(1 - t * t);
+    };
+    // Rows with the same edges are filled together.
+    int runFrom = top;
+    int runLeft = 0;
+    int runRight = 0;
+    for (int row = top; row < bottom; ++row) {
+        const double inset = insetAt(row);
+        const int left = edge(x0 + inset);
+        const int right = edge(x1 - inset);
+        if (row == top) {
+            runLeft = left;
+            runRight = right;
+        } else if (left != runLeft || right != runRight) {
+            fill(runLeft, runRight, runFrom, row);
+            runFrom = row;
+            runLeft = left;
+            runRight = right;
+        }
+        // The rows between the corners share their edges: skip to the last.
+        if (inset == 0 && row + 0.5 < y1 - ry)
+            row = std::max(row, edge(y1 - ry) - 1);
+    }
+    fill(runLeft, runRight, runFrom, bottom);
+}
+
 // One block: its tint, the project's stripe, the title on one or two lines and
 // the duration. Texts are cut here and drawn at a baseline, which is far
 // cheaper than laying them out in a box.
-void paintBlock(QPainter &p, const CalendarBlock &b, const BlockLook &look, Instant now)
+// The kept picture's blocks are filled in device pixels (`ratio` to a unit);
+// dragged ones, on the canvas's own painter, as paths.
+void paintBlock(QPainter &p, const CalendarBlock &b, const BlockLook &look, const BlockInks &inks, Instant now,
+                qreal ratio, BlockLines &lines)
 {
-    const QColor base = colorFromHex(b.entry.project.color);
+    const QColor &base = inks.base;
     if (b.dragged) {
         p.save();
         p.setOpacity(0.85);
@@ -126,9 +255,13 @@ void paintBlock(QPainter &p, const CalendarBlock &b, const BlockLook &look, Inst
         p.setBrush(QColor(15, 23, 42, 40));
         p.drawRoundedRect(b.rect.translated(0, 3), 5, 5);
     }
-    p.setPen(Qt::NoPen);
-    p.setBrush(blendTowardsWhite(base, 0.78));
-    p.drawRoundedRect(b.rect, 3, 3);
+    if (b.dragged) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(inks.tint);
+        p.drawRoundedRect(b.rect, 3, 3);
+    } else {
+        fillRoundedRect(p, b.rect, 3, inks.tint, ratio);
+    }
     p.fillRect(QRectF(b.rect.x(), b.rect.y() + 1, 3, b.rect.height() - 2), base);
     const double h = b.rect.height();
     const QRectF text = b.rect.adjusted(8, 3, -4, -2);
@@ -139,10 +272,10 @@ void paintBlock(QPainter &p, const CalendarBlock &b, const BlockLook &look, Inst
         const double lineHeight = look.titleMetrics.height();
         double y = text.y();
         const auto line = [&](const QString &t, const QFontMetricsF &fm) {
-            p.drawText(QPointF(text.x(), y + fm.ascent()), fm.elidedText(t, Qt::ElideRight, text.width()));
+            p.drawStaticText(QPointF(text.x(), y), lines.line(t, fm, p.font(), text.width()));
             y += fm.height();
         };
-        if (h <= 40 || look.titleMetrics.horizontalAdvance(title) <= text.width()) {
+        if (h <= 40 || lines.width(title, look.titleMetrics, look.titleFont) <= text.width()) {
             line(title, look.titleMetrics);
         } else {
             // Two lines: the words that fit, then the rest cut.
@@ -174,6 +307,40 @@ void paintBlock(QPainter &p, const CalendarBlock &b, const BlockLook &look, Inst
 }
 
 } // namespace
+
+QStaticText &BlockLines::line(const QString &text, const QFontMetricsF &metrics, const QFont &font, double width)
+{
+    if (m_lines.size() > 4096)
+        m_lines.clear();
+    QString key = fontKey(font) + QString::number(width, 'g', 10) + QLatin1Char('|') + text;
+    auto found = m_lines.find(key);
+    if (found == m_lines.end()) {
+        QStaticText line(metrics.elidedText(text, Qt::ElideRight, width));
+        line.setTextFormat(Qt::PlainText);
+        line.prepare(QTransform(), font);
+        found = m_lines.insert(std::move(key), std::move(line));
+    }
+    return *found;
+}
+
+double BlockLines::width(const QString &text, const QFontMetricsF &metrics, const QFont &font)
+{
+    if (m_widths.size() > 4096)
+        m_widths.clear();
+    QString key = fontKey(font) + text;
+    auto found = m_widths.find(key);
+    if (found == m_widths.end())
+        found = m_widths.insert(std::move(key), metrics.horizontalAdvance(text));
+    return *found;
+}
+
+QString BlockLines::fontKey(const QFont &font)
+{
+    auto known = std::find(m_fonts.begin(), m_fonts.end(), font);
+    if (known == m_fonts.end())
+        known = m_fonts.insert(m_fonts.end(), font);
+    return QString::number(known - m_fonts.begin()) + QLatin1Char('|');
+}
 
 EntryTimes draggedTimes(const CalendarScene &scene, const CalendarMoving &moving)
 {
@@ -310,20 +477,34 @@ void CalendarFrame::paintPicture(qreal ratio)
     QPainter p(&m_picture);
     const QFont small = appFont(11);
 
-    // Hour axis.
+    // Hour axis: each label right-aligned and centred on a box 16 high.
+    if (m_hourLabels.empty() || m_hourLabelFont != small || m_hourLabelsHours24 != m_pictureHours24) {
+        m_hourLabels.clear();
+        for (int h = 1; h <= 23; ++h) {
+            QStaticText label(formatHourLabel(h));
+            label.setTextFormat(Qt::PlainText);
+            label.prepare(p.transform(), small);
+            m_hourLabels.push_back(std::move(label));
+        }
+        m_hourLabelFont = small;
+        m_hourLabelsHours24 = m_pictureHours24;
+    }
     p.setFont(small);
     p.setPen(colour(colours::hint));
-    for (int h = 1; h <= 23; ++h)
-        p.drawText(QRectF(0, h * kHourHeight - 7 - 8, kHourAxisWidth - 8, 16), Qt::AlignRight | Qt::AlignVCenter,
-                   formatHourLabel(h));
+    for (int h = 1; h <= 23; ++h) {
+        const QStaticText &label = m_hourLabels[std::size_t(h - 1)];
+        const QSizeF size = label.size();
+        p.drawStaticText(QPointF(kHourAxisWidth - 8 - size.width(), h * kHourHeight - 15 + (16 - size.height()) / 2),
+                         label);
+    }
 
     const WallClock today = s.localNow.startOfDay();
     QColor tint = colour(colours::lightAccent);
     tint.setAlphaF(0.55);
+    paintBackgrounds(p, s);
     for (std::size_t i = 0; i < s.days.size(); ++i) {
         const WallClock day = s.days[i];
         const QRectF col(kHourAxisWidth + i * c, 0, c, kDayHeight);
-        paintBackground(p, col, s.settings.isWorkDay(day), int(s.settings.workStart), int(s.settings.workEnd));
         for (const MinuteRange &gap : m_gaps[i]) {
             const QRectF band(col.x() + 2, yOf(gap.start), c - 4, yOf(gap.end - gap.start));
             p.fillRect(band, tint);
@@ -341,9 +522,10 @@ void CalendarFrame::paintPicture(qreal ratio)
     }
 
     const BlockLook look;
+    InkCache inks;
     for (const CalendarBlock &b : m_still) {
         if (b.entry.id != m_lifted)
-            paintBlock(p, b, look, s.now);
+            paintBlock(p, b, look, inks.inks(b.entry.project.color), s.now, ratio, m_blockLines);
     }
 }
 
@@ -362,8 +544,9 @@ void CalendarFrame::paint(QPainter &p, const QRectF &exposed)
     // The dragged blocks on top.
     if (!m_dragged.empty()) {
         const BlockLook look;
+        InkCache inks;
         for (const CalendarBlock &b : m_dragged)
-            paintBlock(p, b, look, m_scene.now);
+            paintBlock(p, b, look, inks.inks(b.entry.project.color), m_scene.now, ratio, m_blockLines);
     }
 
     if (const auto *creating = std::get_if<CalendarCreating>(&m_scene.drag)) {

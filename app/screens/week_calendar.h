@@ -11,8 +11,12 @@
 #include "timesheet/timesheet_logic.h"
 
 #include <QByteArray>
+#include <QFont>
+#include <QFontMetricsF>
+#include <QHash>
 #include <QPixmap>
 #include <QPointer>
+#include <QStaticText>
 #include <QTimer>
 #include <QWidget>
 
@@ -82,6 +86,22 @@ std::vector<CalendarBlock> layoutCalendarBlocks(const CalendarScene &scene);
 // The new times of the dragged entry (the drag's own arithmetic).
 EntryTimes draggedTimes(const CalendarScene &scene, const CalendarMoving &moving);
 
+// The lines of text written on blocks, cut to their width and shaped once:
+// most of them are written again when the entries change.
+class BlockLines {
+public:
+    QStaticText &line(const QString &text, const QFontMetricsF &metrics, const QFont &font, double width);
+    // The text's width uncut.
+    double width(const QString &text, const QFontMetricsF &metrics, const QFont &font);
+
+private:
+    QString fontKey(const QFont &font);
+
+    std::vector<QFont> m_fonts;
+    QHash<QString, QStaticText> m_lines;
+    QHash<QString, double> m_widths;
+};
+
 // The hour axis and the day columns (1152 pixels high) of a scene as painted,
 // kept between repaints. The layout and a picture of everything but the drag
 // are made again only when the scene, the time zone, the pixel ratio, the
@@ -124,6 +144,11 @@ private:
     std::optional<std::int64_t> m_pictureLifted;
     // The hour axis's clock form.
     bool m_pictureHours24 = true;
+    // The hour axis's labels, shaped once for their font and clock form.
+    std::vector<QStaticText> m_hourLabels;
+    QFont m_hourLabelFont;
+    bool m_hourLabelsHours24 = true;
+    BlockLines m_blockLines;
 };
 
 class WeekCalendar : public QWidget {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 
 namespace corvane {
 
@@ -74,9 +75,19 @@ std::vector<LaidOutEntry> layoutDay(WallClock day, std::vector<TimedEntry> entri
         const int m = std::max(minutesIntoDay(e.end, dayStart), s + 1);
         blocks.push_back(LaidOutEntry{std::move(e.entry), s, m, 0, 1, e.start, e.end});
     }
-    std::stable_sort(blocks.begin(), blocks.end(), [](const LaidOutEntry &a, const LaidOutEntry &b) {
+    // Sorted by index, then moved once: the blocks carry whole entries.
+    std::vector<std::size_t> order(blocks.size());
+    std::iota(order.begin(), order.end(), std::size_t(0));
+    std::stable_sort(order.begin(), order.end(), [&blocks](std::size_t i, std::size_t j) {
+        const LaidOutEntry &a = blocks[i];
+        const LaidOutEntry &b = blocks[j];
         return a.start != b.start ? a.start < b.start : a.end > b.end;
     });
+    std::vector<LaidOutEntry> sorted;
+    sorted.reserve(blocks.size());
+    for (std::size_t i : order)
+        sorted.push_back(std::move(blocks[i]));
+    blocks = std::move(sorted);
 
     std::size_t groupBegin = 0;
     int groupEnd = -1;

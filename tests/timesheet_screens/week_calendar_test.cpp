@@ -154,6 +154,39 @@ TEST_F(WeekCalendarTest, AResizeInTheRepeatedHourKeepsTheStoredStart)
     EXPECT_EQ(body["ended_at"], dev::isoMs(start + 90 * 60'000));
 }
 
+// Blocks on either side of a clock change in the shown week stand at the
+// user's time of each side.
+TEST_F(WeekCalendarTest, BlocksAroundAClockChangeStandAtTheirOwnOffsets)
+{
+    struct Case {
+        const char *name;
+        WallClock week;
+        const char *changeDay; // the change is at 01:00 UTC
+        int beforeMinute;      // 00:30 UTC
+        int afterMinute;       // 02:00 UTC
+    };
+    const Case cases[] = {
+        {"clocks go forward", at(2026, 3, 23), "2026-03-29", 30, 180},
+        {"clocks go back", at(2026, 10, 19), "2026-10-25", 90, 120},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string day = c.changeDay;
+        const std::int64_t before = dev::parseIso(day + "T00:30:00Z").value();
+        const std::int64_t after = dev::parseIso(day + "T02:00:00Z").value();
+        model.addEntry(ws, user, website, before, before + 20 * 60'000);
+        model.addEntry(ws, user, website, after, after + 30 * 60'000);
+        nowMs = ms(addDays(c.week, 9));
+        openCalendar(c.week);
+        const auto blocks = layoutCalendarBlocks(calendar->scene());
+        ASSERT_EQ(blocks.size(), 2u);
+        EXPECT_EQ(blocks[0].dayIndex, 6);
+        EXPECT_EQ(blocks[0].start, c.beforeMinute);
+        EXPECT_EQ(blocks[1].start, c.afterMinute);
+        EXPECT_EQ(blocks[1].end, c.afterMinute + 30);
+    }
+}
+
 TEST_F(WeekCalendarTest, DragsThatEndWhereTheyBeganSaveNothing)
 {
     // Off the five-minute grid: a rebuilt time would differ from the stored one.

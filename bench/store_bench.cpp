@@ -46,8 +46,10 @@ std::string uuidNo(std::int64_t n)
 
 Json project(std::int64_t id)
 {
-    return Json{{"id", id},          {"uuid", uuidNo(id)},  {"workspace_id", ws}, {"name", "Project " + std::to_string(id)},
-                {"client", nullptr}, {"color", "#111111"}, {"hourly_rate", 50},  {"billing_type", "hourly"},
+    return Json{{"id", id},           {"uuid", uuidNo(id)},
+                {"workspace_id", ws}, {"name", "Project " + std::to_string(id)},
+                {"client", nullptr},  {"color", "#111111"},
+                {"hourly_rate", 50},  {"billing_type", "hourly"},
                 {"status", "active"}};
 }
 
@@ -58,10 +60,15 @@ Json referencePage()
     for (int i = 1; i <= 10; ++i)
         page["projects"].push_back(project(i));
     for (int i = 1; i <= 20; ++i)
-        page["tasks"].push_back(Json{{"id", 100 + i}, {"uuid", uuidNo(100 + i)}, {"project_id", 1 + i % 10},
-                                     {"name", "Task " + std::to_string(i)}, {"status", "active"}});
+        page["tasks"].push_back(Json{{"id", 100 + i},
+                                     {"uuid", uuidNo(100 + i)},
+                                     {"project_id", 1 + i % 10},
+                                     {"name", "Task " + std::to_string(i)},
+                                     {"status", "active"}});
     for (int i = 1; i <= 10; ++i)
-        page["tags"].push_back(Json{{"id", 200 + i}, {"uuid", uuidNo(200 + i)}, {"name", "Tag " + std::to_string(i)},
+        page["tags"].push_back(Json{{"id", 200 + i},
+                                    {"uuid", uuidNo(200 + i)},
+                                    {"name", "Tag " + std::to_string(i)},
                                     {"color", "#222222"}});
     return page;
 }
@@ -71,19 +78,19 @@ Json entriesPage()
     Json page = {{"time_entries", Json::array()}};
     for (int i = 0; i < 1000; ++i) {
         const std::int64_t start = t0 - 3'600'000LL * (i + 1);
-        page["time_entries"].push_back(Json{
-            {"id", 10'000 + i},
-            {"uuid", uuidNo(10'000 + i)},
-            {"workspace_id", ws},
-            {"project_id", 1 + i % 10},
-            {"project", Json{{"id", 1 + i % 10}, {"uuid", uuidNo(1 + i % 10)}, {"name", "Project"}}},
-            {"user_id", 9},
-            {"description", "Work item " + std::to_string(i)},
-            {"started_at", isoMsText(start)},
-            {"ended_at", isoMsText(start + 1'800'000)},
-            {"edited_at", isoMsText(start + 1'800'000)},
-            {"task", Json{{"id", 101 + i % 20}, {"uuid", uuidNo(101 + i % 20)}, {"name", "Task"}}},
-            {"tags", Json::array({Json{{"id", 201 + i % 10}, {"uuid", uuidNo(201 + i % 10)}, {"name", "Tag"}}})}});
+        page["time_entries"].push_back(
+            Json{{"id", 10'000 + i},
+                 {"uuid", uuidNo(10'000 + i)},
+                 {"workspace_id", ws},
+                 {"project_id", 1 + i % 10},
+                 {"project", Json{{"id", 1 + i % 10}, {"uuid", uuidNo(1 + i % 10)}, {"name", "Project"}}},
+                 {"user_id", 9},
+                 {"description", "Work item " + std::to_string(i)},
+                 {"started_at", isoMsText(start)},
+                 {"ended_at", isoMsText(start + 1'800'000)},
+                 {"edited_at", isoMsText(start + 1'800'000)},
+                 {"task", Json{{"id", 101 + i % 20}, {"uuid", uuidNo(101 + i % 20)}, {"name", "Task"}}},
+                 {"tags", Json::array({Json{{"id", 201 + i % 10}, {"uuid", uuidNo(201 + i % 10)}, {"name", "Tag"}}})}});
     }
     return page;
 }
@@ -97,8 +104,8 @@ struct StoreBed {
     StoreBed()
     {
         db = std::make_unique<LocalDatabase>(dir.filePath("bench.db").toStdString());
-        store = std::make_unique<LocalStore>(*db, 9, [] { return t0; }, [this] { return uuidNo(nextUuid++); },
-                                             [](std::uint32_t) { return 0u; });
+        store = std::make_unique<LocalStore>(
+            *db, 9, [] { return t0; }, [this] { return uuidNo(nextUuid++); }, [](std::uint32_t) { return 0u; });
         const Json page = referencePage();
         await(db->transaction([&](Connection &c) {
             std::set<std::string> seen;
@@ -117,11 +124,12 @@ class RawCreate {
 public:
     explicit RawCreate(RawBed &bed) : m_bed(bed)
     {
-        m_entry = bed.prepare("INSERT INTO local_entries (uuid, workspace_id, user_id, server_id, local_id, project_uuid, "
-                             "task_uuid, tag_uuids, description, started_at, ended_at, edited_at, deleted, server_json) "
-                             "VALUES (?, ?, ?, NULL, ?, ?, ?, ?, ?, ?, ?, ?, 0, NULL)");
+        m_entry =
+            bed.prepare("INSERT INTO local_entries (uuid, workspace_id, user_id, server_id, local_id, project_uuid, "
+                        "task_uuid, tag_uuids, description, started_at, ended_at, edited_at, deleted, server_json) "
+                        "VALUES (?, ?, ?, NULL, ?, ?, ?, ?, ?, ?, ?, ?, 0, NULL)");
         m_outbox = bed.prepare("INSERT INTO outbox (workspace_id, type, action, uuid, payload, edited_at, created_at) "
-                              "VALUES (?, 'time_entry', 'upsert', ?, ?, ?, ?)");
+                               "VALUES (?, 'time_entry', 'upsert', ?, ?, ?, ?)");
     }
     RawCreate(const RawCreate &) = delete;
     RawCreate &operator=(const RawCreate &) = delete;
@@ -135,10 +143,10 @@ public:
     {
         const std::string uuid = uuidNo(1'000'000 + n);
         const std::int64_t start = t0 - n * 60'000;
-        const std::string payload = "{\"project_uuid\":\"" + uuidNo(4) + "\",\"task_uuid\":\"" + uuidNo(103)
-                                    + "\",\"tag_uuids\":" + m_tags + ",\"description\":\"Bench entry\",\"started_at\":\""
-                                    + isoMsText(start) + "\",\"ended_at\":\"" + isoMsText(start + 30'000)
-                                    + "\",\"overlap\":\"reject\"}";
+        const std::string payload = "{\"project_uuid\":\"" + uuidNo(4) + "\",\"task_uuid\":\"" + uuidNo(103) +
+                                    "\",\"tag_uuids\":" + m_tags +
+                                    ",\"description\":\"Bench entry\",\"started_at\":\"" + isoMsText(start) +
+                                    "\",\"ended_at\":\"" + isoMsText(start + 30'000) + "\",\"overlap\":\"reject\"}";
         m_bed.exec("BEGIN IMMEDIATE");
         text(m_entry, 1, uuid);
         sqlite3_bind_int64(m_entry, 2, ws);
@@ -177,11 +185,13 @@ public:
     {
         for (const auto &e : page["time_entries"])
             m_rows.push_back({e["uuid"], e["project"]["uuid"], e["task"]["uuid"],
-                             "[\"" + e["tags"][0]["uuid"].get<std::string>() + "\"]", e["description"], e.dump(),
-                             e["id"], *msOrNull(e["started_at"]), *msOrNull(e["ended_at"]), *msOrNull(e["edited_at"])});
+                              "[\"" + e["tags"][0]["uuid"].get<std::string>() + "\"]", e["description"], e.dump(),
+                              e["id"], *msOrNull(e["started_at"]), *msOrNull(e["ended_at"]),
+                              *msOrNull(e["edited_at"])});
         m_upsert = bed.prepare(
             "INSERT INTO local_entries (uuid, workspace_id, user_id, server_id, local_id, project_uuid, task_uuid, "
-            "tag_uuids, description, started_at, ended_at, edited_at, deleted, server_json) VALUES (?, ?, ?, ?, ?, ?, ?, "
+            "tag_uuids, description, started_at, ended_at, edited_at, deleted, server_json) VALUES (?, ?, ?, ?, ?, ?, "
+            "?, "
             "?, ?, ?, ?, ?, 0, ?) ON CONFLICT (uuid) DO UPDATE SET workspace_id = excluded.workspace_id, user_id = "
             "excluded.user_id, server_id = excluded.server_id, project_uuid = excluded.project_uuid, task_uuid = "
             "excluded.task_uuid, tag_uuids = excluded.tag_uuids, description = excluded.description, started_at = "
@@ -333,9 +343,15 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     benchmark::RegisterBenchmark("BM_RoundTrip", BM_RoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime();
     benchmark::RegisterBenchmark("BM_CreateEntry", BM_CreateEntry)
-        ->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(2)->Repetitions(5);
+        ->Unit(benchmark::kMicrosecond)
+        ->UseRealTime()
+        ->MinTime(2)
+        ->Repetitions(5);
     benchmark::RegisterBenchmark("BM_ApplyChanges", BM_ApplyChanges)
-        ->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2)->Repetitions(5);
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->MinTime(2)
+        ->Repetitions(5);
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

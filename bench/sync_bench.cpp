@@ -91,11 +91,21 @@ template <typename F> Measure measure(F fn)
 
 Json projectJson(int i)
 {
-    return Json{{"id", i},           {"uuid", uuidNo(i)},     {"name", "Project " + std::to_string(i)},
-                {"client", nullptr}, {"color", "#4CAF50"},    {"hourly_rate", 50},
-                {"billing_type", "hourly"}, {"day_rate", nullptr}, {"hours_per_day", 7.5},
-                {"fixed_fee", nullptr}, {"estimated_hours", nullptr}, {"logged_seconds", 0},
-                {"status", "active"}, {"workspace_id", ws},  {"completed_at", nullptr}};
+    return Json{{"id", i},
+                {"uuid", uuidNo(i)},
+                {"name", "Project " + std::to_string(i)},
+                {"client", nullptr},
+                {"color", "#4CAF50"},
+                {"hourly_rate", 50},
+                {"billing_type", "hourly"},
+                {"day_rate", nullptr},
+                {"hours_per_day", 7.5},
+                {"fixed_fee", nullptr},
+                {"estimated_hours", nullptr},
+                {"logged_seconds", 0},
+                {"status", "active"},
+                {"workspace_id", ws},
+                {"completed_at", nullptr}};
 }
 
 Json tagJson(int i)
@@ -156,8 +166,10 @@ std::vector<std::string> downloadPages()
     return pages;
 }
 
-const std::string emptyPage = Json{{"server_time", isoMsText(t0)}, {"next_after", nullptr},
-                                   {"time_entries", Json::array()}, {"deletions", Json::array()}}
+const std::string emptyPage = Json{{"server_time", isoMsText(t0)},
+                                   {"next_after", nullptr},
+                                   {"time_entries", Json::array()},
+                                   {"deletions", Json::array()}}
                                   .dump();
 
 // Answers every pushed change "ok" with the record it makes.
@@ -177,9 +189,9 @@ dev::Reply answerPush(const dev::LoggedRequest &request)
             const std::string uuid = t;
             tags.push_back(tagJson(std::stoi(uuid.substr(uuid.size() - 4)) - 200));
         }
-        results.push_back(Json{{"status", "ok"},
-                               {"record", entryJson(id, change["uuid"], project, *start, *end, data["description"],
-                                                    tags)}});
+        results.push_back(
+            Json{{"status", "ok"},
+                 {"record", entryJson(id, change["uuid"], project, *start, *end, data["description"], tags)}});
     }
     return dev::Reply::json(200, Json{{"server_time", isoMsText(t0)}, {"results", results}}.dump());
 }
@@ -224,8 +236,8 @@ struct EngineBed {
     explicit EngineBed(const Service &service)
     {
         db = std::make_unique<LocalDatabase>(dir.filePath("engine.db").toStdString());
-        store = std::make_unique<LocalStore>(*db, userId, [] { return t0; }, [this] { return uuidNo(nextUuid++); },
-                                             [](std::uint32_t) { return 0u; });
+        store = std::make_unique<LocalStore>(
+            *db, userId, [] { return t0; }, [this] { return uuidNo(nextUuid++); }, [](std::uint32_t) { return 0u; });
         api = std::make_unique<ApiClient>(service.base());
         api->setToken(QStringLiteral("1|bench"));
         engine = std::make_unique<SyncEngine>([](std::int64_t) {}, [] {}, *api, *store, ws, [] { return t0; },
@@ -296,7 +308,8 @@ void optText(sqlite3_stmt *s, int i, const Json &v)
 
 const char *const kUpsertEntry =
     "INSERT INTO local_entries (uuid, workspace_id, user_id, server_id, local_id, project_uuid, task_uuid, tag_uuids, "
-    "description, started_at, ended_at, edited_at, deleted, server_json) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0, "
+    "description, started_at, ended_at, edited_at, deleted, server_json) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+    "0, "
     "?) ON CONFLICT (uuid) DO UPDATE SET workspace_id = excluded.workspace_id, user_id = excluded.user_id, server_id = "
     "excluded.server_id, project_uuid = excluded.project_uuid, task_uuid = excluded.task_uuid, tag_uuids = "
     "excluded.tag_uuids, description = excluded.description, started_at = excluded.started_at, ended_at = "
@@ -361,9 +374,10 @@ void rawDownload(const Service &service, RawBed &bed)
         for (const char *kind : {"projects", "tags"}) {
             if (!page.contains(kind))
                 continue;
-            const std::string sql = std::string("INSERT INTO ") + (kind[0] == 'p' ? "local_projects" : "local_tags") +
-                                    " (uuid, workspace_id, server_id, local_id, json) VALUES (?, ?, ?, ?, ?) ON "
-                                    "CONFLICT (uuid) DO UPDATE SET server_id = excluded.server_id, json = excluded.json";
+            const std::string sql =
+                std::string("INSERT INTO ") + (kind[0] == 'p' ? "local_projects" : "local_tags") +
+                " (uuid, workspace_id, server_id, local_id, json) VALUES (?, ?, ?, ?, ?) ON "
+                "CONFLICT (uuid) DO UPDATE SET server_id = excluded.server_id, json = excluded.json";
             record = bed.prepare(sql.c_str());
             for (const Json &r : page[kind]) {
                 text(record, 1, r["uuid"].get_ref<const std::string &>());

@@ -178,8 +178,8 @@ struct Certificate {
         X509_gmtime_adj(X509_getm_notAfter(cert), 24 * 3600);
         X509_set_pubkey(cert, key);
         X509_NAME *name = X509_get_subject_name(cert);
-        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char *>("127.0.0.1"),
-                                   -1, -1, 0);
+        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char *>("127.0.0.1"), -1,
+                                   -1, 0);
         X509_set_issuer_name(cert, name);
         X509V3_CTX ctx;
         X509V3_set_ctx_nodb(&ctx);
@@ -407,7 +407,10 @@ DevService::DevService(Options options) : m_impl(std::make_unique<Impl>())
     m_impl->options = std::move(options);
 }
 
-DevService::~DevService() { stop(); }
+DevService::~DevService()
+{
+    stop();
+}
 
 bool DevService::start()
 {
@@ -478,9 +481,15 @@ void DevService::stop()
     m_impl->server.reset();
 }
 
-bool DevService::isRunning() const { return m_impl->server != nullptr; }
+bool DevService::isRunning() const
+{
+    return m_impl->server != nullptr;
+}
 
-int DevService::port() const { return m_impl->port; }
+int DevService::port() const
+{
+    return m_impl->port;
+}
 
 std::string DevService::origin() const
 {
@@ -488,13 +497,25 @@ std::string DevService::origin() const
            std::to_string(m_impl->port);
 }
 
-std::string DevService::baseUrl() const { return origin() + kPrefix; }
+std::string DevService::baseUrl() const
+{
+    return origin() + kPrefix;
+}
 
-std::vector<std::string> DevService::routes() const { return routeTable(); }
+std::vector<std::string> DevService::routes() const
+{
+    return routeTable();
+}
 
-std::vector<std::string> DevService::rootRoutes() const { return rootRouteTable(); }
+std::vector<std::string> DevService::rootRoutes() const
+{
+    return rootRouteTable();
+}
 
-std::string DevService::certificatePem() const { return m_impl->certificatePem; }
+std::string DevService::certificatePem() const
+{
+    return m_impl->certificatePem;
+}
 
 namespace {
 void requireRoute(const std::string &route)

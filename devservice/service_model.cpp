@@ -47,7 +47,10 @@ void civilFromDays(std::int64_t z, std::int64_t &y, unsigned &m, unsigned &d)
     y += m <= 2;
 }
 
-std::int64_t floorDiv(std::int64_t a, std::int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+std::int64_t floorDiv(std::int64_t a, std::int64_t b)
+{
+    return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
+}
 
 bool digitsAt(const std::string &t, std::size_t at, std::size_t n, int &out)
 {
@@ -189,8 +192,14 @@ struct Refusal {
     Json overlapping;
 };
 
-Refusal notFound(const std::string &message) { return {404, "not_found", message, nullptr}; }
-Refusal invalid(const std::string &message) { return {422, "validation", message, nullptr}; }
+Refusal notFound(const std::string &message)
+{
+    return {404, "not_found", message, nullptr};
+}
+Refusal invalid(const std::string &message)
+{
+    return {422, "validation", message, nullptr};
+}
 
 ModelResponse errorResponse(const Refusal &r)
 {
@@ -598,8 +607,12 @@ struct ServiceModel::Impl {
 
     Json userJson(const User &u) const
     {
-        return Json{{"id", u.id},         {"name", u.name},           {"email", u.email},
-                    {"time_format", u.timeFormat}, {"email_verified", true}, {"timezone", u.timezone}};
+        return Json{{"id", u.id},
+                    {"name", u.name},
+                    {"email", u.email},
+                    {"time_format", u.timeFormat},
+                    {"email_verified", true},
+                    {"timezone", u.timezone}};
     }
 
     Json workspaceJson(const Workspace &w, std::int64_t userId) const
@@ -800,8 +813,7 @@ struct ServiceModel::Impl {
     // (new or existing) and settles the one-running-timer rule, listing the
     // other entries it stopped in `alsoChanged`.
     std::optional<Refusal> saveEntry(const EntryDraft &draft, std::int64_t ws, std::int64_t userId,
-                                     const std::string &uuid, std::optional<std::int64_t> editedAt,
-                                     Json *alsoChanged)
+                                     const std::string &uuid, std::optional<std::int64_t> editedAt, Json *alsoChanged)
     {
         Entry *existing = entry(uuid);
         if (existing && existing->deleted)
@@ -890,8 +902,8 @@ struct ServiceModel::Impl {
     Json pushOne(const Json &change, const User &user, std::int64_t ws);
     Json pushEntry(const Json &change, const std::string &uuid, const std::string &action, std::int64_t editedAt,
                    const User &user, std::int64_t ws);
-    Json pushRecord(const std::string &type, const std::string &action, const std::string &uuid,
-                    std::int64_t editedAt, const Json &data, std::int64_t ws);
+    Json pushRecord(const std::string &type, const std::string &action, const std::string &uuid, std::int64_t editedAt,
+                    const Json &data, std::int64_t ws);
     ModelResponse entryRoutes(const ModelRequest &request, const User &user, std::int64_t ws,
                               const std::vector<std::string> &parts, const Json &body);
 };
@@ -906,9 +918,15 @@ Json refusedResult(const Refusal &r)
     return result;
 }
 
-Json staleDeleted() { return Json{{"status", "stale"}, {"deleted", true}}; }
+Json staleDeleted()
+{
+    return Json{{"status", "stale"}, {"deleted", true}};
+}
 
-Json statusWithRecord(const char *status, const Json &record) { return Json{{"status", status}, {"record", record}}; }
+Json statusWithRecord(const char *status, const Json &record)
+{
+    return Json{{"status", status}, {"record", record}};
+}
 
 } // namespace
 
@@ -928,8 +946,9 @@ ModelResponse ServiceModel::Impl::handle(const ModelRequest &request)
                     if (w.roles.count(id))
                         workspaceList.push_back(workspaceJson(w, id));
                 }
-                return ModelResponse::json(
-                    200, Json{{"token", issueToken(id)}, {"user", userJson(user)}, {"workspaces", workspaceList}});
+                return ModelResponse::json(200, Json{{"token", issueToken(id)},
+                                                     {"user", userJson(user)},
+                                                     {"workspaces", workspaceList}});
             }
         }
         return errorResponse({422, "invalid_credentials", "These credentials do not match our records.", nullptr});
@@ -1319,8 +1338,8 @@ ModelResponse ServiceModel::Impl::pull(const ModelRequest &request, const User &
         if (!since)
             return errorResponse(invalid("The since value must be a valid date."));
         if (*since < horizon)
-            return errorResponse({410, "since_too_old", "Changes that old are no longer kept. Download everything again.",
-                                  nullptr});
+            return errorResponse(
+                {410, "since_too_old", "Changes that old are no longer kept. Download everything again.", nullptr});
     }
     std::optional<std::int64_t> after;
     if (const auto text = request.queryValue("after")) {
@@ -1581,8 +1600,8 @@ Json ServiceModel::Impl::pushRecord(const std::string &type, const std::string &
             return statusWithRecord("merged", tagJson(t));
         }
     }
-    return statusWithRecord("ok", tagJson(createTag(ws, uuid, *name, optText(data, "color").value_or("#03A9F4"),
-                                                    editedAt)));
+    return statusWithRecord("ok",
+                            tagJson(createTag(ws, uuid, *name, optText(data, "color").value_or("#03A9F4"), editedAt)));
 }
 
 // ---------------------------------------------------------------------------
@@ -1711,8 +1730,8 @@ std::vector<std::string> ServiceModel::seedEntries(std::int64_t workspaceId, std
     std::vector<std::string> uuids;
     for (int i = 0; i < count; ++i) {
         const std::int64_t start = firstStart + i * spacing;
-        uuids.push_back(addEntry(workspaceId, userId, projectUuid, start, start + duration,
-                                 "Seeded " + std::to_string(i + 1)));
+        uuids.push_back(
+            addEntry(workspaceId, userId, projectUuid, start, start + duration, "Seeded " + std::to_string(i + 1)));
     }
     return uuids;
 }

@@ -125,7 +125,8 @@ void Messenger::receive(const QString &channel, MethodCall call, ReplyHandler on
         if (!sender || !onReply)
             return;
         QMetaObject::invokeMethod(
-            sender.data(), [sender, onReply = std::move(onReply), reply = std::move(reply)]() mutable {
+            sender.data(),
+            [sender, onReply = std::move(onReply), reply = std::move(reply)]() mutable {
                 if (sender)
                     onReply(std::move(reply));
             },

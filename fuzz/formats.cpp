@@ -35,7 +35,10 @@ const QList<QByteArray> &zoneIds()
     return ids;
 }
 
-void nonEmpty(const QString &text, const char *rule) { require(!text.isEmpty(), rule); }
+void nonEmpty(const QString &text, const char *rule)
+{
+    require(!text.isEmpty(), rule);
+}
 
 void formatInstant(Instant t)
 {

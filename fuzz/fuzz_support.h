@@ -67,7 +67,10 @@ private:
     std::size_t m_size;
 };
 
-inline QString text(std::string_view bytes) { return QString::fromUtf8(bytes.data(), qsizetype(bytes.size())); }
+inline QString text(std::string_view bytes)
+{
+    return QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
+}
 
 // Coroutines run to their end on a nested event loop (a QCoreApplication must exist).
 using corvane::test::await;

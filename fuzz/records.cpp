@@ -5,7 +5,6 @@
 
 #include "api/api_client.h"
 #include "api/api_exception.h"
-#include "utils/json_read.h"
 #include "models/login_result.h"
 #include "models/project.h"
 #include "models/report.h"
@@ -15,6 +14,7 @@
 #include "models/time_entry.h"
 #include "models/user.h"
 #include "models/workspace.h"
+#include "utils/json_read.h"
 
 using namespace corvane;
 using namespace corvane::fuzz;

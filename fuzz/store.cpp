@@ -9,12 +9,12 @@
 #include "api/api_client.h"
 #include "api/api_exception.h"
 #include "devservice/dev_service.h"
-#include "utils/json_read.h"
 #include "offline/connection.h"
 #include "offline/local_database.h"
 #include "offline/local_store.h"
 #include "offline/sync_engine.h"
 #include "offline/tables.h"
+#include "utils/json_read.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -57,8 +57,9 @@ const Json kServerPage = Json::parse(R"({
 
 struct World {
     // On a memory file system where there is one: the store syncs every commit to disk.
-    QTemporaryDir dir{QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm/corvane-fuzz-XXXXXX")
-                                                                 : QDir::tempPath() + QStringLiteral("/corvane-fuzz-XXXXXX")};
+    QTemporaryDir dir{QDir(QStringLiteral("/dev/shm")).exists()
+                          ? QStringLiteral("/dev/shm/corvane-fuzz-XXXXXX")
+                          : QDir::tempPath() + QStringLiteral("/corvane-fuzz-XXXXXX")};
     dev::DevService service;
     std::mutex mutex;
     std::string pushBody;
@@ -164,7 +165,10 @@ struct Bed {
     }
 };
 
-QString seededPath() { return world->dir.filePath(QStringLiteral("seeded.db")); }
+QString seededPath()
+{
+    return world->dir.filePath(QStringLiteral("seeded.db"));
+}
 
 // Thrown to roll a page back once it has been checked.
 struct Undo {};

@@ -20,8 +20,8 @@ bool HostWidget::event(QEvent *event)
 {
     // The engine and the plug-ins see the event first (the window manager
     // holds close requests this way).
-    if (m_owner->m_viewController && m_owner->m_viewController->engine()
-        && m_owner->m_viewController->engine()->handleTopLevelWindowEvent(this, event))
+    if (m_owner->m_viewController && m_owner->m_viewController->engine() &&
+        m_owner->m_viewController->engine()->handleTopLevelWindowEvent(this, event))
         return true;
     const bool handled = QWidget::event(event);
     if (event->type() == QEvent::Close && event->isAccepted()) {

@@ -17,14 +17,19 @@ namespace {
 
 const QString kTooManyRequests = QStringLiteral("Corvane is busy. Try again in a minute.");
 const QString kUnavailable = QStringLiteral("Corvane isn't responding properly right now. Try again shortly.");
-const QString kMaintenance =
-    QStringLiteral("Corvane is down for a few minutes for maintenance. Try again shortly.");
+const QString kMaintenance = QStringLiteral("Corvane is down for a few minutes for maintenance. Try again shortly.");
 const QString kSessionEnded = QStringLiteral("Your session has ended. Sign in again.");
 const QString kRequestFailed = QStringLiteral("Request failed");
 
-QString id(std::int64_t value) { return QString::number(value); }
+QString id(std::int64_t value)
+{
+    return QString::number(value);
+}
 
-QString workspacePath(std::int64_t workspaceId) { return QStringLiteral("/workspaces/") + id(workspaceId); }
+QString workspacePath(std::int64_t workspaceId)
+{
+    return QStringLiteral("/workspaces/") + id(workspaceId);
+}
 
 // YYYY-MM-DD from the value's own calendar fields.
 QString formatDate(const WallClock &value)
@@ -102,7 +107,10 @@ json timeEntryBody(const TimeEntryFields &fields)
 }
 
 // Percent-encodes everything but the unreserved characters.
-QString encodeQueryPart(const QString &text) { return QString::fromLatin1(QUrl::toPercentEncoding(text)); }
+QString encodeQueryPart(const QString &text)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(text));
+}
 
 // --- HTTP dates (IMF-fixdate, RFC 850 and asctime forms) ---
 
@@ -227,8 +235,7 @@ void throwIfError(const HttpResponse &response)
 
     if (status == 429 || status == 502 || status == 503 || status == 504) {
         const auto header = response.header("retry-after");
-        const auto retryAfter =
-            parseRetryAfter(header ? std::optional(QString::fromLatin1(*header)) : std::nullopt);
+        const auto retryAfter = parseRetryAfter(header ? std::optional(QString::fromLatin1(*header)) : std::nullopt);
         if (status == 429)
             throw ApiException(status, kTooManyRequests, QStringLiteral("too_many_requests"), retryAfter);
         if (status == 503)
@@ -285,7 +292,10 @@ ApiClient::ApiClient(QString baseUrl, std::unique_ptr<NetworkClient> httpClient)
 
 ApiClient::~ApiClient() = default;
 
-QString ApiClient::defaultBaseUrl() { return defaultApiBaseUrl(); }
+QString ApiClient::defaultBaseUrl()
+{
+    return defaultApiBaseUrl();
+}
 
 QUrl ApiClient::uri(const QString &path, const Query &query) const
 {
@@ -322,8 +332,7 @@ QCoro::Task<HttpResponse> ApiClient::send(QString path, QByteArray verb, std::op
     co_return co_await client->send(std::move(prepared), std::move(verb), std::move(payload));
 }
 
-QCoro::Task<std::optional<json>> ApiClient::call(QString path, QByteArray verb, std::optional<json> body,
-                                                 Query query)
+QCoro::Task<std::optional<json>> ApiClient::call(QString path, QByteArray verb, std::optional<json> body, Query query)
 {
     HttpResponse response = co_await send(std::move(path), std::move(verb), std::move(body), std::move(query));
     throwIfError(response);
@@ -380,18 +389,17 @@ QCoro::Task<Project> ApiClient::createProject(std::int64_t workspaceId, std::opt
 }
 
 QCoro::Task<Project> ApiClient::updateProject(std::int64_t workspaceId, std::int64_t projectId,
-                                              std::optional<QString> client, std::optional<QString> color,
-                                              QString name, ProjectRate rate)
+                                              std::optional<QString> client, std::optional<QString> color, QString name,
+                                              ProjectRate rate)
 {
-    const auto answer = co_await call(workspacePath(workspaceId) + QStringLiteral("/projects/") + id(projectId),
-                                      "PUT", projectBody(client, color, name, rate));
+    const auto answer = co_await call(workspacePath(workspaceId) + QStringLiteral("/projects/") + id(projectId), "PUT",
+                                      projectBody(client, color, name, rate));
     co_return Project::fromJson(expectObject(answer));
 }
 
 QCoro::Task<> ApiClient::deleteProject(std::int64_t workspaceId, std::int64_t projectId)
 {
-    co_await call(workspacePath(workspaceId) + QStringLiteral("/projects/") + id(projectId), "DELETE",
-                  std::nullopt);
+    co_await call(workspacePath(workspaceId) + QStringLiteral("/projects/") + id(projectId), "DELETE", std::nullopt);
 }
 
 QCoro::Task<Project> ApiClient::postProject(QString path)
@@ -414,9 +422,9 @@ QCoro::Task<Project> ApiClient::reopenProject(std::int64_t workspaceId, std::int
 
 QCoro::Task<std::vector<Task>> ApiClient::getTasks(std::int64_t workspaceId, std::int64_t projectId)
 {
-    const auto answer = co_await call(
-        workspacePath(workspaceId) + QStringLiteral("/projects/") + id(projectId) + QStringLiteral("/tasks"), "GET",
-        std::nullopt);
+    const auto answer = co_await call(workspacePath(workspaceId) + QStringLiteral("/projects/") + id(projectId) +
+                                          QStringLiteral("/tasks"),
+                                      "GET", std::nullopt);
     co_return readAnswerList<Task>(answer);
 }
 
@@ -424,9 +432,9 @@ QCoro::Task<Task> ApiClient::createTask(std::int64_t workspaceId, std::int64_t p
 {
     json body = json::object();
     body["name"] = jsonText(name);
-    const auto answer = co_await call(
-        workspacePath(workspaceId) + QStringLiteral("/projects/") + id(projectId) + QStringLiteral("/tasks"),
-        "POST", std::move(body));
+    const auto answer = co_await call(workspacePath(workspaceId) + QStringLiteral("/projects/") + id(projectId) +
+                                          QStringLiteral("/tasks"),
+                                      "POST", std::move(body));
     co_return Task::fromJson(expectObject(answer));
 }
 
@@ -438,8 +446,8 @@ QCoro::Task<Task> ApiClient::updateTask(std::int64_t workspaceId, std::int64_t t
         body["name"] = jsonText(*name);
     if (isDone)
         body["status"] = *isDone ? "done" : "active";
-    const auto answer = co_await call(workspacePath(workspaceId) + QStringLiteral("/tasks/") + id(taskId), "PATCH",
-                                      std::move(body));
+    const auto answer =
+        co_await call(workspacePath(workspaceId) + QStringLiteral("/tasks/") + id(taskId), "PATCH", std::move(body));
     co_return Task::fromJson(expectObject(answer));
 }
 
@@ -462,8 +470,7 @@ QCoro::Task<std::vector<TicketKey>> ApiClient::getTicketKeys(std::int64_t worksp
     co_return readAnswerList<TicketKey>(answer);
 }
 
-QCoro::Task<TicketTaskResult> ApiClient::createTasksFromTicketKeys(std::int64_t workspaceId,
-                                                                   std::int64_t projectId)
+QCoro::Task<TicketTaskResult> ApiClient::createTasksFromTicketKeys(std::int64_t workspaceId, std::int64_t projectId)
 {
     const auto answer = co_await call(workspacePath(workspaceId) + QStringLiteral("/projects/") + id(projectId) +
                                           QStringLiteral("/tasks/from-ticket-keys"),
@@ -492,8 +499,8 @@ QCoro::Task<Tag> ApiClient::updateTag(std::int64_t workspaceId, std::int64_t tag
     json body = json::object();
     body["name"] = jsonText(name);
     body["color"] = jsonText(color);
-    const auto answer = co_await call(workspacePath(workspaceId) + QStringLiteral("/tags/") + id(tagId), "PUT",
-                                      std::move(body));
+    const auto answer =
+        co_await call(workspacePath(workspaceId) + QStringLiteral("/tags/") + id(tagId), "PUT", std::move(body));
     co_return Tag::fromJson(expectObject(answer));
 }
 
@@ -510,8 +517,8 @@ QCoro::Task<std::vector<TimeEntry>> ApiClient::getTimeEntries(std::int64_t works
         query.emplace_back(QStringLiteral("from"), isoMsQ(*from));
     if (to)
         query.emplace_back(QStringLiteral("to"), isoMsQ(*to));
-    const auto answer = co_await call(workspacePath(workspaceId) + QStringLiteral("/time-entries"), "GET",
-                                      std::nullopt, std::move(query));
+    const auto answer = co_await call(workspacePath(workspaceId) + QStringLiteral("/time-entries"), "GET", std::nullopt,
+                                      std::move(query));
     co_return readAnswerList<TimeEntry>(answer);
 }
 
@@ -532,8 +539,7 @@ QCoro::Task<TimeEntry> ApiClient::updateTimeEntry(std::int64_t workspaceId, std:
 
 QCoro::Task<> ApiClient::deleteTimeEntry(std::int64_t workspaceId, std::int64_t entryId)
 {
-    co_await call(workspacePath(workspaceId) + QStringLiteral("/time-entries/") + id(entryId), "DELETE",
-                  std::nullopt);
+    co_await call(workspacePath(workspaceId) + QStringLiteral("/time-entries/") + id(entryId), "DELETE", std::nullopt);
 }
 
 QCoro::Task<std::optional<TimeEntry>> ApiClient::getCurrentTimer(std::int64_t workspaceId)
@@ -562,9 +568,9 @@ QCoro::Task<TimeEntry> ApiClient::startTimer(std::int64_t workspaceId, std::opti
 
 QCoro::Task<TimeEntry> ApiClient::stopTimer(std::int64_t workspaceId, std::int64_t entryId)
 {
-    const auto answer = co_await call(
-        workspacePath(workspaceId) + QStringLiteral("/timer/") + id(entryId) + QStringLiteral("/stop"), "POST",
-        std::nullopt);
+    const auto answer =
+        co_await call(workspacePath(workspaceId) + QStringLiteral("/timer/") + id(entryId) + QStringLiteral("/stop"),
+                      "POST", std::nullopt);
     co_return TimeEntry::fromJson(expectObject(answer));
 }
 
@@ -581,8 +587,8 @@ QCoro::Task<TimeEntry> ApiClient::updateRunningTimer(std::int64_t workspaceId, s
         body["task_id"] = optionalIdJson(taskId);
     if (tagIds)
         body["tag_ids"] = idsJson(*tagIds);
-    const auto answer = co_await call(workspacePath(workspaceId) + QStringLiteral("/timer/") + id(entryId), "PATCH",
-                                      std::move(body));
+    const auto answer =
+        co_await call(workspacePath(workspaceId) + QStringLiteral("/timer/") + id(entryId), "PATCH", std::move(body));
     co_return TimeEntry::fromJson(expectObject(answer));
 }
 
@@ -601,8 +607,8 @@ QCoro::Task<Report> ApiClient::getReport(std::int64_t workspaceId, std::optional
         query.emplace_back(QStringLiteral("task_id"), id(*taskId));
     if (tagId)
         query.emplace_back(QStringLiteral("tag_id"), id(*tagId));
-    const auto answer = co_await call(workspacePath(workspaceId) + QStringLiteral("/reports"), "GET", std::nullopt,
-                                      std::move(query));
+    const auto answer =
+        co_await call(workspacePath(workspaceId) + QStringLiteral("/reports"), "GET", std::nullopt, std::move(query));
     co_return Report::fromJson(expectObject(answer));
 }
 
@@ -614,8 +620,8 @@ QCoro::Task<json> ApiClient::syncChanges(std::int64_t workspaceId, std::optional
         query.emplace_back(QStringLiteral("since"), *since);
     if (after)
         query.emplace_back(QStringLiteral("after"), id(*after));
-    const auto answer = co_await call(workspacePath(workspaceId) + QStringLiteral("/sync/changes"), "GET",
-                                      std::nullopt, std::move(query));
+    const auto answer = co_await call(workspacePath(workspaceId) + QStringLiteral("/sync/changes"), "GET", std::nullopt,
+                                      std::move(query));
     co_return expectObject(answer);
 }
 

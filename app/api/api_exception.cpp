@@ -30,11 +30,12 @@ const QString NetworkException::kConnectionMessage =
 const QString NetworkException::kUnexpectedResponseMessage = QStringLiteral(
     "Corvane sent an unexpected response. If you're on public Wi-Fi, you may need to sign in to it first.");
 
-NetworkException::NetworkException(QString message) : ApiException(0, std::move(message), QStringLiteral("network"))
-{
-}
+NetworkException::NetworkException(QString message) : ApiException(0, std::move(message), QStringLiteral("network")) {}
 
-QString NetworkException::toString() const { return QStringLiteral("NetworkException: ") + message(); }
+QString NetworkException::toString() const
+{
+    return QStringLiteral("NetworkException: ") + message();
+}
 
 const QString OverlapException::kDefaultMessage = QStringLiteral("This overlaps another entry.");
 

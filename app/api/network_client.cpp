@@ -164,9 +164,18 @@ NetworkClient::NetworkClient(std::chrono::milliseconds headTimeout, std::chrono:
 
 NetworkClient::~NetworkClient() = default;
 
-std::chrono::milliseconds NetworkClient::headTimeout() const { return m_shared->headTimeout; }
-std::chrono::milliseconds NetworkClient::bodyTimeout() const { return m_shared->bodyTimeout; }
-QNetworkAccessManager *NetworkClient::manager() const { return m_shared->manager.get(); }
+std::chrono::milliseconds NetworkClient::headTimeout() const
+{
+    return m_shared->headTimeout;
+}
+std::chrono::milliseconds NetworkClient::bodyTimeout() const
+{
+    return m_shared->bodyTimeout;
+}
+QNetworkAccessManager *NetworkClient::manager() const
+{
+    return m_shared->manager.get();
+}
 
 void NetworkClient::close()
 {

@@ -6,7 +6,10 @@
 
 namespace corvane {
 
-QString defaultApiBaseUrl() { return QString::fromUtf8(build::apiBaseUrl); }
+QString defaultApiBaseUrl()
+{
+    return QString::fromUtf8(build::apiBaseUrl);
+}
 
 QString serverSuffixOf(const QString &baseUrl)
 {
@@ -18,6 +21,9 @@ QString serverSuffixOf(const QString &baseUrl)
     return suffix + QLatin1Char(')');
 }
 
-QString serverSuffix() { return serverSuffixOf(defaultApiBaseUrl()); }
+QString serverSuffix()
+{
+    return serverSuffixOf(defaultApiBaseUrl());
+}
 
 } // namespace corvane

@@ -15,7 +15,9 @@ DesktopPlatformParts systemDesktopPlatformParts(std::function<QCoro::Task<>(Wind
     parts.tray = std::make_unique<Tray>(messenger);
     parts.notifications = std::make_unique<Notifications>(messenger);
     parts.shortcuts = systemGlobalShortcuts();
-    parts.startAtLogin = [](QString name, QString path) { return systemStartAtLogin(std::move(name), std::move(path)); };
+    parts.startAtLogin = [](QString name, QString path) {
+        return systemStartAtLogin(std::move(name), std::move(path));
+    };
     parts.restorePlacement = std::move(restorePlacement);
     return parts;
 }

@@ -110,8 +110,8 @@ QCoro::Task<> DesktopPlatformServices::prepare()
     co_await m_parts.notifications->setup(QStringLiteral("Corvane"), QStringLiteral("requireCreate"));
     if (m_parts.shortcuts)
         m_parts.shortcuts->unregisterAll();
-    const QString executable =
-        m_parts.executablePath.isEmpty() ? QCoreApplication::applicationFilePath() : m_parts.executablePath;
+    const QString executable = m_parts.executablePath.isEmpty() ? QCoreApplication::applicationFilePath()
+                                                                : m_parts.executablePath;
     if (m_parts.startAtLogin)
         m_startAtLogin = m_parts.startAtLogin(QStringLiteral("Corvane"), executable);
 }

@@ -81,7 +81,8 @@ std::optional<Shortcut> Shortcut::fromJson(const Json &value)
     const Json *label = member(value, "label");
     if (!key || !label || !label->is_string())
         return std::nullopt;
-    const auto code = integerIn(*key, std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max());
+    const auto code =
+        integerIn(*key, std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max());
     if (!code)
         return std::nullopt;
     return Shortcut{*code,

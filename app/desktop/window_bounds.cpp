@@ -115,8 +115,9 @@ QCoro::Task<std::unique_ptr<WindowBoundsMemory>> WindowBoundsMemory::start(Windo
     co_return co_await starting;
 }
 
-QCoro::Task<std::unique_ptr<WindowBoundsMemory>>
-WindowBoundsMemory::start(WindowBoundsHost &host, Preferences &preferences, std::unique_ptr<RestartableTimer> timer)
+QCoro::Task<std::unique_ptr<WindowBoundsMemory>> WindowBoundsMemory::start(WindowBoundsHost &host,
+                                                                           Preferences &preferences,
+                                                                           std::unique_ptr<RestartableTimer> timer)
 {
     std::unique_ptr<WindowBoundsMemory> memory(new WindowBoundsMemory(host, preferences, std::move(timer)));
     auto restoring = memory->restore();

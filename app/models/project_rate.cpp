@@ -42,7 +42,8 @@ nlohmann::ordered_json ProjectRate::toJson() const
         json["hours_per_day"] = hoursPerDay;
     } else if (type == BillingType::fixed) {
         json["fixed_fee"] = amount;
-        json["estimated_hours"] = estimatedHours ? nlohmann::ordered_json(*estimatedHours) : nlohmann::ordered_json(nullptr);
+        json["estimated_hours"] = estimatedHours ? nlohmann::ordered_json(*estimatedHours)
+                                                 : nlohmann::ordered_json(nullptr);
     }
     return json;
 }

@@ -9,8 +9,8 @@ const std::string Connection::kCommitSql = "COMMIT";
 
 Connection::Connection(const std::string &path)
 {
-    const int rc = sqlite3_open_v2(path.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                                   nullptr);
+    const int rc =
+        sqlite3_open_v2(path.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         const std::string message = m_db ? sqlite3_errmsg(m_db) : sqlite3_errstr(rc);
         sqlite3_close(m_db);
@@ -45,8 +45,8 @@ std::pair<const std::string *, sqlite3_stmt *> Connection::prepared(const std::s
     if (found != m_cache.end())
         return {&found->first, found->second};
     sqlite3_stmt *statement = nullptr;
-    if (sqlite3_prepare_v3(m_db, sql.c_str(), int(sql.size()), SQLITE_PREPARE_PERSISTENT, &statement, nullptr)
-        != SQLITE_OK)
+    if (sqlite3_prepare_v3(m_db, sql.c_str(), int(sql.size()), SQLITE_PREPARE_PERSISTENT, &statement, nullptr) !=
+        SQLITE_OK)
         fail("cannot prepare \"" + sql + "\"");
     const auto inserted = m_cache.emplace(sql, statement).first;
     return {&inserted->first, statement};
@@ -94,7 +94,8 @@ Query::Query(Connection &connection, const std::string &sql)
 }
 
 Query::Query(Connection &connection, const std::string &sql, StableText)
-    : m_connection(connection), m_entry(connection.preparedStable(sql)), m_statement(m_entry.second), m_sql(*m_entry.first)
+    : m_connection(connection), m_entry(connection.preparedStable(sql)), m_statement(m_entry.second),
+      m_sql(*m_entry.first)
 {
 }
 
@@ -122,15 +123,15 @@ Query &Query::bind(int index, std::int64_t value)
 
 Query &Query::bind(int index, std::string_view value)
 {
-    check(m_connection.m_db, sqlite3_bind_text64(m_statement, index, value.data(), value.size(), SQLITE_TRANSIENT,
-                                               SQLITE_UTF8));
+    check(m_connection.m_db,
+          sqlite3_bind_text64(m_statement, index, value.data(), value.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
     return *this;
 }
 
 Query &Query::bindStatic(int index, const std::string &value)
 {
-    check(m_connection.m_db, sqlite3_bind_text64(m_statement, index, value.data(), value.size(), SQLITE_STATIC,
-                                               SQLITE_UTF8));
+    check(m_connection.m_db,
+          sqlite3_bind_text64(m_statement, index, value.data(), value.size(), SQLITE_STATIC, SQLITE_UTF8));
     return *this;
 }
 

@@ -61,8 +61,8 @@ public:
     Query &bind(int index, const char *value) { return bind(index, std::string_view(value)); }
     Query &bind(int index, bool value) { return bind(index, std::int64_t(value ? 1 : 0)); }
     template <typename I>
-        requires(std::is_integral_v<I> && !std::is_same_v<I, bool> && !std::is_same_v<I, std::int64_t>)
-    Query &bind(int index, I value)
+    requires(std::is_integral_v<I> && !std::is_same_v<I, bool> &&
+             !std::is_same_v<I, std::int64_t>) Query &bind(int index, I value)
     {
         return bind(index, std::int64_t(value));
     }

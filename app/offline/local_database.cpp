@@ -104,8 +104,8 @@ void LocalDatabase::openSteps(Connection &c)
             c.execute("PRAGMA user_version = 1");
         });
     } else if (version != kSchemaVersion) {
-        throw DatabaseError("the offline database has schema version " + std::to_string(version) + ", expected "
-                            + std::to_string(kSchemaVersion));
+        throw DatabaseError("the offline database has schema version " + std::to_string(version) + ", expected " +
+                            std::to_string(kSchemaVersion));
     }
     c.scalarText("PRAGMA journal_mode = WAL");
     c.execute("PRAGMA synchronous = FULL");

@@ -135,8 +135,7 @@ QCoro::Task<> LocalFirstApi::forgetAndPull(std::int64_t workspaceId, RecordKind 
 }
 
 template <typename T>
-QCoro::Task<T> LocalFirstApi::served(std::int64_t workspaceId, Access access,
-                                     std::function<QCoro::Task<T>()> fromStore,
+QCoro::Task<T> LocalFirstApi::served(std::int64_t workspaceId, Access access, std::function<QCoro::Task<T>()> fromStore,
                                      std::function<QCoro::Task<T>()> fromService)
 {
     const auto alive = m_alive;
@@ -260,9 +259,8 @@ QCoro::Task<Task> LocalFirstApi::createTask(std::int64_t workspaceId, std::int64
 QCoro::Task<Task> LocalFirstApi::updateTask(std::int64_t workspaceId, std::int64_t taskId, std::optional<bool> isDone,
                                             std::optional<QString> name)
 {
-    return editOnline<Task>(workspaceId, RecordKind::task, taskId, [=, this](std::int64_t id) {
-        return m_online.updateTask(workspaceId, id, isDone, name);
-    });
+    return editOnline<Task>(workspaceId, RecordKind::task, taskId,
+                            [=, this](std::int64_t id) { return m_online.updateTask(workspaceId, id, isDone, name); });
 }
 
 QCoro::Task<> LocalFirstApi::deleteTask(std::int64_t workspaceId, std::int64_t taskId, bool moveEntries,
@@ -302,12 +300,12 @@ QCoro::Task<std::vector<TicketKey>> ticketKeysOf(ApiClient &online, QCoro::Task<
 QCoro::Task<std::vector<TicketKey>> LocalFirstApi::getTicketKeys(std::int64_t workspaceId, std::int64_t projectId)
 {
     const auto alive = m_alive;
-    auto calling = onlineOnly(ticketKeysOf(m_online, serverId(workspaceId, RecordKind::project, projectId), workspaceId));
+    auto calling =
+        onlineOnly(ticketKeysOf(m_online, serverId(workspaceId, RecordKind::project, projectId), workspaceId));
     co_return co_await calling;
 }
 
-QCoro::Task<TicketTaskResult> LocalFirstApi::createTasksFromTicketKeys(std::int64_t workspaceId,
-                                                                       std::int64_t projectId)
+QCoro::Task<TicketTaskResult> LocalFirstApi::createTasksFromTicketKeys(std::int64_t workspaceId, std::int64_t projectId)
 {
     return editOnline<TicketTaskResult>(workspaceId, RecordKind::project, projectId, [=, this](std::int64_t id) {
         return m_online.createTasksFromTicketKeys(workspaceId, id);
@@ -333,9 +331,8 @@ QCoro::Task<Tag> LocalFirstApi::createTag(std::int64_t workspaceId, std::optiona
 
 QCoro::Task<Tag> LocalFirstApi::updateTag(std::int64_t workspaceId, std::int64_t tagId, QString color, QString name)
 {
-    return editOnline<Tag>(workspaceId, RecordKind::tag, tagId, [=, this](std::int64_t id) {
-        return m_online.updateTag(workspaceId, id, color, name);
-    });
+    return editOnline<Tag>(workspaceId, RecordKind::tag, tagId,
+                           [=, this](std::int64_t id) { return m_online.updateTag(workspaceId, id, color, name); });
 }
 
 QCoro::Task<> LocalFirstApi::deleteTag(std::int64_t workspaceId, std::int64_t tagId)
@@ -347,8 +344,7 @@ QCoro::Task<> LocalFirstApi::deleteTag(std::int64_t workspaceId, std::int64_t ta
 // ---------------------------------------------------------------------------
 // Time entries and timer
 
-QCoro::Task<std::vector<TimeEntry>> LocalFirstApi::getTimeEntries(std::int64_t workspaceId,
-                                                                  std::optional<Instant> from,
+QCoro::Task<std::vector<TimeEntry>> LocalFirstApi::getTimeEntries(std::int64_t workspaceId, std::optional<Instant> from,
                                                                   std::optional<Instant> to)
 {
     return served<std::vector<TimeEntry>>(

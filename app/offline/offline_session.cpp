@@ -72,10 +72,9 @@ OfflineSession::OfflineSession(ApiClient &online, User user, std::unique_ptr<Loc
 {
     m_store = std::make_unique<LocalStore>(*m_database, m_user.id, m_clock,
                                            options.uuids ? std::move(options.uuids) : systemUuids());
-    m_api = std::make_unique<LocalFirstApi>(m_online, *m_store,
-                                            [this](std::int64_t workspaceId) -> SyncEngine & {
-                                                return engineFor(workspaceId);
-                                            });
+    m_api = std::make_unique<LocalFirstApi>(m_online, *m_store, [this](std::int64_t workspaceId) -> SyncEngine & {
+        return engineFor(workspaceId);
+    });
 }
 
 OfflineSession::~OfflineSession()
@@ -108,9 +107,10 @@ SyncEngine &OfflineSession::engineFor(std::int64_t workspaceId)
     auto found = m_engines.find(workspaceId);
     if (found != m_engines.end())
         return *found->second;
-    auto engine = std::make_unique<SyncEngine>(
-        [this, workspaceId](std::int64_t discarded) { spawn(removed(workspaceId, discarded)); },
-        [this] { sessionEnded(); }, m_online, *m_store, workspaceId, m_clock, m_random, m_timings);
+    auto engine = std::make_unique<SyncEngine>([this, workspaceId](
+                                                   std::int64_t discarded) { spawn(removed(workspaceId, discarded)); },
+                                               [this] { sessionEnded(); }, m_online, *m_store, workspaceId, m_clock,
+                                               m_random, m_timings);
     SyncEngine &made = *engine;
     m_engines.emplace(workspaceId, std::move(engine));
     return made;

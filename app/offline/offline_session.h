@@ -7,11 +7,11 @@
 #include "api/api_client.h"
 #include "models/user.h"
 #include "models/workspace.h"
-#include "platform/connectivity_watch.h"
 #include "offline/local_database.h"
 #include "offline/local_first_api.h"
 #include "offline/local_store.h"
 #include "offline/sync_engine.h"
+#include "platform/connectivity_watch.h"
 #include "utils/clock.h"
 
 #include <QCoroTask>

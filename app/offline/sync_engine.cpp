@@ -1,9 +1,9 @@
 #include "offline/sync_engine.h"
 
 #include "api/api_exception.h"
-#include "utils/json_read.h"
 #include "offline/sync_notices.h"
 #include "utils/async.h"
+#include "utils/json_read.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -41,7 +41,8 @@ struct StartCompletion {
         done = true;
         for (const std::coroutine_handle<> waiter : std::exchange(waiters, {})) {
             if (QCoreApplication *app = QCoreApplication::instance())
-                QMetaObject::invokeMethod(app, [waiter] { waiter.resume(); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    app, [waiter] { waiter.resume(); }, Qt::QueuedConnection);
             else
                 waiter.resume();
         }
@@ -409,7 +410,8 @@ std::chrono::milliseconds SyncEngine::retryDelay(int failures, std::optional<std
                                                  double r, const Timings &timings)
 {
     if (retryAfter)
-        return std::clamp(*retryAfter, timings.serviceWaitMin, std::max(timings.serviceWaitMin, timings.serviceWaitMax));
+        return std::clamp(*retryAfter, timings.serviceWaitMin,
+                          std::max(timings.serviceWaitMin, timings.serviceWaitMax));
     const double base = std::min(double(timings.retryBase.count()) * std::pow(2.0, std::min(failures, 10)),
                                  double(timings.retryMax.count()));
     return std::chrono::milliseconds(std::llround(base * (0.8 + 0.4 * r)));
@@ -526,15 +528,15 @@ QCoro::Task<> SyncEngine::push()
         std::vector<std::string> notices;
         bool serverError = false;
         const std::size_t pairs = std::min(results.size(), batch.size());
-        auto applying = m_store.database().transaction([this, &batch, &results, &notices, &serverError, &attention,
-                                                        pairs](Connection &db) {
-            std::set<std::string> blockedNow = attention;
-            for (std::size_t i = 0; i < pairs; ++i) {
-                const Json &result = results[i].is_object() ? results[i] : Json::object();
-                if (apply(db, batch[i], result, notices, blockedNow))
-                    serverError = true;
-            }
-        });
+        auto applying = m_store.database().transaction(
+            [this, &batch, &results, &notices, &serverError, &attention, pairs](Connection &db) {
+                std::set<std::string> blockedNow = attention;
+                for (std::size_t i = 0; i < pairs; ++i) {
+                    const Json &result = results[i].is_object() ? results[i] : Json::object();
+                    if (apply(db, batch[i], result, notices, blockedNow))
+                        serverError = true;
+                }
+            });
         co_await applying;
         check();
         for (const std::string &text : notices) {
@@ -548,7 +550,8 @@ QCoro::Task<> SyncEngine::push()
         co_await recount;
         check();
         if (serverError)
-            throw ApiException(500, QStringLiteral("Some changes will be tried again."), QStringLiteral("server_error"));
+            throw ApiException(500, QStringLiteral("Some changes will be tried again."),
+                               QStringLiteral("server_error"));
         // Only a full batch that was answered in full may have more behind it;
         // a short answer leaves the rest for a later run instead of sending
         // the same changes again at once.
@@ -743,8 +746,9 @@ QCoro::Task<> SyncEngine::pull()
             }
             first = false;
         }
-        auto applying = m_store.database().transaction(
-            [this, &page, &seen](Connection &db) { m_store.serverChanges().applyChanges(db, m_workspaceId, page, seen); });
+        auto applying = m_store.database().transaction([this, &page, &seen](Connection &db) {
+            m_store.serverChanges().applyChanges(db, m_workspaceId, page, seen);
+        });
         co_await applying;
         check();
         const auto next = page.find("next_after");

@@ -6,14 +6,30 @@ QString toString(SyncPhase phase)
 {
     const char *name = "idle";
     switch (phase) {
-    case SyncPhase::idle: name = "idle"; break;
-    case SyncPhase::syncing: name = "syncing"; break;
-    case SyncPhase::offline: name = "offline"; break;
-    case SyncPhase::error: name = "error"; break;
-    case SyncPhase::unavailable: name = "unavailable"; break;
-    case SyncPhase::signInRequired: name = "signInRequired"; break;
-    case SyncPhase::unsupported: name = "unsupported"; break;
-    case SyncPhase::removed: name = "removed"; break;
+    case SyncPhase::idle:
+        name = "idle";
+        break;
+    case SyncPhase::syncing:
+        name = "syncing";
+        break;
+    case SyncPhase::offline:
+        name = "offline";
+        break;
+    case SyncPhase::error:
+        name = "error";
+        break;
+    case SyncPhase::unavailable:
+        name = "unavailable";
+        break;
+    case SyncPhase::signInRequired:
+        name = "signInRequired";
+        break;
+    case SyncPhase::unsupported:
+        name = "unsupported";
+        break;
+    case SyncPhase::removed:
+        name = "removed";
+        break;
     }
     return QStringLiteral("SyncPhase.") + QLatin1String(name);
 }
@@ -68,9 +84,11 @@ QString SyncStatus::label() const
     case SyncPhase::unsupported:
         return QStringLiteral("Online only");
     case SyncPhase::signInRequired:
-        return pending > 0 ? QStringLiteral("Sign in to sync ") + changesText(pending) : QStringLiteral("Sign in to sync");
+        return pending > 0 ? QStringLiteral("Sign in to sync ") + changesText(pending)
+                           : QStringLiteral("Sign in to sync");
     case SyncPhase::unavailable:
-        return withWaiting(maintenance ? QStringLiteral("Down for maintenance") : QStringLiteral("Server busy"), pending);
+        return withWaiting(maintenance ? QStringLiteral("Down for maintenance") : QStringLiteral("Server busy"),
+                           pending);
     case SyncPhase::error:
         return withWaiting(QStringLiteral("Couldn't sync"), pending);
     case SyncPhase::offline:

@@ -47,12 +47,13 @@ struct RecordTableColumns {
     using Companion = RecordCompanion;
     static constexpr const char *key = "uuid";
     static constexpr bool keyConstraint = true;
-    static constexpr auto columns = std::make_tuple(
-        column("uuid", "uuid", SqlType::text, &Row::uuid, &Companion::uuid),
-        column("workspace_id", "workspaceId", SqlType::integer, &Row::workspaceId, &Companion::workspaceId),
-        column("server_id", "serverId", SqlType::integer, &Row::serverId, &Companion::serverId),
-        column("local_id", "localId", SqlType::integer, &Row::localId, &Companion::localId),
-        column("json", "json", SqlType::text, &Row::json, &Companion::json));
+    static constexpr auto columns =
+        std::make_tuple(column("uuid", "uuid", SqlType::text, &Row::uuid, &Companion::uuid),
+                        column("workspace_id", "workspaceId", SqlType::integer, &Row::workspaceId,
+                               &Companion::workspaceId),
+                        column("server_id", "serverId", SqlType::integer, &Row::serverId, &Companion::serverId),
+                        column("local_id", "localId", SqlType::integer, &Row::localId, &Companion::localId),
+                        column("json", "json", SqlType::text, &Row::json, &Companion::json));
 };
 
 using ProjectRow = RecordRow;
@@ -100,13 +101,15 @@ struct LocalTasksTable {
     static constexpr const char *name = "local_tasks";
     static constexpr const char *key = "uuid";
     static constexpr bool keyConstraint = true;
-    static constexpr auto columns = std::make_tuple(
-        column("uuid", "uuid", SqlType::text, &Row::uuid, &Companion::uuid),
-        column("workspace_id", "workspaceId", SqlType::integer, &Row::workspaceId, &Companion::workspaceId),
-        column("server_id", "serverId", SqlType::integer, &Row::serverId, &Companion::serverId),
-        column("local_id", "localId", SqlType::integer, &Row::localId, &Companion::localId),
-        column("project_uuid", "projectUuid", SqlType::text, &Row::projectUuid, &Companion::projectUuid),
-        column("json", "json", SqlType::text, &Row::json, &Companion::json));
+    static constexpr auto columns =
+        std::make_tuple(column("uuid", "uuid", SqlType::text, &Row::uuid, &Companion::uuid),
+                        column("workspace_id", "workspaceId", SqlType::integer, &Row::workspaceId,
+                               &Companion::workspaceId),
+                        column("server_id", "serverId", SqlType::integer, &Row::serverId, &Companion::serverId),
+                        column("local_id", "localId", SqlType::integer, &Row::localId, &Companion::localId),
+                        column("project_uuid", "projectUuid", SqlType::text, &Row::projectUuid,
+                               &Companion::projectUuid),
+                        column("json", "json", SqlType::text, &Row::json, &Companion::json));
 };
 
 // ---- local_entries --------------------------------------------------------
@@ -168,22 +171,24 @@ struct LocalEntriesTable {
     static constexpr const char *name = "local_entries";
     static constexpr const char *key = "uuid";
     static constexpr bool keyConstraint = true;
-    static constexpr auto columns = std::make_tuple(
-        column("uuid", "uuid", SqlType::text, &Row::uuid, &Companion::uuid),
-        column("workspace_id", "workspaceId", SqlType::integer, &Row::workspaceId, &Companion::workspaceId),
-        column("user_id", "userId", SqlType::integer, &Row::userId, &Companion::userId),
-        column("server_id", "serverId", SqlType::integer, &Row::serverId, &Companion::serverId),
-        column("local_id", "localId", SqlType::integer, &Row::localId, &Companion::localId),
-        column("project_uuid", "projectUuid", SqlType::text, &Row::projectUuid, &Companion::projectUuid),
-        column("task_uuid", "taskUuid", SqlType::text, &Row::taskUuid, &Companion::taskUuid),
-        column("tag_uuids", "tagUuids", SqlType::text, &Row::tagUuids, &Companion::tagUuids, "'[]'"),
-        column("description", "description", SqlType::text, &Row::description, &Companion::description),
-        column("started_at", "startedAt", SqlType::integer, &Row::startedAt, &Companion::startedAt),
-        column("ended_at", "endedAt", SqlType::integer, &Row::endedAt, &Companion::endedAt),
-        column("edited_at", "editedAt", SqlType::integer, &Row::editedAt, &Companion::editedAt),
-        column("deleted", "deleted", SqlType::boolean, &Row::deleted, &Companion::deleted, "0",
-               "CHECK (\"deleted\" IN (0, 1))"),
-        column("server_json", "serverJson", SqlType::text, &Row::serverJson, &Companion::serverJson));
+    static constexpr auto columns =
+        std::make_tuple(column("uuid", "uuid", SqlType::text, &Row::uuid, &Companion::uuid),
+                        column("workspace_id", "workspaceId", SqlType::integer, &Row::workspaceId,
+                               &Companion::workspaceId),
+                        column("user_id", "userId", SqlType::integer, &Row::userId, &Companion::userId),
+                        column("server_id", "serverId", SqlType::integer, &Row::serverId, &Companion::serverId),
+                        column("local_id", "localId", SqlType::integer, &Row::localId, &Companion::localId),
+                        column("project_uuid", "projectUuid", SqlType::text, &Row::projectUuid,
+                               &Companion::projectUuid),
+                        column("task_uuid", "taskUuid", SqlType::text, &Row::taskUuid, &Companion::taskUuid),
+                        column("tag_uuids", "tagUuids", SqlType::text, &Row::tagUuids, &Companion::tagUuids, "'[]'"),
+                        column("description", "description", SqlType::text, &Row::description, &Companion::description),
+                        column("started_at", "startedAt", SqlType::integer, &Row::startedAt, &Companion::startedAt),
+                        column("ended_at", "endedAt", SqlType::integer, &Row::endedAt, &Companion::endedAt),
+                        column("edited_at", "editedAt", SqlType::integer, &Row::editedAt, &Companion::editedAt),
+                        column("deleted", "deleted", SqlType::boolean, &Row::deleted, &Companion::deleted, "0",
+                               "CHECK (\"deleted\" IN (0, 1))"),
+                        column("server_json", "serverJson", SqlType::text, &Row::serverJson, &Companion::serverJson));
 };
 
 // ---- outbox ---------------------------------------------------------------
@@ -241,21 +246,22 @@ struct OutboxTable {
     static constexpr const char *name = "outbox";
     static constexpr const char *key = "seq";
     static constexpr bool keyConstraint = false;
-    static constexpr auto columns = std::make_tuple(
-        column("seq", "seq", SqlType::integer, &Row::seq, &Companion::seq, nullptr, "PRIMARY KEY AUTOINCREMENT",
-               true),
-        column("workspace_id", "workspaceId", SqlType::integer, &Row::workspaceId, &Companion::workspaceId),
-        column("type", "type", SqlType::text, &Row::type, &Companion::type),
-        column("action", "action", SqlType::text, &Row::action, &Companion::action),
-        column("uuid", "uuid", SqlType::text, &Row::uuid, &Companion::uuid),
-        column("payload", "payload", SqlType::text, &Row::payload, &Companion::payload),
-        column("edited_at", "editedAt", SqlType::integer, &Row::editedAt, &Companion::editedAt),
-        column("created_at", "createdAt", SqlType::integer, &Row::createdAt, &Companion::createdAt),
-        column("status", "status", SqlType::text, &Row::status, &Companion::status, "'pending'"),
-        column("code", "code", SqlType::text, &Row::code, &Companion::code),
-        column("message", "message", SqlType::text, &Row::message, &Companion::message),
-        column("detail", "detail", SqlType::text, &Row::detail, &Companion::detail),
-        column("attempts", "attempts", SqlType::integer, &Row::attempts, &Companion::attempts, "0"));
+    static constexpr auto columns =
+        std::make_tuple(column("seq", "seq", SqlType::integer, &Row::seq, &Companion::seq, nullptr,
+                               "PRIMARY KEY AUTOINCREMENT", true),
+                        column("workspace_id", "workspaceId", SqlType::integer, &Row::workspaceId,
+                               &Companion::workspaceId),
+                        column("type", "type", SqlType::text, &Row::type, &Companion::type),
+                        column("action", "action", SqlType::text, &Row::action, &Companion::action),
+                        column("uuid", "uuid", SqlType::text, &Row::uuid, &Companion::uuid),
+                        column("payload", "payload", SqlType::text, &Row::payload, &Companion::payload),
+                        column("edited_at", "editedAt", SqlType::integer, &Row::editedAt, &Companion::editedAt),
+                        column("created_at", "createdAt", SqlType::integer, &Row::createdAt, &Companion::createdAt),
+                        column("status", "status", SqlType::text, &Row::status, &Companion::status, "'pending'"),
+                        column("code", "code", SqlType::text, &Row::code, &Companion::code),
+                        column("message", "message", SqlType::text, &Row::message, &Companion::message),
+                        column("detail", "detail", SqlType::text, &Row::detail, &Companion::detail),
+                        column("attempts", "attempts", SqlType::integer, &Row::attempts, &Companion::attempts, "0"));
 };
 
 // ---- meta -----------------------------------------------------------------
@@ -316,11 +322,13 @@ struct NoticesTable {
     static constexpr const char *name = "notices";
     static constexpr const char *key = "id";
     static constexpr bool keyConstraint = false;
-    static constexpr auto columns = std::make_tuple(
-        column("id", "id", SqlType::integer, &Row::id, &Companion::id, nullptr, "PRIMARY KEY AUTOINCREMENT", true),
-        column("workspace_id", "workspaceId", SqlType::integer, &Row::workspaceId, &Companion::workspaceId),
-        column("created_at", "createdAt", SqlType::integer, &Row::createdAt, &Companion::createdAt),
-        column("message", "message", SqlType::text, &Row::message, &Companion::message));
+    static constexpr auto columns =
+        std::make_tuple(column("id", "id", SqlType::integer, &Row::id, &Companion::id, nullptr,
+                               "PRIMARY KEY AUTOINCREMENT", true),
+                        column("workspace_id", "workspaceId", SqlType::integer, &Row::workspaceId,
+                               &Companion::workspaceId),
+                        column("created_at", "createdAt", SqlType::integer, &Row::createdAt, &Companion::createdAt),
+                        column("message", "message", SqlType::text, &Row::message, &Companion::message));
 };
 
 using Projects = Typed<LocalProjectsTable>;

@@ -27,8 +27,8 @@ template <typename T> struct Slot {
     Slot() = default;
     Slot(T v) : present(true), value(std::move(v)) {}
     template <typename U>
-        requires std::is_constructible_v<T, U &&> && (!std::is_same_v<std::decay_t<U>, Slot>)
-    Slot(U &&v) : present(true), value(std::forward<U>(v))
+    requires std::is_constructible_v<T, U &&> &&(!std::is_same_v<std::decay_t<U>, Slot>)Slot(U &&v)
+        : present(true), value(std::forward<U>(v))
     {
     }
     static Slot absent() { return Slot(); }
@@ -62,17 +62,35 @@ template <typename T> struct ValueTraits<std::optional<T>> {
     static constexpr bool nullable = true;
 };
 
-inline SqlValue toSql(std::int64_t v) { return v; }
-inline SqlValue toSql(bool v) { return std::int64_t(v ? 1 : 0); }
-inline SqlValue toSql(const std::string &v) { return v; }
+inline SqlValue toSql(std::int64_t v)
+{
+    return v;
+}
+inline SqlValue toSql(bool v)
+{
+    return std::int64_t(v ? 1 : 0);
+}
+inline SqlValue toSql(const std::string &v)
+{
+    return v;
+}
 template <typename T> SqlValue toSql(const std::optional<T> &v)
 {
     return v ? toSql(*v) : SqlValue(nullptr);
 }
 
-inline void bindValue(Query &q, int i, std::int64_t v) { q.bind(i, v); }
-inline void bindValue(Query &q, int i, bool v) { q.bind(i, std::int64_t(v ? 1 : 0)); }
-inline void bindValue(Query &q, int i, const std::string &v) { q.bindStatic(i, v); }
+inline void bindValue(Query &q, int i, std::int64_t v)
+{
+    q.bind(i, v);
+}
+inline void bindValue(Query &q, int i, bool v)
+{
+    q.bind(i, std::int64_t(v ? 1 : 0));
+}
+inline void bindValue(Query &q, int i, const std::string &v)
+{
+    q.bindStatic(i, v);
+}
 template <typename T> void bindValue(Query &q, int i, const std::optional<T> &v)
 {
     if (v)
@@ -81,8 +99,14 @@ template <typename T> void bindValue(Query &q, int i, const std::optional<T> &v)
         q.bind(i, nullptr);
 }
 
-inline void read(const Query &q, int column, std::int64_t &out) { out = q.integer(column); }
-inline void read(const Query &q, int column, std::string &out) { out = q.text(column); }
+inline void read(const Query &q, int column, std::int64_t &out)
+{
+    out = q.integer(column);
+}
+inline void read(const Query &q, int column, std::string &out)
+{
+    out = q.text(column);
+}
 inline void read(const Query &q, int column, bool &out)
 {
     const auto v = q.integer(column);

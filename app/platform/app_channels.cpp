@@ -22,7 +22,8 @@ Messenger *appMessenger()
     return messengerSlot().data();
 }
 
-ChannelClient::ChannelClient(Messenger *messenger, QString channel) : m_messenger(messenger), m_channel(std::move(channel))
+ChannelClient::ChannelClient(Messenger *messenger, QString channel)
+    : m_messenger(messenger), m_channel(std::move(channel))
 {
 }
 

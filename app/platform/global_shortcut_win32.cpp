@@ -46,44 +46,82 @@ std::optional<unsigned> virtualKeyForHidUsage(std::int64_t usage)
     if (id >= 0x59 && id <= 0x61)
         return VK_NUMPAD1 + (id - 0x59);
     switch (id) {
-    case 0x27: return '0';
-    case 0x28: return VK_RETURN;
-    case 0x29: return VK_ESCAPE;
-    case 0x2A: return VK_BACK;
-    case 0x2B: return VK_TAB;
-    case 0x2C: return VK_SPACE;
-    case 0x2D: return VK_OEM_MINUS;
-    case 0x2E: return VK_OEM_PLUS;
-    case 0x2F: return VK_OEM_4;
-    case 0x30: return VK_OEM_6;
-    case 0x31: return VK_OEM_5;
-    case 0x33: return VK_OEM_1;
-    case 0x34: return VK_OEM_7;
-    case 0x35: return VK_OEM_3;
-    case 0x36: return VK_OEM_COMMA;
-    case 0x37: return VK_OEM_PERIOD;
-    case 0x38: return VK_OEM_2;
-    case 0x46: return VK_SNAPSHOT;
-    case 0x47: return VK_SCROLL;
-    case 0x48: return VK_PAUSE;
-    case 0x49: return VK_INSERT;
-    case 0x4A: return VK_HOME;
-    case 0x4B: return VK_PRIOR;
-    case 0x4C: return VK_DELETE;
-    case 0x4D: return VK_END;
-    case 0x4E: return VK_NEXT;
-    case 0x4F: return VK_RIGHT;
-    case 0x50: return VK_LEFT;
-    case 0x51: return VK_DOWN;
-    case 0x52: return VK_UP;
-    case 0x54: return VK_DIVIDE;
-    case 0x55: return VK_MULTIPLY;
-    case 0x56: return VK_SUBTRACT;
-    case 0x57: return VK_ADD;
-    case 0x62: return VK_NUMPAD0;
-    case 0x63: return VK_DECIMAL;
-    case 0x64: return VK_OEM_102;
-    default: return std::nullopt;
+    case 0x27:
+        return '0';
+    case 0x28:
+        return VK_RETURN;
+    case 0x29:
+        return VK_ESCAPE;
+    case 0x2A:
+        return VK_BACK;
+    case 0x2B:
+        return VK_TAB;
+    case 0x2C:
+        return VK_SPACE;
+    case 0x2D:
+        return VK_OEM_MINUS;
+    case 0x2E:
+        return VK_OEM_PLUS;
+    case 0x2F:
+        return VK_OEM_4;
+    case 0x30:
+        return VK_OEM_6;
+    case 0x31:
+        return VK_OEM_5;
+    case 0x33:
+        return VK_OEM_1;
+    case 0x34:
+        return VK_OEM_7;
+    case 0x35:
+        return VK_OEM_3;
+    case 0x36:
+        return VK_OEM_COMMA;
+    case 0x37:
+        return VK_OEM_PERIOD;
+    case 0x38:
+        return VK_OEM_2;
+    case 0x46:
+        return VK_SNAPSHOT;
+    case 0x47:
+        return VK_SCROLL;
+    case 0x48:
+        return VK_PAUSE;
+    case 0x49:
+        return VK_INSERT;
+    case 0x4A:
+        return VK_HOME;
+    case 0x4B:
+        return VK_PRIOR;
+    case 0x4C:
+        return VK_DELETE;
+    case 0x4D:
+        return VK_END;
+    case 0x4E:
+        return VK_NEXT;
+    case 0x4F:
+        return VK_RIGHT;
+    case 0x50:
+        return VK_LEFT;
+    case 0x51:
+        return VK_DOWN;
+    case 0x52:
+        return VK_UP;
+    case 0x54:
+        return VK_DIVIDE;
+    case 0x55:
+        return VK_MULTIPLY;
+    case 0x56:
+        return VK_SUBTRACT;
+    case 0x57:
+        return VK_ADD;
+    case 0x62:
+        return VK_NUMPAD0;
+    case 0x63:
+        return VK_DECIMAL;
+    case 0x64:
+        return VK_OEM_102;
+    default:
+        return std::nullopt;
     }
 }
 

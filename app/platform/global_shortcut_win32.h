@@ -33,7 +33,8 @@ public:
 
     // Registers the combination; `onKeyDown` runs on each press (auto-repeat
     // excluded). None when the key is unknown or the combination is taken.
-    std::optional<int> registerHotKey(std::int64_t hidUsage, HotKeyModifiers modifiers, std::function<void()> onKeyDown);
+    std::optional<int> registerHotKey(std::int64_t hidUsage, HotKeyModifiers modifiers,
+                                      std::function<void()> onKeyDown);
     void unregisterHotKey(int id);
     void unregisterAll();
 

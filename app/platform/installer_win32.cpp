@@ -65,7 +65,8 @@ std::vector<wchar_t> environmentWith(const std::wstring &name, const std::wstrin
 
 std::string_view trim(std::string_view text)
 {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t' || text.front() == '\r' || text.front() == '\n'))
+    while (!text.empty() &&
+           (text.front() == ' ' || text.front() == '\t' || text.front() == '\r' || text.front() == '\n'))
         text.remove_prefix(1);
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
         text.remove_suffix(1);
@@ -140,8 +141,8 @@ bool subjectHasOrganisation(std::string_view subject, std::string_view organisat
         }
         const std::string_view component = trim(subject.substr(start, i - start));
         start = i + 1;
-        if (component.size() >= 2 && (component[0] == 'O' || component[0] == 'o') && component[1] == '='
-            && unquoteValue(trim(component.substr(2))) == organisation)
+        if (component.size() >= 2 && (component[0] == 'O' || component[0] == 'o') && component[1] == '=' &&
+            unquoteValue(trim(component.substr(2))) == organisation)
             return true;
     }
     return false;
@@ -156,8 +157,8 @@ ProcessResult runAndCapture(const std::wstring &program, const std::vector<std::
     if (!CreatePipe(&readEnd.value, &writeEnd.value, &inheritable, 0))
         return result;
     SetHandleInformation(readEnd.value, HANDLE_FLAG_INHERIT, 0);
-    Handle input(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING, 0,
-                             nullptr));
+    Handle input(
+        CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING, 0, nullptr));
 
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
@@ -170,8 +171,7 @@ ProcessResult runAndCapture(const std::wstring &program, const std::vector<std::
     std::vector<wchar_t> environment = environmentWith(name, value);
     PROCESS_INFORMATION process{};
     if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE,
-                        CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT, environment.data(), nullptr, &startup,
-                        &process))
+                        CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT, environment.data(), nullptr, &startup, &process))
         return result;
     Handle processHandle(process.hProcess), threadHandle(process.hThread);
     writeEnd.reset(); // only the child holds the write end now, so reading ends with it
@@ -190,9 +190,8 @@ ProcessResult runAndCapture(const std::wstring &program, const std::vector<std::
 
 bool isSignedBy(const std::wstring &installerPath, std::string_view organisation, const std::wstring &powerShell)
 {
-    const ProcessResult run =
-        runAndCapture(powerShell, {L"-NoProfile", L"-NonInteractive", L"-Command", kSignerScript}, L"CORVANE_UPDATE",
-                      installerPath);
+    const ProcessResult run = runAndCapture(powerShell, {L"-NoProfile", L"-NonInteractive", L"-Command", kSignerScript},
+                                            L"CORVANE_UPDATE", installerPath);
     if (!run.started || run.exitCode != 0)
         return false;
     std::string_view output = run.output;

@@ -11,13 +11,12 @@ namespace corvane::win32 {
 
 // The script run by PowerShell; it reads the installer's path from CORVANE_UPDATE,
 // so the path never becomes part of the script text.
-inline constexpr wchar_t kSignerScript[] =
-    L"$s = Get-AuthenticodeSignature -LiteralPath $env:CORVANE_UPDATE; "
-    L"if ($s.Status -eq 'Valid') { $s.SignerCertificate.Subject }";
+inline constexpr wchar_t kSignerScript[] = L"$s = Get-AuthenticodeSignature -LiteralPath $env:CORVANE_UPDATE; "
+                                           L"if ($s.Status -eq 'Valid') { $s.SignerCertificate.Subject }";
 
 // The switches the installer is started with, in order.
 inline const std::vector<std::wstring> kInstallerSwitches = {L"/SILENT", L"/SUPPRESSMSGBOXES", L"/NORESTART",
-                                                            L"/CLOSEAPPLICATIONS", L"/RELAUNCH"};
+                                                             L"/CLOSEAPPLICATIONS", L"/RELAUNCH"};
 
 // "powershell.exe" by its full path in the system folder.
 std::wstring systemPowerShellPath();

@@ -50,9 +50,9 @@ struct SettingsPreferences::Impl {
 SettingsPreferences::SettingsPreferences(QString iniPath) : m_impl(std::make_unique<Impl>())
 {
     m_impl->settings = iniPath.isEmpty() ? std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
-                                                                      QCoreApplication::organizationName(),
-                                                                      QCoreApplication::applicationName())
-                                        : std::make_unique<QSettings>(iniPath, QSettings::IniFormat);
+                                                                       QCoreApplication::organizationName(),
+                                                                       QCoreApplication::applicationName())
+                                         : std::make_unique<QSettings>(iniPath, QSettings::IniFormat);
 }
 
 SettingsPreferences::~SettingsPreferences() = default;

@@ -2,7 +2,8 @@
 
 namespace corvane {
 
-ScreenGeometry::ScreenGeometry(Messenger *messenger) : ChannelClient(messenger, QStringLiteral("corvane/screen_geometry"))
+ScreenGeometry::ScreenGeometry(Messenger *messenger)
+    : ChannelClient(messenger, QStringLiteral("corvane/screen_geometry"))
 {
 }
 
@@ -14,7 +15,8 @@ QCoro::Task<std::vector<Display>> ScreenGeometry::displays()
         const QVariantMap m = item.toMap();
         Display display;
         display.full = QRectF(m.value(QStringLiteral("x")).toDouble(), m.value(QStringLiteral("y")).toDouble(),
-                              m.value(QStringLiteral("width")).toDouble(), m.value(QStringLiteral("height")).toDouble());
+                              m.value(QStringLiteral("width")).toDouble(),
+                              m.value(QStringLiteral("height")).toDouble());
         if (m.contains(QStringLiteral("visibleWidth")) && m.contains(QStringLiteral("visibleHeight")))
             display.visible = QRectF(m.value(QStringLiteral("visibleX")).toDouble(),
                                      m.value(QStringLiteral("visibleY")).toDouble(),

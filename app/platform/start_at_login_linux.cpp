@@ -100,8 +100,7 @@ std::optional<QString> execProgram(const QString &command)
         if (quoted) {
             if (c == u'"') {
                 quoted = false;
-            } else if (c == u'\\' && i + 1 < command.size() &&
-                       QStringView(u"\"`$\\").contains(command[i + 1])) {
+            } else if (c == u'\\' && i + 1 < command.size() && QStringView(u"\"`$\\").contains(command[i + 1])) {
                 word += command[++i];
             } else if (c == u'%' && i + 1 < command.size() && command[i + 1] == u'%') {
                 word += command[++i];

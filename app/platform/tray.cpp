@@ -33,8 +33,8 @@ QCoro::Task<> Tray::setContextMenu(std::vector<TrayMenuItem> items)
     for (const TrayMenuItem &item : items) {
         list.append(QVariantMap{
             {QStringLiteral("id"), item.id},
-            {QStringLiteral("kind"), item.kind == TrayMenuItem::Kind::separator ? QStringLiteral("separator")
-                                                                                : QStringLiteral("normal")},
+            {QStringLiteral("kind"),
+             item.kind == TrayMenuItem::Kind::separator ? QStringLiteral("separator") : QStringLiteral("normal")},
             {QStringLiteral("key"), item.key ? QVariant(*item.key) : QVariant()},
             {QStringLiteral("label"), item.label},
             {QStringLiteral("disabled"), item.disabled},

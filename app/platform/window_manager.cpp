@@ -29,8 +29,9 @@ QCoro::Task<> WindowManager::ensureInitialized()
 
 QCoro::Task<> WindowManager::setMinimumSize(QSizeF size)
 {
-    return invokeVoid(QStringLiteral("setMinimumSize"), QVariantMap{{QStringLiteral("width"), std::ceil(size.width())},
-                                                                    {QStringLiteral("height"), std::ceil(size.height())}});
+    return invokeVoid(QStringLiteral("setMinimumSize"),
+                      QVariantMap{{QStringLiteral("width"), std::ceil(size.width())},
+                                  {QStringLiteral("height"), std::ceil(size.height())}});
 }
 
 QCoro::Task<> WindowManager::show()
@@ -85,10 +86,11 @@ QCoro::Task<QRectF> WindowManager::getBounds()
 
 QCoro::Task<> WindowManager::setBounds(QRectF bounds)
 {
-    return invokeVoid(QStringLiteral("setBounds"), QVariantMap{{QStringLiteral("x"), std::round(bounds.x())},
-                                                               {QStringLiteral("y"), std::round(bounds.y())},
-                                                               {QStringLiteral("width"), std::round(bounds.width())},
-                                                               {QStringLiteral("height"), std::round(bounds.height())}});
+    return invokeVoid(QStringLiteral("setBounds"),
+                      QVariantMap{{QStringLiteral("x"), std::round(bounds.x())},
+                                  {QStringLiteral("y"), std::round(bounds.y())},
+                                  {QStringLiteral("width"), std::round(bounds.width())},
+                                  {QStringLiteral("height"), std::round(bounds.height())}});
 }
 
 QCoro::Task<> WindowManager::setPreventClose(bool prevent)

@@ -4,8 +4,8 @@
 #include "corvane/build_config.h"
 #include "desktop/desktop_settings_store.h"
 #include "platform/preferences.h"
-#include "theme/theme.h"
 #include "state/app_messages.h"
+#include "theme/theme.h"
 #include "utils/async.h"
 
 #include <QApplication>
@@ -99,8 +99,7 @@ QCoro::Task<EntryResult> runEntryRoutine(QWidget *rootView, QStringList argument
             co_await starting;
             result.desktopServices = true;
         } catch (...) {
-            qDebug().noquote() << QStringLiteral("Desktop features unavailable: ") +
-                                      describe(std::current_exception());
+            qDebug().noquote() << QStringLiteral("Desktop features unavailable: ") + describe(std::current_exception());
         }
     }
 

@@ -39,7 +39,6 @@ QIcon dotIcon(const Project &project)
     return QIcon(pixmap);
 }
 
-
 } // namespace
 
 // ---- Cell entries ------------------------------------------------------------
@@ -150,8 +149,7 @@ void CellEntriesDialog::rebuild()
         if (e.endedAt && canEdit) {
             auto *edit = new SquareIconButton(
                 Icon::edit, QStringLiteral("Edit entry"),
-                [this, e] { spawn(m_roads.openEntryForm(this, m_scope.data(), editRequest(e))); }, false,
-                line);
+                [this, e] { spawn(m_roads.openEntryForm(this, m_scope.data(), editRequest(e))); }, false, line);
             edit->setObjectName(QStringLiteral("cellEditEntry"));
             auto *remove = new SquareIconButton(
                 Icon::remove, QStringLiteral("Delete entry"), [this, e] { spawn(removeEntry(e)); }, false, line);

@@ -3,9 +3,9 @@
 #include "api/api_exception.h"
 #include "state/auth_provider.h"
 #include "theme/theme.h"
+#include "utils/async.h"
 #include "widgets/common.h"
 #include "widgets/icons.h"
-#include "utils/async.h"
 
 #include <QAction>
 #include <QHBoxLayout>

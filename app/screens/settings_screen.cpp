@@ -34,7 +34,6 @@ namespace corvane {
 
 namespace {
 
-
 const QString notAvailable = QStringLiteral("Not available on this system.");
 
 QString durationOption(std::int64_t minutes)

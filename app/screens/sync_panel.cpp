@@ -105,8 +105,7 @@ public:
     QSize sizeHint() const override
     {
         QWidget *content = widget();
-        return content ? QSize(content->sizeHint().width(), heightForWidth(content->width()))
-                       : QScrollArea::sizeHint();
+        return content ? QSize(content->sizeHint().width(), heightForWidth(content->width())) : QScrollArea::sizeHint();
     }
 };
 
@@ -154,13 +153,14 @@ QColor syncColorFor(const SyncStatus &status)
 
 QString explainSyncStatus(const SyncStatus &status)
 {
-    const QString last = status.lastSynced
-                             ? QStringLiteral(" Last synced ") + formatDateTimeShort(*status.lastSynced) + QStringLiteral(".")
-                             : QString();
+    const QString last = status.lastSynced ? QStringLiteral(" Last synced ") + formatDateTimeShort(*status.lastSynced) +
+                                                 QStringLiteral(".")
+                                           : QString();
     const QString whenBack = QStringLiteral(" Changes are saved on this computer and sync when it's back.");
     switch (status.phase) {
     case SyncPhase::idle:
-        return (status.pending > 0 ? QStringLiteral("Waiting to send.") : QStringLiteral("Everything is on the server.")) +
+        return (status.pending > 0 ? QStringLiteral("Waiting to send.")
+                                   : QStringLiteral("Everything is on the server.")) +
                last;
     case SyncPhase::syncing:
         return QStringLiteral("Sending and fetching changes…");
@@ -206,8 +206,8 @@ QString attentionReason(const AttentionItem &item)
     if (item.code == QStringLiteral("overlap") && !item.overlapping.empty()) {
         const TimeEntry &first = item.overlapping.front();
         const auto more = item.overlapping.size() - 1;
-        const QString rest =
-            more > 0 ? QStringLiteral(" and ") + QString::number(more) + QStringLiteral(" more") : QString();
+        const QString rest = more > 0 ? QStringLiteral(" and ") + QString::number(more) + QStringLiteral(" more")
+                                      : QString();
         return QStringLiteral("This overlaps your ") + formatTimeRange(first.startedAt, first.endedAt) +
                QStringLiteral(" entry on ") + formatDatePattern(u"EEE d MMM", toUserTime(first.startedAt)) + rest +
                QStringLiteral(". Change the times, or save it anyway.");
@@ -231,8 +231,8 @@ QString discardMessage(const AttentionItem &item)
                QStringLiteral(" won't be created. Entries on it will need another one.");
     if (item.action == QStringLiteral("delete"))
         return QStringLiteral("The entry will be kept, as it is on the server.");
-    const QString what =
-        item.entry ? formatDurationHm(item.entry->durationSeconds.value_or(0)) : QStringLiteral("This time");
+    const QString what = item.entry ? formatDurationHm(item.entry->durationSeconds.value_or(0))
+                                    : QStringLiteral("This time");
     return what + QStringLiteral(" will go back to how it is on the server, or be removed if it was never saved "
                                  "there. This can't be undone.");
 }
@@ -591,7 +591,7 @@ QCoro::Task<> SyncPanel::discard(AttentionItem item)
 {
     QPointer<SyncPanel> self(this);
     auto asking = confirmDestructive(this, QStringLiteral("Discard this change?"), discardMessage(item),
-                                 QStringLiteral("Discard"));
+                                     QStringLiteral("Discard"));
     const bool confirmed = co_await asking;
     if (!self || !confirmed || !engine() || !m_scope)
         co_return;

@@ -5,13 +5,13 @@
 #include "screens/desktop_integration.h"
 #include "screens/home_pages.h"
 #include "screens/sync_panel.h"
+#include "state/app_messages.h"
 #include "state/auth_provider.h"
 #include "state/workspace_scope.h"
-#include "state/app_messages.h"
 #include "theme/theme.h"
+#include "utils/async.h"
 #include "widgets/common.h"
 #include "widgets/icons.h"
-#include "utils/async.h"
 #include "widgets/navigator.h"
 
 #include <QEvent>
@@ -256,7 +256,8 @@ WorkspaceHomeScreen::WorkspaceHomeScreen(AuthProvider &auth, OfflineSession *ses
         c->setContentsMargins(24, 24, 24, 24);
         c->setSpacing(12);
         auto *icon = new QLabel(card);
-        icon->setPixmap(makeIcon(Icon::cloudOff, colour(colours::secondaryText)).pixmap(QSize(36, 36), devicePixelRatioF()));
+        icon->setPixmap(
+            makeIcon(Icon::cloudOff, colour(colours::secondaryText)).pixmap(QSize(36, 36), devicePixelRatioF()));
         c->addWidget(icon, 0, Qt::AlignHCenter);
         m_failedText = new QLabel(card);
         m_failedText->setObjectName(QStringLiteral("loadFailedText"));
@@ -305,7 +306,8 @@ void WorkspaceHomeScreen::createScope()
     m_engine = m_session ? &m_session->engineFor(m_workspace.id) : nullptr;
     QObject::disconnect(m_notices);
     if (m_engine) {
-        m_notices = connect(m_engine.data(), &SyncEngine::notice, this, [](const QString &text) { showAppMessage(text); });
+        m_notices =
+            connect(m_engine.data(), &SyncEngine::notice, this, [](const QString &text) { showAppMessage(text); });
         spawn(m_engine->start());
         m_feed = new EngineFeed(*m_engine, this);
         connect(m_engine.data(), &SyncEngine::statusChanged, this, &WorkspaceHomeScreen::refreshHeader);

@@ -3,12 +3,12 @@
 #include "offline/offline_session.h"
 #include "screens/sync_panel.h"
 #include "screens/workspace_home_screen.h"
-#include "state/auth_provider.h"
 #include "state/app_messages.h"
+#include "state/auth_provider.h"
 #include "theme/theme.h"
+#include "utils/async.h"
 #include "widgets/common.h"
 #include "widgets/icons.h"
-#include "utils/async.h"
 
 #include <QCoroSignal>
 #include <QDebug>
@@ -166,8 +166,9 @@ QWidget *WorkspaceListScreen::makeEmptyPage()
     signOutButton->setIconSize(QSize(22, 22));
     signOutButton->setFixedSize(40, 40);
     signOutButton->setFlat(true);
-    signOutButton->setStyleSheet(QStringLiteral("QPushButton { border: none; border-radius: 8px; background: transparent; }"
-                                                "QPushButton:hover { background: rgba(255, 255, 255, 20); }"));
+    signOutButton->setStyleSheet(
+        QStringLiteral("QPushButton { border: none; border-radius: 8px; background: transparent; }"
+                       "QPushButton:hover { background: rgba(255, 255, 255, 20); }"));
     connect(signOutButton, &QPushButton::clicked, this, [this] { spawn(signOut()); });
     barRow->addWidget(signOutButton);
     layout->addWidget(bar);
@@ -179,7 +180,8 @@ QWidget *WorkspaceListScreen::makeEmptyPage()
     column->addStretch(1);
     if (m_auth.offline()) {
         auto *icon = new QLabel(body);
-        icon->setPixmap(makeIcon(Icon::cloudOff, colour(colours::secondaryText)).pixmap(QSize(40, 40), devicePixelRatioF()));
+        icon->setPixmap(
+            makeIcon(Icon::cloudOff, colour(colours::secondaryText)).pixmap(QSize(40, 40), devicePixelRatioF()));
         column->addWidget(icon, 0, Qt::AlignHCenter);
         const QString reason = m_auth.offlineMessage().value_or(QStringLiteral("Can't reach Corvane."));
         auto *text = new QLabel(reason + QStringLiteral(" Your workspaces will appear once it can connect."), body);

@@ -31,8 +31,7 @@ const QString AuthProvider::kTokenNotSavedMessage =
 AuthProvider::AuthProvider() : AuthProvider(Options{}) {}
 
 AuthProvider::AuthProvider(Options options, QObject *parent)
-    : QObject(parent),
-      m_sessionKey(QStringLiteral("auth.session") + serverSuffixOf(options.baseUrl)),
+    : QObject(parent), m_sessionKey(QStringLiteral("auth.session") + serverSuffixOf(options.baseUrl)),
       m_preferences(options.preferences ? std::move(options.preferences) : std::make_shared<SettingsPreferences>()),
       m_api(std::make_unique<ApiClient>(options.baseUrl, options.requestTimeout, options.requestTimeout)),
       m_tokenStore(options.tokenStore ? std::move(options.tokenStore) : TokenStore::platformDefault()),

@@ -61,8 +61,8 @@ QCoro::Task<> ProjectPreferences::setDefaultProjectId(std::shared_ptr<Preference
     co_await writing;
 }
 
-QCoro::Task<std::optional<std::int64_t>>
-ProjectPreferences::getLastSelectedProjectId(std::shared_ptr<Preferences> prefs, std::int64_t w)
+QCoro::Task<std::optional<std::int64_t>> ProjectPreferences::getLastSelectedProjectId(
+    std::shared_ptr<Preferences> prefs, std::int64_t w)
 {
     auto reading = prefs->getInt(lastSelectedProjectKey(w));
     co_return co_await reading;
@@ -100,8 +100,8 @@ QCoro::Task<> ProjectPreferences::setResumedFrom(std::shared_ptr<Preferences> pr
         co_await removing;
         co_return;
     }
-    auto writing = prefs->setString(resumedFromKey(w), QString::number(record->timerId) + u':' +
-                                                           QString::number(record->entryId));
+    auto writing =
+        prefs->setString(resumedFromKey(w), QString::number(record->timerId) + u':' + QString::number(record->entryId));
     co_await writing;
 }
 

@@ -4,10 +4,10 @@
 #include "offline/local_database.h"
 #include "offline/local_store.h"
 #include "offline/sync_engine.h"
-#include "utils/async.h"
-#include "utils/freed_memory.h"
 #include "state/legacy_day_rate_migration.h"
 #include "state/project_preferences.h"
+#include "utils/async.h"
+#include "utils/freed_memory.h"
 #include "utils/user_time.h"
 
 #include <QDebug>
@@ -612,8 +612,7 @@ QCoro::Task<Project> WorkspaceScope::updateProject(std::int64_t id, std::optiona
                                                    std::optional<QString> color, QString name, ProjectRate rate)
 {
     Self self(this);
-    auto updating =
-        m_api->updateProject(m_workspace.id, id, std::move(client), std::move(color), name.trimmed(), rate);
+    auto updating = m_api->updateProject(m_workspace.id, id, std::move(client), std::move(color), name.trimmed(), rate);
     Project project = co_await std::move(updating);
     if (gone(self))
         co_return project;
@@ -983,8 +982,8 @@ QCoro::Task<> WorkspaceScope::updateRunningTimerDescription(std::optional<QStrin
     if (m_disposed || !m_runningTimer)
         co_return;
     const std::int64_t sentFor = m_runningTimer->id;
-    auto updating = m_api->updateRunningTimer(m_workspace.id, sentFor, std::move(text), std::nullopt,
-                                              std::nullopt, true, false);
+    auto updating =
+        m_api->updateRunningTimer(m_workspace.id, sentFor, std::move(text), std::nullopt, std::nullopt, true, false);
     TimeEntry timer = co_await std::move(updating);
     // An answer for a timer stopped meanwhile must not bring it back.
     if (gone(self) || !m_runningTimer || m_runningTimer->id != sentFor)
@@ -1000,8 +999,8 @@ QCoro::Task<> WorkspaceScope::updateRunningTimerTaskAndTags(std::optional<std::v
     if (m_disposed || !m_runningTimer)
         co_return;
     const std::int64_t sentFor = m_runningTimer->id;
-    auto updating = m_api->updateRunningTimer(m_workspace.id, sentFor, std::nullopt, std::move(tagIds), taskId,
-                                              false, updateTask);
+    auto updating =
+        m_api->updateRunningTimer(m_workspace.id, sentFor, std::nullopt, std::move(tagIds), taskId, false, updateTask);
     TimeEntry timer = co_await std::move(updating);
     if (gone(self) || !m_runningTimer || m_runningTimer->id != sentFor)
         co_return;

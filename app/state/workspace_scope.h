@@ -1,7 +1,6 @@
 #pragma once
 
 #include "api/workspace_api.h"
-#include "state/idle_plan.h"
 #include "models/project.h"
 #include "models/project_rate.h"
 #include "models/tag.h"
@@ -12,6 +11,7 @@
 #include "models/workspace.h"
 #include "offline/sync_status.h"
 #include "platform/preferences.h"
+#include "state/idle_plan.h"
 #include "state/resumed_from_tracker.h"
 #include "utils/time_types.h"
 

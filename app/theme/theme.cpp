@@ -209,10 +209,14 @@ QWidget[appBar="true"] { background-color: @ink; color: #ffffff; }
 QWidget[appBar="true"] QLabel { color: #ffffff; }
 )");
     const std::pair<const char *, QRgb> roles[] = {
-        {"@lightAccent", colours::lightAccent}, {"@secondaryText", colours::secondaryText},
-        {"@accent", colours::accent},           {"@ink", colours::ink},
-        {"@page", colours::page},               {"@border", colours::border},
-        {"@error", colours::error},             {"@hint", colours::hint},
+        {"@lightAccent", colours::lightAccent},
+        {"@secondaryText", colours::secondaryText},
+        {"@accent", colours::accent},
+        {"@ink", colours::ink},
+        {"@page", colours::page},
+        {"@border", colours::border},
+        {"@error", colours::error},
+        {"@hint", colours::hint},
     };
     for (const auto &[name, rgba] : roles)
         sheet.replace(QLatin1String(name), hex(rgba));
@@ -242,7 +246,8 @@ QStringList loadAppFonts(const QString &fontsDir)
 {
     QStringList families;
     const QDir dir(fontsDir);
-    const QStringList files = dir.entryList({QStringLiteral("*.otf"), QStringLiteral("*.ttf")}, QDir::Files, QDir::Name);
+    const QStringList files =
+        dir.entryList({QStringLiteral("*.otf"), QStringLiteral("*.ttf")}, QDir::Files, QDir::Name);
     for (const QString &file : files) {
         const int id = QFontDatabase::addApplicationFont(dir.filePath(file));
         if (id < 0)

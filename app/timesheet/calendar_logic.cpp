@@ -118,8 +118,8 @@ std::vector<LaidOutEntry> layoutDay(WallClock day, std::vector<TimedEntry> entri
     return blocks;
 }
 
-std::vector<MinuteRange> untrackedGaps(WallClock day, const std::vector<TimeEntry> &entries, Instant now,
-                                       int workStart, int workEnd)
+std::vector<MinuteRange> untrackedGaps(WallClock day, const std::vector<TimeEntry> &entries, Instant now, int workStart,
+                                       int workEnd)
 {
     return untrackedGapsInLayout(day, layoutDay(day.startOfDay(), entries, now), now, workStart, workEnd);
 }

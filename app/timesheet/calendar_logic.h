@@ -54,8 +54,8 @@ std::vector<LaidOutEntry> layoutDay(WallClock day, std::vector<TimedEntry> entri
 
 // The untracked stretches of 15 minutes or more within the working hours of
 // `day`; today ends at now, days after today have none.
-std::vector<MinuteRange> untrackedGaps(WallClock day, const std::vector<TimeEntry> &entries, Instant now,
-                                       int workStart, int workEnd);
+std::vector<MinuteRange> untrackedGaps(WallClock day, const std::vector<TimeEntry> &entries, Instant now, int workStart,
+                                       int workEnd);
 // The same from the day's layout (layoutDay of `day` at `now`), for a caller
 // that has it already.
 std::vector<MinuteRange> untrackedGapsInLayout(WallClock day, const std::vector<LaidOutEntry> &laidOut, Instant now,

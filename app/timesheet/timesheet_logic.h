@@ -95,9 +95,9 @@ struct CreateCellEntry { // a new entry for the empty cell
 struct ShowCellEntries { // list the cell's entries instead
     std::vector<TimeEntry> entries;
 };
-struct ReadOnlyCell {}; // the row's project is completed
+struct ReadOnlyCell {};    // the row's project is completed
 struct InvalidDuration {}; // the text is no duration
-struct NoChange {}; // nothing to save
+struct NoChange {};        // nothing to save
 
 using CellEdit = std::variant<DeleteCellEntry, ResizeCellEntry, CreateCellEntry, ShowCellEntries, ReadOnlyCell,
                               InvalidDuration, NoChange>;
@@ -109,8 +109,8 @@ WallClock nextFreeStart(WallClock day, const std::vector<TimeEntry> &entries, In
 
 // The entries overlapping [start, end), sorted by start; ranges that only
 // touch do not overlap. The entry with id `ignoreId` is skipped.
-std::vector<TimeEntry> findOverlaps(WallClock start, WallClock end, const std::vector<TimeEntry> &entries,
-                                    Instant now, std::optional<std::int64_t> ignoreId = std::nullopt);
+std::vector<TimeEntry> findOverlaps(WallClock start, WallClock end, const std::vector<TimeEntry> &entries, Instant now,
+                                    std::optional<std::int64_t> ignoreId = std::nullopt);
 
 // The text a grid cell shows: empty under 30 seconds, else formatDurationHm.
 QString formatCellDuration(std::chrono::milliseconds duration);
@@ -123,8 +123,8 @@ std::optional<std::chrono::minutes> parseDurationInput(const QString &text);
 // What typing `text` into a cell asks for. `entries`: every loaded entry plus
 // the running one; `cellEntries`: the row's entries on `day`; `readOnly`: the
 // row's project is completed.
-CellEdit planCellEdit(const std::vector<TimeEntry> &entries, const std::vector<TimeEntry> &cellEntries,
-                      WallClock day, const QString &text, Instant now, bool readOnly);
+CellEdit planCellEdit(const std::vector<TimeEntry> &entries, const std::vector<TimeEntry> &cellEntries, WallClock day,
+                      const QString &text, Instant now, bool readOnly);
 
 } // namespace corvane
 

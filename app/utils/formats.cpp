@@ -81,11 +81,11 @@ QString groupThousands(std::uint64_t n)
 QString currencySymbol(const QString &code)
 {
     static const QHash<QString, QString> symbols = {
-        {QStringLiteral("USD"), QStringLiteral("$")},    {QStringLiteral("GBP"), QStringLiteral("£")},
-        {QStringLiteral("EUR"), QStringLiteral("€")},    {QStringLiteral("JPY"), QStringLiteral("¥")},
-        {QStringLiteral("CNY"), QStringLiteral("¥")},    {QStringLiteral("INR"), QStringLiteral("₹")},
-        {QStringLiteral("AUD"), QStringLiteral("A$")},   {QStringLiteral("CAD"), QStringLiteral("C$")},
-        {QStringLiteral("NZD"), QStringLiteral("NZ$")},  {QStringLiteral("CHF"), QStringLiteral("CHF ")},
+        {QStringLiteral("USD"), QStringLiteral("$")},   {QStringLiteral("GBP"), QStringLiteral("£")},
+        {QStringLiteral("EUR"), QStringLiteral("€")},   {QStringLiteral("JPY"), QStringLiteral("¥")},
+        {QStringLiteral("CNY"), QStringLiteral("¥")},   {QStringLiteral("INR"), QStringLiteral("₹")},
+        {QStringLiteral("AUD"), QStringLiteral("A$")},  {QStringLiteral("CAD"), QStringLiteral("C$")},
+        {QStringLiteral("NZD"), QStringLiteral("NZ$")}, {QStringLiteral("CHF"), QStringLiteral("CHF ")},
     };
     const auto it = symbols.constFind(code);
     return it != symbols.constEnd() ? *it : code + QLatin1Char(' ');

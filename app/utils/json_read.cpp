@@ -17,8 +17,8 @@ std::int64_t asInt(const Json &value, std::string_view key)
 {
     if (!value.is_number_integer())
         fail(key, "an integer");
-    if (value.is_number_unsigned()
-        && value.get<std::uint64_t>() > std::uint64_t(std::numeric_limits<std::int64_t>::max()))
+    if (value.is_number_unsigned() &&
+        value.get<std::uint64_t>() > std::uint64_t(std::numeric_limits<std::int64_t>::max()))
         fail(key, "an integer within 64 bits");
     return value.get<std::int64_t>();
 }

@@ -83,8 +83,8 @@ std::vector<T> readList(const nlohmann::ordered_json &list, std::string_view key
     out.reserve(list.size());
     std::size_t index = 0;
     for (const auto &element : list) {
-        out.push_back(readNested(std::string(key) + "[" + std::to_string(index) + "]",
-                                 [&]() -> T { return read(element); }));
+        out.push_back(
+            readNested(std::string(key) + "[" + std::to_string(index) + "]", [&]() -> T { return read(element); }));
         ++index;
     }
     return out;
@@ -113,7 +113,10 @@ nlohmann::ordered_json parseJson(std::string_view text);
 std::optional<nlohmann::ordered_json> parseJsonOrNone(std::string_view text);
 
 // JSON text of a QString (UTF-8).
-inline nlohmann::ordered_json jsonText(const QString &text) { return text.toStdString(); }
+inline nlohmann::ordered_json jsonText(const QString &text)
+{
+    return text.toStdString();
+}
 inline nlohmann::ordered_json jsonText(const std::optional<QString> &text)
 {
     return text ? nlohmann::ordered_json(text->toStdString()) : nlohmann::ordered_json(nullptr);

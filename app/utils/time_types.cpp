@@ -25,7 +25,10 @@ std::int64_t floorDiv(std::int64_t a, std::int64_t b)
     return q;
 }
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
 
 // Reads exactly n digits at text[pos].
 bool digits(std::string_view text, std::size_t &pos, int n, int &out)
@@ -58,8 +61,8 @@ bool expect(std::string_view text, std::size_t &pos, char c)
 WallClock WallClock::fromFields(int year, int month, int day, int hour, int minute, int second, int millisecond)
 {
     const std::int64_t days = daysFromCivil(year, unsigned(month), unsigned(day));
-    return WallClock(days * kMsPerDay + std::int64_t(hour) * 3'600'000 + std::int64_t(minute) * 60'000
-                     + std::int64_t(second) * 1000 + millisecond);
+    return WallClock(days * kMsPerDay + std::int64_t(hour) * 3'600'000 + std::int64_t(minute) * 60'000 +
+                     std::int64_t(second) * 1000 + millisecond);
 }
 
 WallClock WallClock::fromDateTime(QDate date, QTime time)
@@ -88,8 +91,8 @@ std::optional<Instant> parseIsoInstant(std::string_view text)
 {
     std::size_t pos = 0;
     int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-    if (!digits(text, pos, 4, year) || !expect(text, pos, '-') || !digits(text, pos, 2, month)
-        || !expect(text, pos, '-') || !digits(text, pos, 2, day))
+    if (!digits(text, pos, 4, year) || !expect(text, pos, '-') || !digits(text, pos, 2, month) ||
+        !expect(text, pos, '-') || !digits(text, pos, 2, day))
         return std::nullopt;
     if (!(expect(text, pos, 'T') || expect(text, pos, 't') || expect(text, pos, ' ')))
         return std::nullopt;

@@ -29,7 +29,10 @@ WallClock toUserTime(WallClock localTime);
 // fromUserTime(toUserTime(t)) may not give t back: callers that show an instant
 // for editing keep the original instant when the user did not change it.
 Instant fromUserTime(WallClock t);
-inline Instant fromUserTime(Instant t) { return t; }
+inline Instant fromUserTime(Instant t)
+{
+    return t;
+}
 
 // toUserTime of the current time, read from the user-time clock.
 WallClock userNow();

@@ -14,8 +14,8 @@
 #include <QSpinBox>
 #include <QStyle>
 #include <QSvgRenderer>
-#include <QVariantAnimation>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 #include <algorithm>
 #include <cmath>
@@ -164,7 +164,8 @@ public:
         auto *layout = new QVBoxLayout(this);
         layout->setContentsMargins(24, 20, 24, 16);
         layout->setSpacing(14);
-        layout->addWidget(plainLabel(QStringLiteral("Select time"), appFont(13, QFont::Medium), colours::secondaryText, this));
+        layout->addWidget(
+            plainLabel(QStringLiteral("Select time"), appFont(13, QFont::Medium), colours::secondaryText, this));
 
         auto *row = new QHBoxLayout;
         row->setSpacing(8);
@@ -609,7 +610,8 @@ void ShareMeter::paintEvent(QPaintEvent *)
 
 // ---- Skeletons ---------------------------------------------------------------------------
 
-SkeletonPulse::SkeletonPulse(QWidget *child, QWidget *parent) : QWidget(parent), m_animation(new QVariantAnimation(this))
+SkeletonPulse::SkeletonPulse(QWidget *child, QWidget *parent)
+    : QWidget(parent), m_animation(new QVariantAnimation(this))
 {
     setObjectName(QStringLiteral("skeletonPulse"));
     auto *layout = new QVBoxLayout(this);

@@ -44,7 +44,8 @@ EntryTitle::EntryTitle(const std::optional<QString> &taskName, const std::option
         if (!m_parts.taskName.isEmpty()) {
             span.push_back({m_parts.taskName, appFont(size, QFont::DemiBold), colour(colours::ink)});
             if (!m_parts.description.isEmpty())
-                span.push_back({QStringLiteral("  ") + m_parts.description, appFont(size), colour(colours::secondaryText)});
+                span.push_back(
+                    {QStringLiteral("  ") + m_parts.description, appFont(size), colour(colours::secondaryText)});
         } else {
             span.push_back({m_parts.description, appFont(size), colour(colours::ink)});
         }
@@ -103,7 +104,8 @@ void TagChip::paintEvent(QPaintEvent *)
     painter.setPen(colour(colours::ink));
     painter.setFont(font());
     const QRect textBox = rect().adjusted(kChipPadX, 0, -kChipPadX, 0);
-    painter.drawText(textBox, Qt::AlignCenter, QFontMetrics(font()).elidedText(m_name, Qt::ElideRight, textBox.width()));
+    painter.drawText(textBox, Qt::AlignCenter,
+                     QFontMetrics(font()).elidedText(m_name, Qt::ElideRight, textBox.width()));
 }
 
 // ---- EntryMeta --------------------------------------------------------------------

@@ -159,7 +159,8 @@ Shape shapeOf(Icon icon)
         st.addPath(polyline({{6.5, 7}, {7.5, 19.5}, {16.5, 19.5}, {17.5, 7}}));
         break;
     case Icon::folder:
-        st.addPath(polyline({{3.5, 7}, {3.5, 18.5}, {20.5, 18.5}, {20.5, 8.5}, {12, 8.5}, {10, 5.5}, {3.5, 5.5}}, true));
+        st.addPath(
+            polyline({{3.5, 7}, {3.5, 18.5}, {20.5, 18.5}, {20.5, 8.5}, {12, 8.5}, {10, 5.5}, {3.5, 5.5}}, true));
         break;
     case Icon::history:
         st.addPath(arc(12.5, 12, 7.5, 200, -300));
@@ -239,7 +240,8 @@ Shape shapeOf(Icon icon)
         st.addPath(circle(12, 12, 3));
         for (int i = 0; i < 8; ++i) {
             const qreal a = i * M_PI / 4;
-            st.addPath(polyline({{12 + 6 * std::cos(a), 12 + 6 * std::sin(a)}, {12 + 8.5 * std::cos(a), 12 + 8.5 * std::sin(a)}}));
+            st.addPath(polyline(
+                {{12 + 6 * std::cos(a), 12 + 6 * std::sin(a)}, {12 + 8.5 * std::cos(a), 12 + 8.5 * std::sin(a)}}));
         }
         st.addPath(circle(12, 12, 6));
         break;

@@ -1,7 +1,7 @@
 #include "widgets/message_bar.h"
 
-#include "theme/theme.h"
 #include "state/app_messages.h"
+#include "theme/theme.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

@@ -105,7 +105,8 @@ protected:
     void mousePressEvent(QMouseEvent *event) override
     {
         event->accept();
-        if (m_dialog && m_dialog->dismissesOnClickOutside() && !m_dialog->geometry().contains(event->position().toPoint()))
+        if (m_dialog && m_dialog->dismissesOnClickOutside() &&
+            !m_dialog->geometry().contains(event->position().toPoint()))
             m_dialog->dismiss();
     }
 

@@ -114,7 +114,8 @@ SearchPicker::SearchPicker(Options options, std::vector<std::any> items)
 
     if (m_options.multiple) {
         auto *footer = new QHBoxLayout;
-        QLabel *help = plainLabel(QStringLiteral("Enter on an empty search to finish"), appFont(12.5), colours::hint, this);
+        QLabel *help =
+            plainLabel(QStringLiteral("Enter on an empty search to finish"), appFont(12.5), colours::hint, this);
         help->setObjectName(QStringLiteral("pickerHelp"));
         footer->addWidget(help, 1);
         m_done = new QPushButton(QStringLiteral("Done"), this);
@@ -285,8 +286,8 @@ void SearchPicker::rebuild()
 
     const std::vector<Row> all = rows();
     if (all.empty()) {
-        QLabel *empty = plainLabel(QStringLiteral("Nothing yet. Type a name to create one."), appFont(13.5),
-                                   colours::hint, m_list);
+        QLabel *empty =
+            plainLabel(QStringLiteral("Nothing yet. Type a name to create one."), appFont(13.5), colours::hint, m_list);
         empty->setObjectName(QStringLiteral("pickerEmpty"));
         empty->setAlignment(Qt::AlignCenter);
         empty->setMinimumHeight(kRowHeight * 2);
@@ -297,7 +298,8 @@ void SearchPicker::rebuild()
     for (int index = 0; index < int(all.size()); ++index) {
         const Row row = all[std::size_t(index)];
         const bool lit = index == m_highlight;
-        auto *w = new PickerRow(lit, [this, row] { activate(row); }, m_list);
+        auto *w = new PickerRow(
+            lit, [this, row] { activate(row); }, m_list);
         auto *line = new QHBoxLayout(w);
         line->setContentsMargins(12, 0, 12, 0);
         line->setSpacing(10);

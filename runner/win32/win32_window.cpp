@@ -168,8 +168,7 @@ void Win32Window::Teardown()
     m_contentHandle = nullptr;
     // The class goes with the last window object; unregistering fails while a
     // window of the class is still being destroyed, and a later Teardown retries.
-    if (liveWindowCount == 0 && windowClassRegistered
-        && UnregisterClassW(kWindowClassName, GetModuleHandleW(nullptr)))
+    if (liveWindowCount == 0 && windowClassRegistered && UnregisterClassW(kWindowClassName, GetModuleHandleW(nullptr)))
         windowClassRegistered = false;
 }
 
@@ -177,8 +176,8 @@ void Win32Window::ApplySystemTheme(HWND window)
 {
     DWORD light = 0;
     DWORD size = sizeof light;
-    if (RegGetValueW(HKEY_CURRENT_USER, kThemeKey, kLightThemeValue, RRF_RT_REG_DWORD, nullptr, &light, &size)
-        != ERROR_SUCCESS)
+    if (RegGetValueW(HKEY_CURRENT_USER, kThemeKey, kLightThemeValue, RRF_RT_REG_DWORD, nullptr, &light, &size) !=
+        ERROR_SUCCESS)
         return;
     const BOOL dark = light == 0 ? TRUE : FALSE;
     setWindowAttribute(window, kImmersiveDarkModeAttribute, &dark, sizeof dark);

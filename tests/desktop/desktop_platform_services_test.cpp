@@ -20,7 +20,8 @@ struct RecordingPlugins {
         auto pair = Messenger::makePair();
         app = std::move(pair.first);
         plugins = std::move(pair.second);
-        for (const char *channel : {"corvane/tray", "corvane/window_manager", "corvane/notifications", "corvane/screen_geometry"}) {
+        for (const char *channel :
+             {"corvane/tray", "corvane/window_manager", "corvane/notifications", "corvane/screen_geometry"}) {
             const QString name = QString::fromLatin1(channel);
             plugins->setHandler(name, [this, name](const MethodCall &call, std::shared_ptr<MethodResponder> r) {
                 calls.push_back(name.section(QLatin1Char('/'), 1) + QLatin1Char('.') + call.method);
@@ -132,9 +133,10 @@ TEST(DesktopPlatformServices, PreparesEveryServiceInOrder)
 {
     Services s;
     test::await(s.services->prepare());
-    EXPECT_EQ(s.plugins.calls, (std::vector<QString>{QStringLiteral("window_manager.ensureInitialized"),
-                                                     QStringLiteral("window_manager.setMinimumSize"),
-                                                     QStringLiteral("placement"), QStringLiteral("notifications.setup")}));
+    EXPECT_EQ(s.plugins.calls,
+              (std::vector<QString>{QStringLiteral("window_manager.ensureInitialized"),
+                                    QStringLiteral("window_manager.setMinimumSize"), QStringLiteral("placement"),
+                                    QStringLiteral("notifications.setup")}));
     const QVariantMap minimum = s.plugins.arguments[QStringLiteral("setMinimumSize")].toMap();
     EXPECT_EQ(minimum.value(QStringLiteral("width")).toInt(), 480);
     EXPECT_EQ(minimum.value(QStringLiteral("height")).toInt(), 560);
@@ -162,7 +164,8 @@ TEST(DesktopPlatformServices, TrayMenuItemsAndClicks)
     test::await(s.services->showTray(model, [&](const QString &key) { actions.push_back(key); }));
     EXPECT_EQ(s.plugins.arguments[QStringLiteral("setIcon")].toMap().value(QStringLiteral("path")),
               QStringLiteral("assets/tray/tray_idle.ico"));
-    const QVariantList items = s.plugins.arguments[QStringLiteral("setContextMenu")].toMap().value(QStringLiteral("items")).toList();
+    const QVariantList items =
+        s.plugins.arguments[QStringLiteral("setContextMenu")].toMap().value(QStringLiteral("items")).toList();
     ASSERT_EQ(items.size(), 4);
     struct Row {
         const char *kind;
@@ -273,8 +276,10 @@ TEST(DesktopPlatformServices, WindowCloseQuitAndRestore)
     s.plugins.calls.clear();
     s.plugins.minimised = true;
     test::await(s.services->showWindow());
-    EXPECT_EQ(s.plugins.calls, (std::vector<QString>{QStringLiteral("window_manager.isMinimized"), QStringLiteral("window_manager.restore"),
-                                                     QStringLiteral("window_manager.show"), QStringLiteral("window_manager.focus")}));
+    EXPECT_EQ(s.plugins.calls,
+              (std::vector<QString>{QStringLiteral("window_manager.isMinimized"),
+                                    QStringLiteral("window_manager.restore"), QStringLiteral("window_manager.show"),
+                                    QStringLiteral("window_manager.focus")}));
     EXPECT_EQ(closes, 1);
 
     TrayMenuModel model;
@@ -282,8 +287,9 @@ TEST(DesktopPlatformServices, WindowCloseQuitAndRestore)
     EXPECT_TRUE(test::await(s.services->registerHotkey(ctrlAlt(0x70017), [] {})));
     s.plugins.calls.clear();
     test::await(s.services->quit());
-    EXPECT_EQ(s.plugins.calls, (std::vector<QString>{QStringLiteral("tray.destroy"), QStringLiteral("window_manager.setPreventClose"),
-                                                     QStringLiteral("window_manager.destroy")}));
+    EXPECT_EQ(s.plugins.calls,
+              (std::vector<QString>{QStringLiteral("tray.destroy"), QStringLiteral("window_manager.setPreventClose"),
+                                    QStringLiteral("window_manager.destroy")}));
     EXPECT_EQ(s.plugins.arguments[QStringLiteral("setPreventClose")].toMap().value(QStringLiteral("prevent")), false);
     EXPECT_TRUE(s.shortcuts->registered.empty());
     EXPECT_FALSE(s.services->trayShown());
@@ -299,8 +305,10 @@ TEST(DesktopPlatformServices, NotificationButtonsReachTheirCallbacks)
     test::await(s.services->notify(QStringLiteral("T"), QStringLiteral("B"), options));
     EXPECT_EQ(s.plugins.arguments[QStringLiteral("show")].toMap().value(QStringLiteral("actions")).toStringList(),
               (QStringList{QStringLiteral("A"), QStringLiteral("B")}));
-    s.plugins.event("corvane/notifications", "onAction", QVariantMap{{QStringLiteral("id"), 40}, {QStringLiteral("index"), 0}});
-    s.plugins.event("corvane/notifications", "onAction", QVariantMap{{QStringLiteral("id"), 41}, {QStringLiteral("index"), 1}});
+    s.plugins.event("corvane/notifications", "onAction",
+                    QVariantMap{{QStringLiteral("id"), 40}, {QStringLiteral("index"), 0}});
+    s.plugins.event("corvane/notifications", "onAction",
+                    QVariantMap{{QStringLiteral("id"), 41}, {QStringLiteral("index"), 1}});
     ASSERT_TRUE(test::waitUntil([&] { return !indices.empty(); }));
     EXPECT_EQ(indices, std::vector<int>{1});
 }

@@ -29,19 +29,32 @@ struct FieldCase {
 
 std::int64_t fieldOf(const DesktopSettings &s, const std::string &f)
 {
-    if (f == "idleEnabled") return s.idleEnabled;
-    if (f == "idleMinutes") return s.idleMinutes;
-    if (f == "workStart") return s.workStart;
-    if (f == "workEnd") return s.workEnd;
-    if (f == "noTimerReminderEnabled") return s.noTimerReminderEnabled;
-    if (f == "noTimerAfterMinutes") return s.noTimerAfterMinutes;
-    if (f == "longTimerEnabled") return s.longTimerEnabled;
-    if (f == "longTimerMinutes") return s.longTimerMinutes;
-    if (f == "dailyTargetEnabled") return s.dailyTargetEnabled;
-    if (f == "dailyTargetMinutes") return s.dailyTargetMinutes;
-    if (f == "keepRunningInTray") return s.keepRunningInTray;
-    if (f == "startAtLogin") return s.startAtLogin;
-    if (f == "hotkeyEnabled") return s.hotkeyEnabled;
+    if (f == "idleEnabled")
+        return s.idleEnabled;
+    if (f == "idleMinutes")
+        return s.idleMinutes;
+    if (f == "workStart")
+        return s.workStart;
+    if (f == "workEnd")
+        return s.workEnd;
+    if (f == "noTimerReminderEnabled")
+        return s.noTimerReminderEnabled;
+    if (f == "noTimerAfterMinutes")
+        return s.noTimerAfterMinutes;
+    if (f == "longTimerEnabled")
+        return s.longTimerEnabled;
+    if (f == "longTimerMinutes")
+        return s.longTimerMinutes;
+    if (f == "dailyTargetEnabled")
+        return s.dailyTargetEnabled;
+    if (f == "dailyTargetMinutes")
+        return s.dailyTargetMinutes;
+    if (f == "keepRunningInTray")
+        return s.keepRunningInTray;
+    if (f == "startAtLogin")
+        return s.startAtLogin;
+    if (f == "hotkeyEnabled")
+        return s.hotkeyEnabled;
     ADD_FAILURE() << "unknown field " << f;
     return -1;
 }
@@ -174,8 +187,9 @@ TEST(DesktopSettingsWrite, FifteenKeysInFieldOrder)
 
 TEST(DesktopSettingsWrite, RoundTripKeepsEveryField)
 {
-    const DesktopSettings s{false, 30, {6, 7}, 0, 1440, false, 240, false, 2880, true, 1, false, true, false,
-                            Shortcut{0x7003A, "F1", false, true, false, false}};
+    const DesktopSettings s{false, 30,    {6, 7}, 0,     1440,
+                            false, 240,   false,  2880,  true,
+                            1,     false, true,   false, Shortcut{0x7003A, "F1", false, true, false, false}};
     const auto back = DesktopSettings::fromJson(Json::parse(s.toJson().dump()));
     EXPECT_EQ(back, s);
     EXPECT_EQ(back.hotkey->keyLabel, "F1");
@@ -340,8 +354,7 @@ TEST_F(StoreFixture, FailedWriteReachesCallerWithNewValueInForce)
 {
     auto store = makeStore();
     prefs->failWrites = true;
-    EXPECT_THROW(test::await(store->update(defaultDesktopSettings.copyWith({.idleMinutes = 7}))),
-                 std::runtime_error);
+    EXPECT_THROW(test::await(store->update(defaultDesktopSettings.copyWith({.idleMinutes = 7}))), std::runtime_error);
     EXPECT_EQ(store->settings().idleMinutes, 7);
     EXPECT_EQ(log, (std::vector<std::string>{"changed idle=7", "write desktopSettings"}));
     EXPECT_EQ(stored(), "<none>");

@@ -26,8 +26,8 @@ TEST(ServiceModelOverHttp, answersUnsetRoutesWhileFaultsAndCannedRepliesComeFirs
     httplib::Client client("127.0.0.1", service.port());
     client.set_connection_timeout(2);
     client.set_read_timeout(2);
-    const auto login = client.Post("/api/login", R"({"email":"ann@example.com","password":"pass-ann"})",
-                                   "application/json");
+    const auto login =
+        client.Post("/api/login", R"({"email":"ann@example.com","password":"pass-ann"})", "application/json");
     ASSERT_TRUE(login);
     ASSERT_EQ(login->status, 200);
     const std::string token = Json::parse(login->body)["token"];

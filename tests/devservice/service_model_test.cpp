@@ -40,8 +40,8 @@ protected:
         website = model.addProject(ws, "Website", 45);
     }
 
-    Answer call(const std::string &method, const std::string &path, const Json &body = nullptr,
-                TextPairs query = {}, const std::string &asToken = "")
+    Answer call(const std::string &method, const std::string &path, const Json &body = nullptr, TextPairs query = {},
+                const std::string &asToken = "")
     {
         ModelRequest request;
         request.method = method;
@@ -59,19 +59,16 @@ protected:
     Json change(const std::string &type, const std::string &action, const std::string &uuid, std::int64_t editedAt,
                 const Json &data)
     {
-        return Json{{"op_id", std::to_string(++seq)}, {"type", type}, {"action", action},
-                    {"uuid", uuid},                   {"edited_at", isoMs(editedAt)}, {"data", data}};
+        return Json{{"op_id", std::to_string(++seq)}, {"type", type}, {"action", action}, {"uuid", uuid},
+                    {"edited_at", isoMs(editedAt)},   {"data", data}};
     }
 
     Json entryData(const std::string &project, std::int64_t start, std::optional<std::int64_t> end,
                    const std::string &overlap = "allow", const std::string &description = "Offline work")
     {
-        return Json{{"project_uuid", project},
-                    {"task_uuid", nullptr},
-                    {"tag_uuids", Json::array()},
-                    {"description", description},
-                    {"started_at", isoMs(start)},
-                    {"ended_at", end ? Json(isoMs(*end)) : Json(nullptr)},
+        return Json{{"project_uuid", project},    {"task_uuid", nullptr},
+                    {"tag_uuids", Json::array()}, {"description", description},
+                    {"started_at", isoMs(start)}, {"ended_at", end ? Json(isoMs(*end)) : Json(nullptr)},
                     {"overlap", overlap}};
     }
 
@@ -145,7 +142,11 @@ TEST_F(ServiceModelTest, signInTokensAndAccess)
         hash += hex[digest[i] >> 4];
         hash += hex[digest[i] & 15];
     }
-    ModelRequest revoke{"POST", "/tokens/revoke", {}, {}, Json{{"token_id", std::stoll(id)}, {"token_hash", "0"}}.dump()};
+    ModelRequest revoke{"POST",
+                        "/tokens/revoke",
+                        {},
+                        {},
+                        Json{{"token_id", std::stoll(id)}, {"token_hash", "0"}}.dump()};
     EXPECT_EQ(model.handle(revoke).status, 204);
     EXPECT_EQ(call("GET", "/user").status, 200);
     revoke.body = Json{{"token_id", std::stoll(id)}, {"token_hash", hash}}.dump();
@@ -194,8 +195,12 @@ TEST_F(ServiceModelTest, pushAcceptsMergesAndReportsStaleChanges)
     data["tag_uuids"] = Json::array({urgent});
     const Json results = push({
         change("time_entry", "upsert", fresh, kNow - 1000, data),
-        change("project", "upsert", localProject, kNow, Json{{"name", "  website "}, {"client", nullptr}, {"color", "#000000"},
-                                                            {"billing_type", "hourly"}, {"hourly_rate", 10}}),
+        change("project", "upsert", localProject, kNow,
+               Json{{"name", "  website "},
+                    {"client", nullptr},
+                    {"color", "#000000"},
+                    {"billing_type", "hourly"},
+                    {"hourly_rate", 10}}),
         change("task", "upsert", localTask, kNow, Json{{"project_uuid", website}, {"name", "DESIGN"}}),
         change("tag", "upsert", localTag, kNow, Json{{"name", "urgent"}, {"color", "#000000"}}),
         change("tag", "upsert", newTag, kNow, Json{{"name", "Review"}, {"color", "#4CAF50"}}),
@@ -205,8 +210,8 @@ TEST_F(ServiceModelTest, pushAcceptsMergesAndReportsStaleChanges)
     const Json &entry = results[0]["record"];
     EXPECT_EQ(results[0]["status"], "ok");
     EXPECT_EQ(keysOf(entry), (std::vector<std::string>{"id", "uuid", "workspace_id", "project_id", "project", "user_id",
-                                                        "description", "started_at", "ended_at", "is_running",
-                                                        "duration_seconds", "task", "tags", "edited_at"}));
+                                                       "description", "started_at", "ended_at", "is_running",
+                                                       "duration_seconds", "task", "tags", "edited_at"}));
     EXPECT_EQ(entry["uuid"], fresh);
     EXPECT_GT(entry["id"].get<std::int64_t>(), 0);
     EXPECT_EQ(entry["project"]["uuid"], website);
@@ -249,7 +254,8 @@ TEST_F(ServiceModelTest, pushAcceptsMergesAndReportsStaleChanges)
     const Json stale = push({
         change("time_entry", "upsert", fresh, kNow, entryData(website, kNow - 2 * kHour, kNow - kHour)),
         change("time_entry", "upsert", other, kNow + 120'000, entryData(website, kNow - 5 * kHour, kNow - 4 * kHour)),
-        change("time_entry", "upsert", fresh, model.now(), entryData(website, kNow - 2 * kHour, kNow - kHour, "allow", "Mine")),
+        change("time_entry", "upsert", fresh, model.now(),
+               entryData(website, kNow - 2 * kHour, kNow - kHour, "allow", "Mine")),
     });
     EXPECT_EQ(stale[0], (Json{{"status", "stale"}, {"record", stale[0]["record"]}}));
     EXPECT_EQ(stale[0]["record"]["description"], "Edited on the web");
@@ -284,7 +290,8 @@ TEST_F(ServiceModelTest, pushRefusesBrokenRulesWithCodes)
     Json wrongTag = entryData(website, kNow - kHour, kNow);
     wrongTag["tag_uuids"] = Json::array({"no-such-tag"});
     const std::vector<Case> cases = {
-        {"unknown project", entryData("no-such-project", kNow - kHour, kNow), "not_found", "That project no longer exists."},
+        {"unknown project", entryData("no-such-project", kNow - kHour, kNow), "not_found",
+         "That project no longer exists."},
         {"completed project", entryData(done, kNow - kHour, kNow), "project_completed",
          "\"Archive\" is completed. Reopen it to track new time on it."},
         {"task of another project", wrongTask, "validation", "Choose a task from this entry's project."},
@@ -316,8 +323,8 @@ TEST_F(ServiceModelTest, pushRefusesBrokenRulesWithCodes)
     // An entry already on a completed project may still be edited there.
     const std::string kept = model.addEntry(ws, ann, website, kNow - 9 * kHour, kNow - 8 * kHour);
     ASSERT_TRUE(model.editRecord(kept, Json{{"project_uuid", done}}));
-    EXPECT_EQ(push({change("time_entry", "upsert", kept, kNow + 1, entryData(done, kNow - 9 * kHour, kNow - 7 * kHour))})[0]
-                  ["status"],
+    EXPECT_EQ(push({change("time_entry", "upsert", kept, kNow + 1,
+                           entryData(done, kNow - 9 * kHour, kNow - 7 * kHour))})[0]["status"],
               "ok");
 
     // Completing a project: unknown refused, deleted stale, else applied.
@@ -341,7 +348,8 @@ TEST_F(ServiceModelTest, oneRunningTimerPerUser)
     // A web timer started earlier is stopped when this computer's later one arrives.
     const std::string web = model.addEntry(ws, ann, website, kNow - kHour, std::nullopt, "Web timer");
     const std::string local = "00000000-0000-4000-8000-00000000000a";
-    const Json first = push({change("time_entry", "upsert", local, kNow, entryData(website, kNow - 600'000, std::nullopt, "reject"))})[0];
+    const Json first = push(
+        {change("time_entry", "upsert", local, kNow, entryData(website, kNow - 600'000, std::nullopt, "reject"))})[0];
     EXPECT_EQ(first["status"], "ok");
     EXPECT_TRUE(first["record"]["ended_at"].is_null());
     ASSERT_EQ(first["also_changed"].size(), 1u);
@@ -350,22 +358,27 @@ TEST_F(ServiceModelTest, oneRunningTimerPerUser)
 
     // A local timer started before the running one is itself stopped.
     const std::string earlier = "00000000-0000-4000-8000-00000000000b";
-    const Json second = push({change("time_entry", "upsert", earlier, kNow, entryData(website, kNow - 900'000, std::nullopt, "allow"))})[0];
+    const Json second = push(
+        {change("time_entry", "upsert", earlier, kNow, entryData(website, kNow - 900'000, std::nullopt, "allow"))})[0];
     EXPECT_EQ(second["status"], "ok");
     EXPECT_EQ(second["record"]["ended_at"], isoMs(kNow - 600'000));
     EXPECT_FALSE(second.contains("also_changed"));
 
     // Online: a second start is refused; stop, then nothing runs.
     const std::int64_t projectId = model.record(website)["id"];
-    const Answer again = call("POST", wsPath("/timer/start"), Json{{"project_id", projectId}, {"task_id", nullptr},
-                                                                {"tag_ids", Json::array()}, {"description", nullptr}});
+    const Answer again = call("POST", wsPath("/timer/start"),
+                              Json{{"project_id", projectId},
+                                   {"task_id", nullptr},
+                                   {"tag_ids", Json::array()},
+                                   {"description", nullptr}});
     EXPECT_EQ(again.status, 422);
     EXPECT_EQ(again.body["code"], "timer_running");
     const Answer current = call("GET", wsPath("/timer/current"));
     ASSERT_EQ(current.status, 200);
     EXPECT_EQ(current.body["uuid"], local);
     model.advance(60'000);
-    const Answer stopped = call("POST", wsPath("/timer/" + std::to_string(current.body["id"].get<std::int64_t>()) + "/stop"));
+    const Answer stopped =
+        call("POST", wsPath("/timer/" + std::to_string(current.body["id"].get<std::int64_t>()) + "/stop"));
     EXPECT_EQ(stopped.body["ended_at"], isoMs(model.now()));
     EXPECT_EQ(call("GET", wsPath("/timer/current")).status, 204);
 }
@@ -386,7 +399,7 @@ TEST_F(ServiceModelTest, fullPullPagesThroughEveryEntryOnce)
         const Json &body = answer.body;
         if (page == 0) {
             EXPECT_EQ(keysOf(body), (std::vector<std::string>{"server_time", "next_after", "projects", "tasks", "tags",
-                                                               "time_entries", "deletions"}));
+                                                              "time_entries", "deletions"}));
             EXPECT_EQ(body["projects"].size(), 1u);
             EXPECT_EQ(body["tags"][0]["uuid"], tag);
             since = body["server_time"];
@@ -431,8 +444,11 @@ TEST_F(ServiceModelTest, incrementalPullReturnsOnlineEditsAndDeletions)
     // Online edits through the ordinary endpoints.
     const Json edited = model.record(seeded[1]);
     const Answer put = call("PUT", wsPath("/time-entries/" + std::to_string(edited["id"].get<std::int64_t>())),
-                            Json{{"project_id", edited["project_id"]}, {"task_id", nullptr}, {"tag_ids", Json::array()},
-                                 {"description", "Renamed online"}, {"started_at", edited["started_at"]},
+                            Json{{"project_id", edited["project_id"]},
+                                 {"task_id", nullptr},
+                                 {"tag_ids", Json::array()},
+                                 {"description", "Renamed online"},
+                                 {"started_at", edited["started_at"]},
                                  {"ended_at", edited["ended_at"]}});
     ASSERT_EQ(put.status, 200) << put.body.dump();
     const Json removed = model.record(seeded[2]);
@@ -482,8 +498,8 @@ TEST_F(ServiceModelTest, onlineEntryRulesMatchTheStoreMessages)
 {
     const std::int64_t projectId = model.record(website)["id"];
     const auto body = [&](std::int64_t start, std::int64_t end, const char *overlap) {
-        Json b{{"project_id", projectId}, {"task_id", nullptr}, {"tag_ids", Json::array()}, {"description", " Work "},
-               {"started_at", isoMs(start)}, {"ended_at", isoMs(end)}};
+        Json b{{"project_id", projectId}, {"task_id", nullptr},         {"tag_ids", Json::array()},
+               {"description", " Work "}, {"started_at", isoMs(start)}, {"ended_at", isoMs(end)}};
         if (overlap)
             b["overlap"] = overlap;
         return b;

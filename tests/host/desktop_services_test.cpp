@@ -81,7 +81,8 @@ TEST_F(DesktopServicesTest, NotificationsCarryTitleBodyAndButtonsAndAnswerOnlyFo
     options.actions = {QStringLiteral("Keep"), QStringLiteral("Discard"), QStringLiteral("Stop at 17:00")};
     options.onClick = [&] { ++clicks; };
     options.onAction = [&](int index) { indices.push_back(index); };
-    test::await(desktop.services->notify(QStringLiteral("Still working?"), QStringLiteral("Idle since 16:40"), options));
+    test::await(
+        desktop.services->notify(QStringLiteral("Still working?"), QStringLiteral("Idle since 16:40"), options));
     const QString shown = server.waitForLine(QStringLiteral("notify "));
     EXPECT_EQ(shown, QStringLiteral("notify 7 app=Corvane title=Still working? body=Idle since 16:40 "
                                     "actions=default||0|Keep|1|Discard|2|Stop at 17:00"));

@@ -3,8 +3,8 @@
 #include "desktop_session.h"
 
 #include "support/coro.h"
-#include "utils/qstring_print.h"
 #include "support/temp_dir.h"
+#include "utils/qstring_print.h"
 
 #include <QDir>
 #include <QFile>
@@ -30,7 +30,8 @@ protected:
         ASSERT_TRUE(root.mkpath(QStringLiteral("install/data")));
         ASSERT_TRUE(root.mkpath(QStringLiteral("elsewhere/data")));
         ASSERT_TRUE(QFile::copy(QStringLiteral(CORVANE_HOST), path("install/Corvane")));
-        ASSERT_TRUE(QFile::copy(QStringLiteral(CORVANE_ENGINE), path("install/") + QFileInfo(QStringLiteral(CORVANE_ENGINE)).fileName()));
+        ASSERT_TRUE(QFile::copy(QStringLiteral(CORVANE_ENGINE),
+                                path("install/") + QFileInfo(QStringLiteral(CORVANE_ENGINE)).fileName()));
         ASSERT_TRUE(QFile::copy(QStringLiteral(CORVANE_PROBE_OWN), path("install/data/app.so")));
         // The working directory holds a data/app.so of its own that must not load.
         ASSERT_TRUE(QFile::copy(QStringLiteral(CORVANE_PROBE_PLANTED), path("elsewhere/data/app.so")));
@@ -77,9 +78,10 @@ protected:
     QMap<QString, int> windowGeometry()
     {
         QProcess xdotool;
-        xdotool.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
-                                                  QStringLiteral("--name"), QStringLiteral("^Corvane$"),
-                                                  QStringLiteral("getwindowgeometry"), QStringLiteral("--shell")});
+        xdotool.start(QStringLiteral("xdotool"),
+                      {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
+                       QStringLiteral("--name"), QStringLiteral("^Corvane$"), QStringLiteral("getwindowgeometry"),
+                       QStringLiteral("--shell")});
         QMap<QString, int> values;
         if (!xdotool.waitForFinished(30'000)) {
             xdotool.kill();
@@ -157,7 +159,9 @@ TEST_F(HostProgramTest, EndsWithOneWhenTheViewCannotBeMade)
         {"the application refuses its view", [] {}, {QStringLiteral("CORVANE_PROBE_REFUSE=1")}, true},
         {"no app.so beside the program", [&] { QFile::remove(app); }, {}, false},
         {"an app.so without the entry symbol",
-         [&] { QFile::copy(QStringLiteral(CORVANE_PROBE_NO_ENTRY), app); }, {}, false},
+         [&] { QFile::copy(QStringLiteral(CORVANE_PROBE_NO_ENTRY), app); },
+         {},
+         false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -59,7 +59,8 @@ TEST(Messenger, EachKindOfAnswerReachesTheCaller)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.method);
-        const MethodReply reply = test::await(call(*pair.app, QStringLiteral("c"), QString::fromLatin1(c.method), c.args));
+        const MethodReply reply =
+            test::await(call(*pair.app, QStringLiteral("c"), QString::fromLatin1(c.method), c.args));
         EXPECT_EQ(reply.kind, c.kind);
         EXPECT_EQ(reply.value, c.value);
         if (c.kind == MethodReply::Kind::error) {
@@ -100,14 +101,16 @@ TEST(Messenger, HandlersAndAnswersRunLaterOnTheLoopAndGoBothWays)
     // An event from the plug-in side reaches the app side's handler.
     pair.plugins->send(QStringLiteral("c"), MethodCall{QStringLiteral("onThing"), {}});
     ASSERT_TRUE(test::waitUntil([&] { return order.size() == 3; }));
-    EXPECT_EQ(order, (std::vector<QString>{QStringLiteral("handler"), QStringLiteral("answer"), QStringLiteral("event onThing")}));
+    EXPECT_EQ(order, (std::vector<QString>{QStringLiteral("handler"), QStringLiteral("answer"),
+                                           QStringLiteral("event onThing")}));
 }
 
 TEST(Messenger, APeerThatIsGoneAnswersNotImplementedAndALateAnswerIsDropped)
 {
     Pair pair;
     std::shared_ptr<MethodResponder> held;
-    pair.plugins->setHandler(QStringLiteral("c"), [&](const MethodCall &, std::shared_ptr<MethodResponder> r) { held = r; });
+    pair.plugins->setHandler(QStringLiteral("c"),
+                             [&](const MethodCall &, std::shared_ptr<MethodResponder> r) { held = r; });
     std::vector<MethodReply::Kind> answers;
     pair.app->send(QStringLiteral("c"), MethodCall{QStringLiteral("m"), {}},
                    [&](MethodReply reply) { answers.push_back(reply.kind); });
@@ -123,7 +126,8 @@ TEST(Messenger, APeerThatIsGoneAnswersNotImplementedAndALateAnswerIsDropped)
     // A call still queued when its messenger goes: the waiting coroutine ends
     // instead of waiting for ever.
     Pair queued;
-    queued.plugins->setHandler(QStringLiteral("c"), [](const MethodCall &, std::shared_ptr<MethodResponder> r) { r->success(1); });
+    queued.plugins->setHandler(QStringLiteral("c"),
+                               [](const MethodCall &, std::shared_ptr<MethodResponder> r) { r->success(1); });
     auto waiting = call(*queued.app, QStringLiteral("c"), QStringLiteral("m"));
     bool ended = false;
     auto watching = [](QCoro::Task<MethodReply> task, bool *ended) -> QCoro::Task<> {

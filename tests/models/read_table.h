@@ -18,7 +18,10 @@
 #include <vector>
 
 // Readable QString values in failure messages.
-inline void PrintTo(const QString &text, std::ostream *os) { *os << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QString &text, std::ostream *os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
 
 namespace corvane::test {
 
@@ -54,7 +57,8 @@ template <typename T> struct ReadCase {
     std::function<void(const T &)> check;
 };
 
-template <typename T, typename Read> void runReadCases(const Json &base, const std::vector<ReadCase<T>> &cases, Read read)
+template <typename T, typename Read>
+void runReadCases(const Json &base, const std::vector<ReadCase<T>> &cases, Read read)
 {
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string("patch ") + c.patch);

@@ -56,42 +56,39 @@ TEST(RecordRead, FormatErrorIsItsOwnType)
 
 TEST(RecordRead, User)
 {
-    runReadCases<User>(userJson,
-                       {
-                           {"{}", accepted,
-                            [](const User &u) {
-                                EXPECT_EQ(u.id, 7);
-                                EXPECT_EQ(u.name, "Ada");
-                                EXPECT_EQ(u.email, "ada@example.com");
-                                EXPECT_EQ(u.timeFormat, "12h");
-                                EXPECT_FALSE(u.emailVerified);
-                                EXPECT_EQ(u.timezone, "Asia/Tokyo");
-                            }},
-                           {R"({"id": 12.0})", refused},
-                           {R"({"id": 1e3})", refused},
-                           {R"({"id": "7"})", refused},
-                           {R"({"id": null})", refused},
-                           {R"({"id": "<absent>"})", refused},
-                           {R"({"id": 9223372036854775807})", accepted,
-                            [](const User &u) { EXPECT_EQ(u.id, INT64_MAX); }},
-                           {R"({"id": 9223372036854775808})", refused},
-                           {R"({"name": null})", refused},
-                           {R"({"email": "<absent>"})", refused},
-                           {R"({"email": 5})", refused},
-                           {R"({"time_format": "12H"})", accepted, [](const User &u) { EXPECT_EQ(u.timeFormat, "24h"); }},
-                           {R"({"time_format": "<absent>"})", accepted,
-                            [](const User &u) { EXPECT_EQ(u.timeFormat, "24h"); }},
-                           {R"({"time_format": 12})", accepted, [](const User &u) { EXPECT_EQ(u.timeFormat, "24h"); }},
-                           {R"({"email_verified": "<absent>"})", accepted,
-                            [](const User &u) { EXPECT_TRUE(u.emailVerified); }},
-                           {R"({"email_verified": null})", accepted, [](const User &u) { EXPECT_TRUE(u.emailVerified); }},
-                           {R"({"email_verified": 0})", refused},
-                           {R"({"email_verified": "false"})", refused},
-                           {R"({"timezone": null})", accepted,
-                            [](const User &u) { EXPECT_EQ(u.timezone, "Europe/London"); }},
-                           {R"({"timezone": 9})", refused},
-                       },
-                       User::fromJson);
+    runReadCases<User>(
+        userJson,
+        {
+            {"{}", accepted,
+             [](const User &u) {
+                 EXPECT_EQ(u.id, 7);
+                 EXPECT_EQ(u.name, "Ada");
+                 EXPECT_EQ(u.email, "ada@example.com");
+                 EXPECT_EQ(u.timeFormat, "12h");
+                 EXPECT_FALSE(u.emailVerified);
+                 EXPECT_EQ(u.timezone, "Asia/Tokyo");
+             }},
+            {R"({"id": 12.0})", refused},
+            {R"({"id": 1e3})", refused},
+            {R"({"id": "7"})", refused},
+            {R"({"id": null})", refused},
+            {R"({"id": "<absent>"})", refused},
+            {R"({"id": 9223372036854775807})", accepted, [](const User &u) { EXPECT_EQ(u.id, INT64_MAX); }},
+            {R"({"id": 9223372036854775808})", refused},
+            {R"({"name": null})", refused},
+            {R"({"email": "<absent>"})", refused},
+            {R"({"email": 5})", refused},
+            {R"({"time_format": "12H"})", accepted, [](const User &u) { EXPECT_EQ(u.timeFormat, "24h"); }},
+            {R"({"time_format": "<absent>"})", accepted, [](const User &u) { EXPECT_EQ(u.timeFormat, "24h"); }},
+            {R"({"time_format": 12})", accepted, [](const User &u) { EXPECT_EQ(u.timeFormat, "24h"); }},
+            {R"({"email_verified": "<absent>"})", accepted, [](const User &u) { EXPECT_TRUE(u.emailVerified); }},
+            {R"({"email_verified": null})", accepted, [](const User &u) { EXPECT_TRUE(u.emailVerified); }},
+            {R"({"email_verified": 0})", refused},
+            {R"({"email_verified": "false"})", refused},
+            {R"({"timezone": null})", accepted, [](const User &u) { EXPECT_EQ(u.timezone, "Europe/London"); }},
+            {R"({"timezone": 9})", refused},
+        },
+        User::fromJson);
 }
 
 TEST(RecordRead, Workspace)
@@ -288,9 +285,15 @@ TEST(RecordRead, ProjectBillingTypesAndChecks)
 TEST(RecordRead, BillingTypeFromApi)
 {
     const std::pair<Json, std::optional<BillingType>> cases[] = {
-        {"hourly", BillingType::hourly},     {"daily", BillingType::daily}, {"fixed", BillingType::fixed},
-        {"non_billable", BillingType::nonBillable}, {"nonBillable", std::nullopt}, {"HOURLY", std::nullopt},
-        {"", std::nullopt},                  {Json(nullptr), std::nullopt}, {Json(0), std::nullopt},
+        {"hourly", BillingType::hourly},
+        {"daily", BillingType::daily},
+        {"fixed", BillingType::fixed},
+        {"non_billable", BillingType::nonBillable},
+        {"nonBillable", std::nullopt},
+        {"HOURLY", std::nullopt},
+        {"", std::nullopt},
+        {Json(nullptr), std::nullopt},
+        {Json(0), std::nullopt},
         {Json::array({"hourly"}), std::nullopt},
     };
     for (const auto &[value, expected] : cases)
@@ -390,7 +393,8 @@ TEST(RecordRead, CopyWithReplacesOnlyTheTags)
 
 TEST(RecordRead, LoginResultAndTicketKeys)
 {
-    Json login = Json::object({{"token", "12|s3cret"}, {"user", userJson}, {"workspaces", Json::array({workspaceJson})}});
+    Json login =
+        Json::object({{"token", "12|s3cret"}, {"user", userJson}, {"workspaces", Json::array({workspaceJson})}});
     runReadCases<LoginResult>(login,
                               {
                                   {"{}", accepted,

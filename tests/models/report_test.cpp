@@ -8,7 +8,8 @@ using namespace corvane::test;
 
 namespace {
 
-const Json taskLineJson = Json::parse(R"({"task_id": 9, "task_name": "Design", "total_seconds": 3600, "total_cost": 45})");
+const Json taskLineJson =
+    Json::parse(R"({"task_id": 9, "task_name": "Design", "total_seconds": 3600, "total_cost": 45})");
 
 Json projectRowJson()
 {
@@ -16,7 +17,8 @@ Json projectRowJson()
         "total_hours": 1.25, "hourly_rate": 45, "total_cost": 56.25, "total_seconds": 4500, "billing_type": "hourly",
         "fixed_fee": null, "effective_hourly_rate": 45})");
     row["tasks"] = Json::array(
-        {taskLineJson, Json::parse(R"({"task_id": null, "task_name": null, "total_seconds": 900, "total_cost": 11.25})")});
+        {taskLineJson,
+         Json::parse(R"({"task_id": null, "task_name": null, "total_seconds": 900, "total_cost": 11.25})")});
     return row;
 }
 
@@ -26,8 +28,8 @@ const Json entryRowJson = Json::parse(R"({"id": 100, "date": "2024-03-05", "proj
     "cost": 67.5, "billing_type": "daily", "duration_seconds": 5400, "task_id": 9, "task_name": "Design",
     "tags": [{"id": 5, "name": "Urgent", "color": "#ff0000"}]})");
 
-const Json kTagRowJson =
-    Json::parse(R"({"tag_id": 5, "tag_name": "Urgent", "tag_color": "#ff0000", "total_seconds": 3600, "total_cost": 45})");
+const Json kTagRowJson = Json::parse(
+    R"({"tag_id": 5, "tag_name": "Urgent", "tag_color": "#ff0000", "total_seconds": 3600, "total_cost": 45})");
 
 Json reportJson()
 {
@@ -84,12 +86,14 @@ TEST(ReportRead, Report)
                              {R"({"totals": [120]})", refused},
                              {R"({"tagRows": "<absent>"})", accepted,
                               [](const Report &r) { EXPECT_TRUE(r.tagRows.empty()); }},
-                             {R"({"tagRows": null})", accepted, [](const Report &r) { EXPECT_TRUE(r.tagRows.empty()); }},
+                             {R"({"tagRows": null})", accepted,
+                              [](const Report &r) { EXPECT_TRUE(r.tagRows.empty()); }},
                              {R"({"tagRows": {}})", refused},
                              {R"({"tagRows": [{"tag_name": "Urgent"}]})", refused},
                              {R"({"entryRows": "<absent>"})", refused},
                              {R"({"entryRows": null})", refused},
-                             {R"({"entryRows": []})", accepted, [](const Report &r) { EXPECT_TRUE(r.entryRows.empty()); }},
+                             {R"({"entryRows": []})", accepted,
+                              [](const Report &r) { EXPECT_TRUE(r.entryRows.empty()); }},
                              {R"({"projectRows": "<absent>"})", refused},
                              {R"({"projectRows": [{"project_id": 3}]})", refused},
                              {R"({"from": "<absent>"})", refused},
@@ -130,14 +134,16 @@ TEST(ReportRead, ProjectRowAndTaskLines)
              }},
             // No fall-back on the hourly rate here.
             {R"({"billing_type": null})", accepted, [](const ReportProjectRow &r) { EXPECT_FALSE(r.billingType); }},
-            {R"({"billing_type": "<absent>"})", accepted, [](const ReportProjectRow &r) { EXPECT_FALSE(r.billingType); }},
+            {R"({"billing_type": "<absent>"})", accepted,
+             [](const ReportProjectRow &r) { EXPECT_FALSE(r.billingType); }},
             {R"({"billing_type": "weekly"})", accepted, [](const ReportProjectRow &r) { EXPECT_FALSE(r.billingType); }},
             {R"({"billing_type": "fixed", "fixed_fee": 900})", accepted,
              [](const ReportProjectRow &r) {
                  EXPECT_EQ(r.billingType, BillingType::fixed);
                  EXPECT_EQ(r.fixedFee, 900.0);
              }},
-            {R"({"total_seconds": "<absent>"})", accepted, [](const ReportProjectRow &r) { EXPECT_FALSE(r.totalSeconds); }},
+            {R"({"total_seconds": "<absent>"})", accepted,
+             [](const ReportProjectRow &r) { EXPECT_FALSE(r.totalSeconds); }},
             {R"({"total_seconds": 4500.0})", refused},
             {R"({"total_hours": 2})", accepted, [](const ReportProjectRow &r) { EXPECT_EQ(r.totalHours, 2.0); }},
             {R"({"total_hours": "1.25"})", refused},

@@ -23,13 +23,15 @@ TEST(RecordWrite, UserWritesSixNormalisedKeysInOrder)
 
 TEST(RecordWrite, WorkspaceWritesFiveKeysInOrder)
 {
-    const Workspace counted =
-        Workspace::fromJson(Json::parse(R"({"member_count": 4, "role": "owner", "currency": "GBP", "name": "Studio", "id": 3})"));
+    const Workspace counted = Workspace::fromJson(
+        Json::parse(R"({"member_count": 4, "role": "owner", "currency": "GBP", "name": "Studio", "id": 3})"));
     EXPECT_EQ(counted.toJson().dump(), R"({"id":3,"name":"Studio","currency":"GBP","role":"owner","member_count":4})");
     EXPECT_EQ(Workspace::fromJson(counted.toJson()), counted);
 
-    const Workspace uncounted = Workspace::fromJson(Json::parse(R"({"id": 3, "name": "Studio", "currency": "EUR", "role": "member"})"));
-    EXPECT_EQ(uncounted.toJson().dump(), R"({"id":3,"name":"Studio","currency":"EUR","role":"member","member_count":null})");
+    const Workspace uncounted =
+        Workspace::fromJson(Json::parse(R"({"id": 3, "name": "Studio", "currency": "EUR", "role": "member"})"));
+    EXPECT_EQ(uncounted.toJson().dump(),
+              R"({"id":3,"name":"Studio","currency":"EUR","role":"member","member_count":null})");
     EXPECT_EQ(Workspace::fromJson(uncounted.toJson()), uncounted);
 }
 
@@ -63,18 +65,23 @@ TEST(ProjectRateOf, FirstMatchingRuleWins)
     };
     const Case cases[] = {
         {"daily with a day rate keeps its hours per day",
-         projectOf(BillingType::daily, 62.5, 500, 8), {BillingType::daily, 500, 8, std::nullopt}},
+         projectOf(BillingType::daily, 62.5, 500, 8),
+         {BillingType::daily, 500, 8, std::nullopt}},
         {"daily without a day rate falls back on the hourly rate",
-         projectOf(BillingType::daily, 62.5, std::nullopt, 8), {BillingType::hourly, 62.5, 7.5, std::nullopt}},
+         projectOf(BillingType::daily, 62.5, std::nullopt, 8),
+         {BillingType::hourly, 62.5, 7.5, std::nullopt}},
         {"fixed with a fee keeps its estimate",
-         projectOf(BillingType::fixed, 0, std::nullopt, 8, 900, 40), {BillingType::fixed, 900, 7.5, 40}},
+         projectOf(BillingType::fixed, 0, std::nullopt, 8, 900, 40),
+         {BillingType::fixed, 900, 7.5, 40}},
         {"fixed without a fee falls back on the hourly rate",
          projectOf(BillingType::fixed, 30, std::nullopt, 7.5, std::nullopt, 40),
          {BillingType::hourly, 30, 7.5, std::nullopt}},
         {"non-billable ignores its rates",
-         projectOf(BillingType::nonBillable, 45, 500, 8, 900, 40), {BillingType::nonBillable, 0, 7.5, std::nullopt}},
+         projectOf(BillingType::nonBillable, 45, 500, 8, 900, 40),
+         {BillingType::nonBillable, 0, 7.5, std::nullopt}},
         {"hourly ignores day rate and fee",
-         projectOf(BillingType::hourly, 45, 500, 8, 900, 40), {BillingType::hourly, 45, 7.5, std::nullopt}},
+         projectOf(BillingType::hourly, 45, 500, 8, 900, 40),
+         {BillingType::hourly, 45, 7.5, std::nullopt}},
     };
     for (const auto &c : cases)
         EXPECT_EQ(ProjectRate::of(c.project), c.expected) << c.what;

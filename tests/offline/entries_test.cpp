@@ -55,10 +55,10 @@ TEST_F(EntriesTest, CreateWritesTheRowAndOneUpsert)
     EXPECT_EQ(ops[0].action, "upsert");
     EXPECT_EQ(ops[0].uuid, uuidNo(1001));
     EXPECT_EQ(ops[0].editedAt, t0);
-    EXPECT_EQ(ops[0].payload, "{\"project_uuid\":\"" + uuidNo(10) + "\",\"task_uuid\":\"" + uuidNo(20)
-                                  + "\",\"tag_uuids\":[\"" + uuidNo(31) + "\",\"" + uuidNo(30)
-                                  + "\"],\"description\":\"work\",\"started_at\":\"2023-11-14T21:13:20.000Z\","
-                                    "\"ended_at\":\"2023-11-14T21:43:20.000Z\",\"overlap\":\"allow\"}");
+    EXPECT_EQ(ops[0].payload, "{\"project_uuid\":\"" + uuidNo(10) + "\",\"task_uuid\":\"" + uuidNo(20) +
+                                  "\",\"tag_uuids\":[\"" + uuidNo(31) + "\",\"" + uuidNo(30) +
+                                  "\"],\"description\":\"work\",\"started_at\":\"2023-11-14T21:13:20.000Z\","
+                                  "\"ended_at\":\"2023-11-14T21:43:20.000Z\",\"overlap\":\"allow\"}");
 }
 
 TEST_F(EntriesTest, TwoIdsOfOneTagStoreItOnce)
@@ -66,7 +66,9 @@ TEST_F(EntriesTest, TwoIdsOfOneTagStoreItOnce)
     // A tag made here keeps its local id once the service gives it one; a screen
     // may still hold the old id next to the new one.
     const auto tag = await(store->createTag(ws, std::nullopt, QStringLiteral("mine")));
-    sync([](LocalStore &s, Connection &c) { s.serverChanges().putServerRecord(c, ws, RecordKind::tag, serverTag(42, uuidNo(1001), "mine"), true); });
+    sync([](LocalStore &s, Connection &c) {
+        s.serverChanges().putServerRecord(c, ws, RecordKind::tag, serverTag(42, uuidNo(1001), "mine"), true);
+    });
     const auto entry = create(t0 - 5000, t0 - 1000, {tag.id, 30, 42});
     ASSERT_EQ(entry.tags.size(), 2u);
     EXPECT_EQ(entry.tags[0].id, 42);
@@ -106,7 +108,11 @@ TEST_F(EntriesTest, RulesFailWithTheServiceErrors)
          "Choose a task from this entry's project."},
         {"end and tags wrong", [&] { createWith(10, 20, {97}, s); }, 422, "validation",
          "The end time must be after the start time."},
-        {"tags wrong", [&] { createWith(10, 20, {30, 97}, e); }, 422, "validation", "Choose tags from this workspace."},
+        {"tags wrong",
+         [&] {
+             createWith(10, 20, {30, 97}, e);
+         },
+         422, "validation", "Choose tags from this workspace."},
         {"stop unknown", [&] { await(store->stopTimer(ws, 555)); }, 404, "not_found", "That timer no longer exists."},
         {"update running unknown",
          [&] { await(store->updateRunning(ws, 555, std::nullopt, std::nullopt, std::nullopt)); }, 404, "not_found",
@@ -136,17 +142,19 @@ TEST_F(EntriesTest, EditRulesOnExistingEntries)
     const auto running = await(store->startTimer(ws, std::nullopt, 10, {}, std::nullopt));
     EXPECT_API_ERROR(await(store->startTimer(ws, std::nullopt, 10, {}, std::nullopt)), 422, "timer_running",
                      "You already have a running timer. Stop it before starting a new one.");
-    EXPECT_API_ERROR(await(store->updateRunning(ws, finished.id, QStringLiteral("x"), std::nullopt, std::nullopt)),
-                     422, "validation", "This timer is not currently running.");
-    EXPECT_API_ERROR(
-        await(store->updateEntry(
-            ws, finished.id,
-            TimeEntryFields{}.withStartedAt(at(t0 - 7'200'000)).withEndedAt(at(t0 - 7'200'000)).withProjectId(10))),
-        422, "validation", "The end time must be after the start time.");
+    EXPECT_API_ERROR(await(store->updateRunning(ws, finished.id, QStringLiteral("x"), std::nullopt, std::nullopt)), 422,
+                     "validation", "This timer is not currently running.");
+    EXPECT_API_ERROR(await(store->updateEntry(ws, finished.id,
+                                              TimeEntryFields{}
+                                                  .withStartedAt(at(t0 - 7'200'000))
+                                                  .withEndedAt(at(t0 - 7'200'000))
+                                                  .withProjectId(10))),
+                     422, "validation", "The end time must be after the start time.");
 
     // An entry may stay on a project completed meanwhile, not move to another completed one.
     sync([](LocalStore &s, Connection &c) {
-        s.serverChanges().putServerRecord(c, ws, RecordKind::project, serverProject(10, uuidNo(10), "Alpha", "completed"), true);
+        s.serverChanges().putServerRecord(c, ws, RecordKind::project,
+                                          serverProject(10, uuidNo(10), "Alpha", "completed"), true);
     });
     EXPECT_NO_THROW(await(store->updateEntry(ws, finished.id,
                                              TimeEntryFields{}
@@ -154,11 +162,12 @@ TEST_F(EntriesTest, EditRulesOnExistingEntries)
                                                  .withStartedAt(at(t0 - 7'200'000))
                                                  .withEndedAt(at(t0 - 3'000'000))
                                                  .withProjectId(10))));
-    EXPECT_API_ERROR(
-        await(store->updateEntry(
-            ws, finished.id,
-            TimeEntryFields{}.withStartedAt(at(t0 - 7'200'000)).withEndedAt(at(t0 - 3'000'000)).withProjectId(11))),
-        422, "project_completed", "\"Done project\" is completed. Reopen it to track new time on it.");
+    EXPECT_API_ERROR(await(store->updateEntry(ws, finished.id,
+                                              TimeEntryFields{}
+                                                  .withStartedAt(at(t0 - 7'200'000))
+                                                  .withEndedAt(at(t0 - 3'000'000))
+                                                  .withProjectId(11))),
+                     422, "project_completed", "\"Done project\" is completed. Reopen it to track new time on it.");
     (void)running;
 }
 
@@ -268,19 +277,18 @@ TEST_F(EntriesTest, DeletedEntriesCannotBeStoppedEditedOrDeletedAgain)
 TEST_F(EntriesTest, UpdateRunningChangesOnlyWhatItIsAsked)
 {
     const auto running = await(store->startTimer(ws, QStringLiteral("keep"), 10, {30}, 20));
-    auto changed = await(store->updateRunning(ws, running.id, QStringLiteral("ignored"), std::nullopt, std::nullopt,
-                                              false, false));
+    auto changed = await(
+        store->updateRunning(ws, running.id, QStringLiteral("ignored"), std::nullopt, std::nullopt, false, false));
     EXPECT_EQ(changed.description, QStringLiteral("keep"));
     ASSERT_TRUE(changed.task);
     EXPECT_EQ(changed.tags.size(), 1u);
-    changed = await(store->updateRunning(ws, running.id, QString(), std::vector<std::int64_t>{}, std::nullopt, true,
-                                         true));
+    changed =
+        await(store->updateRunning(ws, running.id, QString(), std::vector<std::int64_t>{}, std::nullopt, true, true));
     EXPECT_EQ(changed.description, std::nullopt);
     EXPECT_FALSE(changed.task);
     EXPECT_TRUE(changed.tags.empty());
-    EXPECT_API_ERROR(
-        await(store->updateRunning(ws, running.id, std::nullopt, std::nullopt, 21, false, true)), 422, "validation",
-        "Choose a task from this entry's project.");
+    EXPECT_API_ERROR(await(store->updateRunning(ws, running.id, std::nullopt, std::nullopt, 21, false, true)), 422,
+                     "validation", "Choose a task from this entry's project.");
 }
 
 TEST_F(EntriesTest, QueuedChangesSupersedeAndKeepAnAllowance)

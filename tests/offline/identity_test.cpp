@@ -22,10 +22,13 @@ TEST_F(StoreTest, LocalIdsComeFromOneCounterAcrossWorkspaces)
 TEST_F(StoreTest, RecordsAreFoundByServerOrLocalIdAndAliasesAfterMerges)
 {
     seedStandard();
-    const auto created = await(store->createProject(ws, std::nullopt, std::nullopt, QStringLiteral("Mine"), ProjectRate{}));
+    const auto created =
+        await(store->createProject(ws, std::nullopt, std::nullopt, QStringLiteral("Mine"), ProjectRate{}));
     EXPECT_EQ(created.id, -1);
     auto json = serverProject(42, uuidNo(1001), "Mine");
-    sync([&](LocalStore &s, Connection &c) { s.serverChanges().putServerRecord(c, ws, RecordKind::project, json, true); });
+    sync([&](LocalStore &s, Connection &c) {
+        s.serverChanges().putServerRecord(c, ws, RecordKind::project, json, true);
+    });
     sync([](LocalStore &, Connection &c) {
         auto snapshot = StoreSnapshot::load(c, ws);
         const auto *byLocal = snapshot.projectById(-1);
@@ -67,10 +70,12 @@ TEST_F(StoreTest, RecordsAreFoundByServerOrLocalIdAndAliasesAfterMerges)
 
 TEST_F(StoreTest, ReadsRebuildServiceRecords)
 {
-    seed(Json{{"projects", Json::array({serverProject(10, uuidNo(10), "beta"), serverProject(12, uuidNo(12), "Alpha")})},
-              {"tasks", Json::array({serverTask(20, uuidNo(20), 10, "zed"), serverTask(21, uuidNo(21), 10, "Able", "done"),
-                                     serverTask(22, uuidNo(22), 10, "mid")})},
-              {"tags", Json::array({serverTag(30, uuidNo(30), "b"), serverTag(31, uuidNo(31), "A")})}});
+    seed(
+        Json{{"projects", Json::array({serverProject(10, uuidNo(10), "beta"), serverProject(12, uuidNo(12), "Alpha")})},
+             {"tasks",
+              Json::array({serverTask(20, uuidNo(20), 10, "zed"), serverTask(21, uuidNo(21), 10, "Able", "done"),
+                           serverTask(22, uuidNo(22), 10, "mid")})},
+             {"tags", Json::array({serverTag(30, uuidNo(30), "b"), serverTag(31, uuidNo(31), "A")})}});
     std::vector<QString> names;
     for (const auto &p : await(store->projects(ws)))
         names.push_back(p.name);
@@ -127,7 +132,8 @@ TEST_F(StoreTest, MetaKeysAndTimeTexts)
     EXPECT_EQ(await(store->meta("k")), "w");
     await(store->setMeta("k", std::nullopt));
     EXPECT_EQ(await(store->meta("k")), std::nullopt);
-    for (const auto &[value, ready] : std::vector<std::pair<std::string, bool>>{{"1", true}, {"true", false}, {"0", false}, {"1 ", false}}) {
+    for (const auto &[value, ready] :
+         std::vector<std::pair<std::string, bool>>{{"1", true}, {"true", false}, {"0", false}, {"1 ", false}}) {
         await(store->setMeta("ws.1.ready", value));
         EXPECT_EQ(await(store->isReady(1)), ready) << value;
     }
@@ -144,13 +150,15 @@ TEST_F(StoreTest, MetaKeysAndTimeTexts)
 
 TEST(StoredJson, WrittenAsTheLibraryWritesIt)
 {
-    const Json value = Json::parse(R"({"a":[1,-2,3.5,1e300,0.1,true,false,null],"q\"k\\":"tab\there\nnew \u0001\u001f \u00e9 \u2013 ·",
+    const Json value =
+        Json::parse(R"({"a":[1,-2,3.5,1e300,0.1,true,false,null],"q\"k\\":"tab\there\nnew \u0001\u001f \u00e9 \u2013 ·",
                                       "o":{"x":{},"y":[]},"big":18446744073709551615,"neg":-9223372036854775808})");
     EXPECT_EQ(dumpJson(value), value.dump());
     for (const char *text : {"{}", "[]", "\"\"", "0", "\"\\b\\f\\r/\""})
         EXPECT_EQ(dumpJson(Json::parse(text)), Json::parse(text).dump()) << text;
     // Escapes at every position of a long text.
-    for (const std::string &special : std::vector<std::string>{"\"", "\\", "\n", std::string(1, '\x01'), "\x1f", "\xc3\xa9", " "})
+    for (const std::string &special :
+         std::vector<std::string>{"\"", "\\", "\n", std::string(1, '\x01'), "\x1f", "\xc3\xa9", " "})
         for (std::size_t at = 0; at < 20; ++at) {
             std::string text(20, 'a');
             text.insert(at, special);

@@ -53,7 +53,7 @@ TEST_F(OutboxTest, CountsAttentionAndPushQueries)
               (std::set<std::string>{"x", "y"}));
 
     await(store->outbox().markAttention(ops[0].seq, "overlap", "Overlaps.",
-                               Json{{"overlapping_entries", Json::array()}}));
+                                        Json{{"overlapping_entries", Json::array()}}));
     EXPECT_EQ(await(store->outbox().counts(ws)), (OutboxCounts{1, 1}));
     EXPECT_EQ(await(store->outbox().waitingEverywhere()), 3);
     EXPECT_EQ(await(store->outbox().attentionUuids(ws)), (std::set<std::string>{uuidNo(1001)}));
@@ -94,15 +94,18 @@ TEST_F(OutboxTest, AttentionItemsShowTheRefusedChange)
     await(store->setProjectStatus(ws, 10, true));
     const auto ops = await(store->outbox().pendingOps(ws));
     ASSERT_EQ(ops.size(), 3u);
-    const auto overlapping = serverEntry(5, uuidNo(5), uuidNo(10), "2023-11-14T22:00:00.000Z", "2023-11-14T22:10:00.000Z");
+    const auto overlapping =
+        serverEntry(5, uuidNo(5), uuidNo(10), "2023-11-14T22:00:00.000Z", "2023-11-14T22:10:00.000Z");
     Json listed = overlapping;
     listed["workspace_id"] = 1;
     listed["project_id"] = 10;
     listed["project"] = serverProject(10, uuidNo(10), "Alpha");
     listed["is_running"] = false;
-    await(store->outbox().markAttention(ops[0].seq, "overlap", "It overlaps.", Json{{"overlapping_entries", Json::array({listed})}}));
+    await(store->outbox().markAttention(ops[0].seq, "overlap", "It overlaps.",
+                                        Json{{"overlapping_entries", Json::array({listed})}}));
     sync([&](LocalStore &, Connection &c) {
-        c.execute("UPDATE outbox SET status = 'attention', code = NULL, message = NULL, detail = 'oops' WHERE seq IN (?, ?)",
+        c.execute("UPDATE outbox SET status = 'attention', code = NULL, message = NULL, detail = 'oops' WHERE seq IN "
+                  "(?, ?)",
                   ops[1].seq, ops[2].seq);
     });
     auto items = await(store->outbox().attentionItems(ws));
@@ -138,9 +141,10 @@ TEST_F(OutboxTest, UnsyncedSecondsCountsQueuedEntriesOnly)
     // Synced entry (no queued change): left out.
     seed(Json{{"time_entries", Json::array({serverEntry(100, uuidNo(100), uuidNo(10), "2023-11-14T20:00:00.000Z",
                                                         "2023-11-14T21:00:00.000Z")})}});
-    await(store->createEntry(
-        ws,
-        TimeEntryFields{}.withStartedAt(at(t0 - 100'500)).withEndedAt(at(t0 - 10'000)).withProjectId(10))); // 90.5 s
+    await(store->createEntry(ws, TimeEntryFields{}
+                                     .withStartedAt(at(t0 - 100'500))
+                                     .withEndedAt(at(t0 - 10'000))
+                                     .withProjectId(10))); // 90.5 s
     const auto deleted = await(store->createEntry(
         ws, TimeEntryFields{}.withStartedAt(at(t0 - 50'000)).withEndedAt(at(t0 - 40'000)).withProjectId(10)));
     await(store->deleteEntry(ws, deleted.id));

@@ -19,7 +19,8 @@ TEST_F(RecordsTest, CreatingWritesTheStoredJsonAndThePayload)
     rate.type = BillingType::daily;
     rate.amount = 600;
     rate.hoursPerDay = 8;
-    const auto project = await(store->createProject(ws, QStringLiteral("  "), std::nullopt, QStringLiteral(" New "), rate));
+    const auto project =
+        await(store->createProject(ws, QStringLiteral("  "), std::nullopt, QStringLiteral(" New "), rate));
     EXPECT_EQ(project.id, -1);
     EXPECT_EQ(project.name, QStringLiteral("New"));
     EXPECT_EQ(project.color, QStringLiteral("#E91E63"));
@@ -108,7 +109,8 @@ TEST_F(RecordsTest, RulesAndAtomicity)
 
 TEST_F(RecordsTest, CompletingAndReopeningKeepOneStatusChange)
 {
-    const auto created = await(store->createProject(ws, std::nullopt, std::nullopt, QStringLiteral("P"), ProjectRate{}));
+    const auto created =
+        await(store->createProject(ws, std::nullopt, std::nullopt, QStringLiteral("P"), ProjectRate{}));
     nowMs += 1000;
     auto completed = await(store->setProjectStatus(ws, created.id, true));
     EXPECT_TRUE(completed.isCompleted);

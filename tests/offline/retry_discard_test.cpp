@@ -43,8 +43,10 @@ TEST_F(RetryDiscardTest, RetryClearsTheRefusalAndMayAllowOverlap)
 TEST_F(RetryDiscardTest, DiscardingEntryChangesRollsBackToTheService)
 {
     // Never synced: the row goes.
-    await(store->createEntry(
-        ws, TimeEntryFields{}.withStartedAt(at(t0 - 9000)).withEndedAt(at(t0 - 8000)).withProjectId(10)));
+    await(
+        store
+            ->createEntry(ws,
+                          TimeEntryFields{}.withStartedAt(at(t0 - 9000)).withEndedAt(at(t0 - 8000)).withProjectId(10)));
     await(store->discard(ws, onlySeq()));
     EXPECT_FALSE(entryRow(uuidNo(1001)));
 
@@ -92,10 +94,14 @@ TEST_F(RetryDiscardTest, DiscardingAnEditOfAnEntryTheServiceDeletedMeanwhileRemo
     // page, or by a full download that no longer lists the entry.
     const std::vector<std::pair<const char *, std::function<void()>>> deletions = {
         {"a deletion in a page",
-         [&] { seed(Json{{"deletions", Json::array({Json{{"type", "time_entry"}, {"uuid", uuidNo(100)}}})}}); }},
+         [&] {
+             seed(Json{{"deletions", Json::array({Json{{"type", "time_entry"}, {"uuid", uuidNo(100)}}})}});
+         }},
         {"a full download without it",
          [&] {
-             sync([](LocalStore &s, Connection &c) { c.transaction([&] { s.serverChanges().dropEntriesNotIn(c, ws, {}); }); });
+             sync([](LocalStore &s, Connection &c) {
+                 c.transaction([&] { s.serverChanges().dropEntriesNotIn(c, ws, {}); });
+             });
          }},
     };
     for (const auto &[how, deleteOnTheService] : deletions) {
@@ -119,11 +125,13 @@ TEST_F(RetryDiscardTest, DiscardingAnEditOfAnEntryTheServiceDeletedMeanwhileRemo
 
 TEST_F(RetryDiscardTest, DiscardingACreationMarksItsDependants)
 {
-    const auto unused = await(store->createProject(ws, std::nullopt, std::nullopt, QStringLiteral("Unused"), ProjectRate{}));
+    const auto unused =
+        await(store->createProject(ws, std::nullopt, std::nullopt, QStringLiteral("Unused"), ProjectRate{}));
     await(store->discard(ws, onlySeq()));
     EXPECT_EQ(await(store->projects(ws)).size(), 2u);
 
-    const auto used = await(store->createProject(ws, std::nullopt, std::nullopt, QStringLiteral("Used"), ProjectRate{}));
+    const auto used =
+        await(store->createProject(ws, std::nullopt, std::nullopt, QStringLiteral("Used"), ProjectRate{}));
     const auto task = await(store->createTask(ws, used.id, QStringLiteral("Job")));
     await(store->createEntry(ws, TimeEntryFields{}
                                      .withStartedAt(at(t0 - 9000))
@@ -132,8 +140,10 @@ TEST_F(RetryDiscardTest, DiscardingACreationMarksItsDependants)
                                      .withTaskId(task.id)));
     await(store->createEntry(
         ws, TimeEntryFields{}.withStartedAt(at(t0 - 7000)).withEndedAt(at(t0 - 6000)).withProjectId(used.id)));
-    await(store->createEntry(
-        ws, TimeEntryFields{}.withStartedAt(at(t0 - 5000)).withEndedAt(at(t0 - 4000)).withProjectId(10)));
+    await(
+        store
+            ->createEntry(ws,
+                          TimeEntryFields{}.withStartedAt(at(t0 - 5000)).withEndedAt(at(t0 - 4000)).withProjectId(10)));
     await(store->setProjectStatus(ws, used.id, true));
     auto ops = outbox();
     ASSERT_EQ(ops.size(), 6u);
@@ -195,7 +205,8 @@ TEST_F(RetryDiscardTest, DiscardingAStatusChangeRestoresTheStatus)
 
 TEST_F(RetryDiscardTest, DiscardIsAtomic)
 {
-    const auto used = await(store->createProject(ws, std::nullopt, std::nullopt, QStringLiteral("Used"), ProjectRate{}));
+    const auto used =
+        await(store->createProject(ws, std::nullopt, std::nullopt, QStringLiteral("Used"), ProjectRate{}));
     await(store->createEntry(
         ws, TimeEntryFields{}.withStartedAt(at(t0 - 7000)).withEndedAt(at(t0 - 6000)).withProjectId(used.id)));
     const auto seq = outbox()[0].seq;

@@ -79,10 +79,10 @@ TEST(Schema, NewFileHasTheTablesIndicesVersionAndPragmas)
     LocalDatabase again(path, counter.hook());
     const auto schema = test::await(again.run([](Connection &c) { return schemaOf(c); }));
     EXPECT_EQ(schema, kExpectedSchema);
-    EXPECT_EQ(counter.texts, (std::vector<std::string>{"PRAGMA user_version", "PRAGMA journal_mode = WAL",
-                                                       "PRAGMA synchronous = FULL",
-                                                       "SELECT name, sql FROM sqlite_master WHERE sql IS NOT NULL AND "
-                                                       "name NOT LIKE 'sqlite_%' ORDER BY rowid"}));
+    EXPECT_EQ(counter.texts,
+              (std::vector<std::string>{"PRAGMA user_version", "PRAGMA journal_mode = WAL", "PRAGMA synchronous = FULL",
+                                        "SELECT name, sql FROM sqlite_master WHERE sql IS NOT NULL AND "
+                                        "name NOT LIKE 'sqlite_%' ORDER BY rowid"}));
 }
 
 TEST(Schema, CreationFailingAtAnyStatementLeavesAFileThatOpensLater)
@@ -184,8 +184,8 @@ TEST(TypedRows, ValueSetsWriteOnlyTheirPresentColumns)
         change.serverId = OptInt(42);
         EXPECT_EQ(Entries::update(c, change, "uuid = ?", std::string("e1")), 1);
         auto row = *Entries::selectOne(c, "uuid = ?", std::string("e1"));
-        EntryRow expected{"e1", 1, 9, 42, -1, "p1", std::nullopt, "[]", "work", 1000, std::nullopt, 2000, false,
-                          std::nullopt};
+        EntryRow expected{"e1", 1,      9,    42,           -1,   "p1",  std::nullopt,
+                          "[]", "work", 1000, std::nullopt, 2000, false, std::nullopt};
         EXPECT_EQ(row, expected);
 
         // A present none writes NULL.

@@ -27,7 +27,8 @@ protected:
 
 TEST_F(ServerChangesTest, ListsReplaceOnlyWhereThePageHasThem)
 {
-    const auto local = await(store->createProject(ws, std::nullopt, std::nullopt, QStringLiteral("Local"), ProjectRate{}));
+    const auto local =
+        await(store->createProject(ws, std::nullopt, std::nullopt, QStringLiteral("Local"), ProjectRate{}));
     seed(Json{{"tasks", Json::array()}});
     EXPECT_EQ(uuidsOf("local_projects"), (std::vector<std::string>{uuidNo(10), uuidNo(11), uuidNo(1001)}));
     EXPECT_TRUE(uuidsOf("local_tasks").empty());
@@ -51,7 +52,8 @@ TEST_F(ServerChangesTest, QueuedLocalEditsSurviveUnforcedWrites)
                                                         .withProjectId(10)));
     await(store->setProjectStatus(ws, 10, true));
     auto pulledProject = serverProject(10, uuidNo(10), "Alpha renamed");
-    auto pulledEntry = serverEntry(500, uuidNo(1001), uuidNo(11), "2023-11-14T20:00:00.000Z", "2023-11-14T21:00:00.000Z");
+    auto pulledEntry =
+        serverEntry(500, uuidNo(1001), uuidNo(11), "2023-11-14T20:00:00.000Z", "2023-11-14T21:00:00.000Z");
     seed(Json{{"projects", Json::array({pulledProject, serverProject(11, uuidNo(11), "Done project", "completed")})},
               {"time_entries", Json::array({pulledEntry})}});
     sync([&](LocalStore &s, Connection &c) {
@@ -100,8 +102,10 @@ TEST_F(ServerChangesTest, EntryReferencesResolveByUuidOrId)
     nullUser["ended_at"] = nullptr;
     std::set<std::string> seen;
     sync([&](LocalStore &s, Connection &c) {
-        s.serverChanges().applyChanges(c, ws, Json{{"time_entries", Json::array({byIds, unknownProject, badUuid, upperUuid, nullUser})}},
-                       seen);
+        s.serverChanges().applyChanges(c, ws,
+                                       Json{{"time_entries",
+                                             Json::array({byIds, unknownProject, badUuid, upperUuid, nullUser})}},
+                                       seen);
     });
     EXPECT_EQ(seen, (std::set<std::string>{uuidNo(600), uuidNo(601), upperUuid["uuid"].get<std::string>(),
                                            badUuid["uuid"].get<std::string>(), uuidNo(603)}));
@@ -118,8 +122,10 @@ TEST_F(ServerChangesTest, EntryReferencesResolveByUuidOrId)
 
     // Unreadable entries fail the page, which rolls back whole.
     const auto before = dump();
-    for (const auto &[key, value] : std::vector<std::pair<std::string, Json>>{
-             {"started_at", nullptr}, {"id", 1.5}, {"description", 3}, {"ended_at", "soon"}}) {
+    for (const auto &[key, value] : std::vector<std::pair<std::string, Json>>{{"started_at", nullptr},
+                                                                              {"id", 1.5},
+                                                                              {"description", 3},
+                                                                              {"ended_at", "soon"}}) {
         SCOPED_TRACE(key);
         auto broken = byIds;
         broken["uuid"] = uuidNo(700);
@@ -127,7 +133,9 @@ TEST_F(ServerChangesTest, EntryReferencesResolveByUuidOrId)
         EXPECT_ANY_THROW(sync([&](LocalStore &s, Connection &c) {
             c.transaction([&] {
                 std::set<std::string> unused;
-                s.serverChanges().applyChanges(c, ws, Json{{"tags", Json::array()}, {"time_entries", Json::array({broken})}}, unused);
+                s.serverChanges().applyChanges(c, ws,
+                                               Json{{"tags", Json::array()}, {"time_entries", Json::array({broken})}},
+                                               unused);
             });
         }));
         EXPECT_EQ(dump(), before);
@@ -137,16 +145,17 @@ TEST_F(ServerChangesTest, EntryReferencesResolveByUuidOrId)
 
 TEST_F(ServerChangesTest, DeletionsForgetAndFullDownloadsDropUnseenEntries)
 {
-    const auto page = Json{{"time_entries",
-                            Json::array({serverEntry(100, uuidNo(100), uuidNo(10), "2023-11-14T10:00:00.000Z",
-                                                     "2023-11-14T11:00:00.000Z"),
-                                         serverEntry(101, uuidNo(101), uuidNo(10), "2023-11-14T12:00:00.000Z",
-                                                     "2023-11-14T13:00:00.000Z"),
-                                         serverEntry(102, uuidNo(102), uuidNo(11), "2023-11-14T14:00:00.000Z",
-                                                     "2023-11-14T15:00:00.000Z")})}};
+    const auto page = Json{
+        {"time_entries",
+         Json::array(
+             {serverEntry(100, uuidNo(100), uuidNo(10), "2023-11-14T10:00:00.000Z", "2023-11-14T11:00:00.000Z"),
+              serverEntry(101, uuidNo(101), uuidNo(10), "2023-11-14T12:00:00.000Z", "2023-11-14T13:00:00.000Z"),
+              serverEntry(102, uuidNo(102), uuidNo(11), "2023-11-14T14:00:00.000Z", "2023-11-14T15:00:00.000Z")})}};
     seed(page);
-    const auto local = await(store->createEntry(
-        ws, TimeEntryFields{}.withStartedAt(at(t0 - 9000)).withEndedAt(at(t0 - 8000)).withProjectId(10)));
+    const auto local = await(
+        store
+            ->createEntry(ws,
+                          TimeEntryFields{}.withStartedAt(at(t0 - 9000)).withEndedAt(at(t0 - 8000)).withProjectId(10)));
     await(store->deleteEntry(ws, 101)); // queued delete keeps 101
     sync([](LocalStore &s, Connection &c) { s.serverChanges().dropEntriesNotIn(c, ws, {uuidNo(102)}); });
     EXPECT_EQ(uuidsOf("local_entries"), (std::vector<std::string>{uuidNo(101), uuidNo(102), uuidNo(1001)}));
@@ -198,10 +207,14 @@ TEST_F(ServerChangesTest, MergingAProjectMovesItsTasksEntriesAndPayloads)
                                                         .withProjectId(p1.id)
                                                         .withTaskId(task.id)));
     auto p2 = serverProject(60, uuidNo(60), "Theirs");
-    sync([&](LocalStore &s, Connection &c) { s.serverChanges().mergeInto(c, ws, RecordKind::project, uuidNo(1001), p2); });
+    sync([&](LocalStore &s, Connection &c) {
+        s.serverChanges().mergeInto(c, ws, RecordKind::project, uuidNo(1001), p2);
+    });
     EXPECT_EQ(await(store->meta("alias.project.-1")), uuidNo(60));
     EXPECT_EQ(uuidsOf("local_projects"), (std::vector<std::string>{uuidNo(10), uuidNo(11), uuidNo(60)}));
-    EXPECT_EQ(sync([](LocalStore &, Connection &c) { return *Tasks::selectOne(c, "uuid = ?", uuidNo(1002)); }).projectUuid,
+    EXPECT_EQ(sync([](LocalStore &, Connection &c) {
+                  return *Tasks::selectOne(c, "uuid = ?", uuidNo(1002));
+              }).projectUuid,
               uuidNo(60));
     EXPECT_EQ(entryRow(uuidNo(1003))->projectUuid, uuidNo(60));
     for (const auto &op : outbox())
@@ -221,8 +234,10 @@ TEST_F(ServerChangesTest, ForgettingAWorkspaceRemovesOnlyIt)
     await(store->setMeta("ws.12.since", "x"));
     await(store->createTag(ws, std::nullopt, QStringLiteral("a")));
     await(store->createTag(ws, std::nullopt, QStringLiteral("b")));
-    await(store->createEntry(
-        ws, TimeEntryFields{}.withStartedAt(at(t0 - 9000)).withEndedAt(at(t0 - 8000)).withProjectId(10)));
+    await(
+        store
+            ->createEntry(ws,
+                          TimeEntryFields{}.withStartedAt(at(t0 - 9000)).withEndedAt(at(t0 - 8000)).withProjectId(10)));
     await(store->setProjectStatus(ws, 10, true));
     await(store->outbox().addNotice(ws, "n"));
     await(store->setMeta("ws.1.ready", "1"));

@@ -31,8 +31,8 @@ inline std::string uuidNo(int n)
 inline Json serverProject(std::int64_t id, const std::string &uuid, const std::string &name,
                           const std::string &status = "active")
 {
-    return Json{{"id", id},           {"uuid", uuid},       {"workspace_id", 1}, {"name", name},
-                {"client", nullptr},  {"color", "#111111"}, {"hourly_rate", 0},  {"billing_type", "non_billable"},
+    return Json{{"id", id},          {"uuid", uuid},       {"workspace_id", 1}, {"name", name},
+                {"client", nullptr}, {"color", "#111111"}, {"hourly_rate", 0},  {"billing_type", "non_billable"},
                 {"status", status}};
 }
 inline Json serverTask(std::int64_t id, const std::string &uuid, std::int64_t projectId, const std::string &name,
@@ -103,7 +103,8 @@ protected:
     {
         seed(Json{{"projects", Json::array({serverProject(10, uuidNo(10), "Alpha"),
                                             serverProject(11, uuidNo(11), "Done project", "completed")})},
-                  {"tasks", Json::array({serverTask(20, uuidNo(20), 10, "Design"), serverTask(21, uuidNo(21), 11, "Old")})},
+                  {"tasks",
+                   Json::array({serverTask(20, uuidNo(20), 10, "Design"), serverTask(21, uuidNo(21), 11, "Old")})},
                   {"tags", Json::array({serverTag(30, uuidNo(30), "urgent"), serverTag(31, uuidNo(31), "later")})}});
     }
 
@@ -166,15 +167,15 @@ protected:
 };
 
 // Checks an ApiException's status, code and message.
-#define EXPECT_API_ERROR(statement, wantStatus, wantCode, wantMessage)                                                              \
+#define EXPECT_API_ERROR(statement, wantStatus, wantCode, wantMessage)                                                 \
     do {                                                                                                               \
         try {                                                                                                          \
             statement;                                                                                                 \
             ADD_FAILURE() << "no error from " #statement;                                                              \
         } catch (const ApiException &e) {                                                                              \
-            EXPECT_EQ(e.statusCode(), wantStatus);                                                                         \
-            EXPECT_EQ(e.code().value_or(QString()), QString(wantCode));                                                    \
-            EXPECT_EQ(e.message(), QString(wantMessage));                                                                  \
+            EXPECT_EQ(e.statusCode(), wantStatus);                                                                     \
+            EXPECT_EQ(e.code().value_or(QString()), QString(wantCode));                                                \
+            EXPECT_EQ(e.message(), QString(wantMessage));                                                              \
         }                                                                                                              \
     } while (0)
 

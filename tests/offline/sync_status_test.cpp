@@ -24,31 +24,34 @@ TEST_P(SyncStatusLabel, readsAsTheChipText)
 
 SyncStatus make(SyncPhase phase, int pending = 0, int attention = 0, bool downloading = false, bool maintenance = false)
 {
-    return SyncStatus{.phase = phase, .pending = pending, .attention = attention, .downloading = downloading,
+    return SyncStatus{.phase = phase,
+                      .pending = pending,
+                      .attention = attention,
+                      .downloading = downloading,
                       .maintenance = maintenance};
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, SyncStatusLabel,
-    ::testing::Values(
-        LabelCase{make(SyncPhase::offline, 4, 1), "1 needs attention"},
-        LabelCase{make(SyncPhase::removed, 0, 3), "3 need attention"},
-        LabelCase{make(SyncPhase::removed, 2), "Removed from this computer"},
-        LabelCase{make(SyncPhase::unsupported, 2), "Online only"},
-        LabelCase{make(SyncPhase::signInRequired), "Sign in to sync"},
-        LabelCase{make(SyncPhase::signInRequired, 3), "Sign in to sync 3 changes"},
-        LabelCase{make(SyncPhase::unavailable, 2, 0, false, true), "Down for maintenance \u00B7 2 changes waiting"},
-        LabelCase{make(SyncPhase::unavailable, 0, 0, false, true), "Down for maintenance"},
-        LabelCase{make(SyncPhase::unavailable, 1), "Server busy \u00B7 1 change waiting"},
-        LabelCase{make(SyncPhase::error), "Couldn't sync"},
-        LabelCase{make(SyncPhase::error, 5), "Couldn't sync \u00B7 5 changes waiting"},
-        LabelCase{make(SyncPhase::offline), "Offline"},
-        LabelCase{make(SyncPhase::offline, 2), "Offline \u00B7 2 changes waiting"},
-        LabelCase{make(SyncPhase::syncing, 3, 0, true), "Downloading your time\u2026"},
-        LabelCase{make(SyncPhase::syncing, 3), "Syncing\u2026"},
-        LabelCase{make(SyncPhase::idle), "All synced"},
-        LabelCase{make(SyncPhase::idle, 1), "1 change waiting"},
-        LabelCase{make(SyncPhase::idle, 12), "12 changes waiting"}));
+    ::testing::Values(LabelCase{make(SyncPhase::offline, 4, 1), "1 needs attention"},
+                      LabelCase{make(SyncPhase::removed, 0, 3), "3 need attention"},
+                      LabelCase{make(SyncPhase::removed, 2), "Removed from this computer"},
+                      LabelCase{make(SyncPhase::unsupported, 2), "Online only"},
+                      LabelCase{make(SyncPhase::signInRequired), "Sign in to sync"},
+                      LabelCase{make(SyncPhase::signInRequired, 3), "Sign in to sync 3 changes"},
+                      LabelCase{make(SyncPhase::unavailable, 2, 0, false, true),
+                                "Down for maintenance \u00B7 2 changes waiting"},
+                      LabelCase{make(SyncPhase::unavailable, 0, 0, false, true), "Down for maintenance"},
+                      LabelCase{make(SyncPhase::unavailable, 1), "Server busy \u00B7 1 change waiting"},
+                      LabelCase{make(SyncPhase::error), "Couldn't sync"},
+                      LabelCase{make(SyncPhase::error, 5), "Couldn't sync \u00B7 5 changes waiting"},
+                      LabelCase{make(SyncPhase::offline), "Offline"},
+                      LabelCase{make(SyncPhase::offline, 2), "Offline \u00B7 2 changes waiting"},
+                      LabelCase{make(SyncPhase::syncing, 3, 0, true), "Downloading your time\u2026"},
+                      LabelCase{make(SyncPhase::syncing, 3), "Syncing\u2026"},
+                      LabelCase{make(SyncPhase::idle), "All synced"},
+                      LabelCase{make(SyncPhase::idle, 1), "1 change waiting"},
+                      LabelCase{make(SyncPhase::idle, 12), "12 changes waiting"}));
 
 TEST(SyncStatus, fixedValues)
 {

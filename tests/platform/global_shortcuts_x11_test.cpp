@@ -54,7 +54,8 @@ public:
             return false;
         }
         const std::string fd = std::to_string(fds[1]);
-        std::vector<std::string> args = {"Xvfb", "-displayfd", fd, "-nolisten", "tcp", "-terminate", "-screen", "0", "1280x1024x24"};
+        std::vector<std::string> args = {"Xvfb",       "-displayfd", fd,  "-nolisten",   "tcp",
+                                         "-terminate", "-screen",    "0", "1280x1024x24"};
         std::vector<char *> argv;
         for (auto &a : args)
             argv.push_back(a.data());
@@ -136,8 +137,8 @@ public:
 
     bool grab(xcb_keycode_t code, std::uint16_t modifiers)
     {
-        auto cookie = xcb_grab_key_checked(m_connection, 1, m_root, modifiers, code, XCB_GRAB_MODE_ASYNC,
-                                           XCB_GRAB_MODE_ASYNC);
+        auto cookie =
+            xcb_grab_key_checked(m_connection, 1, m_root, modifiers, code, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
         xcb_generic_error_t *error = xcb_request_check(m_connection, cookie);
         std::free(error);
         return error == nullptr;
@@ -155,7 +156,7 @@ public:
     {
         bool free = true;
         for (const std::uint16_t lock : {std::uint16_t(0), std::uint16_t(XCB_MOD_MASK_LOCK), kNumLockBit,
-                                        std::uint16_t(XCB_MOD_MASK_LOCK | kNumLockBit)}) {
+                                         std::uint16_t(XCB_MOD_MASK_LOCK | kNumLockBit)}) {
             free = grab(code, std::uint16_t(modifiers | lock)) && free;
             ungrab(code, std::uint16_t(modifiers | lock));
         }
@@ -281,7 +282,8 @@ TEST_F(GlobalShortcutsX11, HoldingTheKeysRunsTheHandlerOnce)
     ASSERT_TRUE(shortcuts->registerShortcut(QUuid::createUuid(), ctrlAltKey(kKeyT), [&] { ++count; }));
     // Held past the server's autorepeat delay (660 ms), so repeats are sent.
     xdotool({QStringLiteral("keydown"), QStringLiteral("ctrl+alt+t"), QStringLiteral("sleep"), QStringLiteral("1.5"),
-             QStringLiteral("keyup"), QStringLiteral("ctrl+alt+t"), QStringLiteral("key"), QStringLiteral("ctrl+alt+y")});
+             QStringLiteral("keyup"), QStringLiteral("ctrl+alt+t"), QStringLiteral("key"),
+             QStringLiteral("ctrl+alt+y")});
     ASSERT_TRUE(test::waitUntil([&] { return sentinel == 1; })) << "the sentinel never arrived";
     EXPECT_EQ(count, 1);
 }
@@ -294,18 +296,12 @@ TEST_F(GlobalShortcutsX11, KeysOfTheTableAndEachModifier)
         const char *typed;
     };
     const Case cases[] = {
-        {0x70004, true, true, false, false, "ctrl+alt+a"},
-        {0x7001d, true, true, false, false, "ctrl+alt+z"},
-        {0x7001e, true, false, true, false, "ctrl+shift+1"},
-        {0x70026, false, true, false, false, "alt+9"},
-        {0x70027, true, true, false, false, "ctrl+alt+0"},
-        {0x70028, true, false, false, false, "ctrl+Return"},
-        {0x7002c, false, false, false, true, "super+space"},
-        {0x7003a, false, false, false, false, "F1"},
-        {0x70045, false, true, false, false, "alt+F12"},
-        {0x7004f, true, false, false, true, "ctrl+super+Right"},
-        {0x70052, false, false, true, false, "shift+Up"},
-        {0x70038, true, true, false, false, "ctrl+alt+slash"},
+        {0x70004, true, true, false, false, "ctrl+alt+a"},      {0x7001d, true, true, false, false, "ctrl+alt+z"},
+        {0x7001e, true, false, true, false, "ctrl+shift+1"},    {0x70026, false, true, false, false, "alt+9"},
+        {0x70027, true, true, false, false, "ctrl+alt+0"},      {0x70028, true, false, false, false, "ctrl+Return"},
+        {0x7002c, false, false, false, true, "super+space"},    {0x7003a, false, false, false, false, "F1"},
+        {0x70045, false, true, false, false, "alt+F12"},        {0x7004f, true, false, false, true, "ctrl+super+Right"},
+        {0x70052, false, false, true, false, "shift+Up"},       {0x70038, true, true, false, false, "ctrl+alt+slash"},
         {0x7004c, true, true, false, false, "ctrl+alt+Delete"},
     };
     for (const Case &c : cases) {

@@ -131,11 +131,9 @@ TEST(StartAtLogin, ReadsAnExistingEntry)
         {"unquoted", "/opt/Corvane/Corvane", "[Desktop Entry]\nType=Application\nExec=/opt/Corvane/Corvane\n", true},
         {"quoted", "/opt/Corvane/Corvane", "[Desktop Entry]\nExec=\"/opt/Corvane/Corvane\"\n", true},
         {"with arguments", "/opt/Corvane/Corvane", "[Desktop Entry]\nExec=/opt/Corvane/Corvane --hidden %U\n", true},
-        {"spaces around the sign", "/opt/Corvane/Corvane", "[Desktop Entry]\nExec = \"/opt/Corvane/Corvane\"\n",
-         true},
+        {"spaces around the sign", "/opt/Corvane/Corvane", "[Desktop Entry]\nExec = \"/opt/Corvane/Corvane\"\n", true},
         {"quoted with spaces", "/home/ann lee/Corvane", "[Desktop Entry]\nExec=\"/home/ann lee/Corvane\"\n", true},
-        {"quoted with an escaped percent", "/srv/100%/Corvane", "[Desktop Entry]\nExec=\"/srv/100%%/Corvane\"\n",
-         true},
+        {"quoted with an escaped percent", "/srv/100%/Corvane", "[Desktop Entry]\nExec=\"/srv/100%%/Corvane\"\n", true},
         {"another group first", "/opt/Corvane/Corvane",
          "# comment\n[Desktop Entry]\nName=Corvane\n[Desktop Action x]\nExec=/bin/true\n[Desktop Entry]\n"
          "Exec=/opt/Corvane/Corvane\n",

@@ -6,8 +6,8 @@
 #include "platform/key_usage.h"
 #include "screens/settings_screen.h"
 #include "screens/update_settings_section.h"
-#include "update/updater.h"
 #include "support/coro.h"
+#include "update/updater.h"
 #include "utils/qstring_print.h"
 #include "widgets/modal_host.h"
 
@@ -300,7 +300,8 @@ TEST_F(SettingsTest, TheUpdatesSectionIsShownOnlyWithAnUpdater)
 {
     EXPECT_FALSE(page(true)->findChild<QWidget *>(QStringLiteral("updatesSection")));
     Updater updater(QStringLiteral("1.0.3"), std::nullopt, []() -> QCoro::Task<> { co_return; });
-    auto *section = page(true, defaultDesktopSettings, &updater)->findChild<QWidget *>(QStringLiteral("updatesSection"));
+    auto *section =
+        page(true, defaultDesktopSettings, &updater)->findChild<QWidget *>(QStringLiteral("updatesSection"));
     ASSERT_TRUE(section);
     EXPECT_TRUE(section->findChild<UpdateSettingsSection *>());
     window.reset();

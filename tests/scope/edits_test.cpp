@@ -37,7 +37,8 @@ protected:
     // Entry 21 (tags 5 and 6, task 11) and a running timer 30, both of hourly project 3.
     WorkspaceScope &loadedWithTimer(bool withFeed = false, std::string billing = "hourly")
     {
-        serveLoad({projectJson(3, "Website", billing)}, entryJson(30, 3, kTimerStart, "", {tagJson(5, "billing")}, 11, "Running"),
+        serveLoad({projectJson(3, "Website", billing)},
+                  entryJson(30, 3, kTimerStart, "", {tagJson(5, "billing")}, 11, "Running"),
                   {entryJson(21, 3, kStart1, kEnd1, {tagJson(5, "billing"), tagJson(6, "waiting")}, 11)},
                   {tagJson(5, "billing"), tagJson(6, "waiting")});
         return loaded(withFeed);
@@ -57,7 +58,8 @@ TEST_F(EditsTest, ContinueEntryStopsTheTimerStartsALikeOneAndMarksTheEntry)
 
     EXPECT_EQ(routes(), (std::vector<std::string>{kStop, kEntries, kStart}));
     EXPECT_EQ(last(kStop)->path, "/api/workspaces/7/timer/30/stop");
-    EXPECT_EQ(bodyOf(last(kStart)), json::parse(R"({"project_id":3,"task_id":11,"tag_ids":[5,6],"description":"Work"})"));
+    EXPECT_EQ(bodyOf(last(kStart)),
+              json::parse(R"({"project_id":3,"task_id":11,"tag_ids":[5,6],"description":"Work"})"));
     ASSERT_TRUE(s.runningTimer());
     EXPECT_EQ(s.runningTimer()->id, 31);
     EXPECT_EQ(s.resumedFromEntryId(), 21);
@@ -152,7 +154,8 @@ TEST_F(EditsTest, AContinueOrStopWhileAReloadAsksTheEngineKeepsItsOwnResumedFrom
         SCOPED_TRACE(c.name);
         prefs = std::make_shared<MemoryPreferences>();
         serveLoad({projectJson(3, "Website")}, std::nullopt,
-                  {entryJson(21, 3, kStart1, kEnd1), entryJson(22, 3, "2024-03-04T10:00:00.000Z", "2024-03-04T10:30:00.000Z")},
+                  {entryJson(21, 3, kStart1, kEnd1),
+                   entryJson(22, 3, "2024-03-04T10:00:00.000Z", "2024-03-04T10:30:00.000Z")},
                   {});
         WorkspaceScope &s = loaded(true);
         prefs->put(ProjectPreferences::resumedFromKey(kWorkspaceId), QString::fromUtf8(c.storedBefore));
@@ -262,7 +265,8 @@ TEST_F(EditsTest, ApplyIdlePlanStopsThenEndsOrDeletesThenRestarts)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const json timer = entryJson(30, 3, kTimerStart, "", {tagJson(5, "billing"), tagJson(6, "waiting")}, 11, "Running");
+        const json timer =
+            entryJson(30, 3, kTimerStart, "", {tagJson(5, "billing"), tagJson(6, "waiting")}, 11, "Running");
         serveLoad({projectJson(3, "Website")}, c.timerRuns ? std::optional<json>(timer) : std::nullopt, {}, {});
         WorkspaceScope &s = loaded();
         service.respond(kStop, ok(entryJson(30, 3, kTimerStart, "2024-03-04T11:40:00.000Z")));
@@ -307,12 +311,12 @@ TEST_F(EditsTest, LegacyDayRatesArePushedInStoredOrderAndOnlyUnsentOnesStay)
 {
     const LegacyDayRate fiveHundred{500, 8}, fourHundred{400, 8};
     await(LegacyDayRates::keepOnly(prefs, kWorkspaceId,
-                                   {{3, fiveHundred},  // hourly 62.5: pushed
-                                    {4, fiveHundred},  // hourly 60: rates differ, dropped
-                                    {5, fourHundred},  // hourly 50: 422, dropped
-                                    {6, fourHundred},  // hourly 50: 500, kept
-                                    {8, fiveHundred},  // daily: dropped
-                                    {9, fiveHundred},  // not loaded: dropped
+                                   {{3, fiveHundred},     // hourly 62.5: pushed
+                                    {4, fiveHundred},     // hourly 60: rates differ, dropped
+                                    {5, fourHundred},     // hourly 50: 422, dropped
+                                    {6, fourHundred},     // hourly 50: 500, kept
+                                    {8, fiveHundred},     // daily: dropped
+                                    {9, fiveHundred},     // not loaded: dropped
                                     {10, fourHundred}})); // hourly 50: answer not JSON, kept
     serveLoad({projectJson(3, "Website", "hourly", 62.5), projectJson(4, "Shop", "hourly", 60),
                projectJson(5, "Five", "hourly", 50), projectJson(6, "Six", "hourly", 50),
@@ -347,10 +351,12 @@ TEST_F(EditsTest, LegacyDayRatesArePushedInStoredOrderAndOnlyUnsentOnesStay)
     EXPECT_EQ(paths, (std::vector<std::string>{"/api/workspaces/7/projects/3", "/api/workspaces/7/projects/5",
                                                "/api/workspaces/7/projects/6", "/api/workspaces/7/projects/10"}));
     ASSERT_FALSE(bodies.empty());
-    EXPECT_EQ(json::parse(bodies.front()), json::parse(R"({"name":"Website","client":"Acme","billing_type":"daily","hourly_rate":62.5,)"
-                                 R"("day_rate":500.0,"hours_per_day":8.0,"color":"#ff0000"})"));
+    EXPECT_EQ(json::parse(bodies.front()),
+              json::parse(R"({"name":"Website","client":"Acme","billing_type":"daily","hourly_rate":62.5,)"
+                          R"("day_rate":500.0,"hours_per_day":8.0,"color":"#ff0000"})"));
     EXPECT_EQ(s.projectById(3)->billingType, BillingType::daily);
-    EXPECT_EQ(await(LegacyDayRates::load(prefs, kWorkspaceId)), (LegacyDayRateMap{{6, fourHundred}, {10, fourHundred}}));
+    EXPECT_EQ(await(LegacyDayRates::load(prefs, kWorkspaceId)),
+              (LegacyDayRateMap{{6, fourHundred}, {10, fourHundred}}));
 }
 
 TEST_F(EditsTest, LegacyDayRatesWaitWhileTheServiceReportsNoBillingTypes)

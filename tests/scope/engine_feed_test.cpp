@@ -4,8 +4,8 @@
 #include "offline/local_first_api.h"
 #include "offline/local_store.h"
 #include "offline/sync_engine.h"
-#include "support/temp_dir.h"
 #include "state/project_preferences.h"
+#include "support/temp_dir.h"
 
 using namespace corvane;
 using namespace corvane::test;
@@ -29,8 +29,8 @@ TEST_F(ScopeTest, EngineFeedPassesOnTheEnginesStatusStoreCountsAndEntryIds)
         int notified = 0;
         QObject::connect(&s, &WorkspaceScope::changed, [&] { ++notified; });
 
-        const Project project = await(store.createProject(kWorkspaceId, std::nullopt, std::nullopt,
-                                                          QStringLiteral("Local"), ProjectRate{}));
+        const Project project = await(
+            store.createProject(kWorkspaceId, std::nullopt, std::nullopt, QStringLiteral("Local"), ProjectRate{}));
         const TimeEntry timer = await(store.startTimer(kWorkspaceId, std::nullopt, project.id, {}, std::nullopt));
         ASSERT_LT(timer.id, 0);
         nowMs += 90'000;

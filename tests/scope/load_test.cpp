@@ -5,7 +5,6 @@
 
 #include <QtGlobal>
 
-
 using namespace corvane;
 using namespace corvane::test;
 
@@ -51,9 +50,11 @@ TEST_F(ScopeTest, LoadAllFetchesTheFourListsTogetherAndPublishesThem)
             return met ? reply : failing(500, "not together");
         };
     };
-    service.setHandler(kProjects, together(ok(json{projectJson(3, "Website"), projectJson(4, "Old", "hourly", 45, true)})));
+    service.setHandler(kProjects,
+                       together(ok(json{projectJson(3, "Website"), projectJson(4, "Old", "hourly", 45, true)})));
     service.setHandler(kTimer, together(ok(entryJson(30, 3, "2024-03-04T11:00:00.000Z", ""))));
-    service.setHandler(kEntries, together(ok(json{entryJson(21, 3, "2024-03-04T09:00:00.000Z", "2024-03-04T10:00:00.000Z")})));
+    service.setHandler(kEntries,
+                       together(ok(json{entryJson(21, 3, "2024-03-04T09:00:00.000Z", "2024-03-04T10:00:00.000Z")})));
     service.setHandler(kTags, together(ok(json{tagJson(5, "urgent")})));
     prefs->put(ProjectPreferences::defaultProjectKey(kWorkspaceId), std::int64_t(4));
     prefs->put(ProjectPreferences::lastSelectedProjectKey(kWorkspaceId), std::int64_t(3));
@@ -356,11 +357,12 @@ TEST_F(ScopeTest, ATaskListDroppedWithItsProjectDuringAReloadStaysDropped)
         service.clearRequests();
         auto gate = std::make_shared<Gate>();
         gates.push_back(gate);
-        service.setHandler(kTasks, [gate, heldProject](const dev::LoggedRequest &, const std::vector<std::string> &params) {
-            if (params.at(1) == heldProject)
-                gate->wait();
-            return ok(json{taskJson(12, std::stoll(params.at(1)), "Build")});
-        });
+        service.setHandler(kTasks,
+                           [gate, heldProject](const dev::LoggedRequest &, const std::vector<std::string> &params) {
+                               if (params.at(1) == heldProject)
+                                   gate->wait();
+                               return ok(json{taskJson(12, std::stoll(params.at(1)), "Build")});
+                           });
         service.respond(kDeleteProject, dev::Reply::empty(204));
 
         feed->raiseRevision();
@@ -416,7 +418,8 @@ TEST_F(ScopeTest, LoadRangeReplacesOneWeekAcrossADaylightSavingChange)
         const auto at = [](Instant t) { return isoMs(t); };
         // Loaded: one just before the week, one inside it (replaced), one just after it.
         serveLoad({projectJson(3, "Website")}, std::nullopt,
-                  {entryJson(1, 3, at(to), at(to.addSecs(600))), entryJson(2, 3, at(from.addSecs(3600)), at(from.addSecs(7200))),
+                  {entryJson(1, 3, at(to), at(to.addSecs(600))),
+                   entryJson(2, 3, at(from.addSecs(3600)), at(from.addSecs(7200))),
                    entryJson(3, 3, at(from.addSecs(-600)), at(from))},
                   {});
         WorkspaceScope &s = makeScope();
@@ -471,7 +474,8 @@ TEST_F(ScopeTest, DefaultProjectFallsBackThroughActiveProjects)
         std::vector<json> projects;
         std::optional<std::int64_t> expected;
     };
-    const json open3 = projectJson(3, "A"), open4 = projectJson(4, "B"), done5 = projectJson(5, "C", "hourly", 45, true);
+    const json open3 = projectJson(3, "A"), open4 = projectJson(4, "B"),
+               done5 = projectJson(5, "C", "hourly", 45, true);
     const Case cases[] = {
         {4, 3, {open3, open4}, 4},
         {5, 3, {open3, open4, done5}, 3},

@@ -90,8 +90,12 @@ inline json tagJson(std::int64_t id, const std::string &name)
 
 inline json taskJson(std::int64_t id, std::int64_t projectId, const std::string &name, bool done = false)
 {
-    return json{{"id", id},           {"project_id", projectId}, {"name", name}, {"status", done ? "done" : "active"},
-                {"logged_seconds", 0}, {"entry_count", 0}};
+    return json{{"id", id},
+                {"project_id", projectId},
+                {"name", name},
+                {"status", done ? "done" : "active"},
+                {"logged_seconds", 0},
+                {"entry_count", 0}};
 }
 
 // A finished entry from `start` to `end`, or a running one when `end` is empty.

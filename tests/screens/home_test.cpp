@@ -2,8 +2,8 @@
 #include "screens/sync_panel.h"
 #include "screens/workspace_home_screen.h"
 #include "screens_fixture.h"
-#include "state/workspace_scope.h"
 #include "state/app_messages.h"
+#include "state/workspace_scope.h"
 
 #include <QMenu>
 #include <QTest>
@@ -110,8 +110,9 @@ TEST_F(HomeTest, ARunningTimerBadgesTheTimeTrackerButtonWhileAnotherTabIsShown)
     EXPECT_FALSE(crumb->isVisible());
     EXPECT_EQ(tracker->toolTip(), QStringLiteral("Time tracker (timer running)"));
 
-    const std::pair<const char *, const char *> tabs[] = {
-        {"reports", "/  Reports"}, {"timesheet", "/  Timesheet"}, {"projects", "/  Projects"}};
+    const std::pair<const char *, const char *> tabs[] = {{"reports", "/  Reports"},
+                                                          {"timesheet", "/  Timesheet"},
+                                                          {"projects", "/  Projects"}};
     for (const auto &[tab, breadcrumb] : tabs) {
         SCOPED_TRACE(tab);
         QTest::mouseClick(tabButton(h, tab), Qt::LeftButton);
@@ -138,8 +139,8 @@ TEST_F(HomeTest, TheChipIsCompactExactlyBelowSevenHundredSixtyPixels)
 {
     WorkspaceHomeScreen *h = home(opener());
     auto *chip = find<SyncStatusChip>(h, QStringLiteral("syncStatusChip"));
-    for (const auto &[width, compact] : {std::pair{1280, false}, std::pair{760, false}, std::pair{759, true},
-                                         std::pair{560, true}}) {
+    for (const auto &[width, compact] :
+         {std::pair{1280, false}, std::pair{760, false}, std::pair{759, true}, std::pair{560, true}}) {
         h->window()->resize(width, 800);
         QCoreApplication::processEvents();
         EXPECT_EQ(chip->isCompact(), compact) << width;

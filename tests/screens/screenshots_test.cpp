@@ -62,8 +62,10 @@ TEST_F(Screenshots, TheHomeAndTheSyncPanel)
     model.addEntry(ws, user, website, model.now() - 600'000, std::nullopt, "Design review");
     for (QSize size : sizes()) {
         auto *list = show(std::make_unique<WorkspaceListScreen>(*auth, opener()), size);
-        ASSERT_TRUE(waitUntil([&] { return list->home() && list->home()->scope() &&
-                                           !list->home()->scope()->loading() && !list->home()->scope()->error(); }));
+        ASSERT_TRUE(waitUntil([&] {
+            return list->home() && list->home()->scope() && !list->home()->scope()->loading() &&
+                   !list->home()->scope()->error();
+        }));
         WorkspaceHomeScreen *home = list->home();
         SyncEngine &engine = list->session()->engineFor(ws);
         ASSERT_TRUE(waitUntil([&] { return engine.ready() && !engine.isRunning(); }));
@@ -73,7 +75,12 @@ TEST_F(Screenshots, TheHomeAndTheSyncPanel)
         if (size.width() > 1000) {
             // A refused overlap and a notice for the panel.
             LocalStore &store = list->session()->store();
-            await(store.createEntry(ws, TimeEntryFields{}.withDescription(QStringLiteral("Clash with the design review")).withProjectId(model.record(website)["id"].get<std::int64_t>()).withStartedAt(Instant::fromMs(start + 600'000)).withEndedAt(Instant::fromMs(start + kHour - 600'000)).withOverlap(OverlapCheck::reject)));
+            await(store.createEntry(ws, TimeEntryFields{}
+                                            .withDescription(QStringLiteral("Clash with the design review"))
+                                            .withProjectId(model.record(website)["id"].get<std::int64_t>())
+                                            .withStartedAt(Instant::fromMs(start + 600'000))
+                                            .withEndedAt(Instant::fromMs(start + kHour - 600'000))
+                                            .withOverlap(OverlapCheck::reject)));
             await(store.outbox().addNotice(ws, "Your edit of 'Planning' was replaced by a newer one from the web."));
             await(engine.syncNow());
         }

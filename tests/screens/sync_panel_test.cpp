@@ -63,7 +63,12 @@ protected:
     TimeEntry refusedClash(const QString &description = QStringLiteral("Clash"))
     {
         const TimeEntry made =
-            await(store().createEntry(ws, TimeEntryFields{}.withDescription(description).withProjectId(projectId()).withStartedAt(Instant::fromMs(busyStart + 600'000)).withEndedAt(Instant::fromMs(busyStart + kHour - 600'000)).withOverlap(OverlapCheck::reject)));
+            await(store().createEntry(ws, TimeEntryFields{}
+                                              .withDescription(description)
+                                              .withProjectId(projectId())
+                                              .withStartedAt(Instant::fromMs(busyStart + 600'000))
+                                              .withEndedAt(Instant::fromMs(busyStart + kHour - 600'000))
+                                              .withOverlap(OverlapCheck::reject)));
         sync();
         return made;
     }
@@ -270,7 +275,8 @@ TEST_F(SyncPanelTest, SyncNowFollowsThePhaseLive)
     SyncPanel *panel = openPanel();
     auto *button = find<QPushButton>(panel, QStringLiteral("syncNowButton"));
     EXPECT_TRUE(button->isEnabled());
-    EXPECT_EQ(textOf(panel, QStringLiteral("syncExplanation")).left(28), QStringLiteral("Everything is on the server."));
+    EXPECT_EQ(textOf(panel, QStringLiteral("syncExplanation")).left(28),
+              QStringLiteral("Everything is on the server."));
     bool sawDisabled = false;
     QObject::connect(&engine(), &SyncEngine::statusChanged, panel, [&] {
         if (engine().status().phase == SyncPhase::syncing)
@@ -296,7 +302,12 @@ TEST_F(SyncPanelTest, TheSignOutCheckCountsWaitingChangesInEveryWorkspace)
     const std::int64_t other = model.addWorkspace("Agency", user);
     await(engine().start(false));
     sync();
-    await(store().createEntry(ws, TimeEntryFields{}.withDescription(QStringLiteral("One")).withProjectId(projectId()).withStartedAt(Instant::fromMs(model.now() - 2 * kHour)).withEndedAt(Instant::fromMs(model.now() - kHour)).withOverlap(OverlapCheck::allow)));
+    await(store().createEntry(ws, TimeEntryFields{}
+                                      .withDescription(QStringLiteral("One"))
+                                      .withProjectId(projectId())
+                                      .withStartedAt(Instant::fromMs(model.now() - 2 * kHour))
+                                      .withEndedAt(Instant::fromMs(model.now() - kHour))
+                                      .withOverlap(OverlapCheck::allow)));
     struct Case {
         const char *title;
         bool press;
@@ -337,7 +348,12 @@ TEST_F(SyncPanelTest, TheHomesSignOutAsksFirstAndNoKeepsTheUserSignedIn)
     OfflineSession *s = list->session();
     // The home started the engine, whose first run downloads the workspace.
     ASSERT_TRUE(waitUntil([&] { return s->engineFor(ws).ready() && !s->engineFor(ws).isRunning(); }));
-    await(s->store().createEntry(ws, TimeEntryFields{}.withDescription(QStringLiteral("Waiting")).withProjectId(projectId()).withStartedAt(Instant::fromMs(model.now() - 2 * kHour)).withEndedAt(Instant::fromMs(model.now() - kHour)).withOverlap(OverlapCheck::allow)));
+    await(s->store().createEntry(ws, TimeEntryFields{}
+                                         .withDescription(QStringLiteral("Waiting"))
+                                         .withProjectId(projectId())
+                                         .withStartedAt(Instant::fromMs(model.now() - 2 * kHour))
+                                         .withEndedAt(Instant::fromMs(model.now() - kHour))
+                                         .withOverlap(OverlapCheck::allow)));
     QMenu *menu = list->home()->overflowMenu();
     const auto signOut = [&] {
         for (QAction *a : menu->actions()) {

@@ -86,13 +86,25 @@ TEST_F(SyncTexts, TheChipShowsCountsWhenCompactAndTheLastSyncInItsTooltip)
     const Case cases[] = {
         {{.phase = SyncPhase::idle}, true, QString(), white85, ScreenIcon::cloudDone},
         {{.phase = SyncPhase::idle, .pending = 3}, true, QStringLiteral("3"), white85, ScreenIcon::cloudUpload},
-        {{.phase = SyncPhase::idle, .pending = 5, .attention = 2}, true, QStringLiteral("2"), QColor(0xF9, 0x73, 0x16),
+        {{.phase = SyncPhase::idle, .pending = 5, .attention = 2},
+         true,
+         QStringLiteral("2"),
+         QColor(0xF9, 0x73, 0x16),
          ScreenIcon::errorOutline},
-        {{.phase = SyncPhase::offline, .pending = 1}, true, QStringLiteral("1"), QColor(0xFF, 0xC3, 0x7A),
+        {{.phase = SyncPhase::offline, .pending = 1},
+         true,
+         QStringLiteral("1"),
+         QColor(0xFF, 0xC3, 0x7A),
          ScreenIcon::cloudOff},
-        {{.phase = SyncPhase::unavailable}, false, SyncStatus{.phase = SyncPhase::unavailable}.label(),
-         QColor(0xFF, 0xC3, 0x7A), ScreenIcon::engineering},
-        {{.phase = SyncPhase::syncing}, false, SyncStatus{.phase = SyncPhase::syncing}.label(), white85,
+        {{.phase = SyncPhase::unavailable},
+         false,
+         SyncStatus{.phase = SyncPhase::unavailable}.label(),
+         QColor(0xFF, 0xC3, 0x7A),
+         ScreenIcon::engineering},
+        {{.phase = SyncPhase::syncing},
+         false,
+         SyncStatus{.phase = SyncPhase::syncing}.label(),
+         white85,
          ScreenIcon::sync},
         {{.phase = SyncPhase::unsupported}, true, QString(), white85, ScreenIcon::cloud},
         {{.phase = SyncPhase::removed}, true, QString(), white85, ScreenIcon::cloudOff},
@@ -108,8 +120,7 @@ TEST_F(SyncTexts, TheChipShowsCountsWhenCompactAndTheLastSyncInItsTooltip)
         EXPECT_EQ(chip.accessibleName(), QStringLiteral("Sync status: ") + c.status.label());
         EXPECT_EQ(chip.toolTip(), c.status.label());
         chip.setStatus(c.status.copyWith({.lastSynced = kSynced}));
-        EXPECT_EQ(chip.toolTip(),
-                  c.status.label() + QStringLiteral("\nLast synced ") + formatDateTimeShort(kSynced));
+        EXPECT_EQ(chip.toolTip(), c.status.label() + QStringLiteral("\nLast synced ") + formatDateTimeShort(kSynced));
     }
 }
 

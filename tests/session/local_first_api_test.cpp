@@ -150,9 +150,7 @@ TEST_F(LocalFirstApiTest, onlineOnlyCallsWithoutAConnectionSayTheyNeedOne)
         {"deleteTag", [&] { return failureOf(lf().deleteTag(ws, tag)); }, kNeedsConnection},
         // Reports keep the service's connection message.
         {"getReport",
-         [&] {
-             return failureOf(lf().getReport(ws, std::nullopt, project, std::nullopt, std::nullopt, std::nullopt));
-         },
+         [&] { return failureOf(lf().getReport(ws, std::nullopt, project, std::nullopt, std::nullopt, std::nullopt)); },
          NetworkException::kConnectionMessage},
     };
     for (const Case &c : cases) {

@@ -43,8 +43,8 @@ TEST(OfflineSessionNames, removalMessageCountsTheDiscardedChanges)
 TEST_F(SessionTest, openMakesTheOfflineFolderAndTheUsersFile)
 {
     openSession();
-    const QString expected = QDir(dir.path()).filePath(QStringLiteral("offline/") +
-                                                       OfflineSession::fileNameFor(api->baseUrl(), user));
+    const QString expected =
+        QDir(dir.path()).filePath(QStringLiteral("offline/") + OfflineSession::fileNameFor(api->baseUrl(), user));
     EXPECT_EQ(QString::fromStdString(session->database().path()), expected);
     EXPECT_TRUE(QFileInfo(dir.file(QStringLiteral("offline"))).isDir());
     download();
@@ -143,7 +143,7 @@ TEST_F(SessionTest, aConnectionEventRunsEveryEngineNotWaitingForASignIn)
     for (const auto &request : requestsOf(kChanges))
         pulled.insert(request.path);
     EXPECT_EQ(pulled, (std::set<std::string>{"/api/workspaces/" + std::to_string(ws) + "/sync/changes",
-                                              "/api/workspaces/" + std::to_string(second) + "/sync/changes"}));
+                                             "/api/workspaces/" + std::to_string(second) + "/sync/changes"}));
 }
 
 TEST_F(SessionTest, severalEnginesAnswered401EndTheSessionOnce)

@@ -7,9 +7,9 @@
 #include "api/api_client.h"
 #include "devservice/dev_service.h"
 #include "devservice/service_model.h"
-#include "platform/connectivity_watch.h"
 #include "offline/offline_session.h"
 #include "offline/tables.h"
+#include "platform/connectivity_watch.h"
 #include "support/coro.h"
 #include "support/temp_dir.h"
 

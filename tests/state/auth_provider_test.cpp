@@ -210,7 +210,8 @@ TEST_F(AuthProviderTest, StartWithoutATokenSignsOutWithoutRequests)
 TEST_F(AuthProviderTest, A401AtStartSignsOutLocallyAndDeletesTokenAndCache)
 {
     vault->token = token;
-    prefs->put(QStringLiteral("auth.session (127.0.0.1:%1)").arg(service.port()), QString::fromUtf8(kCachedSessionJson));
+    prefs->put(QStringLiteral("auth.session (127.0.0.1:%1)").arg(service.port()),
+               QString::fromUtf8(kCachedSessionJson));
     service.respond("GET /user", Reply::json(401, R"({"message":"Unauthenticated."})"));
     auto auth = makeProvider();
     test::await(auth->restoreSession());
@@ -366,8 +367,8 @@ TEST_F(AuthProviderTest, RevocationKeepsTemporaryFailuresAndDropsRefusals)
         bool kept;
     };
     const Case cases[] = {
-        {Reply::json(404, "{}"), true},  {Reply::json(429, "{}"), true},  {Reply::json(500, "{}"), true},
-        {Reply::json(504, "{}"), true},  {Reply::json(401, "{}"), false}, {Reply::json(422, "{}"), false},
+        {Reply::json(404, "{}"), true},     {Reply::json(429, "{}"), true},  {Reply::json(500, "{}"), true},
+        {Reply::json(504, "{}"), true},     {Reply::json(401, "{}"), false}, {Reply::json(422, "{}"), false},
         {Reply::json(403, "<html>"), true}, // not JSON: the unexpected-response NetworkException
     };
     for (const auto &c : cases) {

@@ -3,7 +3,6 @@
 #include "support/coro.h"
 #include "token_hash.h"
 
-
 #include <gtest/gtest.h>
 
 using namespace corvane;
@@ -72,8 +71,8 @@ TEST_F(PendingRevocationsTest, RemovingTheLastEntryRemovesTheKey)
 
 TEST_F(PendingRevocationsTest, UnreadableTextLoadsAsEmpty)
 {
-    for (const char *text : {"not json", "{}", R"([{"id":"1","hash":"a"}])", R"([{"id":1.0,"hash":"a"}])",
-                             R"([{"id":1}])", R"([1])"}) {
+    for (const char *text :
+         {"not json", "{}", R"([{"id":"1","hash":"a"}])", R"([{"id":1.0,"hash":"a"}])", R"([{"id":1}])", R"([1])"}) {
         prefs->put(queue.key(), QString::fromUtf8(text));
         EXPECT_TRUE(test::await(queue.load()).empty()) << text;
     }

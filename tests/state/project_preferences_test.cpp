@@ -55,7 +55,8 @@ TEST_F(ProjectPreferencesTest, ResumedFromTextThatIsNotTwoIntegersReadsAsNone)
 TEST_F(ProjectPreferencesTest, LegacyDayRatesLoadInStoredOrder)
 {
     prefs->put(QStringLiteral("dayRates_5"),
-               QStringLiteral(R"({"12":{"day_rate":500,"hours_per_day":8},"3":{"day_rate":420.5,"hours_per_day":7.5}})"));
+               QStringLiteral(
+                   R"({"12":{"day_rate":500,"hours_per_day":8},"3":{"day_rate":420.5,"hours_per_day":7.5}})"));
     const auto map = test::await(LegacyDayRates::load(prefs, 5));
     EXPECT_EQ(map, (LegacyDayRateMap{{12, {500.0, 8.0}}, {3, {420.5, 7.5}}}));
     EXPECT_TRUE(test::await(LegacyDayRates::load(prefs, 6)).empty());
@@ -77,7 +78,8 @@ TEST_F(ProjectPreferencesTest, KeepOnlyWritesTheMapAndRemovesTheKeyWhenEmpty)
     test::await(LegacyDayRates::keepOnly(prefs, 5, {{9, {300.0, 6.0}}, {2, {100.25, 8.0}}}));
     const auto map = test::await(LegacyDayRates::load(prefs, 5));
     EXPECT_EQ(map, (LegacyDayRateMap{{9, {300.0, 6.0}}, {2, {100.25, 8.0}}}));
-    EXPECT_TRUE(std::get<QString>(prefs->values().at(QStringLiteral("dayRates_5"))).startsWith(QStringLiteral("{\"9\":{\"day_rate\":")));
+    EXPECT_TRUE(std::get<QString>(prefs->values().at(QStringLiteral("dayRates_5")))
+                    .startsWith(QStringLiteral("{\"9\":{\"day_rate\":")));
 
     test::await(LegacyDayRates::keepOnly(prefs, 5, {}));
     EXPECT_FALSE(has("dayRates_5"));

@@ -15,8 +15,9 @@ namespace corvane::test {
 
 namespace detail {
 
-template <typename T> QCoro::Task<> capture(QCoro::Task<T> task, std::optional<T> *result, std::exception_ptr *error,
-                                            bool *done, QEventLoop *loop)
+template <typename T>
+QCoro::Task<> capture(QCoro::Task<T> task, std::optional<T> *result, std::exception_ptr *error, bool *done,
+                      QEventLoop *loop)
 {
     try {
         result->emplace(co_await std::move(task));

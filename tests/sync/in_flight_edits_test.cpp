@@ -36,10 +36,7 @@ protected:
         });
     }
 
-    template <typename T> static QCoro::Task<> ignoring(QCoro::Task<T> task)
-    {
-        co_await task;
-    }
+    template <typename T> static QCoro::Task<> ignoring(QCoro::Task<T> task) { co_await task; }
 
     static QCoro::Task<> runEdit(std::function<QCoro::Task<>()> edit, std::shared_ptr<std::promise<void>> done)
     {

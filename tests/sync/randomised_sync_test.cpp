@@ -63,12 +63,16 @@ protected:
 
     int below(int bound) { return std::uniform_int_distribution<int>(0, bound - 1)(rng); }
     bool chance(int percent) { return below(100) < percent; }
-    template <typename T> const T &pick(const std::vector<T> &items) { return items[std::size_t(below(int(items.size())))]; }
+    template <typename T> const T &pick(const std::vector<T> &items)
+    {
+        return items[std::size_t(below(int(items.size())))];
+    }
 
     std::optional<QString> description()
     {
-        static const std::vector<const char *> pool = {"",           "Design review", "  Client call  ", "Invoices",
-                                                       "Café notes ☕", "Planning",      "Bug triage"};
+        static const std::vector<const char *> pool = {"",          "Design review", "  Client call  ",
+                                                       "Invoices",  "Café notes ☕",  "Planning",
+                                                       "Bug triage"};
         const char *text = pick(pool);
         if (!*text)
             return std::nullopt;

@@ -58,9 +58,9 @@ protected:
 
     void makeEngine()
     {
-        engine = std::make_unique<SyncEngine>(
-            [this](std::int64_t discarded) { removals.push_back(discarded); }, [this] { ++sessionEnds; }, *api,
-            *store, ws, [this] { return nowMs; }, [] { return 0.5; }, timings);
+        engine = std::make_unique<SyncEngine>([this](std::int64_t discarded) { removals.push_back(discarded); },
+                                              [this] { ++sessionEnds; }, *api, *store, ws, [this] { return nowMs; },
+                                              [] { return 0.5; }, timings);
         QObject::connect(engine.get(), &SyncEngine::notice, [this](const QString &text) { notices.push_back(text); });
     }
 

@@ -136,7 +136,8 @@ TEST_F(SyncResults, aChangeToAnEntryDeletedOnTheWebIsDroppedWithANotice)
     download();
     auto local = await(store->entries(ws));
     ASSERT_EQ(local.size(), 2u);
-    std::sort(local.begin(), local.end(), [](const TimeEntry &a, const TimeEntry &b) { return a.startedAt < b.startedAt; });
+    std::sort(local.begin(), local.end(),
+              [](const TimeEntry &a, const TimeEntry &b) { return a.startedAt < b.startedAt; });
     for (const TimeEntry &e : local) {
         await(store->updateEntry(ws, e.id,
                                  TimeEntryFields{}
@@ -152,10 +153,11 @@ TEST_F(SyncResults, aChangeToAnEntryDeletedOnTheWebIsDroppedWithANotice)
     sync();
 
     ASSERT_EQ(notices.size(), 2u);
-    EXPECT_EQ(notices[0], QStringLiteral("Your change to 'Edited here' on Fri 3 May was replaced: the entry was deleted "
+    EXPECT_EQ(notices[0],
+              QStringLiteral("Your change to 'Edited here' on Fri 3 May was replaced: the entry was deleted "
+                             "on the web."));
+    EXPECT_EQ(notices[1], QStringLiteral("Your change to 'Edited here' on Fri 3 May was replaced by a newer edit made "
                                          "on the web."));
-    EXPECT_EQ(notices[1],
-              QStringLiteral("Your change to 'Edited here' on Fri 3 May was replaced by a newer edit made on the web."));
     const auto now = await(store->entries(ws));
     ASSERT_EQ(now.size(), 1u);
     EXPECT_EQ(now[0].description, QStringLiteral("Edited on the web"));

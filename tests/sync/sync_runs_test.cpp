@@ -30,11 +30,13 @@ TEST(SyncRetry, delaysDoubleFromFiveSecondsToAQuarterHourAndHoldTheServiceWait)
     }
 
     // Shortened timings scale the same schedule.
-    const SyncEngine::Timings quick{
-        .retryBase = 10ms, .retryMax = 60ms, .serviceWaitMin = 20ms, .serviceWaitMax = 50ms};
+    const SyncEngine::Timings quick{.retryBase = 10ms,
+                                    .retryMax = 60ms,
+                                    .serviceWaitMin = 20ms,
+                                    .serviceWaitMax = 50ms};
     for (const Case c : {Case{0, std::nullopt, 0.5, 10ms}, Case{2, std::nullopt, 0.5, 40ms},
-                         Case{3, std::nullopt, 0.5, 60ms}, Case{3, std::nullopt, 0.0, 48ms},
-                         Case{0, 1ms, 0.5, 20ms}, Case{0, 30ms, 0.5, 30ms}, Case{0, 7'200'000ms, 0.5, 50ms}}) {
+                         Case{3, std::nullopt, 0.5, 60ms}, Case{3, std::nullopt, 0.0, 48ms}, Case{0, 1ms, 0.5, 20ms},
+                         Case{0, 30ms, 0.5, 30ms}, Case{0, 7'200'000ms, 0.5, 50ms}}) {
         SCOPED_TRACE(c.failures);
         EXPECT_EQ(SyncEngine::retryDelay(c.failures, c.retryAfter, c.r, quick), c.delay);
     }
@@ -159,19 +161,19 @@ dev::Reply withRetryAfter(dev::Reply reply, const char *seconds)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, SyncFailures,
-    ::testing::Values(
-        FailureCase{"maintenance", withRetryAfter(dev::Reply::json(503, "{}"), "2"), SyncPhase::unavailable,
-                    "Down for maintenance", 5000ms},
-        FailureCase{"busy", dev::Reply::json(429, "{}"), SyncPhase::unavailable, "Server busy", 5000ms},
-        FailureCase{"long wait", withRetryAfter(dev::Reply::json(502, "{}"), "7200"), SyncPhase::unavailable,
-                    "Server busy", 3'600'000ms},
-        FailureCase{"server error", dev::Reply::json(500, R"({"message":"Boom"})"), SyncPhase::error, "Couldn't sync",
-                    5000ms},
-        FailureCase{"not JSON", dev::Reply::json(200, "[1,2]"), SyncPhase::error, "Couldn't sync", 5000ms},
-        FailureCase{"unsupported", dev::Reply::json(404, R"({"message":"Not found"})"), SyncPhase::unsupported,
-                    "Online only", std::nullopt},
-        FailureCase{"signed out", dev::Reply::json(401, R"({"message":"Unauthenticated."})"),
-                    SyncPhase::signInRequired, "Sign in to sync", std::nullopt}),
+    ::testing::Values(FailureCase{"maintenance", withRetryAfter(dev::Reply::json(503, "{}"), "2"),
+                                  SyncPhase::unavailable, "Down for maintenance", 5000ms},
+                      FailureCase{"busy", dev::Reply::json(429, "{}"), SyncPhase::unavailable, "Server busy", 5000ms},
+                      FailureCase{"long wait", withRetryAfter(dev::Reply::json(502, "{}"), "7200"),
+                                  SyncPhase::unavailable, "Server busy", 3'600'000ms},
+                      FailureCase{"server error", dev::Reply::json(500, R"({"message":"Boom"})"), SyncPhase::error,
+                                  "Couldn't sync", 5000ms},
+                      FailureCase{"not JSON", dev::Reply::json(200, "[1,2]"), SyncPhase::error, "Couldn't sync",
+                                  5000ms},
+                      FailureCase{"unsupported", dev::Reply::json(404, R"({"message":"Not found"})"),
+                                  SyncPhase::unsupported, "Online only", std::nullopt},
+                      FailureCase{"signed out", dev::Reply::json(401, R"({"message":"Unauthenticated."})"),
+                                  SyncPhase::signInRequired, "Sign in to sync", std::nullopt}),
     [](const ::testing::TestParamInfo<FailureCase> &info) {
         std::string name = info.param.name;
         for (char &ch : name)
@@ -352,8 +354,8 @@ TEST_F(SyncTest, callsWaitingForTheStartResumeWhenTheEngineIsDisposedOrDestroyed
         Connection(path).execute("PRAGMA user_version = 7");
         LocalDatabase unreadable(path);
         LocalStore unreadableStore(unreadable, user, [this] { return nowMs; });
-        auto doomed = std::make_unique<SyncEngine>(nullptr, nullptr, *api, unreadableStore, ws,
-                                                   [this] { return nowMs; }, [] { return 0.5; }, timings);
+        auto doomed = std::make_unique<SyncEngine>(
+            nullptr, nullptr, *api, unreadableStore, ws, [this] { return nowMs; }, [] { return 0.5; }, timings);
         auto first = doomed->start(false);
         doomed.reset();
         // The failed read has been answered; its resumption finds the engine gone.

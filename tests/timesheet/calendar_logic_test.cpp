@@ -119,8 +119,10 @@ TEST_F(CalendarRules, BlocksAcrossMidnightShortAndRunning)
     const auto running = entry(5, at(2026, 12, 16, 15, 0), std::nullopt);
     const std::vector<TimeEntry> all{night, toMidnight, instantaneous, seconds, running};
 
-    EXPECT_EQ(blocks(layoutDay(day, all, now)),
-              (std::vector<Block>{{3, 600, 601, 0, 1}, {4, 720, 721, 0, 1}, {2, 1320, 1440, 0, 2}, {1, 1380, 1440, 1, 2}}));
+    EXPECT_EQ(blocks(layoutDay(day, all, now)), (std::vector<Block>{{3, 600, 601, 0, 1},
+                                                                    {4, 720, 721, 0, 1},
+                                                                    {2, 1320, 1440, 0, 2},
+                                                                    {1, 1380, 1440, 1, 2}}));
     EXPECT_EQ(blocks(layoutDay(addDays(day, 1), all, now)),
               (std::vector<Block>{{1, 0, 60, 0, 1}, {5, 900, 980, 0, 1}}));
     EXPECT_TRUE(layoutDay(addDays(day, 2), all, now).empty());
@@ -211,9 +213,10 @@ TEST(DragRules, CreateRange)
         double a, b;
         MinuteRange range;
     } cases[] = {
-        {600, 600, {600, 630}},  {602, 602, {600, 630}},  {610, 540, {540, 610}},   {847, 791, {790, 845}},
-        {1440, 1440, {1435, 1440}}, {1438, 1438, {1435, 1440}}, {1420, 1440, {1420, 1440}}, {-20, 3, {0, 5}},
-        {0, 2, {0, 30}},         {601, 602, {600, 630}},   {601, 603, {600, 605}},  {600, 606, {600, 605}},
+        {600, 600, {600, 630}},     {602, 602, {600, 630}},     {610, 540, {540, 610}},
+        {847, 791, {790, 845}},     {1440, 1440, {1435, 1440}}, {1438, 1438, {1435, 1440}},
+        {1420, 1440, {1420, 1440}}, {-20, 3, {0, 5}},           {0, 2, {0, 30}},
+        {601, 602, {600, 630}},     {601, 603, {600, 605}},     {600, 606, {600, 605}},
     };
     for (const auto &c : cases)
         EXPECT_EQ(dragCreateRange(c.a, c.b), c.range) << c.a << ", " << c.b;

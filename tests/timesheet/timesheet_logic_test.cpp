@@ -215,8 +215,8 @@ TEST(CellDuration, Format)
         std::chrono::milliseconds d;
         const char *text;
     } cases[] = {
-        {0ms, ""}, {-5000ms, ""}, {29s, ""}, {29999ms, ""}, {30s, "1m"}, {89s, "1m"}, {90s, "2m"},
-        {59min, "59m"}, {3600s, "1h 00m"}, {5400s, "1h 30m"}, {24h, "24h 00m"},
+        {0ms, ""},   {-5000ms, ""},  {29s, ""},         {29999ms, ""},     {30s, "1m"},      {89s, "1m"},
+        {90s, "2m"}, {59min, "59m"}, {3600s, "1h 00m"}, {5400s, "1h 30m"}, {24h, "24h 00m"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(formatCellDuration(c.d), QString::fromUtf8(c.text)) << c.d.count();
@@ -273,9 +273,9 @@ TEST_F(EntryRules, FindOverlaps)
 
 TEST_F(EntryRules, PlanCellEditBranchesInOrder)
 {
-    const auto stopped = entry(1, at(2026, 12, 15, 10, 0), at(2026, 12, 15, 11, 30));   // 90 min
-    const auto second = entry(2, at(2026, 12, 15, 12, 0), at(2026, 12, 15, 12, 45));    // same row
-    const auto running = entry(3, at(2026, 12, 15, 14, 0), std::nullopt);               // to now, 16:00
+    const auto stopped = entry(1, at(2026, 12, 15, 10, 0), at(2026, 12, 15, 11, 30)); // 90 min
+    const auto second = entry(2, at(2026, 12, 15, 12, 0), at(2026, 12, 15, 12, 45));  // same row
+    const auto running = entry(3, at(2026, 12, 15, 14, 0), std::nullopt);             // to now, 16:00
     const auto otherRow = entry(4, at(2026, 12, 15, 11, 0), at(2026, 12, 15, 11, 45), 2);
     const std::vector<TimeEntry> all{stopped, second, running, otherRow};
 
@@ -304,8 +304,8 @@ TEST_F(EntryRules, PlanCellEditBranchesInOrder)
     EXPECT_EQ(c.start, at(2026, 12, 15, 16, 0)); // the running entry ends now
     EXPECT_EQ(c.end, at(2026, 12, 15, 18, 0));
     EXPECT_TRUE(c.overlaps.empty());
-    const auto createBefore = planCellEdit({stopped, second, otherRow, running}, {}, addDays(day, 1),
-                                           QStringLiteral("1"), now, false);
+    const auto createBefore =
+        planCellEdit({stopped, second, otherRow, running}, {}, addDays(day, 1), QStringLiteral("1"), now, false);
     EXPECT_EQ(std::get<CreateCellEntry>(createBefore).start, at(2026, 12, 16, 9, 0));
     // 6. the single entry runs
     const auto runningList = plan({running}, "2");
@@ -320,7 +320,7 @@ TEST_F(EntryRules, PlanCellEditBranchesInOrder)
     // 8. the entry's own length in whole minutes
     for (const char *same : {"1.5", "1:30", "90m", "1h 30m"})
         EXPECT_TRUE(std::holds_alternative<NoChange>(plan({stopped}, same))) << same;
-    const auto halfUp = entry(5, at(2026, 12, 15, 10, 0), at(2026, 12, 15, 11, 30, 30));  // 90.5 min
+    const auto halfUp = entry(5, at(2026, 12, 15, 10, 0), at(2026, 12, 15, 11, 30, 30));   // 90.5 min
     const auto halfDown = entry(6, at(2026, 12, 15, 10, 0), at(2026, 12, 15, 11, 30, 29)); // 90.48 min
     EXPECT_TRUE(std::holds_alternative<NoChange>(plan({halfUp}, "91m")));
     EXPECT_TRUE(std::holds_alternative<ResizeCellEntry>(plan({halfUp}, "90m")));

@@ -38,10 +38,8 @@ TEST_F(Formats, TimeOfDayInBothClockModes)
         const char *h24;
         const char *h12;
     } cases[] = {
-        {wall(2024, 3, 5, 9, 5), "09:05", "9:05 AM"},
-        {wall(2024, 3, 5, 0, 0), "00:00", "12:00 AM"},
-        {wall(2024, 3, 5, 12, 0), "12:00", "12:00 PM"},
-        {wall(2024, 3, 5, 13, 7), "13:07", "1:07 PM"},
+        {wall(2024, 3, 5, 9, 5), "09:05", "9:05 AM"},    {wall(2024, 3, 5, 0, 0), "00:00", "12:00 AM"},
+        {wall(2024, 3, 5, 12, 0), "12:00", "12:00 PM"},  {wall(2024, 3, 5, 13, 7), "13:07", "1:07 PM"},
         {wall(2024, 3, 5, 23, 59), "23:59", "11:59 PM"},
     };
     // A plain space before AM/PM.
@@ -157,7 +155,10 @@ TEST_F(Formats, HourLabels)
         const char *h24;
         const char *h12;
     } cases[] = {
-        {0, "00:00", "12 AM"}, {9, "09:00", "9 AM"}, {12, "12:00", "12 PM"}, {23, "23:00", "11 PM"},
+        {0, "00:00", "12 AM"},
+        {9, "09:00", "9 AM"},
+        {12, "12:00", "12 PM"},
+        {23, "23:00", "11 PM"},
     };
     for (const auto &c : cases)
         expectInBothClockModes([&] { return formatHourLabel(c.hour); }, c.h24, c.h12);
@@ -169,9 +170,20 @@ TEST(Durations, HoursAndMinutesRoundHalfAwayFromZero)
         std::int64_t seconds;
         const char *text;
     } cases[] = {
-        {-5, "0m"},       {0, "0m"},         {29, "0m"},         {30, "1m"},        {89, "1m"},
-        {90, "2m"},       {2700, "45m"},     {3569, "59m"},      {3570, "1h 00m"},  {3599, "1h 00m"},
-        {3600, "1h 00m"}, {3900, "1h 05m"}, {43620, "12h 07m"}, {360000, "100h 00m"},
+        {-5, "0m"},
+        {0, "0m"},
+        {29, "0m"},
+        {30, "1m"},
+        {89, "1m"},
+        {90, "2m"},
+        {2700, "45m"},
+        {3569, "59m"},
+        {3570, "1h 00m"},
+        {3599, "1h 00m"},
+        {3600, "1h 00m"},
+        {3900, "1h 05m"},
+        {43620, "12h 07m"},
+        {360000, "100h 00m"},
         {std::numeric_limits<std::int64_t>::max(), "2562047788015215h 30m"},
     };
     for (const auto &c : cases)
@@ -184,11 +196,20 @@ TEST(Durations, HoursAmounts)
         double hours;
         const char *text;
     } cases[] = {
-        {2, "2h"},          {0, "0h"},     {-1, "-1h"},     {1.5, "1h 30m"}, {-1.5, "0m"},
-        {0.25, "15m"},      {1.999, "2h"}, {1.0 / 120, "1m"}, {0.1, "6m"},   {37.75, "37h 45m"},
+        {2, "2h"},
+        {0, "0h"},
+        {-1, "-1h"},
+        {1.5, "1h 30m"},
+        {-1.5, "0m"},
+        {0.25, "15m"},
+        {1.999, "2h"},
+        {1.0 / 120, "1m"},
+        {0.1, "6m"},
+        {37.75, "37h 45m"},
         {-0.0001, "0h"},
         // More minutes than fit in 64-bit seconds.
-        {3e15 + 0.5, "3000000000000000h 32m"}, {-3e15 - 0.5, "0m"},
+        {3e15 + 0.5, "3000000000000000h 32m"},
+        {-3e15 - 0.5, "0m"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(formatHoursAmount(c.hours), QString::fromUtf8(c.text)) << c.hours;

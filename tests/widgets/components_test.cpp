@@ -23,11 +23,18 @@ TEST(Helpers, ColourFromHex)
         const char *text;
         QRgb expected;
     } cases[] = {
-        {"#C2410C", 0xFFC2410C}, {"c2410c", 0xFFC2410C},    {"#80C2410C", 0x80C2410C},
+        {"#C2410C", 0xFFC2410C},
+        {"c2410c", 0xFFC2410C},
+        {"#80C2410C", 0x80C2410C},
         // Three digits are read as they stand: a fully transparent colour.
-        {"abc", 0x00000ABC},     {"", colours::hint},       {"#", colours::hint},
-        {"#zzzzzz", colours::hint}, {"12#3456", 0xFF123456}, {"#12#3456", colours::hint},
-        {"-12345", colours::hint},  {"+12345", colours::hint},
+        {"abc", 0x00000ABC},
+        {"", colours::hint},
+        {"#", colours::hint},
+        {"#zzzzzz", colours::hint},
+        {"12#3456", 0xFF123456},
+        {"#12#3456", colours::hint},
+        {"-12345", colours::hint},
+        {"+12345", colours::hint},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.text);
@@ -102,7 +109,8 @@ TEST(Components, EntryTitleTexts)
         QString toolTip;
         bool placeholder;
     } cases[] = {
-        {QStringLiteral(" Review "), QStringLiteral(" REVIEW"), QStringLiteral("Review"), QStringLiteral("Review"), false},
+        {QStringLiteral(" Review "), QStringLiteral(" REVIEW"), QStringLiteral("Review"), QStringLiteral("Review"),
+         false},
         {QStringLiteral("Review"), QStringLiteral("Header colours"), QStringLiteral("Review  Header colours"),
          QStringLiteral("Review \u00B7 Header colours"), false},
         {std::nullopt, QStringLiteral(" Call with the client "), QStringLiteral("Call with the client"),
@@ -120,8 +128,9 @@ TEST(Components, EntryTitleTexts)
 
 TEST(Components, TwoLineTextShowsItsTooltipOnlyWhenCut)
 {
-    const QString longText = QStringLiteral("Write up the notes from the planning meeting, send them round to everyone, "
-                                            "book the follow-up and update the roadmap with what was agreed");
+    const QString longText =
+        QStringLiteral("Write up the notes from the planning meeting, send them round to everyone, "
+                       "book the follow-up and update the roadmap with what was agreed");
     EntryTitle title(QStringLiteral("Planning"), longText, 14, QStringLiteral("Add description"));
     title.resize(260, 60);
     title.show();
@@ -199,7 +208,8 @@ TEST(Components, TagChipAndSkeletonColours)
 TEST(Components, SquareIconButtonWithoutActionDoesNothing)
 {
     int taps = 0;
-    SquareIconButton active(Icon::timer, QStringLiteral("Switch to timer mode"), [&taps] { ++taps; }, true);
+    SquareIconButton active(
+        Icon::timer, QStringLiteral("Switch to timer mode"), [&taps] { ++taps; }, true);
     SquareIconButton inert(Icon::edit, QStringLiteral("Stop the timer to add time manually"), nullptr);
     for (SquareIconButton *b : {&active, &inert}) {
         b->show();
@@ -245,7 +255,8 @@ TEST(DatePickers, TheDayPickerHoldsItsStartInsideTheOfferedDays)
     };
     for (const auto &c : cases) {
         HostedWindow w;
-        Started<std::optional<QDate>> picked(showAppDatePicker(w.page, c.initial, QDate(2020, 1, 1), QDate(2026, 12, 31)));
+        Started<std::optional<QDate>> picked(
+            showAppDatePicker(w.page, c.initial, QDate(2020, 1, 1), QDate(2026, 12, 31)));
         auto *calendar = findShown<QCalendarWidget>(w.window.get(), QStringLiteral("calendar"));
         ASSERT_TRUE(calendar);
         EXPECT_EQ(calendar->selectedDate(), c.expected);
@@ -254,7 +265,8 @@ TEST(DatePickers, TheDayPickerHoldsItsStartInsideTheOfferedDays)
         EXPECT_EQ(picked.value(), c.expected);
     }
     HostedWindow w;
-    Started<std::optional<QDate>> cancelled(showAppDatePicker(w.page, QDate(2026, 3, 5), QDate(2020, 1, 1), QDate(2026, 12, 31)));
+    Started<std::optional<QDate>> cancelled(
+        showAppDatePicker(w.page, QDate(2026, 3, 5), QDate(2020, 1, 1), QDate(2026, 12, 31)));
     QTest::mouseClick(findShown<QPushButton>(w.window.get(), QStringLiteral("dateCancel")), Qt::LeftButton);
     ASSERT_TRUE(cancelled.waitDone());
     EXPECT_FALSE(cancelled.value());
@@ -278,8 +290,8 @@ TEST(DatePickers, RangeTapsPickTheStartThenTheEnd)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         HostedWindow w;
-        Started<std::optional<DateRange>> picked(
-            showDateRangePicker(w.page, QDate(2021, 1, 1), QDate(2027, 1, 1), DateRange{QDate(2026, 3, 2), QDate(2026, 3, 8)}));
+        Started<std::optional<DateRange>> picked(showDateRangePicker(w.page, QDate(2021, 1, 1), QDate(2027, 1, 1),
+                                                                     DateRange{QDate(2026, 3, 2), QDate(2026, 3, 8)}));
         auto *calendar = findShown<QCalendarWidget>(w.window.get(), QStringLiteral("calendar"));
         ASSERT_TRUE(calendar);
         for (const QDate &day : c.taps)

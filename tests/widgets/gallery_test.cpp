@@ -8,9 +8,9 @@
 #include "widgets/message_bar.h"
 #include "widgets/pickers.h"
 
+#include "state/app_messages.h"
 #include "support/temp_dir.h"
 #include "theme/theme.h"
-#include "state/app_messages.h"
 #include "utils/async.h"
 #include "widget_fixture.h"
 
@@ -69,9 +69,9 @@ protected:
             if (scrolled)
                 continue;
             const QRect box(w->mapTo(window, QPoint(0, 0)), w->size());
-            EXPECT_TRUE(area.contains(box)) << w->metaObject()->className() << " " << w->objectName().toStdString()
-                                            << " at " << box.x() << "," << box.y() << " " << box.width() << "x"
-                                            << box.height();
+            EXPECT_TRUE(area.contains(box))
+                << w->metaObject()->className() << " " << w->objectName().toStdString() << " at " << box.x() << ","
+                << box.y() << " " << box.width() << "x" << box.height();
         }
     }
 
@@ -121,19 +121,21 @@ TEST_F(Gallery, SharedComponents)
     cardCol->addWidget(new ProjectLabel(QStringLiteral("#C2410C"), QStringLiteral("Website relaunch"),
                                         QStringLiteral("Northwind Ltd"), 14, 1));
     cardCol->addWidget(new ProjectLabel(std::nullopt, QStringLiteral("Internal"), QStringLiteral(" internal "), 13, 1));
-    cardCol->addWidget(new ProjectLabel(QStringLiteral("#0EA5E9"),
-                                        QStringLiteral("A project with a very long name that cannot fit on one line of the card"),
-                                        QStringLiteral("Contoso Pharmaceuticals"), 14, 1));
+    cardCol->addWidget(
+        new ProjectLabel(QStringLiteral("#0EA5E9"),
+                         QStringLiteral("A project with a very long name that cannot fit on one line of the card"),
+                         QStringLiteral("Contoso Pharmaceuticals"), 14, 1));
     cardCol->addWidget(new EntryTitle(QStringLiteral("Design review"), QStringLiteral("Go through the new header"), 14,
                                       QStringLiteral("Add description")));
     cardCol->addWidget(new EntryTitle(QStringLiteral("Design review"), QStringLiteral(" design REVIEW"), 14,
                                       QStringLiteral("Add description")));
     cardCol->addWidget(new EntryTitle(std::nullopt, std::nullopt, 14, QStringLiteral("Add description")));
-    cardCol->addWidget(new EntryTitle(
-        QStringLiteral("Quarterly planning"),
-        QStringLiteral("Write up the notes from the planning meeting, send them round to everyone, book the follow-up "
-                       "and update the roadmap with what was agreed for the next two quarters"),
-        14, QStringLiteral("Add description")));
+    cardCol->addWidget(
+        new EntryTitle(QStringLiteral("Quarterly planning"),
+                       QStringLiteral("Write up the notes from the planning meeting, send them round to everyone, book "
+                                      "the follow-up "
+                                      "and update the roadmap with what was agreed for the next two quarters"),
+                       14, QStringLiteral("Add description")));
     const std::vector<Tag> tags = {{1, QStringLiteral("Billable"), QStringLiteral("#16A34A")},
                                    {2, QStringLiteral("Meeting"), QStringLiteral("#C2410C")},
                                    {3, QStringLiteral("Urgent"), QStringLiteral("#B91C1C")},
@@ -154,10 +156,12 @@ TEST_F(Gallery, SharedComponents)
     chipFlow->addWidget(new PickerChip(Icon::tag, std::nullopt, QStringLiteral("Tags"),
                                        QStringLiteral("Choose tags (optional)"), [] {},
                                        {new TagChip(tags[0]), new TagChip(tags[1])}));
-    chipFlow->addWidget(new PickerChip(Icon::clock, QStringLiteral("09:00"), QStringLiteral("Start"),
-                                       QStringLiteral("Start"), [] {}));
-    chipFlow->addWidget(new SquareIconButton(Icon::edit, QStringLiteral("Switch to manual mode"), [] {}, false));
-    chipFlow->addWidget(new SquareIconButton(Icon::timer, QStringLiteral("Switch to timer mode"), [] {}, true));
+    chipFlow->addWidget(
+        new PickerChip(Icon::clock, QStringLiteral("09:00"), QStringLiteral("Start"), QStringLiteral("Start"), [] {}));
+    chipFlow->addWidget(new SquareIconButton(
+        Icon::edit, QStringLiteral("Switch to manual mode"), [] {}, false));
+    chipFlow->addWidget(new SquareIconButton(
+        Icon::timer, QStringLiteral("Switch to timer mode"), [] {}, true));
     chipFlow->addWidget(new SquareIconButton(Icon::remove, QStringLiteral("No action"), nullptr, false));
     col->addWidget(chips);
 
@@ -242,7 +246,9 @@ TEST_F(Gallery, PickersAndOverlays)
     const std::vector<Tag> tags = {{5, QStringLiteral("Billable"), QStringLiteral("#16A34A")},
                                    {6, QStringLiteral("Meeting"), QStringLiteral("#C2410C")}};
     const auto createTask = [](QString name) -> QCoro::Task<Task> { co_return Task{9, 7, name}; };
-    const auto createTag = [](QString name) -> QCoro::Task<Tag> { co_return Tag{9, name, QString::fromLatin1("#000000")}; };
+    const auto createTag = [](QString name) -> QCoro::Task<Tag> {
+        co_return Tag{9, name, QString::fromLatin1("#000000")};
+    };
 
     struct Shot {
         const char *name;
@@ -256,14 +262,8 @@ TEST_F(Gallery, PickersAndOverlays)
              }(w.page, tasks, createTask));
              findShown<QLineEdit>(w.window.get(), QStringLiteral("pickerSearch"))->setText(QStringLiteral("re"));
          }},
-        {"tag-picker",
-         [&](HostedWindow &w) {
-             spawn(openTags(w.page, createTag, {6}, tags));
-         }},
-        {"tag-picker-empty",
-         [&](HostedWindow &w) {
-             spawn(openTags(w.page, createTag, {}, {}));
-         }},
+        {"tag-picker", [&](HostedWindow &w) { spawn(openTags(w.page, createTag, {6}, tags)); }},
+        {"tag-picker-empty", [&](HostedWindow &w) { spawn(openTags(w.page, createTag, {}, {})); }},
         {"time-picker",
          [](HostedWindow &w) {
              spawn([](QWidget *page) -> QCoro::Task<> { co_await showAppTimePicker(page, QTime(9, 30)); }(w.page));
@@ -285,7 +285,8 @@ TEST_F(Gallery, PickersAndOverlays)
          [](HostedWindow &w) {
              spawn([](QWidget *page) -> QCoro::Task<> {
                  co_await confirmDestructive(page, QStringLiteral("Delete project?"),
-                                             QStringLiteral("Its 12 time entries (3h 20m) are deleted with it. This cannot be undone."),
+                                             QStringLiteral("Its 12 time entries (3h 20m) are deleted with it. This "
+                                                            "cannot be undone."),
                                              QStringLiteral("Delete project"));
              }(w.page));
          }},

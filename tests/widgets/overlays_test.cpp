@@ -54,8 +54,10 @@ TEST(ModalHost, EachWayOfClosingGivesItsResult)
         std::optional<int> expected;
     } cases[] = {
         {"Esc in the dialog's field",
-         [](ModalHost *, ModalDialog *d) { QTest::keyClick(d->findChild<QLineEdit *>(), Qt::Key_Escape); }, {}},
-        {"click on the scrim", [](ModalHost *h, ModalDialog *) { QTest::mouseClick(topScrim(h), Qt::LeftButton, {}, QPoint(4, 4)); },
+         [](ModalHost *, ModalDialog *d) { QTest::keyClick(d->findChild<QLineEdit *>(), Qt::Key_Escape); },
+         {}},
+        {"click on the scrim",
+         [](ModalHost *h, ModalDialog *) { QTest::mouseClick(topScrim(h), Qt::LeftButton, {}, QPoint(4, 4)); },
          {}},
         {"the dialog's own button",
          [](ModalHost *, ModalDialog *d) { QTest::mouseClick(d->findChild<QPushButton *>(), Qt::LeftButton); }, 42},

@@ -128,7 +128,8 @@ void press(const QWidget *root, Qt::Key key)
     QTest::keyClick(search(root), key);
 }
 
-const std::vector<Task> tasks = {{1, 7, QStringLiteral("Design")}, {2, 7, QStringLiteral("Review")},
+const std::vector<Task> tasks = {{1, 7, QStringLiteral("Design")},
+                                 {2, 7, QStringLiteral("Review")},
                                  {3, 7, QStringLiteral("Code review")}};
 
 TEST(TaskPicker, RowsFollowTheSearch)
@@ -137,9 +138,7 @@ TEST(TaskPicker, RowsFollowTheSearch)
     const auto item = [](const char *name, bool chosen = false) {
         return ShownRow{QString::fromUtf8(name), QStringLiteral("item"), chosen};
     };
-    const auto create = [](const char *text) {
-        return ShownRow{QString::fromUtf8(text), QStringLiteral("create")};
-    };
+    const auto create = [](const char *text) { return ShownRow{QString::fromUtf8(text), QStringLiteral("create")}; };
     const auto lit = [](ShownRow r) {
         r.highlighted = true;
         return r;
@@ -149,8 +148,10 @@ TEST(TaskPicker, RowsFollowTheSearch)
         std::optional<std::int64_t> selected;
         std::vector<ShownRow> expected;
     } cases[] = {
-        {"", std::nullopt,
-         {lit({QStringLiteral("No task"), QStringLiteral("none"), true}), item("Design"), item("Review"), item("Code review")}},
+        {"",
+         std::nullopt,
+         {lit({QStringLiteral("No task"), QStringLiteral("none"), true}), item("Design"), item("Review"),
+          item("Code review")}},
         {"", 2, {lit(none), item("Design"), item("Review", true), item("Code review")}},
         {"rev", std::nullopt, {lit(item("Review")), item("Code review"), create("Create task \"rev\"")}},
         // The same name apart from case and surrounding blanks is no new task.
@@ -265,7 +266,8 @@ TEST(SearchPicker, ADialogDismissedWhileItsCreateRunsPicksNothing)
          }},
     };
     for (const auto &c : cases) {
-        for (const auto &[multiple, deletedFirst] : {std::pair{false, true}, {true, true}, {false, false}, {true, false}}) {
+        for (const auto &[multiple, deletedFirst] :
+             {std::pair{false, true}, {true, true}, {false, false}, {true, false}}) {
             SCOPED_TRACE(std::string(c.name) + (multiple ? " multiple" : " single") +
                          (deletedFirst ? ", dialog deleted before the answer" : ", answer before the deletion"));
             HostedWindow w;
@@ -460,7 +462,8 @@ TEST(ConfirmDestructive, OnlyTheConfirmButtonSaysYes)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         HostedWindow w;
-        Started<bool> answer(confirmDestructive(w.page, QStringLiteral("Delete tag?"), QStringLiteral("This cannot be undone."),
+        Started<bool> answer(confirmDestructive(w.page, QStringLiteral("Delete tag?"),
+                                                QStringLiteral("This cannot be undone."),
                                                 QStringLiteral("Delete tag")));
         auto *confirm = findShown<QPushButton>(w.window.get(), QStringLiteral("confirmButton"));
         ASSERT_TRUE(confirm);

@@ -55,12 +55,18 @@ TEST(Theme, PaletteCarriesTheColourRoles)
         QPalette::ColorRole role;
         QRgb expected;
     } cases[] = {
-        {QPalette::Window, colours::page},        {QPalette::WindowText, colours::ink},
-        {QPalette::Base, colours::surface},       {QPalette::Text, colours::ink},
-        {QPalette::Button, colours::surface},     {QPalette::ButtonText, colours::ink},
-        {QPalette::Highlight, colours::lightAccent}, {QPalette::HighlightedText, colours::ink},
-        {QPalette::ToolTipBase, colours::ink},    {QPalette::ToolTipText, colours::surface},
-        {QPalette::PlaceholderText, colours::hint}, {QPalette::Link, colours::accent},
+        {QPalette::Window, colours::page},
+        {QPalette::WindowText, colours::ink},
+        {QPalette::Base, colours::surface},
+        {QPalette::Text, colours::ink},
+        {QPalette::Button, colours::surface},
+        {QPalette::ButtonText, colours::ink},
+        {QPalette::Highlight, colours::lightAccent},
+        {QPalette::HighlightedText, colours::ink},
+        {QPalette::ToolTipBase, colours::ink},
+        {QPalette::ToolTipText, colours::surface},
+        {QPalette::PlaceholderText, colours::hint},
+        {QPalette::Link, colours::accent},
         {QPalette::Mid, colours::border},
     };
     for (const auto &c : cases) {

@@ -26,7 +26,10 @@ public:
     explicit Started(QCoro::Task<T> task) : m_runner(run(std::move(task), m_state)) {}
 
     bool done() const { return m_state->done; }
-    bool waitDone() { return waitUntil([this] { return m_state->done; }); }
+    bool waitDone()
+    {
+        return waitUntil([this] { return m_state->done; });
+    }
     const T &value() const
     {
         if (m_state->error)

@@ -20,11 +20,29 @@ void registered(const char *plugin, win32::PluginRegistrar *registrar)
 
 namespace corvane::win32 {
 
-void registerConnectivityPlugin(PluginRegistrar *registrar) { probe::registered("connectivity", registrar); }
-void registerSecureStoragePlugin(PluginRegistrar *registrar) { probe::registered("secure_storage", registrar); }
-void registerNotificationsPlugin(PluginRegistrar *registrar) { probe::registered("notifications", registrar); }
-void registerScreenGeometryPlugin(PluginRegistrar *registrar) { probe::registered("screen_geometry", registrar); }
-void registerTrayPlugin(PluginRegistrar *registrar) { probe::registered("tray", registrar); }
-void registerWindowManagerPlugin(PluginRegistrar *registrar) { probe::registered("window_manager", registrar); }
+void registerConnectivityPlugin(PluginRegistrar *registrar)
+{
+    probe::registered("connectivity", registrar);
+}
+void registerSecureStoragePlugin(PluginRegistrar *registrar)
+{
+    probe::registered("secure_storage", registrar);
+}
+void registerNotificationsPlugin(PluginRegistrar *registrar)
+{
+    probe::registered("notifications", registrar);
+}
+void registerScreenGeometryPlugin(PluginRegistrar *registrar)
+{
+    probe::registered("screen_geometry", registrar);
+}
+void registerTrayPlugin(PluginRegistrar *registrar)
+{
+    probe::registered("tray", registrar);
+}
+void registerWindowManagerPlugin(PluginRegistrar *registrar)
+{
+    probe::registered("window_manager", registrar);
+}
 
 } // namespace corvane::win32

@@ -38,8 +38,7 @@ std::optional<StoredCredential> stored(const std::wstring &name)
     PCREDENTIALW credential = nullptr;
     if (!CredReadW(name.c_str(), CRED_TYPE_GENERIC, 0, &credential))
         return std::nullopt;
-    StoredCredential result{credential->Type, credential->Persist,
-                            credential->UserName ? credential->UserName : L"",
+    StoredCredential result{credential->Type, credential->Persist, credential->UserName ? credential->UserName : L"",
                             std::string(reinterpret_cast<const char *>(credential->CredentialBlob),
                                         credential->CredentialBlobSize)};
     CredFree(credential);
@@ -136,8 +135,8 @@ std::optional<std::vector<BYTE>> approvedValue()
 {
     BYTE bytes[64];
     DWORD size = sizeof bytes;
-    if (RegGetValueW(HKEY_CURRENT_USER, kStartupApprovedKeyPath, L"Corvane", RRF_RT_ANY, nullptr, bytes, &size)
-        != ERROR_SUCCESS)
+    if (RegGetValueW(HKEY_CURRENT_USER, kStartupApprovedKeyPath, L"Corvane", RRF_RT_ANY, nullptr, bytes, &size) !=
+        ERROR_SUCCESS)
         return std::nullopt;
     return std::vector<BYTE>(bytes, bytes + size);
 }
@@ -210,10 +209,11 @@ TEST_GROUP(global_shortcut)
         std::optional<unsigned> virtualKey;
     };
     const KeyCase keys[] = {
-        {0x70017, 'T'}, {0x70004, 'A'}, {0x7001D, 'Z'}, {0x7001E, '1'}, {0x70027, '0'}, {0x7003A, VK_F1},
-        {0x70045, VK_F12}, {0x70068, VK_F13}, {0x7002C, VK_SPACE}, {0x70050, VK_LEFT}, {0x70062, VK_NUMPAD0},
-        {0x70059, VK_NUMPAD1}, {0x70036, VK_OEM_COMMA},
-        {0x70000, std::nullopt}, {0x700E0, std::nullopt}, {0x17, std::nullopt}, {0x80017, std::nullopt},
+        {0x70017, 'T'},          {0x70004, 'A'},          {0x7001D, 'Z'},          {0x7001E, '1'},
+        {0x70027, '0'},          {0x7003A, VK_F1},        {0x70045, VK_F12},       {0x70068, VK_F13},
+        {0x7002C, VK_SPACE},     {0x70050, VK_LEFT},      {0x70062, VK_NUMPAD0},   {0x70059, VK_NUMPAD1},
+        {0x70036, VK_OEM_COMMA}, {0x70000, std::nullopt}, {0x700E0, std::nullopt}, {0x17, std::nullopt},
+        {0x80017, std::nullopt},
     };
     for (const KeyCase &key : keys)
         if (!CHECK(virtualKeyForHidUsage(key.usage) == key.virtualKey))
@@ -225,9 +225,9 @@ TEST_GROUP(global_shortcut)
         std::optional<std::uint32_t> usage;
     };
     const ScanCase scans[] = {
-        {0x14, 0x70017}, {0x43, 0x70042}, {0x148, 0x70052}, {0x48, 0x70060}, {0x153, 0x7004C},
-        {0x45, 0x70048}, {0x145, 0x70053}, {0x15B, 0x700E3}, {0x11D, 0x700E4}, {0x00, std::nullopt},
-        {0x155, std::nullopt},
+        {0x14, 0x70017},  {0x43, 0x70042},      {0x148, 0x70052},      {0x48, 0x70060},
+        {0x153, 0x7004C}, {0x45, 0x70048},      {0x145, 0x70053},      {0x15B, 0x700E3},
+        {0x11D, 0x700E4}, {0x00, std::nullopt}, {0x155, std::nullopt},
     };
     for (const ScanCase &scan : scans)
         if (!CHECK(corvane::hidUsageForNativeScanCode(scan.scanCode) == scan.usage))
@@ -375,8 +375,8 @@ TEST_GROUP(signer_check)
             std::printf("  subject: %s\n", c.subject);
 
     CHECK(systemPowerShellPath().size() > 40);
-    CHECK(systemPowerShellPath().ends_with(L"\\System32\\WindowsPowerShell\\v1.0\\powershell.exe")
-          || systemPowerShellPath().ends_with(L"\\system32\\WindowsPowerShell\\v1.0\\powershell.exe"));
+    CHECK(systemPowerShellPath().ends_with(L"\\System32\\WindowsPowerShell\\v1.0\\powershell.exe") ||
+          systemPowerShellPath().ends_with(L"\\system32\\WindowsPowerShell\\v1.0\\powershell.exe"));
 
     FakePowerShell powershell;
     // The installer's path travels in the environment only: an apostrophe, "$" and ";"
@@ -391,8 +391,8 @@ TEST_GROUP(signer_check)
     const std::string wanted = "-NoProfile\n-NonInteractive\n-Command\n"
                                "$s = Get-AuthenticodeSignature -LiteralPath $env:CORVANE_UPDATE; "
                                "if ($s.Status -eq 'Valid') { $s.SignerCertificate.Subject }\n"
-                               "CORVANE_UPDATE="
-                               + corvane::check::utf8(installer) + "\n";
+                               "CORVANE_UPDATE=" +
+                               corvane::check::utf8(installer) + "\n";
     CHECK_EQ(record.value_or("<no record>"), wanted);
     SetEnvironmentVariableW(L"CORVANE_UPDATE", nullptr);
 

@@ -38,8 +38,7 @@ inline bool expect(bool ok, const char *what, const std::string &detail, const c
     return ok;
 }
 
-template <typename A, typename B>
-std::string describe(const A &a, const B &b)
+template <typename A, typename B> std::string describe(const A &a, const B &b)
 {
     std::ostringstream text;
     text << "got [" << a << "], want [" << b << "]";
@@ -68,11 +67,11 @@ inline int run(int argc, char **argv)
 
 #define CHECK_CONCAT2(a, b) a##b
 #define CHECK_CONCAT(a, b) CHECK_CONCAT2(a, b)
-#define TEST_GROUP(name)                                                                                             \
-    static void CHECK_CONCAT(group_, name)();                                                                       \
-    static const corvane::check::Group CHECK_CONCAT(registered_, name)(#name, CHECK_CONCAT(group_, name));          \
+#define TEST_GROUP(name)                                                                                               \
+    static void CHECK_CONCAT(group_, name)();                                                                          \
+    static const corvane::check::Group CHECK_CONCAT(registered_, name)(#name, CHECK_CONCAT(group_, name));             \
     static void CHECK_CONCAT(group_, name)()
 #define CHECK(condition) corvane::check::expect(bool(condition), #condition, std::string(), __FILE__, __LINE__)
-#define CHECK_EQ(actual, wanted)                                                                                     \
-    corvane::check::expect((actual) == (wanted), #actual " == " #wanted, corvane::check::describe(actual, wanted),   \
+#define CHECK_EQ(actual, wanted)                                                                                       \
+    corvane::check::expect((actual) == (wanted), #actual " == " #wanted, corvane::check::describe(actual, wanted),     \
                            __FILE__, __LINE__)

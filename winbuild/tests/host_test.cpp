@@ -163,8 +163,8 @@ TEST_GROUP(arguments)
     CHECK(run.values("app") == std::vector<std::string>{"data\\app.so"});
 
     // The six plug-ins, in their fixed order, each with its own registrar.
-    const std::vector<std::string> order = {"connectivity", "secure_storage", "notifications",
-                                            "screen_geometry", "tray", "window_manager"};
+    const std::vector<std::string> order = {"connectivity",    "secure_storage", "notifications",
+                                            "screen_geometry", "tray",           "window_manager"};
     CHECK(run.values("registrar") == order);
     std::vector<std::string> registered;
     for (const std::string &name : order)
@@ -283,15 +283,15 @@ TEST_GROUP(resources)
     } *translation = nullptr;
     UINT length = 0;
     if (!CHECK(VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void **>(&translation),
-                              &length) && length >= sizeof(Translation)))
+                              &length) &&
+               length >= sizeof(Translation)))
         return;
     const WORD language = translation->language, codePage = translation->codePage;
     const std::wstring company = wide(CORVANE_EXPECTED_COMPANY);
     const std::wstring version = wide(CORVANE_EXPECTED_VERSION);
     const std::map<std::wstring, std::wstring> wanted = {
-        {L"ProductName", L"Corvane"},      {L"FileDescription", L"Corvane"},
-        {L"InternalName", L"Corvane"},     {L"OriginalFilename", L"Corvane.exe"},
-        {L"CompanyName", company},         {L"FileVersion", version},
+        {L"ProductName", L"Corvane"},          {L"FileDescription", L"Corvane"}, {L"InternalName", L"Corvane"},
+        {L"OriginalFilename", L"Corvane.exe"}, {L"CompanyName", company},        {L"FileVersion", version},
         {L"ProductVersion", version},
     };
     for (const auto &[name, value] : wanted) {
@@ -322,8 +322,8 @@ TEST_GROUP(resources)
     if (CHECK(manifest)) {
         const char *text = static_cast<const char *>(LockResource(LoadResource(image, manifest)));
         const std::string xml(text, SizeofResource(image, manifest));
-        for (const char *part : {"level=\"asInvoker\"", "uiAccess=\"false\"", ">PerMonitorV2<",
-                                 "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"})
+        for (const char *part :
+             {"level=\"asInvoker\"", "uiAccess=\"false\"", ">PerMonitorV2<", "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"})
             if (!CHECK(xml.find(part) != std::string::npos))
                 std::printf("  manifest lacks %s\n", part);
     }

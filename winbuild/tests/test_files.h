@@ -43,8 +43,7 @@ inline bool fileExists(const std::wstring &path)
 }
 
 // Waits until `ready` holds, up to `limitMs`; true when it did.
-template <typename Ready>
-bool waitFor(Ready ready, DWORD limitMs = 30000)
+template <typename Ready> bool waitFor(Ready ready, DWORD limitMs = 30000)
 {
     const ULONGLONG end = GetTickCount64() + limitMs;
     while (!ready()) {

@@ -42,7 +42,8 @@ private:
     {
         if (call.method == QLatin1String("subscribe")) {
             if (!QNetworkInformation::instance() && !QNetworkInformation::loadDefaultBackend()) {
-                responder.error(QStringLiteral("unavailable"), QStringLiteral("no network information backend could be loaded"));
+                responder.error(QStringLiteral("unavailable"),
+                                QStringLiteral("no network information backend could be loaded"));
                 return;
             }
             QNetworkInformation *info = QNetworkInformation::instance();

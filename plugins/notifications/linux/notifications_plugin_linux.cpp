@@ -51,8 +51,9 @@ private slots:
         bool ok = false;
         const int index = key.toInt(&ok);
         if (ok && index >= 0)
-            m_messenger.send(channel, MethodCall{QStringLiteral("onAction"),
-                                                 QVariantMap{{QStringLiteral("id"), id}, {QStringLiteral("index"), index}}});
+            m_messenger.send(channel,
+                             MethodCall{QStringLiteral("onAction"),
+                                        QVariantMap{{QStringLiteral("id"), id}, {QStringLiteral("index"), index}}});
     }
 
     void notificationClosed(uint id, uint)

@@ -25,7 +25,14 @@ const SecretSchema *tokenSchema()
             {"user", SECRET_SCHEMA_ATTRIBUTE_STRING},
             {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
         },
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+        0,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
     };
     return &schema;
 }
@@ -68,7 +75,8 @@ void storeDone(GObject *, GAsyncResult *result, gpointer data)
     ErrorPtr error(raw);
     if (!ok || error) {
         const QString message = error ? QString::fromUtf8(error->message) : QStringLiteral("unknown failure");
-        pending->responder->error(QStringLiteral("write_failed"), QStringLiteral("Secret Service write failed: ") + message,
+        pending->responder->error(QStringLiteral("write_failed"),
+                                  QStringLiteral("Secret Service write failed: ") + message,
                                   qlonglong(error ? error->code : -1));
         return;
     }
@@ -94,9 +102,9 @@ void handle(const MethodCall &call, std::shared_ptr<MethodResponder> responder)
                                target.constData(), "user", userName.constData(), nullptr);
     } else if (call.method == QLatin1String("write")) {
         const QByteArray secret = args.value(QStringLiteral("secret")).toString().toUtf8();
-        secret_password_store(tokenSchema(), SECRET_COLLECTION_DEFAULT, target.constData(), secret.constData(),
-                              nullptr, storeDone, new Pending{std::move(responder)}, "target", target.constData(),
-                              "user", userName.constData(), nullptr);
+        secret_password_store(tokenSchema(), SECRET_COLLECTION_DEFAULT, target.constData(), secret.constData(), nullptr,
+                              storeDone, new Pending{std::move(responder)}, "target", target.constData(), "user",
+                              userName.constData(), nullptr);
     } else if (call.method == QLatin1String("delete")) {
         secret_password_clear(tokenSchema(), nullptr, clearDone, new Pending{std::move(responder)}, "target",
                               target.constData(), "user", userName.constData(), nullptr);

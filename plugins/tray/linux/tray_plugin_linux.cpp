@@ -90,7 +90,8 @@ private:
             action->setEnabled(!item.value(QStringLiteral("disabled")).toBool());
             const int id = item.value(QStringLiteral("id")).toInt();
             connect(action, &QAction::triggered, this, [this, id] {
-                m_messenger.send(channel, MethodCall{QStringLiteral("onTrayMenuItemClick"), QVariantMap{{QStringLiteral("id"), id}}});
+                m_messenger.send(channel, MethodCall{QStringLiteral("onTrayMenuItemClick"),
+                                                     QVariantMap{{QStringLiteral("id"), id}}});
             });
         }
         icon().setContextMenu(menu.get());

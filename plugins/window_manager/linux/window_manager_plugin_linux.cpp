@@ -20,8 +20,7 @@ QVariantMap rectMap(const QRect &rect)
 class WindowManagerPlugin : public QObject {
 public:
     explicit WindowManagerPlugin(PluginRegistrar &registrar)
-        : QObject(&registrar.messenger()), m_messenger(registrar.messenger()),
-          m_view(registrar.view())
+        : QObject(&registrar.messenger()), m_messenger(registrar.messenger()), m_view(registrar.view())
     {
         m_messenger.setHandler(channel, [this](const MethodCall &call, std::shared_ptr<MethodResponder> responder) {
             handle(call, *responder);
@@ -82,7 +81,8 @@ private:
             responder.success();
         } else if (m == QLatin1String("setMinimumSize")) {
             // Logical pixels; Qt applies the window's device pixel ratio.
-            target->setMinimumSize(args.value(QStringLiteral("width")).toInt(), args.value(QStringLiteral("height")).toInt());
+            target->setMinimumSize(args.value(QStringLiteral("width")).toInt(),
+                                   args.value(QStringLiteral("height")).toInt());
             responder.success();
         } else if (m == QLatin1String("show")) {
             target->show();
@@ -112,7 +112,8 @@ private:
             responder.success(rectMap(target->geometry()));
         } else if (m == QLatin1String("setBounds")) {
             target->setGeometry(args.value(QStringLiteral("x")).toInt(), args.value(QStringLiteral("y")).toInt(),
-                                  args.value(QStringLiteral("width")).toInt(), args.value(QStringLiteral("height")).toInt());
+                                args.value(QStringLiteral("width")).toInt(),
+                                args.value(QStringLiteral("height")).toInt());
             responder.success();
         } else if (m == QLatin1String("setPreventClose")) {
             m_preventClose = args.value(QStringLiteral("prevent")).toBool();
@@ -124,7 +125,8 @@ private:
             // The host ends once its window has closed.
             QPointer<QWidget> pending = target;
             QMetaObject::invokeMethod(
-                pending, [pending] {
+                pending,
+                [pending] {
                     if (pending)
                         pending->close();
                 },

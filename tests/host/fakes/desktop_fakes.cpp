@@ -72,7 +72,8 @@ public:
         const QString member = message.member();
         const QList<QVariant> args = message.arguments();
         if (member == QLatin1String("Introspect")) {
-            connection.send(message.createReply(QStringLiteral("<node>") + introspect(message.path()) + QStringLiteral("</node>")));
+            connection.send(
+                message.createReply(QStringLiteral("<node>") + introspect(message.path()) + QStringLiteral("</node>")));
             return true;
         }
         if (message.interface() == QLatin1String("org.freedesktop.DBus.Properties")) {
@@ -104,7 +105,7 @@ public:
         }
         if (member == QLatin1String("GetServerInformation")) {
             connection.send(message.createReply(QList<QVariant>{QStringLiteral("fake"), QStringLiteral("corvane"),
-                                                                 QStringLiteral("1"), QStringLiteral("1.2")}));
+                                                                QStringLiteral("1"), QStringLiteral("1.2")}));
             return true;
         }
         if (member == QLatin1String("Notify")) {
@@ -144,15 +145,16 @@ public:
         } else if (words[0] == QLatin1String("action") && words.size() == 3) {
             emitSignal(QStringLiteral("ActionInvoked"), {QVariant::fromValue(words[1].toUInt()), words[2]});
         } else if (words[0] == QLatin1String("closed") && words.size() == 2) {
-            emitSignal(QStringLiteral("NotificationClosed"), {QVariant::fromValue(words[1].toUInt()), QVariant::fromValue(2u)});
+            emitSignal(QStringLiteral("NotificationClosed"),
+                       {QVariant::fromValue(words[1].toUInt()), QVariant::fromValue(2u)});
         }
     }
 
 private:
     void emitSignal(const QString &name, const QList<QVariant> &args)
     {
-        QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/Notifications"),
-                                                         notificationsInterface, name);
+        QDBusMessage signal =
+            QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/Notifications"), notificationsInterface, name);
         signal.setArguments(args);
         m_bus.send(signal);
         say(QStringLiteral("sent ") + name);
@@ -160,7 +162,8 @@ private:
 
     QDBusVariant property(const QString &interfaceName, const QString &name, const QString &path)
     {
-        QDBusMessage get = QDBusMessage::createMethodCall(m_itemService, path, QStringLiteral("org.freedesktop.DBus.Properties"),
+        QDBusMessage get = QDBusMessage::createMethodCall(m_itemService, path,
+                                                          QStringLiteral("org.freedesktop.DBus.Properties"),
                                                           QStringLiteral("Get"));
         get << interfaceName << name;
         const QDBusMessage reply = m_bus.call(get);
@@ -170,9 +173,10 @@ private:
     QString readToolTip()
     {
         // (sa(iiay)ss): icon name, icon pixmaps, title, text.
-        const QDBusArgument arg = property(QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("ToolTip"), m_itemPath)
-                                      .variant()
-                                      .value<QDBusArgument>();
+        const QDBusArgument arg =
+            property(QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("ToolTip"), m_itemPath)
+                .variant()
+                .value<QDBusArgument>();
         QString icon, title, text;
         arg.beginStructure();
         arg >> icon;
@@ -203,7 +207,8 @@ private:
     // The menu's lines and their item ids, or an error text.
     QString readLayout(QStringList &lines, QList<int> &ids)
     {
-        QDBusMessage call = QDBusMessage::createMethodCall(m_itemService, menuPath(), QStringLiteral("com.canonical.dbusmenu"),
+        QDBusMessage call = QDBusMessage::createMethodCall(m_itemService, menuPath(),
+                                                           QStringLiteral("com.canonical.dbusmenu"),
                                                            QStringLiteral("GetLayout"));
         call << 0 << -1 << QStringList();
         const QDBusMessage reply = m_bus.call(call);
@@ -231,7 +236,8 @@ private:
             say(QStringLiteral("click none ") + label);
             return;
         }
-        QDBusMessage event = QDBusMessage::createMethodCall(m_itemService, menuPath(), QStringLiteral("com.canonical.dbusmenu"),
+        QDBusMessage event = QDBusMessage::createMethodCall(m_itemService, menuPath(),
+                                                            QStringLiteral("com.canonical.dbusmenu"),
                                                             QStringLiteral("Event"));
         event << ids[index] << QStringLiteral("clicked") << QVariant::fromValue(QDBusVariant(0)) << 0u;
         // Not waited for: the click may end the item's process before it answers.
@@ -262,8 +268,9 @@ private:
             if (props.value(QStringLiteral("type")).toString() == QLatin1String("separator"))
                 lines << QStringLiteral("-");
             else
-                lines << props.value(QStringLiteral("label")).toString()
-                             + (props.value(QStringLiteral("enabled"), true).toBool() ? QString() : QStringLiteral(" (off)"));
+                lines << props.value(QStringLiteral("label")).toString() +
+                             (props.value(QStringLiteral("enabled"), true).toBool() ? QString()
+                                                                                    : QStringLiteral(" (off)"));
         }
         arg.beginArray();
         while (!arg.atEnd()) {
@@ -296,16 +303,20 @@ public:
             if (member == QLatin1String("GetAll"))
                 connection.send(message.createReply(QVariant::fromValue(all)));
             else
-                connection.send(message.createReply(QVariant::fromValue(QDBusVariant(all.value(message.arguments().value(1).toString())))));
+                connection.send(message.createReply(
+                    QVariant::fromValue(QDBusVariant(all.value(message.arguments().value(1).toString())))));
             return true;
         }
         if (member == QLatin1String("OpenSession")) {
-            QDBusMessage reply = message.createReply(
-                QList<QVariant>{QVariant::fromValue(QDBusVariant(QString())),
-                                QVariant::fromValue(QDBusObjectPath(QStringLiteral("/org/freedesktop/secrets/session/s1")))});
+            QDBusMessage reply = message.createReply(QList<QVariant>{QVariant::fromValue(QDBusVariant(QString())),
+                                                                     QVariant::fromValue(QDBusObjectPath(QStringLiteral(
+                                                                         "/org/freedesktop/secrets/session/s1")))});
             say(QStringLiteral("open-session"));
             QDBusConnection bus = m_bus;
-            QTimer::singleShot(m_delayMs, [bus, reply]() mutable { bus.send(reply); say(QStringLiteral("answered")); });
+            QTimer::singleShot(m_delayMs, [bus, reply]() mutable {
+                bus.send(reply);
+                say(QStringLiteral("answered"));
+            });
             return true;
         }
         if (member == QLatin1String("SearchItems")) {
@@ -353,20 +364,22 @@ int main(int argc, char **argv)
     std::unique_ptr<LockedScreenSaver> saver;
     if (mode == QLatin1String("shell")) {
         shell = std::make_unique<Shell>(bus);
-        if (!bus.registerVirtualObject(QStringLiteral("/StatusNotifierWatcher"), shell.get())
-            || !bus.registerVirtualObject(QStringLiteral("/org/freedesktop/Notifications"), shell.get())
-            || !bus.registerService(watcherInterface) || !bus.registerService(notificationsInterface))
+        if (!bus.registerVirtualObject(QStringLiteral("/StatusNotifierWatcher"), shell.get()) ||
+            !bus.registerVirtualObject(QStringLiteral("/org/freedesktop/Notifications"), shell.get()) ||
+            !bus.registerService(watcherInterface) || !bus.registerService(notificationsInterface))
             return 3;
     } else if (mode == QLatin1String("slow-secrets")) {
         secrets = std::make_unique<SlowSecrets>(bus, args.value(2).toInt());
-        if (!bus.registerVirtualObject(QStringLiteral("/org/freedesktop/secrets"), secrets.get(), QDBusConnection::SubPath)
-            || !bus.registerService(QStringLiteral("org.freedesktop.secrets")))
+        if (!bus.registerVirtualObject(QStringLiteral("/org/freedesktop/secrets"), secrets.get(),
+                                       QDBusConnection::SubPath) ||
+            !bus.registerService(QStringLiteral("org.freedesktop.secrets")))
             return 3;
     } else if (mode == QLatin1String("screensaver")) {
         const QString name = args.value(2);
         saver = std::make_unique<LockedScreenSaver>();
-        if (!bus.registerVirtualObject(QLatin1Char('/') + QString(name).replace(QLatin1Char('.'), QLatin1Char('/')), saver.get())
-            || !bus.registerService(name))
+        if (!bus.registerVirtualObject(QLatin1Char('/') + QString(name).replace(QLatin1Char('.'), QLatin1Char('/')),
+                                       saver.get()) ||
+            !bus.registerService(name))
             return 3;
     } else {
         return 2;

@@ -41,8 +41,9 @@ extern "C" Q_DECL_EXPORT bool corvane_app_main(const QStringList &arguments, QWi
             poll->stop();
             if (file.readAll().trimmed() == "quit") {
                 messenger->send(QStringLiteral("corvane/window_manager"),
-                                corvane::MethodCall{QStringLiteral("destroy"), {}},
-                                [](corvane::MethodReply reply) { report("destroy " + QByteArray::number(int(reply.kind))); });
+                                corvane::MethodCall{QStringLiteral("destroy"), {}}, [](corvane::MethodReply reply) {
+                                    report("destroy " + QByteArray::number(int(reply.kind)));
+                                });
             } else {
                 rootView->window()->close();
             }

@@ -68,8 +68,8 @@ TEST_F(TrackerScreenshots, TheTabTheDialogAndTheOverlapPrompt)
     ASSERT_TRUE(form);
     save(list, QStringLiteral("tracker_dialog_560x820"), QColor(0xC2, 0x41, 0x0C));
 
-    std::vector<TimeEntry> overlapping(scope.timeEntries()->begin(), scope.timeEntries()->begin() + 3);
-    overlapping.push_back(*scope.runningTimer());
+    // Four entries of the loaded list, the running one among them.
+    const std::vector<TimeEntry> overlapping(scope.timeEntries()->begin(), scope.timeEntries()->begin() + 4);
     spawn(ask(form, overlapping));
     ModalDialog *prompt = shownDialog(QStringLiteral("overlapDialog"));
     ASSERT_TRUE(prompt);

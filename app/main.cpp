@@ -9,6 +9,7 @@
 #include "screens/entry_routine.h"
 #include "screens/update_banner.h"
 #include "utils/async.h"
+#include "utils/freed_memory.h"
 
 #include <iostream>
 
@@ -49,6 +50,7 @@ extern "C" Q_DECL_EXPORT bool corvane_app_main(const QStringList &arguments, QWi
                                                corvane::Messenger *messenger)
 {
     using namespace corvane;
+    returnFreedMemoryPromptly();
     registerPlatformServices({{QStringLiteral("secure_storage"), [messenger] { setAppMessenger(messenger); }}},
                              std::cout);
 

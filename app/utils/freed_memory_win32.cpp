@@ -2,9 +2,10 @@
 
 namespace corvane {
 
-void releaseFreedMemory()
-{
-    // The process heap decommits free pages on its own.
-}
+// The process heap decommits free pages on its own.
+
+void returnFreedMemoryPromptly() {}
+
+void releaseFreedMemory() {}
 
 } // namespace corvane

@@ -56,19 +56,17 @@ protected:
     }
 };
 
-// One line of text cut with an ellipsis at the width it gets; the whole text
-// stays readable as text().
-class ElidedLabel : public QLabel {
+// The selected tab's name beside the logo, shown whole or not at all: a cut
+// name says less than the highlighted tab button beside it.
+class Breadcrumb : public QLabel {
 public:
     using QLabel::QLabel;
 
     void setFullText(const QString &text)
     {
         m_full = text;
-        setToolTip(text);
         refresh();
     }
-    const QString &fullText() const { return m_full; }
     QSize minimumSizeHint() const override { return QSize(0, QLabel::minimumSizeHint().height()); }
 
 protected:
@@ -79,7 +77,7 @@ protected:
     }
 
 private:
-    void refresh() { setText(fontMetrics().elidedText(m_full, Qt::ElideRight, width())); }
+    void refresh() { setText(fontMetrics().horizontalAdvance(m_full) <= contentsRect().width() ? m_full : QString()); }
 
     QString m_full;
 };
@@ -194,7 +192,7 @@ WorkspaceHomeScreen::WorkspaceHomeScreen(AuthProvider &auth, OfflineSession *ses
     m_logo->setObjectName(QStringLiteral("brandLogo"));
     row->addWidget(m_logo);
     row->addSpacing(8);
-    m_breadcrumb = new ElidedLabel(m_header);
+    m_breadcrumb = new Breadcrumb(m_header);
     m_breadcrumb->setObjectName(QStringLiteral("breadcrumb"));
     m_breadcrumb->setTextFormat(Qt::PlainText);
     m_breadcrumb->setStyleSheet(QStringLiteral("color: rgba(255, 255, 255, 191); font-size: 15px; font-weight: 500;"));
@@ -391,7 +389,7 @@ void WorkspaceHomeScreen::selectTab(int tab)
 void WorkspaceHomeScreen::refreshHeader()
 {
     m_breadcrumb->setVisible(m_selectedTab != 0);
-    static_cast<ElidedLabel *>(m_breadcrumb)
+    static_cast<Breadcrumb *>(m_breadcrumb)
         ->setFullText(m_selectedTab != 0 ? QStringLiteral("/  ") + tabTitle(m_selectedTab) : QString());
     const bool running = m_scope && m_scope->runningTimer().has_value();
     for (int tab = 0; tab < tabCount; ++tab) {

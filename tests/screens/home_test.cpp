@@ -135,15 +135,27 @@ TEST_F(HomeTest, ARunningTimerBadgesTheTimeTrackerButtonWhileAnotherTabIsShown)
     EXPECT_EQ(tracker->toolTip(), QStringLiteral("Time tracker"));
 }
 
-TEST_F(HomeTest, TheChipIsCompactExactlyBelowSevenHundredSixtyPixels)
+TEST_F(HomeTest, TheChipIsCompactExactlyBelowSevenHundredSixtyPixelsAndTheBreadcrumbIsNeverCut)
 {
     WorkspaceHomeScreen *h = home(opener());
+    QTest::mouseClick(tabButton(h, "reports"), Qt::LeftButton);
     auto *chip = find<SyncStatusChip>(h, QStringLiteral("syncStatusChip"));
-    for (const auto &[width, compact] :
-         {std::pair{1280, false}, std::pair{760, false}, std::pair{759, true}, std::pair{560, true}}) {
-        h->window()->resize(width, 800);
+    auto *crumb = find<QLabel>(h, QStringLiteral("breadcrumb"));
+    const QString whole = QStringLiteral("/  Reports");
+    struct Case {
+        int width;
+        bool compact;
+        std::optional<QString> crumb; // none: whole or nothing
+    };
+    for (const Case &c : {Case{1280, false, whole}, Case{760, false, std::nullopt}, Case{759, true, std::nullopt},
+                          Case{560, true, std::nullopt}, Case{420, true, QString()}}) {
+        h->window()->resize(c.width, 800);
         QCoreApplication::processEvents();
-        EXPECT_EQ(chip->isCompact(), compact) << width;
+        EXPECT_EQ(chip->isCompact(), c.compact) << c.width;
+        if (c.crumb)
+            EXPECT_EQ(crumb->text(), *c.crumb) << c.width;
+        else
+            EXPECT_TRUE(crumb->text() == whole || crumb->text().isEmpty()) << c.width;
     }
 }
 

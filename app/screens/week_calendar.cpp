@@ -185,26 +185,77 @@ private:
     std::vector<std::pair<QString, BlockInks>> m_known;
 };
 
+// Plain fills of device-pixel rectangles in the kept picture. Opaque inks are
+// written into the image's rows directly: the pixels a painter's fill of the
+// same rectangle gives, without a painter call's cost, which dominates the
+// small fills a block is made of. Other inks are blended by the painter.
+class DevicePixels {
+public:
+    DevicePixels(QPainter &p, QImage &image, qreal ratio)
+        : m_painter(p), m_ratio(ratio), m_bits(reinterpret_cast<QRgb *>(image.bits())),
+          m_stride(image.bytesPerLine() / qsizetype(sizeof(QRgb))), m_width(image.width()), m_height(image.height())
+    {
+    }
+
+    qreal ratio() const { return m_ratio; }
+
+    // Columns [left, right) of rows [top, bottom).
+    void fill(int left, int top, int right, int bottom, const QColor &ink)
+    {
+        if (ink.alpha() != 255) {
+            if (right > left && bottom > top)
+                m_painter.fillRect(QRectF(left / m_ratio, top / m_ratio, (right - left) / m_ratio,
+                                          (bottom - top) / m_ratio),
+                                   ink);
+            return;
+        }
+        left = std::max(left, 0);
+        top = std::max(top, 0);
+        right = std::min(right, m_width);
+        bottom = std::min(bottom, m_height);
+        if (right <= left)
+            return;
+        const QRgb rgb = ink.rgba();
+        for (int row = top; row < bottom; ++row)
+            std::fill_n(m_bits + row * m_stride + left, right - left, rgb);
+    }
+
+    // What a painter's fill of `r` (in units) covers: each pixel whose centre is inside.
+    void fill(const QRectF &r, const QColor &ink)
+    {
+        fill(edge(r.left() * m_ratio), edge(r.top() * m_ratio), edge(r.right() * m_ratio), edge(r.bottom() * m_ratio),
+             ink);
+    }
+
+    static int edge(double v) { return int(std::floor(v + 0.5)); }
+
+private:
+    QPainter &m_painter;
+    qreal m_ratio;
+    QRgb *m_bits;
+    qsizetype m_stride;
+    int m_width;
+    int m_height;
+};
+
 // Fills a rounded rectangle without antialiasing as the rasterizer would
 // (each pixel whose centre is inside), a few plain fills per corner row
-// instead of a path: `ratio` device pixels to a unit, nothing but that scale
-// on the painter.
-void fillRoundedRect(QPainter &p, const QRectF &r, double radius, const QColor &ink, qreal ratio)
+// instead of a path.
+void fillRoundedRect(DevicePixels &px, const QRectF &r, double radius, const QColor &ink)
 {
+    const qreal ratio = px.ratio();
     const double x0 = r.left() * ratio;
     const double x1 = r.right() * ratio;
     const double y0 = r.top() * ratio;
     const double y1 = r.bottom() * ratio;
     const double rx = std::min(radius * ratio, (x1 - x0) / 2);
     const double ry = std::min(radius * ratio, (y1 - y0) / 2);
-    // Edges rounded as the painter rounds a plain fill's: pixel k is filled
-    // when its centre is inside.
-    const auto edge = [](double v) { return int(std::floor(v + 0.5)); };
+    const auto edge = DevicePixels::edge;
     const int top = edge(y0);
     const int bottom = edge(y1);
     const auto fill = [&](int left, int right, int from, int to) {
         if (right > left && to > from)
-            p.fillRect(QRectF(left / ratio, from / ratio, (right - left) / ratio, (to - from) / ratio), ink);
+            px.fill(left, from, right, to, ink);
     };
     const auto insetAt = [&](int row) {
         const double centre = row + 0.5;
@@ -241,10 +292,10 @@ void fillRoundedRect(QPainter &p, const QRectF &r, double radius, const QColor &
 // One block: its tint, the project's stripe, the title on one or two lines and
 // the duration. Texts are cut here and drawn at a baseline, which is far
 // cheaper than laying them out in a box.
-// The kept picture's blocks are filled in device pixels (`ratio` to a unit);
-// dragged ones, on the canvas's own painter, as paths.
+// The kept picture's blocks are filled in its device pixels (`px`); dragged
+// ones, on the canvas's own painter, as paths.
 void paintBlock(QPainter &p, const CalendarBlock &b, const BlockLook &look, const BlockInks &inks, Instant now,
-                qreal ratio, BlockLines &lines)
+                DevicePixels *px, BlockLines &lines)
 {
     const QColor &base = inks.base;
     if (b.dragged) {
@@ -255,14 +306,16 @@ void paintBlock(QPainter &p, const CalendarBlock &b, const BlockLook &look, cons
         p.setBrush(QColor(15, 23, 42, 40));
         p.drawRoundedRect(b.rect.translated(0, 3), 5, 5);
     }
-    if (b.dragged) {
+    const QRectF stripe(b.rect.x(), b.rect.y() + 1, 3, b.rect.height() - 2);
+    if (px) {
+        fillRoundedRect(*px, b.rect, 3, inks.tint);
+        px->fill(stripe, base);
+    } else {
         p.setPen(Qt::NoPen);
         p.setBrush(inks.tint);
         p.drawRoundedRect(b.rect, 3, 3);
-    } else {
-        fillRoundedRect(p, b.rect, 3, inks.tint, ratio);
+        p.fillRect(stripe, base);
     }
-    p.fillRect(QRectF(b.rect.x(), b.rect.y() + 1, 3, b.rect.height() - 2), base);
     const double h = b.rect.height();
     const QRectF text = b.rect.adjusted(8, 3, -4, -2);
     if (text.width() > 8 && h >= 14) {
@@ -468,13 +521,14 @@ void CalendarFrame::paintPicture(qreal ratio)
     const double c = s.columnWidth();
     const QSize size(int(std::ceil(s.width * ratio)), int(std::ceil((kDayHeight + 1) * ratio)));
     if (m_picture.size() != size)
-        m_picture = QPixmap(size);
+        m_picture = QImage(size, QImage::Format_RGB32);
     m_picture.setDevicePixelRatio(ratio);
     m_picture.fill(colour(colours::surface));
     m_pictureCurrent = true;
     m_pictureLifted = m_lifted;
     m_pictureHours24 = use24HourFormat();
     QPainter p(&m_picture);
+    DevicePixels px(p, m_picture, ratio);
     const QFont small = appFont(11);
 
     // Hour axis: each label right-aligned and centred on a box 16 high.
@@ -525,7 +579,7 @@ void CalendarFrame::paintPicture(qreal ratio)
     InkCache inks;
     for (const CalendarBlock &b : m_still) {
         if (b.entry.id != m_lifted)
-            paintBlock(p, b, look, inks.inks(b.entry.project.color), s.now, ratio, m_blockLines);
+            paintBlock(p, b, look, inks.inks(b.entry.project.color), s.now, &px, m_blockLines);
     }
 }
 
@@ -539,14 +593,14 @@ void CalendarFrame::paint(QPainter &p, const QRectF &exposed)
         m_pictureHours24 != use24HourFormat())
         paintPicture(ratio);
     const QRectF area = exposed & QRectF(0, 0, m_scene.width, kDayHeight + 1);
-    p.drawPixmap(area, m_picture, QRectF(area.topLeft() * ratio, area.size() * ratio));
+    p.drawImage(area, m_picture, QRectF(area.topLeft() * ratio, area.size() * ratio));
 
     // The dragged blocks on top.
     if (!m_dragged.empty()) {
         const BlockLook look;
         InkCache inks;
         for (const CalendarBlock &b : m_dragged)
-            paintBlock(p, b, look, inks.inks(b.entry.project.color), m_scene.now, ratio, m_blockLines);
+            paintBlock(p, b, look, inks.inks(b.entry.project.color), m_scene.now, nullptr, m_blockLines);
     }
 
     if (const auto *creating = std::get_if<CalendarCreating>(&m_scene.drag)) {

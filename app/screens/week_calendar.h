@@ -14,7 +14,7 @@
 #include <QFont>
 #include <QFontMetricsF>
 #include <QHash>
-#include <QPixmap>
+#include <QImage>
 #include <QPointer>
 #include <QStaticText>
 #include <QTimer>
@@ -139,7 +139,7 @@ private:
     bool m_allMade = false;
     // The dragged entry, which the picture leaves out.
     std::optional<std::int64_t> m_lifted;
-    QPixmap m_picture;
+    QImage m_picture;
     bool m_pictureCurrent = false;
     std::optional<std::int64_t> m_pictureLifted;
     // The hour axis's clock form.

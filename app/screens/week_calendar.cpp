@@ -122,16 +122,22 @@ private:
     std::vector<std::pair<std::int64_t, std::int64_t>> m_changes;
 };
 
-// The entries that touch each shown day, their times converted once: the
-// day rules then read a day's few entries instead of the whole week's.
-std::vector<std::vector<TimedEntry>> entriesByDay(const CalendarScene &scene)
+// The entries that touch a shown day: their user times, converted once, and
+// their places in the scene's list.
+struct DayEntries {
+    std::vector<EntryTimes> times;
+    std::vector<std::size_t> indices;
+};
+
+// The day rules then read a day's few entries instead of the whole week's.
+std::vector<DayEntries> entriesByDay(const CalendarScene &scene)
 {
     std::vector<std::pair<WallClock, WallClock>> bounds;
     for (const WallClock &d : scene.days) {
         const WallClock day = d.startOfDay();
         bounds.emplace_back(day, addDays(day, 1));
     }
-    std::vector<std::vector<TimedEntry>> byDay(scene.days.size());
+    std::vector<DayEntries> byDay(scene.days.size());
     if (scene.entries.empty())
         return byDay;
     std::int64_t first = scene.now.ms;
@@ -141,12 +147,15 @@ std::vector<std::vector<TimedEntry>> entriesByDay(const CalendarScene &scene)
         last = std::max(last, e.endedAt.value_or(e.startedAt).ms);
     }
     const UserTimeSpan userTime(first, last);
-    for (const TimeEntry &e : scene.entries) {
+    for (std::size_t at = 0; at < scene.entries.size(); ++at) {
+        const TimeEntry &e = scene.entries[at];
         const WallClock start = userTime(e.startedAt);
         const WallClock end = userTime(e.endedAt.value_or(scene.now));
         for (std::size_t i = 0; i < bounds.size(); ++i) {
-            if (start < bounds[i].second && end >= bounds[i].first)
-                byDay[i].push_back(TimedEntry{e, start, end});
+            if (start < bounds[i].second && end >= bounds[i].first) {
+                byDay[i].times.push_back({start, end});
+                byDay[i].indices.push_back(at);
+            }
         }
     }
     return byDay;
@@ -457,26 +466,31 @@ void CalendarFrame::layOut()
     m_placed = false;
     m_pictureCurrent = false;
     const CalendarScene &s = m_scene;
-    auto byDay = entriesByDay(s);
+    const auto byDay = entriesByDay(s);
     const double c = s.columnWidth();
     m_gaps.assign(s.days.size(), {});
     m_still.clear();
+    std::size_t count = 0;
+    for (const DayEntries &d : byDay)
+        count += d.indices.size();
+    m_still.reserve(count);
     for (std::size_t i = 0; i < s.days.size(); ++i) {
         const WallClock day = s.days[i];
-        std::vector<LaidOutEntry> laid = layoutDay(day, std::move(byDay[i]));
+        const DayEntries &entries = byDay[i];
+        const std::vector<DaySpan> laid = layoutDaySpans(day, entries.times);
         if (s.settings.isWorkDay(day))
             m_gaps[i] = untrackedGapsInLayout(day, laid, s.now, int(s.settings.workStart), int(s.settings.workEnd));
-        for (LaidOutEntry &l : laid) {
-            CalendarBlock b;
+        for (const DaySpan &l : laid) {
+            const EntryTimes &times = entries.times[l.index];
+            CalendarBlock &b = m_still.emplace_back();
+            b.entry = s.entries[entries.indices[l.index]];
             b.dayIndex = int(i);
             b.start = l.start;
             b.end = l.end;
-            b.holdsEnd = l.entry.endedAt && isSameDay(dayHoldingEnd(l.endsAt, l.startsAt), day);
+            b.holdsEnd = b.entry.endedAt && isSameDay(dayHoldingEnd(times.end, times.start), day);
             const double laneWidth = (c - 4) / l.laneCount;
             const double left = kHourAxisWidth + i * c + l.lane * laneWidth + 2;
             b.rect = QRectF(left, yOf(b.start), laneWidth - 2, std::max(16.0, yOf(b.end - b.start)));
-            b.entry = std::move(l.entry);
-            m_still.push_back(std::move(b));
         }
     }
 }

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numeric>
 
 namespace corvane {
 
@@ -63,31 +62,37 @@ std::vector<LaidOutEntry> layoutDay(WallClock day, const std::vector<TimeEntry> 
 
 std::vector<LaidOutEntry> layoutDay(WallClock day, std::vector<TimedEntry> entries)
 {
+    std::vector<EntryTimes> times;
+    times.reserve(entries.size());
+    for (const TimedEntry &e : entries)
+        times.push_back({e.start, e.end});
+    std::vector<LaidOutEntry> blocks;
+    for (const DaySpan &span : layoutDaySpans(day, times)) {
+        TimedEntry &e = entries[span.index];
+        blocks.push_back(
+            LaidOutEntry{std::move(e.entry), span.start, span.end, span.lane, span.laneCount, e.start, e.end});
+    }
+    return blocks;
+}
+
+std::vector<DaySpan> layoutDaySpans(WallClock day, const std::vector<EntryTimes> &times)
+{
     const WallClock dayStart = day.startOfDay();
     const WallClock nextDay = addDays(dayStart, 1);
 
-    std::vector<LaidOutEntry> blocks;
-    blocks.reserve(entries.size());
-    for (TimedEntry &e : entries) {
-        if (e.end <= dayStart || e.start >= nextDay)
+    std::vector<DaySpan> blocks;
+    blocks.reserve(times.size());
+    for (std::size_t i = 0; i < times.size(); ++i) {
+        const EntryTimes &t = times[i];
+        if (t.end <= dayStart || t.start >= nextDay)
             continue;
-        const int s = minutesIntoDay(e.start, dayStart);
-        const int m = std::max(minutesIntoDay(e.end, dayStart), s + 1);
-        blocks.push_back(LaidOutEntry{std::move(e.entry), s, m, 0, 1, e.start, e.end});
+        const int s = minutesIntoDay(t.start, dayStart);
+        const int m = std::max(minutesIntoDay(t.end, dayStart), s + 1);
+        blocks.push_back(DaySpan{i, s, m, 0, 1});
     }
-    // Sorted by index, then moved once: the blocks carry whole entries.
-    std::vector<std::size_t> order(blocks.size());
-    std::iota(order.begin(), order.end(), std::size_t(0));
-    std::stable_sort(order.begin(), order.end(), [&blocks](std::size_t i, std::size_t j) {
-        const LaidOutEntry &a = blocks[i];
-        const LaidOutEntry &b = blocks[j];
+    std::stable_sort(blocks.begin(), blocks.end(), [](const DaySpan &a, const DaySpan &b) {
         return a.start != b.start ? a.start < b.start : a.end > b.end;
     });
-    std::vector<LaidOutEntry> sorted;
-    sorted.reserve(blocks.size());
-    for (std::size_t i : order)
-        sorted.push_back(std::move(blocks[i]));
-    blocks = std::move(sorted);
 
     std::size_t groupBegin = 0;
     int groupEnd = -1;
@@ -99,7 +104,7 @@ std::vector<LaidOutEntry> layoutDay(WallClock day, std::vector<TimedEntry> entri
             blocks[i].laneCount = lanes;
     };
     for (std::size_t i = 0; i < blocks.size(); ++i) {
-        LaidOutEntry &b = blocks[i];
+        DaySpan &b = blocks[i];
         if (b.start >= groupEnd && i > groupBegin) {
             closeGroup(i);
             groupBegin = i;
@@ -108,7 +113,7 @@ std::vector<LaidOutEntry> layoutDay(WallClock day, std::vector<TimedEntry> entri
         // ends exactly here frees its lane).
         int lane = 0;
         while (std::any_of(blocks.begin() + std::ptrdiff_t(groupBegin), blocks.begin() + std::ptrdiff_t(i),
-                           [&](const LaidOutEntry &m) { return m.lane == lane && m.end > b.start; }))
+                           [&](const DaySpan &m) { return m.lane == lane && m.end > b.start; }))
             ++lane;
         b.lane = lane;
         groupEnd = std::max(groupEnd, b.end);
@@ -124,8 +129,12 @@ std::vector<MinuteRange> untrackedGaps(WallClock day, const std::vector<TimeEntr
     return untrackedGapsInLayout(day, layoutDay(day.startOfDay(), entries, now), now, workStart, workEnd);
 }
 
-std::vector<MinuteRange> untrackedGapsInLayout(WallClock day, const std::vector<LaidOutEntry> &laidOut, Instant now,
-                                               int workStart, int workEnd)
+namespace {
+
+// The stretches of the working hours that no block covers.
+template <typename Block>
+std::vector<MinuteRange> gapsInLayout(WallClock day, const std::vector<Block> &laidOut, Instant now, int workStart,
+                                      int workEnd)
 {
     const WallClock dayStart = day.startOfDay();
     const WallClock today = startOfDay(now);
@@ -135,7 +144,7 @@ std::vector<MinuteRange> untrackedGapsInLayout(WallClock day, const std::vector<
 
     std::vector<MinuteRange> covered;
     covered.reserve(laidOut.size());
-    for (const LaidOutEntry &b : laidOut)
+    for (const Block &b : laidOut)
         covered.push_back({b.start, b.end});
     std::stable_sort(covered.begin(), covered.end(),
                      [](const MinuteRange &a, const MinuteRange &b) { return a.start < b.start; });
@@ -155,6 +164,20 @@ std::vector<MinuteRange> untrackedGapsInLayout(WallClock day, const std::vector<
     if (bound - cursor >= kMinGap)
         gaps.push_back({cursor, bound});
     return gaps;
+}
+
+} // namespace
+
+std::vector<MinuteRange> untrackedGapsInLayout(WallClock day, const std::vector<LaidOutEntry> &laidOut, Instant now,
+                                               int workStart, int workEnd)
+{
+    return gapsInLayout(day, laidOut, now, workStart, workEnd);
+}
+
+std::vector<MinuteRange> untrackedGapsInLayout(WallClock day, const std::vector<DaySpan> &laidOut, Instant now,
+                                               int workStart, int workEnd)
+{
+    return gapsInLayout(day, laidOut, now, workStart, workEnd);
 }
 
 MinuteRange dragCreateRange(double a, double b)

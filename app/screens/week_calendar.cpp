@@ -30,6 +30,8 @@ namespace {
 constexpr double kDayHeight = 24 * kHourHeight;
 constexpr int kResizeZone = 8;
 constexpr std::chrono::seconds kRedrawEvery{30};
+// Wider than any canvas: a line that is never cut.
+constexpr double kUncut = 100000;
 
 double yOf(double minute)
 {
@@ -64,32 +66,6 @@ std::int64_t daySeconds(const std::vector<TimeEntry> &entries, WallClock day, In
             s += elapsedSeconds(e, now);
     }
     return s;
-}
-
-// The day columns' backgrounds: off-hours shading, then the hour lines across
-// all columns and each column's left rule, as one-pixel fills (what a pen one
-// pixel wide draws there, without the stroker).
-void paintBackgrounds(QPainter &p, const CalendarScene &s)
-{
-    const QColor shade = colour(colours::pale);
-    const double c = s.columnWidth();
-    const int workStart = int(s.settings.workStart);
-    const int workEnd = int(s.settings.workEnd);
-    for (std::size_t i = 0; i < s.days.size(); ++i) {
-        const QRectF col(kHourAxisWidth + double(i) * c, 0, c, kDayHeight);
-        if (!s.settings.isWorkDay(s.days[i])) {
-            p.fillRect(col, shade);
-        } else {
-            p.fillRect(QRectF(col.x(), 0, col.width(), yOf(workStart)), shade);
-            p.fillRect(QRectF(col.x(), yOf(workEnd), col.width(), kDayHeight - yOf(workEnd)), shade);
-        }
-    }
-    const QColor line = colour(colours::border);
-    const double right = kHourAxisWidth + double(s.days.size()) * c;
-    for (int h = 0; h <= 24; ++h)
-        p.fillRect(QRectF(kHourAxisWidth, h * kHourHeight, right - kHourAxisWidth, 1), line);
-    for (std::size_t i = 0; i < s.days.size(); ++i)
-        p.fillRect(QRectF(kHourAxisWidth + double(i) * c, 0, 1, kDayHeight), line);
 }
 
 // User time of the instants in a span, read from the zone's offset changes
@@ -229,12 +205,33 @@ public:
             std::fill_n(m_bits + row * m_stride + left, right - left, rgb);
     }
 
-    // What a painter's fill of `r` (in units) covers: each pixel whose centre is inside.
+    // The device pixels a painter's fill of `r` (in units) covers, worked
+    // out as the raster engine does: the rectangle scaled, its edges rounded.
+    QRect rect(const QRectF &r) const
+    {
+        const double x = r.x() * m_ratio;
+        const double y = r.y() * m_ratio;
+        const int left = qRound(x);
+        const int top = qRound(y);
+        return QRect(QPoint(left, top),
+                     QPoint(qRound(x + r.width() * m_ratio) - 1, qRound(y + r.height() * m_ratio) - 1));
+    }
+
     void fill(const QRectF &r, const QColor &ink)
     {
-        fill(edge(r.left() * m_ratio), edge(r.top() * m_ratio), edge(r.right() * m_ratio), edge(r.bottom() * m_ratio),
-             ink);
+        const QRect d = rect(r);
+        fill(d.left(), d.top(), d.right() + 1, d.bottom() + 1, ink);
     }
+
+    // Rows [top, bottom) made copies of `row`, which is as wide as the image.
+    void copyRow(int top, int bottom, const std::vector<QRgb> &row)
+    {
+        for (int y = std::max(top, 0); y < std::min(bottom, m_height); ++y)
+            std::copy(row.begin(), row.end(), m_bits + y * m_stride);
+    }
+
+    int width() const { return m_width; }
+    int height() const { return m_height; }
 
     static int edge(double v) { return int(std::floor(v + 0.5)); }
 
@@ -246,6 +243,63 @@ private:
     int m_width;
     int m_height;
 };
+
+// The whole picture's ground, each pixel written once: the surface, the
+// off-hours shade of the day columns and each column's left rule are laid out
+// in one row for each band of rows (above, within and below the working hours,
+// under the columns) and copied down it; then the hour lines across all
+// columns as one-pixel fills. The pixels are those of filling the surface,
+// the shade rectangles and the rules in that order (the inks are opaque).
+void paintBackgrounds(DevicePixels &px, const CalendarScene &s)
+{
+    const QRgb surface = colour(colours::surface).rgba();
+    const QRgb shade = colour(colours::pale).rgba();
+    const QRgb rule = colour(colours::border).rgba();
+    const double c = s.columnWidth();
+    const double workStart = yOf(int(s.settings.workStart));
+    const double workEnd = yOf(int(s.settings.workEnd));
+    // Rows: the shade above and below the working hours, the columns' own.
+    const QRect above = px.rect(QRectF(0, 0, 1, workStart));
+    const QRect below = px.rect(QRectF(0, workEnd, 1, kDayHeight - workEnd));
+    const QRect column = px.rect(QRectF(0, 0, 1, kDayHeight));
+    const int width = px.width();
+    const auto span = [&](std::vector<QRgb> &row, const QRect &r, QRgb ink) {
+        const int left = std::clamp(r.left(), 0, width);
+        const int right = std::clamp(r.right() + 1, left, width);
+        std::fill(row.begin() + left, row.begin() + right, ink);
+    };
+    const auto within = [](int y, const QRect &r) { return y >= r.top() && y <= r.bottom(); };
+    // The row at device row y.
+    const auto rowAt = [&](int y) {
+        std::vector<QRgb> row(std::size_t(width), surface);
+        if (!within(y, column))
+            return row;
+        const bool offHours = within(y, above) || within(y, below);
+        for (std::size_t i = 0; i < s.days.size(); ++i) {
+            if (offHours || !s.settings.isWorkDay(s.days[i]))
+                span(row, px.rect(QRectF(kHourAxisWidth + double(i) * c, 0, c, 1)), shade);
+        }
+        for (std::size_t i = 0; i < s.days.size(); ++i)
+            span(row, px.rect(QRectF(kHourAxisWidth + double(i) * c, 0, 1, 1)), rule);
+        return row;
+    };
+    std::vector<int> cuts{0, px.height()};
+    for (const QRect &r : {above, below, column}) {
+        cuts.push_back(r.top());
+        cuts.push_back(r.bottom() + 1);
+    }
+    for (int &cut : cuts)
+        cut = std::clamp(cut, 0, px.height());
+    std::sort(cuts.begin(), cuts.end());
+    cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+    for (std::size_t i = 0; i + 1 < cuts.size(); ++i)
+        px.copyRow(cuts[i], cuts[i + 1], rowAt(cuts[i]));
+
+    const QColor line = colour(colours::border);
+    const double right = kHourAxisWidth + double(s.days.size()) * c;
+    for (int h = 0; h <= 24; ++h)
+        px.fill(QRectF(kHourAxisWidth, h * kHourHeight, right - kHourAxisWidth, 1), line);
+}
 
 // Fills a rounded rectangle without antialiasing as the rasterizer would
 // (each pixel whose centre is inside), a few plain fills per corner row
@@ -341,17 +395,8 @@ void paintBlock(QPainter &p, const CalendarBlock &b, const BlockLook &look, cons
             line(title, look.titleMetrics);
         } else {
             // Two lines: the words that fit, then the rest cut.
-            const QStringList words = title.split(QLatin1Char(' '));
-            QString first;
-            int used = 0;
-            for (; used < words.size(); ++used) {
-                const QString next = first.isEmpty() ? words[used] : first + QLatin1Char(' ') + words[used];
-                if (look.titleMetrics.horizontalAdvance(next) > text.width() && !first.isEmpty())
-                    break;
-                first = next;
-            }
+            const auto &[first, rest] = lines.split(title, look.titleMetrics, look.titleFont, text.width());
             line(first, look.titleMetrics);
-            const QString rest = words.mid(used).join(QLatin1Char(' '));
             if (!rest.isEmpty() && y + lineHeight <= b.rect.bottom())
                 line(rest, look.titleMetrics);
         }
@@ -393,6 +438,28 @@ double BlockLines::width(const QString &text, const QFontMetricsF &metrics, cons
     auto found = m_widths.find(key);
     if (found == m_widths.end())
         found = m_widths.insert(std::move(key), metrics.horizontalAdvance(text));
+    return *found;
+}
+
+const std::pair<QString, QString> &BlockLines::split(const QString &text, const QFontMetricsF &metrics,
+                                                     const QFont &font, double width)
+{
+    if (m_splits.size() > 4096)
+        m_splits.clear();
+    QString key = fontKey(font) + QString::number(width, 'g', 10) + QLatin1Char('|') + text;
+    auto found = m_splits.find(key);
+    if (found == m_splits.end()) {
+        const QStringList words = text.split(QLatin1Char(' '));
+        QString first;
+        int used = 0;
+        for (; used < words.size(); ++used) {
+            const QString next = first.isEmpty() ? words[used] : first + QLatin1Char(' ') + words[used];
+            if (metrics.horizontalAdvance(next) > width && !first.isEmpty())
+                break;
+            first = next;
+        }
+        found = m_splits.insert(std::move(key), {first, words.mid(used).join(QLatin1Char(' '))});
+    }
     return *found;
 }
 
@@ -537,13 +604,14 @@ void CalendarFrame::paintPicture(qreal ratio)
     if (m_picture.size() != size)
         m_picture = QImage(size, QImage::Format_RGB32);
     m_picture.setDevicePixelRatio(ratio);
-    m_picture.fill(colour(colours::surface));
     m_pictureCurrent = true;
     m_pictureLifted = m_lifted;
     m_pictureHours24 = use24HourFormat();
     QPainter p(&m_picture);
     DevicePixels px(p, m_picture, ratio);
+    paintBackgrounds(px, s);
     const QFont small = appFont(11);
+    const QFontMetricsF smallMetrics(small);
 
     // Hour axis: each label right-aligned and centred on a box 16 high.
     if (m_hourLabels.empty() || m_hourLabelFont != small || m_hourLabelsHours24 != m_pictureHours24) {
@@ -569,7 +637,6 @@ void CalendarFrame::paintPicture(qreal ratio)
     const WallClock today = s.localNow.startOfDay();
     QColor tint = colour(colours::lightAccent);
     tint.setAlphaF(0.55);
-    paintBackgrounds(p, s);
     for (std::size_t i = 0; i < s.days.size(); ++i) {
         const WallClock day = s.days[i];
         const QRectF col(kHourAxisWidth + i * c, 0, c, kDayHeight);
@@ -578,9 +645,20 @@ void CalendarFrame::paintPicture(qreal ratio)
             p.fillRect(band, tint);
             p.fillRect(QRectF(band.x(), band.y(), 3, band.height()), colour(colours::accent));
             if (band.height() >= 18) {
+                // Cut at the band's edge as a text drawn in the box would be.
+                const QRectF box = band.adjusted(9, 3, -4, 0);
+                const QString label = QStringLiteral("Untracked ") +
+                                      formatDurationHm(std::int64_t(gap.end - gap.start) * 60);
+                const bool cut = m_blockLines.width(label, smallMetrics, small) > box.width() ||
+                                 smallMetrics.height() > box.height();
+                if (cut) {
+                    p.save();
+                    p.setClipRect(box);
+                }
                 p.setPen(colour(colours::accent));
-                p.drawText(band.adjusted(9, 3, -4, 0), Qt::AlignLeft | Qt::AlignTop,
-                           QStringLiteral("Untracked ") + formatDurationHm(std::int64_t(gap.end - gap.start) * 60));
+                p.drawStaticText(box.topLeft(), m_blockLines.line(label, smallMetrics, small, kUncut));
+                if (cut)
+                    p.restore();
             }
         }
         if (isSameDay(day, today)) {

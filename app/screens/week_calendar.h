@@ -22,6 +22,7 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -93,6 +94,9 @@ public:
     QStaticText &line(const QString &text, const QFontMetricsF &metrics, const QFont &font, double width);
     // The text's width uncut.
     double width(const QString &text, const QFontMetricsF &metrics, const QFont &font);
+    // A text on two lines: the words that fit the width, then the rest.
+    const std::pair<QString, QString> &split(const QString &text, const QFontMetricsF &metrics, const QFont &font,
+                                             double width);
 
 private:
     QString fontKey(const QFont &font);
@@ -100,6 +104,7 @@ private:
     std::vector<QFont> m_fonts;
     QHash<QString, QStaticText> m_lines;
     QHash<QString, double> m_widths;
+    QHash<QString, std::pair<QString, QString>> m_splits;
 };
 
 // The hour axis and the day columns (1152 pixels high) of a scene as painted,

@@ -230,6 +230,16 @@ public:
             std::copy(row.begin(), row.end(), m_bits + y * m_stride);
     }
 
+    // The image's columns copied into the left of the picture, row by row.
+    void copyColumns(const QImage &image)
+    {
+        const int columns = std::min(image.width(), m_width);
+        for (int y = 0; y < std::min(image.height(), m_height); ++y) {
+            const auto *from = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+            std::copy(from, from + columns, m_bits + y * m_stride);
+        }
+    }
+
     int width() const { return m_width; }
     int height() const { return m_height; }
 
@@ -613,26 +623,10 @@ void CalendarFrame::paintPicture(qreal ratio)
     const QFont small = appFont(11);
     const QFontMetricsF smallMetrics(small);
 
-    // Hour axis: each label right-aligned and centred on a box 16 high.
-    if (m_hourLabels.empty() || m_hourLabelFont != small || m_hourLabelsHours24 != m_pictureHours24) {
-        m_hourLabels.clear();
-        for (int h = 1; h <= 23; ++h) {
-            QStaticText label(formatHourLabel(h));
-            label.setTextFormat(Qt::PlainText);
-            label.prepare(p.transform(), small);
-            m_hourLabels.push_back(std::move(label));
-        }
-        m_hourLabelFont = small;
-        m_hourLabelsHours24 = m_pictureHours24;
-    }
+    // The hour axis, from its own picture.
+    paintHourAxis(ratio, QSize(px.rect(QRectF(0, 0, kHourAxisWidth, 1)).width(), size.height()), small);
+    px.copyColumns(m_axis);
     p.setFont(small);
-    p.setPen(colour(colours::hint));
-    for (int h = 1; h <= 23; ++h) {
-        const QStaticText &label = m_hourLabels[std::size_t(h - 1)];
-        const QSizeF size = label.size();
-        p.drawStaticText(QPointF(kHourAxisWidth - 8 - size.width(), h * kHourHeight - 15 + (16 - size.height()) / 2),
-                         label);
-    }
 
     const WallClock today = s.localNow.startOfDay();
     QColor tint = colour(colours::lightAccent);
@@ -672,6 +666,32 @@ void CalendarFrame::paintPicture(qreal ratio)
     for (const CalendarBlock &b : m_still) {
         if (b.entry.id != m_lifted)
             paintBlock(p, b, look, inks.inks(b.entry.project.color), s.now, &px, m_blockLines);
+    }
+}
+
+void CalendarFrame::paintHourAxis(qreal ratio, QSize size, const QFont &font)
+{
+    const bool hours24 = use24HourFormat();
+    if (m_axisCurrent && m_axis.size() == size && m_axis.devicePixelRatio() == ratio && m_axisFont == font &&
+        m_axisHours24 == hours24)
+        return;
+    m_axisCurrent = true;
+    m_axisFont = font;
+    m_axisHours24 = hours24;
+    m_axis = QImage(size, QImage::Format_RGB32);
+    m_axis.setDevicePixelRatio(ratio);
+    m_axis.fill(colour(colours::surface));
+    QPainter p(&m_axis);
+    p.setFont(font);
+    p.setPen(colour(colours::hint));
+    // Each label right-aligned and centred on a box 16 high.
+    for (int h = 1; h <= 23; ++h) {
+        QStaticText label(formatHourLabel(h));
+        label.setTextFormat(Qt::PlainText);
+        label.prepare(p.transform(), font);
+        const QSizeF box = label.size();
+        p.drawStaticText(QPointF(kHourAxisWidth - 8 - box.width(), h * kHourHeight - 15 + (16 - box.height()) / 2),
+                         label);
     }
 }
 

@@ -119,7 +119,11 @@ public:
     // Only the drag changed.
     void setDrag(CalendarDrag drag);
     // The style changed: the picture is painted again at the next paint.
-    void dropPicture() { m_pictureCurrent = false; }
+    void dropPicture()
+    {
+        m_pictureCurrent = false;
+        m_axisCurrent = false;
+    }
 
     const CalendarScene &scene() const { return m_scene; }
     // Every block as drawn, the dragged ones where the drag has them.
@@ -130,6 +134,7 @@ private:
     void layOut();
     void placeDrag();
     void paintPicture(qreal ratio);
+    void paintHourAxis(qreal ratio, QSize size, const QFont &font);
 
     CalendarScene m_scene;
     QByteArray m_zone;
@@ -149,10 +154,12 @@ private:
     std::optional<std::int64_t> m_pictureLifted;
     // The hour axis's clock form.
     bool m_pictureHours24 = true;
-    // The hour axis's labels, shaped once for their font and clock form.
-    std::vector<QStaticText> m_hourLabels;
-    QFont m_hourLabelFont;
-    bool m_hourLabelsHours24 = true;
+    // The hour axis as painted (it changes with neither the entries nor the
+    // days), for its pixel ratio and height, font and clock form.
+    QImage m_axis;
+    bool m_axisCurrent = false;
+    QFont m_axisFont;
+    bool m_axisHours24 = true;
     BlockLines m_blockLines;
 };
 

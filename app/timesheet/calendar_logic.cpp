@@ -96,26 +96,28 @@ std::vector<DaySpan> layoutDaySpans(WallClock day, const std::vector<EntryTimes>
 
     std::size_t groupBegin = 0;
     int groupEnd = -1;
+    // The group's lanes and where each one's last member ends: members join
+    // a lane in start order, so its last member ends latest.
+    std::vector<int> laneEnds;
     auto closeGroup = [&](std::size_t groupStop) {
-        int lanes = 0;
         for (std::size_t i = groupBegin; i < groupStop; ++i)
-            lanes = std::max(lanes, blocks[i].lane + 1);
-        for (std::size_t i = groupBegin; i < groupStop; ++i)
-            blocks[i].laneCount = lanes;
+            blocks[i].laneCount = int(laneEnds.size());
     };
     for (std::size_t i = 0; i < blocks.size(); ++i) {
         DaySpan &b = blocks[i];
         if (b.start >= groupEnd && i > groupBegin) {
             closeGroup(i);
             groupBegin = i;
+            laneEnds.clear();
         }
         // The lowest lane no member still holds at this start (a member that
         // ends exactly here frees its lane).
-        int lane = 0;
-        while (std::any_of(blocks.begin() + std::ptrdiff_t(groupBegin), blocks.begin() + std::ptrdiff_t(i),
-                           [&](const DaySpan &m) { return m.lane == lane && m.end > b.start; }))
-            ++lane;
-        b.lane = lane;
+        const auto free = std::find_if(laneEnds.begin(), laneEnds.end(), [&](int end) { return end <= b.start; });
+        b.lane = int(free - laneEnds.begin());
+        if (free == laneEnds.end())
+            laneEnds.push_back(b.end);
+        else
+            *free = b.end;
         groupEnd = std::max(groupEnd, b.end);
     }
     if (groupBegin < blocks.size())

@@ -201,8 +201,8 @@ int main(int argc, char **argv)
     if (repaint > 0 && first > 0 && bare > 0) {
         std::printf("repaint %.3f ms, first frame after new entries %.3f ms, bare paint %.3f ms\n", repaint, first,
                     bare);
-        std::printf("repaint / bare %.2f (target at most 3: %s); first frame / bare %.2f; frames under 16 ms: %s\n",
-                    repaint / bare, repaint <= 3 * bare ? "met" : "NOT met", first / bare,
+        std::printf("repaint / bare %.2f, first frame / bare %.2f (target at most 3: %s); frames under 16 ms: %s\n",
+                    repaint / bare, first / bare, std::max(repaint, first) <= 3 * bare ? "met" : "NOT met",
                     std::max(repaint, first) < 16 ? "met" : "NOT met");
     }
     benchmark::Shutdown();

@@ -30,6 +30,8 @@ namespace {
 constexpr double kDayHeight = 24 * kHourHeight;
 constexpr int kResizeZone = 8;
 constexpr std::chrono::seconds kRedrawEvery{30};
+// Wider than any canvas: a line that is never cut.
+constexpr double kUncut = 100000;
 
 double yOf(double minute)
 {
@@ -66,32 +68,6 @@ std::int64_t daySeconds(const std::vector<TimeEntry> &entries, WallClock day, In
     return s;
 }
 
-// The day columns' backgrounds: off-hours shading, then the hour lines across
-// all columns and each column's left rule, as one-pixel fills (what a pen one
-// pixel wide draws there, without the stroker).
-void paintBackgrounds(QPainter &p, const CalendarScene &s)
-{
-    const QColor shade = colour(colours::pale);
-    const double c = s.columnWidth();
-    const int workStart = int(s.settings.workStart);
-    const int workEnd = int(s.settings.workEnd);
-    for (std::size_t i = 0; i < s.days.size(); ++i) {
-        const QRectF col(kHourAxisWidth + double(i) * c, 0, c, kDayHeight);
-        if (!s.settings.isWorkDay(s.days[i])) {
-            p.fillRect(col, shade);
-        } else {
-            p.fillRect(QRectF(col.x(), 0, col.width(), yOf(workStart)), shade);
-            p.fillRect(QRectF(col.x(), yOf(workEnd), col.width(), kDayHeight - yOf(workEnd)), shade);
-        }
-    }
-    const QColor line = colour(colours::border);
-    const double right = kHourAxisWidth + double(s.days.size()) * c;
-    for (int h = 0; h <= 24; ++h)
-        p.fillRect(QRectF(kHourAxisWidth, h * kHourHeight, right - kHourAxisWidth, 1), line);
-    for (std::size_t i = 0; i < s.days.size(); ++i)
-        p.fillRect(QRectF(kHourAxisWidth + double(i) * c, 0, 1, kDayHeight), line);
-}
-
 // User time of the instants in a span, read from the zone's offset changes
 // within it: a week's entries then cost a lookup each, not a zone query.
 class UserTimeSpan {
@@ -122,16 +98,22 @@ private:
     std::vector<std::pair<std::int64_t, std::int64_t>> m_changes;
 };
 
-// The entries that touch each shown day, their times converted once: the
-// day rules then read a day's few entries instead of the whole week's.
-std::vector<std::vector<TimedEntry>> entriesByDay(const CalendarScene &scene)
+// The entries that touch a shown day: their user times, converted once, and
+// their places in the scene's list.
+struct DayEntries {
+    std::vector<EntryTimes> times;
+    std::vector<std::size_t> indices;
+};
+
+// The day rules then read a day's few entries instead of the whole week's.
+std::vector<DayEntries> entriesByDay(const CalendarScene &scene)
 {
     std::vector<std::pair<WallClock, WallClock>> bounds;
     for (const WallClock &d : scene.days) {
         const WallClock day = d.startOfDay();
         bounds.emplace_back(day, addDays(day, 1));
     }
-    std::vector<std::vector<TimedEntry>> byDay(scene.days.size());
+    std::vector<DayEntries> byDay(scene.days.size());
     if (scene.entries.empty())
         return byDay;
     std::int64_t first = scene.now.ms;
@@ -141,12 +123,15 @@ std::vector<std::vector<TimedEntry>> entriesByDay(const CalendarScene &scene)
         last = std::max(last, e.endedAt.value_or(e.startedAt).ms);
     }
     const UserTimeSpan userTime(first, last);
-    for (const TimeEntry &e : scene.entries) {
+    for (std::size_t at = 0; at < scene.entries.size(); ++at) {
+        const TimeEntry &e = scene.entries[at];
         const WallClock start = userTime(e.startedAt);
         const WallClock end = userTime(e.endedAt.value_or(scene.now));
         for (std::size_t i = 0; i < bounds.size(); ++i) {
-            if (start < bounds[i].second && end >= bounds[i].first)
-                byDay[i].push_back(TimedEntry{e, start, end});
+            if (start < bounds[i].second && end >= bounds[i].first) {
+                byDay[i].times.push_back({start, end});
+                byDay[i].indices.push_back(at);
+            }
         }
     }
     return byDay;
@@ -185,26 +170,165 @@ private:
     std::vector<std::pair<QString, BlockInks>> m_known;
 };
 
+// Plain fills of device-pixel rectangles in the kept picture. Opaque inks are
+// written into the image's rows directly: the pixels a painter's fill of the
+// same rectangle gives, without a painter call's cost, which dominates the
+// small fills a block is made of. Other inks are blended by the painter.
+class DevicePixels {
+public:
+    DevicePixels(QPainter &p, QImage &image, qreal ratio)
+        : m_painter(p), m_ratio(ratio), m_bits(reinterpret_cast<QRgb *>(image.bits())),
+          m_stride(image.bytesPerLine() / qsizetype(sizeof(QRgb))), m_width(image.width()), m_height(image.height())
+    {
+    }
+
+    qreal ratio() const { return m_ratio; }
+
+    // Columns [left, right) of rows [top, bottom).
+    void fill(int left, int top, int right, int bottom, const QColor &ink)
+    {
+        if (ink.alpha() != 255) {
+            if (right > left && bottom > top)
+                m_painter.fillRect(QRectF(left / m_ratio, top / m_ratio, (right - left) / m_ratio,
+                                          (bottom - top) / m_ratio),
+                                   ink);
+            return;
+        }
+        left = std::max(left, 0);
+        top = std::max(top, 0);
+        right = std::min(right, m_width);
+        bottom = std::min(bottom, m_height);
+        if (right <= left)
+            return;
+        const QRgb rgb = ink.rgba();
+        for (int row = top; row < bottom; ++row)
+            std::fill_n(m_bits + row * m_stride + left, right - left, rgb);
+    }
+
+    // The device pixels a painter's fill of `r` (in units) covers, worked
+    // out as the raster engine does: the rectangle scaled, its edges rounded.
+    QRect rect(const QRectF &r) const
+    {
+        const double x = r.x() * m_ratio;
+        const double y = r.y() * m_ratio;
+        const int left = qRound(x);
+        const int top = qRound(y);
+        return QRect(QPoint(left, top),
+                     QPoint(qRound(x + r.width() * m_ratio) - 1, qRound(y + r.height() * m_ratio) - 1));
+    }
+
+    void fill(const QRectF &r, const QColor &ink)
+    {
+        const QRect d = rect(r);
+        fill(d.left(), d.top(), d.right() + 1, d.bottom() + 1, ink);
+    }
+
+    // Rows [top, bottom) made copies of `row`, which is as wide as the image.
+    void copyRow(int top, int bottom, const std::vector<QRgb> &row)
+    {
+        for (int y = std::max(top, 0); y < std::min(bottom, m_height); ++y)
+            std::copy(row.begin(), row.end(), m_bits + y * m_stride);
+    }
+
+    // The image's columns copied into the left of the picture, row by row.
+    void copyColumns(const QImage &image)
+    {
+        const int columns = std::min(image.width(), m_width);
+        for (int y = 0; y < std::min(image.height(), m_height); ++y) {
+            const auto *from = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+            std::copy(from, from + columns, m_bits + y * m_stride);
+        }
+    }
+
+    int width() const { return m_width; }
+    int height() const { return m_height; }
+
+    static int edge(double v) { return int(std::floor(v + 0.5)); }
+
+private:
+    QPainter &m_painter;
+    qreal m_ratio;
+    QRgb *m_bits;
+    qsizetype m_stride;
+    int m_width;
+    int m_height;
+};
+
+// The whole picture's ground, each pixel written once: the surface, the
+// off-hours shade of the day columns and each column's left rule are laid out
+// in one row for each band of rows (above, within and below the working hours,
+// under the columns) and copied down it; then the hour lines across all
+// columns as one-pixel fills. The pixels are those of filling the surface,
+// the shade rectangles and the rules in that order (the inks are opaque).
+void paintBackgrounds(DevicePixels &px, const CalendarScene &s)
+{
+    const QRgb surface = colour(colours::surface).rgba();
+    const QRgb shade = colour(colours::pale).rgba();
+    const QRgb rule = colour(colours::border).rgba();
+    const double c = s.columnWidth();
+    const double workStart = yOf(int(s.settings.workStart));
+    const double workEnd = yOf(int(s.settings.workEnd));
+    // Rows: the shade above and below the working hours, the columns' own.
+    const QRect above = px.rect(QRectF(0, 0, 1, workStart));
+    const QRect below = px.rect(QRectF(0, workEnd, 1, kDayHeight - workEnd));
+    const QRect column = px.rect(QRectF(0, 0, 1, kDayHeight));
+    const int width = px.width();
+    const auto span = [&](std::vector<QRgb> &row, const QRect &r, QRgb ink) {
+        const int left = std::clamp(r.left(), 0, width);
+        const int right = std::clamp(r.right() + 1, left, width);
+        std::fill(row.begin() + left, row.begin() + right, ink);
+    };
+    const auto within = [](int y, const QRect &r) { return y >= r.top() && y <= r.bottom(); };
+    // The row at device row y.
+    const auto rowAt = [&](int y) {
+        std::vector<QRgb> row(std::size_t(width), surface);
+        if (!within(y, column))
+            return row;
+        const bool offHours = within(y, above) || within(y, below);
+        for (std::size_t i = 0; i < s.days.size(); ++i) {
+            if (offHours || !s.settings.isWorkDay(s.days[i]))
+                span(row, px.rect(QRectF(kHourAxisWidth + double(i) * c, 0, c, 1)), shade);
+        }
+        for (std::size_t i = 0; i < s.days.size(); ++i)
+            span(row, px.rect(QRectF(kHourAxisWidth + double(i) * c, 0, 1, 1)), rule);
+        return row;
+    };
+    std::vector<int> cuts{0, px.height()};
+    for (const QRect &r : {above, below, column}) {
+        cuts.push_back(r.top());
+        cuts.push_back(r.bottom() + 1);
+    }
+    for (int &cut : cuts)
+        cut = std::clamp(cut, 0, px.height());
+    std::sort(cuts.begin(), cuts.end());
+    cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+    for (std::size_t i = 0; i + 1 < cuts.size(); ++i)
+        px.copyRow(cuts[i], cuts[i + 1], rowAt(cuts[i]));
+
+    const QColor line = colour(colours::border);
+    const double right = kHourAxisWidth + double(s.days.size()) * c;
+    for (int h = 0; h <= 24; ++h)
+        px.fill(QRectF(kHourAxisWidth, h * kHourHeight, right - kHourAxisWidth, 1), line);
+}
+
 // Fills a rounded rectangle without antialiasing as the rasterizer would
 // (each pixel whose centre is inside), a few plain fills per corner row
-// instead of a path: `ratio` device pixels to a unit, nothing but that scale
-// on the painter.
-void fillRoundedRect(QPainter &p, const QRectF &r, double radius, const QColor &ink, qreal ratio)
+// instead of a path.
+void fillRoundedRect(DevicePixels &px, const QRectF &r, double radius, const QColor &ink)
 {
+    const qreal ratio = px.ratio();
     const double x0 = r.left() * ratio;
     const double x1 = r.right() * ratio;
     const double y0 = r.top() * ratio;
     const double y1 = r.bottom() * ratio;
     const double rx = std::min(radius * ratio, (x1 - x0) / 2);
     const double ry = std::min(radius * ratio, (y1 - y0) / 2);
-    // Edges rounded as the painter rounds a plain fill's: pixel k is filled
-    // when its centre is inside.
-    const auto edge = [](double v) { return int(std::floor(v + 0.5)); };
+    const auto edge = DevicePixels::edge;
     const int top = edge(y0);
     const int bottom = edge(y1);
     const auto fill = [&](int left, int right, int from, int to) {
         if (right > left && to > from)
-            p.fillRect(QRectF(left / ratio, from / ratio, (right - left) / ratio, (to - from) / ratio), ink);
+            px.fill(left, from, right, to, ink);
     };
     const auto insetAt = [&](int row) {
         const double centre = row + 0.5;
@@ -241,10 +365,10 @@ void fillRoundedRect(QPainter &p, const QRectF &r, double radius, const QColor &
 // One block: its tint, the project's stripe, the title on one or two lines and
 // the duration. Texts are cut here and drawn at a baseline, which is far
 // cheaper than laying them out in a box.
-// The kept picture's blocks are filled in device pixels (`ratio` to a unit);
-// dragged ones, on the canvas's own painter, as paths.
+// The kept picture's blocks are filled in its device pixels (`px`); dragged
+// ones, on the canvas's own painter, as paths.
 void paintBlock(QPainter &p, const CalendarBlock &b, const BlockLook &look, const BlockInks &inks, Instant now,
-                qreal ratio, BlockLines &lines)
+                DevicePixels *px, BlockLines &lines)
 {
     const QColor &base = inks.base;
     if (b.dragged) {
@@ -255,14 +379,16 @@ void paintBlock(QPainter &p, const CalendarBlock &b, const BlockLook &look, cons
         p.setBrush(QColor(15, 23, 42, 40));
         p.drawRoundedRect(b.rect.translated(0, 3), 5, 5);
     }
-    if (b.dragged) {
+    const QRectF stripe(b.rect.x(), b.rect.y() + 1, 3, b.rect.height() - 2);
+    if (px) {
+        fillRoundedRect(*px, b.rect, 3, inks.tint);
+        px->fill(stripe, base);
+    } else {
         p.setPen(Qt::NoPen);
         p.setBrush(inks.tint);
         p.drawRoundedRect(b.rect, 3, 3);
-    } else {
-        fillRoundedRect(p, b.rect, 3, inks.tint, ratio);
+        p.fillRect(stripe, base);
     }
-    p.fillRect(QRectF(b.rect.x(), b.rect.y() + 1, 3, b.rect.height() - 2), base);
     const double h = b.rect.height();
     const QRectF text = b.rect.adjusted(8, 3, -4, -2);
     if (text.width() > 8 && h >= 14) {
@@ -279,17 +405,8 @@ void paintBlock(QPainter &p, const CalendarBlock &b, const BlockLook &look, cons
             line(title, look.titleMetrics);
         } else {
             // Two lines: the words that fit, then the rest cut.
-            const QStringList words = title.split(QLatin1Char(' '));
-            QString first;
-            int used = 0;
-            for (; used < words.size(); ++used) {
-                const QString next = first.isEmpty() ? words[used] : first + QLatin1Char(' ') + words[used];
-                if (look.titleMetrics.horizontalAdvance(next) > text.width() && !first.isEmpty())
-                    break;
-                first = next;
-            }
+            const auto &[first, rest] = lines.split(title, look.titleMetrics, look.titleFont, text.width());
             line(first, look.titleMetrics);
-            const QString rest = words.mid(used).join(QLatin1Char(' '));
             if (!rest.isEmpty() && y + lineHeight <= b.rect.bottom())
                 line(rest, look.titleMetrics);
         }
@@ -331,6 +448,28 @@ double BlockLines::width(const QString &text, const QFontMetricsF &metrics, cons
     auto found = m_widths.find(key);
     if (found == m_widths.end())
         found = m_widths.insert(std::move(key), metrics.horizontalAdvance(text));
+    return *found;
+}
+
+const std::pair<QString, QString> &BlockLines::split(const QString &text, const QFontMetricsF &metrics,
+                                                     const QFont &font, double width)
+{
+    if (m_splits.size() > 4096)
+        m_splits.clear();
+    QString key = fontKey(font) + QString::number(width, 'g', 10) + QLatin1Char('|') + text;
+    auto found = m_splits.find(key);
+    if (found == m_splits.end()) {
+        const QStringList words = text.split(QLatin1Char(' '));
+        QString first;
+        int used = 0;
+        for (; used < words.size(); ++used) {
+            const QString next = first.isEmpty() ? words[used] : first + QLatin1Char(' ') + words[used];
+            if (metrics.horizontalAdvance(next) > width && !first.isEmpty())
+                break;
+            first = next;
+        }
+        found = m_splits.insert(std::move(key), {first, words.mid(used).join(QLatin1Char(' '))});
+    }
     return *found;
 }
 
@@ -404,26 +543,31 @@ void CalendarFrame::layOut()
     m_placed = false;
     m_pictureCurrent = false;
     const CalendarScene &s = m_scene;
-    auto byDay = entriesByDay(s);
+    const auto byDay = entriesByDay(s);
     const double c = s.columnWidth();
     m_gaps.assign(s.days.size(), {});
     m_still.clear();
+    std::size_t count = 0;
+    for (const DayEntries &d : byDay)
+        count += d.indices.size();
+    m_still.reserve(count);
     for (std::size_t i = 0; i < s.days.size(); ++i) {
         const WallClock day = s.days[i];
-        std::vector<LaidOutEntry> laid = layoutDay(day, std::move(byDay[i]));
+        const DayEntries &entries = byDay[i];
+        const std::vector<DaySpan> laid = layoutDaySpans(day, entries.times);
         if (s.settings.isWorkDay(day))
             m_gaps[i] = untrackedGapsInLayout(day, laid, s.now, int(s.settings.workStart), int(s.settings.workEnd));
-        for (LaidOutEntry &l : laid) {
-            CalendarBlock b;
+        for (const DaySpan &l : laid) {
+            const EntryTimes &times = entries.times[l.index];
+            CalendarBlock &b = m_still.emplace_back();
+            b.entry = s.entries[entries.indices[l.index]];
             b.dayIndex = int(i);
             b.start = l.start;
             b.end = l.end;
-            b.holdsEnd = l.entry.endedAt && isSameDay(dayHoldingEnd(l.endsAt, l.startsAt), day);
+            b.holdsEnd = b.entry.endedAt && isSameDay(dayHoldingEnd(times.end, times.start), day);
             const double laneWidth = (c - 4) / l.laneCount;
             const double left = kHourAxisWidth + i * c + l.lane * laneWidth + 2;
             b.rect = QRectF(left, yOf(b.start), laneWidth - 2, std::max(16.0, yOf(b.end - b.start)));
-            b.entry = std::move(l.entry);
-            m_still.push_back(std::move(b));
         }
     }
 }
@@ -468,40 +612,25 @@ void CalendarFrame::paintPicture(qreal ratio)
     const double c = s.columnWidth();
     const QSize size(int(std::ceil(s.width * ratio)), int(std::ceil((kDayHeight + 1) * ratio)));
     if (m_picture.size() != size)
-        m_picture = QPixmap(size);
+        m_picture = QImage(size, QImage::Format_RGB32);
     m_picture.setDevicePixelRatio(ratio);
-    m_picture.fill(colour(colours::surface));
     m_pictureCurrent = true;
     m_pictureLifted = m_lifted;
     m_pictureHours24 = use24HourFormat();
     QPainter p(&m_picture);
+    DevicePixels px(p, m_picture, ratio);
+    paintBackgrounds(px, s);
     const QFont small = appFont(11);
+    const QFontMetricsF smallMetrics(small);
 
-    // Hour axis: each label right-aligned and centred on a box 16 high.
-    if (m_hourLabels.empty() || m_hourLabelFont != small || m_hourLabelsHours24 != m_pictureHours24) {
-        m_hourLabels.clear();
-        for (int h = 1; h <= 23; ++h) {
-            QStaticText label(formatHourLabel(h));
-            label.setTextFormat(Qt::PlainText);
-            label.prepare(p.transform(), small);
-            m_hourLabels.push_back(std::move(label));
-        }
-        m_hourLabelFont = small;
-        m_hourLabelsHours24 = m_pictureHours24;
-    }
+    // The hour axis, from its own picture.
+    paintHourAxis(ratio, QSize(px.rect(QRectF(0, 0, kHourAxisWidth, 1)).width(), size.height()), small);
+    px.copyColumns(m_axis);
     p.setFont(small);
-    p.setPen(colour(colours::hint));
-    for (int h = 1; h <= 23; ++h) {
-        const QStaticText &label = m_hourLabels[std::size_t(h - 1)];
-        const QSizeF size = label.size();
-        p.drawStaticText(QPointF(kHourAxisWidth - 8 - size.width(), h * kHourHeight - 15 + (16 - size.height()) / 2),
-                         label);
-    }
 
     const WallClock today = s.localNow.startOfDay();
     QColor tint = colour(colours::lightAccent);
     tint.setAlphaF(0.55);
-    paintBackgrounds(p, s);
     for (std::size_t i = 0; i < s.days.size(); ++i) {
         const WallClock day = s.days[i];
         const QRectF col(kHourAxisWidth + i * c, 0, c, kDayHeight);
@@ -510,9 +639,20 @@ void CalendarFrame::paintPicture(qreal ratio)
             p.fillRect(band, tint);
             p.fillRect(QRectF(band.x(), band.y(), 3, band.height()), colour(colours::accent));
             if (band.height() >= 18) {
+                // Cut at the band's edge as a text drawn in the box would be.
+                const QRectF box = band.adjusted(9, 3, -4, 0);
+                const QString label = QStringLiteral("Untracked ") +
+                                      formatDurationHm(std::int64_t(gap.end - gap.start) * 60);
+                const bool cut = m_blockLines.width(label, smallMetrics, small) > box.width() ||
+                                 smallMetrics.height() > box.height();
+                if (cut) {
+                    p.save();
+                    p.setClipRect(box);
+                }
                 p.setPen(colour(colours::accent));
-                p.drawText(band.adjusted(9, 3, -4, 0), Qt::AlignLeft | Qt::AlignTop,
-                           QStringLiteral("Untracked ") + formatDurationHm(std::int64_t(gap.end - gap.start) * 60));
+                p.drawStaticText(box.topLeft(), m_blockLines.line(label, smallMetrics, small, kUncut));
+                if (cut)
+                    p.restore();
             }
         }
         if (isSameDay(day, today)) {
@@ -525,7 +665,33 @@ void CalendarFrame::paintPicture(qreal ratio)
     InkCache inks;
     for (const CalendarBlock &b : m_still) {
         if (b.entry.id != m_lifted)
-            paintBlock(p, b, look, inks.inks(b.entry.project.color), s.now, ratio, m_blockLines);
+            paintBlock(p, b, look, inks.inks(b.entry.project.color), s.now, &px, m_blockLines);
+    }
+}
+
+void CalendarFrame::paintHourAxis(qreal ratio, QSize size, const QFont &font)
+{
+    const bool hours24 = use24HourFormat();
+    if (m_axisCurrent && m_axis.size() == size && m_axis.devicePixelRatio() == ratio && m_axisFont == font &&
+        m_axisHours24 == hours24)
+        return;
+    m_axisCurrent = true;
+    m_axisFont = font;
+    m_axisHours24 = hours24;
+    m_axis = QImage(size, QImage::Format_RGB32);
+    m_axis.setDevicePixelRatio(ratio);
+    m_axis.fill(colour(colours::surface));
+    QPainter p(&m_axis);
+    p.setFont(font);
+    p.setPen(colour(colours::hint));
+    // Each label right-aligned and centred on a box 16 high.
+    for (int h = 1; h <= 23; ++h) {
+        QStaticText label(formatHourLabel(h));
+        label.setTextFormat(Qt::PlainText);
+        label.prepare(p.transform(), font);
+        const QSizeF box = label.size();
+        p.drawStaticText(QPointF(kHourAxisWidth - 8 - box.width(), h * kHourHeight - 15 + (16 - box.height()) / 2),
+                         label);
     }
 }
 
@@ -539,14 +705,14 @@ void CalendarFrame::paint(QPainter &p, const QRectF &exposed)
         m_pictureHours24 != use24HourFormat())
         paintPicture(ratio);
     const QRectF area = exposed & QRectF(0, 0, m_scene.width, kDayHeight + 1);
-    p.drawPixmap(area, m_picture, QRectF(area.topLeft() * ratio, area.size() * ratio));
+    p.drawImage(area, m_picture, QRectF(area.topLeft() * ratio, area.size() * ratio));
 
     // The dragged blocks on top.
     if (!m_dragged.empty()) {
         const BlockLook look;
         InkCache inks;
         for (const CalendarBlock &b : m_dragged)
-            paintBlock(p, b, look, inks.inks(b.entry.project.color), m_scene.now, ratio, m_blockLines);
+            paintBlock(p, b, look, inks.inks(b.entry.project.color), m_scene.now, nullptr, m_blockLines);
     }
 
     if (const auto *creating = std::get_if<CalendarCreating>(&m_scene.drag)) {

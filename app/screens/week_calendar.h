@@ -14,7 +14,7 @@
 #include <QFont>
 #include <QFontMetricsF>
 #include <QHash>
-#include <QPixmap>
+#include <QImage>
 #include <QPointer>
 #include <QStaticText>
 #include <QTimer>
@@ -22,6 +22,7 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -93,6 +94,9 @@ public:
     QStaticText &line(const QString &text, const QFontMetricsF &metrics, const QFont &font, double width);
     // The text's width uncut.
     double width(const QString &text, const QFontMetricsF &metrics, const QFont &font);
+    // A text on two lines: the words that fit the width, then the rest.
+    const std::pair<QString, QString> &split(const QString &text, const QFontMetricsF &metrics, const QFont &font,
+                                             double width);
 
 private:
     QString fontKey(const QFont &font);
@@ -100,6 +104,7 @@ private:
     std::vector<QFont> m_fonts;
     QHash<QString, QStaticText> m_lines;
     QHash<QString, double> m_widths;
+    QHash<QString, std::pair<QString, QString>> m_splits;
 };
 
 // The hour axis and the day columns (1152 pixels high) of a scene as painted,
@@ -114,7 +119,11 @@ public:
     // Only the drag changed.
     void setDrag(CalendarDrag drag);
     // The style changed: the picture is painted again at the next paint.
-    void dropPicture() { m_pictureCurrent = false; }
+    void dropPicture()
+    {
+        m_pictureCurrent = false;
+        m_axisCurrent = false;
+    }
 
     const CalendarScene &scene() const { return m_scene; }
     // Every block as drawn, the dragged ones where the drag has them.
@@ -125,6 +134,7 @@ private:
     void layOut();
     void placeDrag();
     void paintPicture(qreal ratio);
+    void paintHourAxis(qreal ratio, QSize size, const QFont &font);
 
     CalendarScene m_scene;
     QByteArray m_zone;
@@ -139,15 +149,17 @@ private:
     bool m_allMade = false;
     // The dragged entry, which the picture leaves out.
     std::optional<std::int64_t> m_lifted;
-    QPixmap m_picture;
+    QImage m_picture;
     bool m_pictureCurrent = false;
     std::optional<std::int64_t> m_pictureLifted;
     // The hour axis's clock form.
     bool m_pictureHours24 = true;
-    // The hour axis's labels, shaped once for their font and clock form.
-    std::vector<QStaticText> m_hourLabels;
-    QFont m_hourLabelFont;
-    bool m_hourLabelsHours24 = true;
+    // The hour axis as painted (it changes with neither the entries nor the
+    // days), for its pixel ratio and height, font and clock form.
+    QImage m_axis;
+    bool m_axisCurrent = false;
+    QFont m_axisFont;
+    bool m_axisHours24 = true;
     BlockLines m_blockLines;
 };
 

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numeric>
 
 namespace corvane {
 
@@ -63,54 +62,62 @@ std::vector<LaidOutEntry> layoutDay(WallClock day, const std::vector<TimeEntry> 
 
 std::vector<LaidOutEntry> layoutDay(WallClock day, std::vector<TimedEntry> entries)
 {
+    std::vector<EntryTimes> times;
+    times.reserve(entries.size());
+    for (const TimedEntry &e : entries)
+        times.push_back({e.start, e.end});
+    std::vector<LaidOutEntry> blocks;
+    for (const DaySpan &span : layoutDaySpans(day, times)) {
+        TimedEntry &e = entries[span.index];
+        blocks.push_back(
+            LaidOutEntry{std::move(e.entry), span.start, span.end, span.lane, span.laneCount, e.start, e.end});
+    }
+    return blocks;
+}
+
+std::vector<DaySpan> layoutDaySpans(WallClock day, const std::vector<EntryTimes> &times)
+{
     const WallClock dayStart = day.startOfDay();
     const WallClock nextDay = addDays(dayStart, 1);
 
-    std::vector<LaidOutEntry> blocks;
-    blocks.reserve(entries.size());
-    for (TimedEntry &e : entries) {
-        if (e.end <= dayStart || e.start >= nextDay)
+    std::vector<DaySpan> blocks;
+    blocks.reserve(times.size());
+    for (std::size_t i = 0; i < times.size(); ++i) {
+        const EntryTimes &t = times[i];
+        if (t.end <= dayStart || t.start >= nextDay)
             continue;
-        const int s = minutesIntoDay(e.start, dayStart);
-        const int m = std::max(minutesIntoDay(e.end, dayStart), s + 1);
-        blocks.push_back(LaidOutEntry{std::move(e.entry), s, m, 0, 1, e.start, e.end});
+        const int s = minutesIntoDay(t.start, dayStart);
+        const int m = std::max(minutesIntoDay(t.end, dayStart), s + 1);
+        blocks.push_back(DaySpan{i, s, m, 0, 1});
     }
-    // Sorted by index, then moved once: the blocks carry whole entries.
-    std::vector<std::size_t> order(blocks.size());
-    std::iota(order.begin(), order.end(), std::size_t(0));
-    std::stable_sort(order.begin(), order.end(), [&blocks](std::size_t i, std::size_t j) {
-        const LaidOutEntry &a = blocks[i];
-        const LaidOutEntry &b = blocks[j];
+    std::stable_sort(blocks.begin(), blocks.end(), [](const DaySpan &a, const DaySpan &b) {
         return a.start != b.start ? a.start < b.start : a.end > b.end;
     });
-    std::vector<LaidOutEntry> sorted;
-    sorted.reserve(blocks.size());
-    for (std::size_t i : order)
-        sorted.push_back(std::move(blocks[i]));
-    blocks = std::move(sorted);
 
     std::size_t groupBegin = 0;
     int groupEnd = -1;
+    // The group's lanes and where each one's last member ends: members join
+    // a lane in start order, so its last member ends latest.
+    std::vector<int> laneEnds;
     auto closeGroup = [&](std::size_t groupStop) {
-        int lanes = 0;
         for (std::size_t i = groupBegin; i < groupStop; ++i)
-            lanes = std::max(lanes, blocks[i].lane + 1);
-        for (std::size_t i = groupBegin; i < groupStop; ++i)
-            blocks[i].laneCount = lanes;
+            blocks[i].laneCount = int(laneEnds.size());
     };
     for (std::size_t i = 0; i < blocks.size(); ++i) {
-        LaidOutEntry &b = blocks[i];
+        DaySpan &b = blocks[i];
         if (b.start >= groupEnd && i > groupBegin) {
             closeGroup(i);
             groupBegin = i;
+            laneEnds.clear();
         }
         // The lowest lane no member still holds at this start (a member that
         // ends exactly here frees its lane).
-        int lane = 0;
-        while (std::any_of(blocks.begin() + std::ptrdiff_t(groupBegin), blocks.begin() + std::ptrdiff_t(i),
-                           [&](const LaidOutEntry &m) { return m.lane == lane && m.end > b.start; }))
-            ++lane;
-        b.lane = lane;
+        const auto free = std::find_if(laneEnds.begin(), laneEnds.end(), [&](int end) { return end <= b.start; });
+        b.lane = int(free - laneEnds.begin());
+        if (free == laneEnds.end())
+            laneEnds.push_back(b.end);
+        else
+            *free = b.end;
         groupEnd = std::max(groupEnd, b.end);
     }
     if (groupBegin < blocks.size())
@@ -124,8 +131,12 @@ std::vector<MinuteRange> untrackedGaps(WallClock day, const std::vector<TimeEntr
     return untrackedGapsInLayout(day, layoutDay(day.startOfDay(), entries, now), now, workStart, workEnd);
 }
 
-std::vector<MinuteRange> untrackedGapsInLayout(WallClock day, const std::vector<LaidOutEntry> &laidOut, Instant now,
-                                               int workStart, int workEnd)
+namespace {
+
+// The stretches of the working hours that no block covers.
+template <typename Block>
+std::vector<MinuteRange> gapsInLayout(WallClock day, const std::vector<Block> &laidOut, Instant now, int workStart,
+                                      int workEnd)
 {
     const WallClock dayStart = day.startOfDay();
     const WallClock today = startOfDay(now);
@@ -135,7 +146,7 @@ std::vector<MinuteRange> untrackedGapsInLayout(WallClock day, const std::vector<
 
     std::vector<MinuteRange> covered;
     covered.reserve(laidOut.size());
-    for (const LaidOutEntry &b : laidOut)
+    for (const Block &b : laidOut)
         covered.push_back({b.start, b.end});
     std::stable_sort(covered.begin(), covered.end(),
                      [](const MinuteRange &a, const MinuteRange &b) { return a.start < b.start; });
@@ -155,6 +166,20 @@ std::vector<MinuteRange> untrackedGapsInLayout(WallClock day, const std::vector<
     if (bound - cursor >= kMinGap)
         gaps.push_back({cursor, bound});
     return gaps;
+}
+
+} // namespace
+
+std::vector<MinuteRange> untrackedGapsInLayout(WallClock day, const std::vector<LaidOutEntry> &laidOut, Instant now,
+                                               int workStart, int workEnd)
+{
+    return gapsInLayout(day, laidOut, now, workStart, workEnd);
+}
+
+std::vector<MinuteRange> untrackedGapsInLayout(WallClock day, const std::vector<DaySpan> &laidOut, Instant now,
+                                               int workStart, int workEnd)
+{
+    return gapsInLayout(day, laidOut, now, workStart, workEnd);
 }
 
 MinuteRange dragCreateRange(double a, double b)

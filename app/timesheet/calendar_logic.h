@@ -7,6 +7,7 @@
 #include "models/time_entry.h"
 #include "utils/time_types.h"
 
+#include <cstddef>
 #include <vector>
 
 namespace corvane {
@@ -39,6 +40,13 @@ struct TimedEntry {
     WallClock end;
 };
 
+// An entry's start and end in user time.
+struct EntryTimes {
+    WallClock start;
+    WallClock end;
+    friend bool operator==(const EntryTimes &, const EntryTimes &) = default;
+};
+
 // A stretch of a day in minutes, [start, end).
 struct MinuteRange {
     int start = 0;
@@ -46,11 +54,24 @@ struct MinuteRange {
     friend bool operator==(const MinuteRange &, const MinuteRange &) = default;
 };
 
+// One block of a day's layout without its entry: `index` is the entry's
+// place in the list laid out.
+struct DaySpan {
+    std::size_t index = 0;
+    int start = 0;
+    int end = 0;
+    int lane = 0;
+    int laneCount = 1;
+};
+
 // The day's blocks (day at 00:00), sorted by start then longest first, each
 // in the lowest lane free at its start.
 std::vector<LaidOutEntry> layoutDay(WallClock day, const std::vector<TimeEntry> &entries, Instant now);
 // The same for entries already converted; they are moved into the blocks.
 std::vector<LaidOutEntry> layoutDay(WallClock day, std::vector<TimedEntry> entries);
+// The same from the entries' user times alone, for a caller that keeps the
+// entries: the entries that miss the day have no span.
+std::vector<DaySpan> layoutDaySpans(WallClock day, const std::vector<EntryTimes> &times);
 
 // The untracked stretches of 15 minutes or more within the working hours of
 // `day`; today ends at now, days after today have none.
@@ -60,16 +81,12 @@ std::vector<MinuteRange> untrackedGaps(WallClock day, const std::vector<TimeEntr
 // that has it already.
 std::vector<MinuteRange> untrackedGapsInLayout(WallClock day, const std::vector<LaidOutEntry> &laidOut, Instant now,
                                                int workStart, int workEnd);
+std::vector<MinuteRange> untrackedGapsInLayout(WallClock day, const std::vector<DaySpan> &laidOut, Instant now,
+                                               int workStart, int workEnd);
 
 // The range drawn by a drag between two pointer minutes (either order),
 // snapped; a tap or a short drag gives 30 minutes.
 MinuteRange dragCreateRange(double a, double b);
-
-struct EntryTimes {
-    WallClock start;
-    WallClock end;
-    friend bool operator==(const EntryTimes &, const EntryTimes &) = default;
-};
 
 // A block moved by `days` whole days and `minutes` of pointer travel: the
 // start snapped to 5 minutes, the duration kept. A move that snaps back to

@@ -289,8 +289,28 @@ TEST_F(WeekCalendarTest, TheKeptPictureFollowsEveryChange)
     expectFresh("12-hour clock");
     setUse24HourFormat(true);
 
+    calendar->setWeek(addDays(monday, 7), addDays(monday, 9));
+    expectFresh("the next week");
+    calendar->setWeek(monday, addDays(monday, 2));
+    expectFresh("back to this week");
+
     calendar->window()->resize(1100, 800);
     expectFresh("a narrower window");
+
+    // The same frame on a screen of another pixel ratio is made again whole.
+    const auto painted = [&](CalendarFrame &frame, qreal ratio) {
+        QImage image(canvas->size() * ratio, QImage::Format_RGB32);
+        image.setDevicePixelRatio(ratio);
+        QPainter p(&image);
+        frame.paint(p, QRectF(QPointF(), canvas->size()));
+        return image;
+    };
+    CalendarFrame kept;
+    kept.setScene(calendar->scene());
+    painted(kept, 1);
+    CalendarFrame fresh;
+    fresh.setScene(calendar->scene());
+    EXPECT_TRUE(painted(kept, 2) == painted(fresh, 2));
 }
 
 TEST_F(WeekCalendarTest, LayoutFollowsTheWidthAndLanes)

@@ -258,6 +258,7 @@ SyncStatusChip::SyncStatusChip(QWidget *parent) : QAbstractButton(parent)
     setObjectName(QStringLiteral("syncStatusChip"));
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     refresh();
 }
 

@@ -135,27 +135,37 @@ TEST_F(HomeTest, ARunningTimerBadgesTheTimeTrackerButtonWhileAnotherTabIsShown)
     EXPECT_EQ(tracker->toolTip(), QStringLiteral("Time tracker"));
 }
 
-TEST_F(HomeTest, TheChipIsCompactExactlyBelowSevenHundredSixtyPixelsAndTheBreadcrumbIsNeverCut)
+TEST_F(HomeTest, TheHeaderFollowsTheWindowsWidthOnEveryTab)
 {
     WorkspaceHomeScreen *h = home(opener());
-    QTest::mouseClick(tabButton(h, "reports"), Qt::LeftButton);
     auto *chip = find<SyncStatusChip>(h, QStringLiteral("syncStatusChip"));
     auto *crumb = find<QLabel>(h, QStringLiteral("breadcrumb"));
+    auto *more = find<QWidget>(h, QStringLiteral("moreButton"));
     const QString whole = QStringLiteral("/  Reports");
     struct Case {
         int width;
         bool compact;
         std::optional<QString> crumb; // none: whole or nothing
     };
-    for (const Case &c : {Case{1280, false, whole}, Case{760, false, std::nullopt}, Case{759, true, std::nullopt},
-                          Case{560, true, std::nullopt}, Case{420, true, QString()}}) {
-        h->window()->resize(c.width, 800);
-        QCoreApplication::processEvents();
-        EXPECT_EQ(chip->isCompact(), c.compact) << c.width;
-        if (c.crumb)
-            EXPECT_EQ(crumb->text(), *c.crumb) << c.width;
-        else
-            EXPECT_TRUE(crumb->text() == whole || crumb->text().isEmpty()) << c.width;
+    // The first tab has no breadcrumb: its room must not go to the chip.
+    for (const char *tab : {"timeTracker", "reports"}) {
+        QTest::mouseClick(tabButton(h, tab), Qt::LeftButton);
+        for (const Case &c : {Case{1280, false, whole}, Case{760, false, std::nullopt}, Case{759, true, std::nullopt},
+                              Case{560, true, std::nullopt}, Case{420, true, QString()}}) {
+            SCOPED_TRACE(testing::Message() << tab << " " << c.width);
+            h->window()->resize(c.width, 800);
+            QCoreApplication::processEvents();
+            EXPECT_EQ(chip->isCompact(), c.compact);
+            EXPECT_EQ(chip->width(), chip->sizeHint().width());
+            EXPECT_EQ(chip->geometry().right() + 1 + 4 + 6, tabButton(h, "timeTracker")->x());
+            EXPECT_GE(more->geometry().right(), chip->parentWidget()->width() - 12 - 1);
+            if (h->selectedTab() == 0)
+                EXPECT_FALSE(crumb->isVisible());
+            else if (c.crumb)
+                EXPECT_EQ(crumb->text(), *c.crumb);
+            else
+                EXPECT_TRUE(crumb->text() == whole || crumb->text().isEmpty());
+        }
     }
 }
 

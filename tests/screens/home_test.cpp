@@ -145,13 +145,13 @@ TEST_F(HomeTest, TheHeaderFollowsTheWindowsWidthOnEveryTab)
     struct Case {
         int width;
         bool compact;
-        std::optional<QString> crumb; // none: whole or nothing
+        std::optional<QString> crumb; // none: depends on the font
     };
     // The first tab has no breadcrumb: its room must not go to the chip.
     for (const char *tab : {"timeTracker", "reports"}) {
         QTest::mouseClick(tabButton(h, tab), Qt::LeftButton);
         for (const Case &c : {Case{1280, false, whole}, Case{760, false, std::nullopt}, Case{759, true, std::nullopt},
-                              Case{560, true, std::nullopt}, Case{420, true, QString()}}) {
+                              Case{560, true, std::nullopt}, Case{420, true, std::nullopt}}) {
             SCOPED_TRACE(testing::Message() << tab << " " << c.width);
             h->window()->resize(c.width, 800);
             QCoreApplication::processEvents();
@@ -159,12 +159,16 @@ TEST_F(HomeTest, TheHeaderFollowsTheWindowsWidthOnEveryTab)
             EXPECT_EQ(chip->width(), chip->sizeHint().width());
             EXPECT_EQ(chip->geometry().right() + 1 + 4 + 6, tabButton(h, "timeTracker")->x());
             EXPECT_GE(more->geometry().right(), chip->parentWidget()->width() - 12 - 1);
-            if (h->selectedTab() == 0)
+            if (h->selectedTab() == 0) {
                 EXPECT_FALSE(crumb->isVisible());
-            else if (c.crumb)
+                continue;
+            }
+            if (c.crumb)
                 EXPECT_EQ(crumb->text(), *c.crumb);
-            else
-                EXPECT_TRUE(crumb->text() == whole || crumb->text().isEmpty());
+            // Whole where it fits, else nothing; never over the chip.
+            const bool fits = crumb->fontMetrics().horizontalAdvance(whole) <= crumb->contentsRect().width();
+            EXPECT_EQ(crumb->text(), fits ? whole : QString());
+            EXPECT_LT(crumb->geometry().right(), chip->x());
         }
     }
 }

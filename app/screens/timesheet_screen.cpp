@@ -15,7 +15,6 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStackedLayout>
@@ -44,21 +43,6 @@ QPushButton *segment(Icon icon, const QString &text, const QString &name, QWidge
         "QPushButton:checked { background: #FFEDD5; color: #C2410C; border-color: #C2410C; }"));
     return b;
 }
-
-// One line of text, cut with an ellipsis when the room is short.
-class ElidedLabel : public QLabel {
-public:
-    using QLabel::QLabel;
-    QSize minimumSizeHint() const override { return QSize(60, QLabel::minimumSizeHint().height()); }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setPen(palette().color(QPalette::WindowText));
-        p.drawText(contentsRect(), int(alignment()), fontMetrics().elidedText(text(), Qt::ElideRight, width()));
-    }
-};
 
 } // namespace
 
@@ -89,8 +73,7 @@ TimesheetScreen::TimesheetScreen(WorkspaceScope &scope, std::shared_ptr<Preferen
         Icon::chevronLeft, QStringLiteral("Previous week"), [this] { goToWeek(addWeeks(m_weekStart, -1)); }, false,
         m_navigation);
     previous->setObjectName(QStringLiteral("previousWeek"));
-    m_weekLabel = new ElidedLabel(m_navigation);
-    m_weekLabel->setTextFormat(Qt::PlainText);
+    m_weekLabel = new ElidedLabel(60, m_navigation);
     m_weekLabel->setFont(appFont(15, QFont::DemiBold));
     {
         QPalette pal = m_weekLabel->palette();

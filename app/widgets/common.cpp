@@ -690,6 +690,24 @@ void SkeletonBox::paintEvent(QPaintEvent *)
 
 // ---- WrappingText -------------------------------------------------------------------------
 
+ElidedLabel::ElidedLabel(int minimumWidth, QWidget *parent) : QLabel(parent), m_minimumWidth(minimumWidth)
+{
+    setTextFormat(Qt::PlainText);
+}
+
+QSize ElidedLabel::minimumSizeHint() const
+{
+    return QSize(m_minimumWidth, QLabel::minimumSizeHint().height());
+}
+
+void ElidedLabel::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setPen(palette().color(QPalette::WindowText));
+    const QRect area = contentsRect();
+    painter.drawText(area, int(alignment()), fontMetrics().elidedText(text(), Qt::ElideRight, area.width()));
+}
+
 WrappingText::WrappingText(const QString &text, const QFont &font, QColor colour, QWidget *parent)
     : WrappingText(text, {{text, font, colour}}, parent)
 {

@@ -5,6 +5,7 @@
 
 #include <QAbstractButton>
 #include <QCoroTask>
+#include <QLabel>
 #include <QLayout>
 #include <QPointer>
 #include <QTime>
@@ -14,7 +15,6 @@
 #include <optional>
 #include <vector>
 
-class QLabel;
 class QSvgRenderer;
 class QVariantAnimation;
 
@@ -236,6 +236,21 @@ public:
     WrappingText(const QString &text, const QFont &font, QColor colour, QWidget *parent = nullptr);
     // Styled runs shown in place of the plain text, which stays the tooltip.
     WrappingText(const QString &text, std::vector<TextRun> span, QWidget *parent = nullptr);
+};
+
+// One line of plain text in the palette's text colour, cut with an ellipsis
+// at the label's width; it can shrink to `minimumWidth`.
+class ElidedLabel : public QLabel {
+    Q_OBJECT
+public:
+    explicit ElidedLabel(int minimumWidth = 0, QWidget *parent = nullptr);
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    int m_minimumWidth;
 };
 
 // A 30-unit square button (radius 6) with an 18-unit icon and a tooltip;

@@ -128,22 +128,6 @@ EntryMeta::EntryMeta(QWidget *leading, const std::vector<Tag> &tags, QWidget *pa
 namespace {
 constexpr int kPickerPadX = 10;
 
-// One line of plain text cut with an ellipsis at the width it gets.
-class ElidedLabel : public QLabel {
-public:
-    using QLabel::QLabel;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setPen(palette().color(QPalette::WindowText));
-        painter.setFont(font());
-        painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter,
-                         fontMetrics().elidedText(text(), Qt::ElideRight, width()));
-    }
-};
-
 constexpr int kPickerIcon = 14;
 constexpr int kPickerHeight = 30;
 } // namespace
@@ -162,9 +146,8 @@ PickerChip::PickerChip(Icon icon, const std::optional<QString> &value, const QSt
     layout->setSpacing(4);
     if (value || children.empty()) {
         m_shown = value ? *value : label;
-        m_text = new ElidedLabel(this);
+        m_text = new ElidedLabel(0, this);
         m_text->setObjectName(QStringLiteral("pickerChipText"));
-        m_text->setTextFormat(Qt::PlainText);
         // Qt 6.4 cannot ask for tabular figures; Inter's default figures stand in.
         m_text->setFont(value ? appFont(12.5, QFont::Medium) : appFont(12.5));
         QPalette p = m_text->palette();

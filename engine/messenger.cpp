@@ -27,6 +27,13 @@ MethodReply MethodReply::failure(QString code, QString message, QVariant details
     return reply;
 }
 
+MethodReply MethodReply::cancelled()
+{
+    MethodReply reply;
+    reply.kind = Kind::cancelled;
+    return reply;
+}
+
 MethodResponder::MethodResponder(std::function<void(MethodReply)> deliver) : m_deliver(std::move(deliver)) {}
 
 MethodResponder::~MethodResponder()
@@ -86,7 +93,7 @@ Messenger::~Messenger()
         const std::vector<std::weak_ptr<Owed>> owed = std::exchange(m_owed, {});
         for (const std::weak_ptr<Owed> &weak : owed) {
             if (const std::shared_ptr<Owed> waiting = weak.lock())
-                waiting->give(MethodReply::notImplemented());
+                waiting->give(MethodReply::cancelled());
         }
     }
 }
@@ -162,6 +169,8 @@ std::string describe(const MethodReply &reply)
 {
     if (reply.kind == MethodReply::Kind::notImplemented)
         return "method not implemented";
+    if (reply.kind == MethodReply::Kind::cancelled)
+        return "call cancelled: the messenger has ended";
     return (reply.errorCode + QStringLiteral(": ") + reply.errorMessage).toStdString();
 }
 

@@ -26,9 +26,10 @@ struct MethodCall {
     QVariant arguments;
 };
 
-// The answer to a method call: a value, "not implemented", or an error.
+// The answer to a method call: a value, "not implemented", an error, or
+// "cancelled" for a call its own messenger gave up when it was destroyed.
 struct MethodReply {
-    enum class Kind { value, notImplemented, error };
+    enum class Kind { value, notImplemented, error, cancelled };
     Kind kind = Kind::notImplemented;
     QVariant value;
     QString errorCode;
@@ -38,6 +39,7 @@ struct MethodReply {
     static MethodReply success(QVariant value = {});
     static MethodReply notImplemented();
     static MethodReply failure(QString code, QString message, QVariant details = {});
+    static MethodReply cancelled();
 };
 
 // The one answer a handler owes a call. Answering a second time does nothing;
@@ -70,9 +72,9 @@ public:
 
     // Sends the call to the peer's handler for the channel; `onReply` (may be
     // empty) gets the answer on the UI loop. A channel without a handler, or a
-    // peer that is gone, answers "not implemented"; so does a call still
-    // unanswered when this messenger is destroyed, during its destruction
-    // (a later answer is dropped).
+    // peer that is gone, answers "not implemented". A call still unanswered
+    // when this messenger is destroyed is answered "cancelled" during its
+    // destruction (a later answer is dropped).
     void send(const QString &channel, MethodCall call, ReplyHandler onReply = {});
     // Replaces (or, with an empty handler, removes) this side's handler for the channel.
     void setHandler(const QString &channel, MethodHandler handler);
@@ -90,12 +92,13 @@ private:
     std::vector<std::weak_ptr<Owed>> m_owed;
 };
 
-// A method call that answered with an error or "not implemented".
+// A method call that answered with an error, "not implemented" or "cancelled".
 class MethodCallError : public std::runtime_error {
 public:
     explicit MethodCallError(MethodReply reply);
     const MethodReply &reply() const { return m_reply; }
     bool notImplemented() const { return m_reply.kind == MethodReply::Kind::notImplemented; }
+    bool cancelled() const { return m_reply.kind == MethodReply::Kind::cancelled; }
 
 private:
     MethodReply m_reply;

@@ -43,6 +43,8 @@ QCoro::Task<> ChannelCredentialVault::write(QString target, QString token)
         co_return;
     if (reply.kind == MethodReply::Kind::notImplemented)
         throw CredentialVaultError("no secure storage", -1);
+    if (reply.kind == MethodReply::Kind::cancelled)
+        throw CredentialVaultError(MethodCallError(reply).what(), -1);
     bool numeric = false;
     const qlonglong code = reply.errorDetails.toLongLong(&numeric);
     throw CredentialVaultError(reply.errorMessage.toStdString(), numeric ? code : -1);

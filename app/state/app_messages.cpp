@@ -1,6 +1,7 @@
 #include "state/app_messages.h"
 
 #include "api/api_exception.h"
+#include "messenger.h"
 #include "utils/async.h"
 
 #include <QCoreApplication>
@@ -79,6 +80,9 @@ bool reportUncaughtError(std::exception_ptr error)
     } catch (const ApiException &e) {
         showAppMessage(e.message());
         return true;
+    } catch (const MethodCallError &e) {
+        // A platform call cut off by the engine's end is no fault.
+        return e.cancelled();
     } catch (...) {
         return false;
     }

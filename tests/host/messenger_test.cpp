@@ -115,13 +115,13 @@ TEST(Messenger, APeerThatIsGoneAnswersNotImplementedAndALateAnswerIsDropped)
     pair.app->send(QStringLiteral("c"), MethodCall{QStringLiteral("m"), {}},
                    [&](MethodReply reply) { answers.push_back(reply.kind); });
     ASSERT_TRUE(test::waitUntil([&] { return held != nullptr; }));
-    // The caller goes away before the answer: it is told "not implemented"
-    // then, and the late answer does not reach it.
+    // The caller goes away before the answer: it is told "cancelled" then,
+    // and the late answer does not reach it.
     pair.app.reset();
-    EXPECT_EQ(answers, std::vector{MethodReply::Kind::notImplemented});
+    EXPECT_EQ(answers, std::vector{MethodReply::Kind::cancelled});
     held->success(1);
     QCoreApplication::processEvents();
-    EXPECT_EQ(answers, std::vector{MethodReply::Kind::notImplemented});
+    EXPECT_EQ(answers, std::vector{MethodReply::Kind::cancelled});
 
     // A call still queued when its messenger goes: the waiting coroutine ends
     // instead of waiting for ever.
@@ -132,7 +132,7 @@ TEST(Messenger, APeerThatIsGoneAnswersNotImplementedAndALateAnswerIsDropped)
     bool ended = false;
     auto watching = [](QCoro::Task<MethodReply> task, bool *ended) -> QCoro::Task<> {
         const MethodReply reply = co_await task;
-        *ended = reply.kind == MethodReply::Kind::notImplemented;
+        *ended = reply.kind == MethodReply::Kind::cancelled;
     }(std::move(waiting), &ended);
     queued.app.reset();
     EXPECT_TRUE(ended);

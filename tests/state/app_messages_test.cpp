@@ -1,6 +1,7 @@
 #include "state/app_messages.h"
 
 #include "api/api_exception.h"
+#include "messenger.h"
 #include "support/coro.h"
 #include "utils/async.h"
 
@@ -92,6 +93,11 @@ TEST_F(UncaughtRouteTest, ReportShowsServiceErrorsOnly)
     EXPECT_EQ(appMessengerKey().current(), NetworkException::kConnectionMessage);
     appMessengerKey().hide();
     EXPECT_FALSE(reportUncaughtError(std::make_exception_ptr(std::logic_error("bad state"))));
+    EXPECT_FALSE(appMessengerKey().current());
+    // A platform call cut off by the engine's end is dropped without a word;
+    // one the platform refused goes on.
+    EXPECT_TRUE(reportUncaughtError(std::make_exception_ptr(MethodCallError(MethodReply::cancelled()))));
+    EXPECT_FALSE(reportUncaughtError(std::make_exception_ptr(MethodCallError(MethodReply::notImplemented()))));
     EXPECT_FALSE(appMessengerKey().current());
 }
 

@@ -8,6 +8,7 @@
 #include "support/coro.h"
 #include "utils/qstring_print.h"
 
+#include <QCoreApplication>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -116,6 +117,15 @@ TEST_F(DesktopServicesTest, HeldCloseRequestsReachTheHandlerUntilInterceptionEnd
     desktop.window.show();
     int closes = 0;
     test::await(desktop.services->interceptWindowClose(true, [&] { ++closes; }));
+    {
+        // With no tray to bring a hidden window back, the close is not held.
+        EXPECT_TRUE(desktop.offerClose());
+        QCoreApplication::processEvents();
+        EXPECT_EQ(closes, 0);
+        desktop.window.show();
+    }
+    test::DesktopFakes shell({QStringLiteral("shell")});
+    ASSERT_TRUE(shell.started());
     EXPECT_FALSE(desktop.offerClose());
     ASSERT_TRUE(test::waitUntil([&] { return closes == 1; }));
     EXPECT_TRUE(desktop.window.isVisible());

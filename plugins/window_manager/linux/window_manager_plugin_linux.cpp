@@ -1,6 +1,7 @@
 #include "window_manager_plugin.h"
 
 #include <QPointer>
+#include <QSystemTrayIcon>
 #include <QWindowStateChangeEvent>
 
 namespace corvane {
@@ -41,7 +42,9 @@ private:
             return false;
         switch (event->type()) {
         case QEvent::Close:
-            if (m_destroying || !m_preventClose)
+            // Without a system tray a hidden window could not be brought
+            // back, so the close goes through.
+            if (m_destroying || !m_preventClose || !QSystemTrayIcon::isSystemTrayAvailable())
                 return false;
             event->ignore();
             emitEvent("onWindowClose");

@@ -688,7 +688,7 @@ void SkeletonBox::paintEvent(QPaintEvent *)
     painter.drawRoundedRect(QRectF(rect()), m_radius, m_radius);
 }
 
-// ---- WrappingText -------------------------------------------------------------------------
+// ---- ElidedLabel --------------------------------------------------------------------------
 
 ElidedLabel::ElidedLabel(int minimumWidth, QWidget *parent) : QLabel(parent), m_minimumWidth(minimumWidth)
 {
@@ -707,6 +707,8 @@ void ElidedLabel::paintEvent(QPaintEvent *)
     const QRect area = contentsRect();
     painter.drawText(area, int(alignment()), fontMetrics().elidedText(text(), Qt::ElideRight, area.width()));
 }
+
+// ---- WrappingText -------------------------------------------------------------------------
 
 WrappingText::WrappingText(const QString &text, const QFont &font, QColor colour, QWidget *parent)
     : WrappingText(text, {{text, font, colour}}, parent)

@@ -200,7 +200,7 @@ WorkspaceHomeScreen::WorkspaceHomeScreen(AuthProvider &auth, OfflineSession *ses
     m_breadcrumb->setMinimumWidth(0);
     row->addWidget(m_breadcrumb, 1);
     // Takes the room while the breadcrumb is hidden, so the buttons stay right.
-    row->addSpacerItem(new QSpacerItem(0, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
+    row->addStretch();
     m_chip = new SyncStatusChip(m_header);
     connect(m_chip, &SyncStatusChip::clicked, this, [this] { spawn(showSyncPanel(this, m_scope.data())); });
     row->addWidget(m_chip);

@@ -51,26 +51,27 @@ int snapToStep(double x)
     return int(std::round(x / kStep)) * kStep;
 }
 
-std::vector<LaidOutEntry> layoutDay(WallClock day, const std::vector<TimeEntry> &entries, Instant now)
-{
-    std::vector<TimedEntry> timed;
-    timed.reserve(entries.size());
-    for (const TimeEntry &e : entries)
-        timed.push_back(TimedEntry{e, entryStart(e), entryEnd(e, now)});
-    return layoutDay(day, std::move(timed));
-}
+namespace {
 
-std::vector<LaidOutEntry> layoutDay(WallClock day, std::vector<TimedEntry> entries)
+std::vector<EntryTimes> timesOf(const std::vector<TimeEntry> &entries, Instant now)
 {
     std::vector<EntryTimes> times;
     times.reserve(entries.size());
-    for (const TimedEntry &e : entries)
-        times.push_back({e.start, e.end});
+    for (const TimeEntry &e : entries)
+        times.push_back({entryStart(e), entryEnd(e, now)});
+    return times;
+}
+
+} // namespace
+
+std::vector<LaidOutEntry> layoutDay(WallClock day, const std::vector<TimeEntry> &entries, Instant now)
+{
+    const std::vector<EntryTimes> times = timesOf(entries, now);
     std::vector<LaidOutEntry> blocks;
     for (const DaySpan &span : layoutDaySpans(day, times)) {
-        TimedEntry &e = entries[span.index];
+        const EntryTimes &t = times[span.index];
         blocks.push_back(
-            LaidOutEntry{std::move(e.entry), span.start, span.end, span.lane, span.laneCount, e.start, e.end});
+            LaidOutEntry{entries[span.index], span.start, span.end, span.lane, span.laneCount, t.start, t.end});
     }
     return blocks;
 }
@@ -128,15 +129,11 @@ std::vector<DaySpan> layoutDaySpans(WallClock day, const std::vector<EntryTimes>
 std::vector<MinuteRange> untrackedGaps(WallClock day, const std::vector<TimeEntry> &entries, Instant now, int workStart,
                                        int workEnd)
 {
-    return untrackedGapsInLayout(day, layoutDay(day.startOfDay(), entries, now), now, workStart, workEnd);
+    return untrackedGapsInLayout(day, layoutDaySpans(day.startOfDay(), timesOf(entries, now)), now, workStart, workEnd);
 }
 
-namespace {
-
-// The stretches of the working hours that no block covers.
-template <typename Block>
-std::vector<MinuteRange> gapsInLayout(WallClock day, const std::vector<Block> &laidOut, Instant now, int workStart,
-                                      int workEnd)
+std::vector<MinuteRange> untrackedGapsInLayout(WallClock day, const std::vector<DaySpan> &laidOut, Instant now,
+                                               int workStart, int workEnd)
 {
     const WallClock dayStart = day.startOfDay();
     const WallClock today = startOfDay(now);
@@ -146,7 +143,7 @@ std::vector<MinuteRange> gapsInLayout(WallClock day, const std::vector<Block> &l
 
     std::vector<MinuteRange> covered;
     covered.reserve(laidOut.size());
-    for (const Block &b : laidOut)
+    for (const DaySpan &b : laidOut)
         covered.push_back({b.start, b.end});
     std::stable_sort(covered.begin(), covered.end(),
                      [](const MinuteRange &a, const MinuteRange &b) { return a.start < b.start; });
@@ -166,20 +163,6 @@ std::vector<MinuteRange> gapsInLayout(WallClock day, const std::vector<Block> &l
     if (bound - cursor >= kMinGap)
         gaps.push_back({cursor, bound});
     return gaps;
-}
-
-} // namespace
-
-std::vector<MinuteRange> untrackedGapsInLayout(WallClock day, const std::vector<LaidOutEntry> &laidOut, Instant now,
-                                               int workStart, int workEnd)
-{
-    return gapsInLayout(day, laidOut, now, workStart, workEnd);
-}
-
-std::vector<MinuteRange> untrackedGapsInLayout(WallClock day, const std::vector<DaySpan> &laidOut, Instant now,
-                                               int workStart, int workEnd)
-{
-    return gapsInLayout(day, laidOut, now, workStart, workEnd);
 }
 
 MinuteRange dragCreateRange(double a, double b)

@@ -33,13 +33,6 @@ struct LaidOutEntry {
     WallClock endsAt;
 };
 
-// An entry with its start and end in user time, converted once.
-struct TimedEntry {
-    TimeEntry entry;
-    WallClock start;
-    WallClock end;
-};
-
 // An entry's start and end in user time.
 struct EntryTimes {
     WallClock start;
@@ -67,8 +60,6 @@ struct DaySpan {
 // The day's blocks (day at 00:00), sorted by start then longest first, each
 // in the lowest lane free at its start.
 std::vector<LaidOutEntry> layoutDay(WallClock day, const std::vector<TimeEntry> &entries, Instant now);
-// The same for entries already converted; they are moved into the blocks.
-std::vector<LaidOutEntry> layoutDay(WallClock day, std::vector<TimedEntry> entries);
 // The same from the entries' user times alone, for a caller that keeps the
 // entries: the entries that miss the day have no span.
 std::vector<DaySpan> layoutDaySpans(WallClock day, const std::vector<EntryTimes> &times);
@@ -77,10 +68,8 @@ std::vector<DaySpan> layoutDaySpans(WallClock day, const std::vector<EntryTimes>
 // `day`; today ends at now, days after today have none.
 std::vector<MinuteRange> untrackedGaps(WallClock day, const std::vector<TimeEntry> &entries, Instant now, int workStart,
                                        int workEnd);
-// The same from the day's layout (layoutDay of `day` at `now`), for a caller
-// that has it already.
-std::vector<MinuteRange> untrackedGapsInLayout(WallClock day, const std::vector<LaidOutEntry> &laidOut, Instant now,
-                                               int workStart, int workEnd);
+// The same from the day's layout (layoutDaySpans of `day` at `now`), for a
+// caller that has it already.
 std::vector<MinuteRange> untrackedGapsInLayout(WallClock day, const std::vector<DaySpan> &laidOut, Instant now,
                                                int workStart, int workEnd);
 

@@ -239,7 +239,8 @@ public:
 };
 
 // One line of plain text in the palette's text colour, cut with an ellipsis
-// at the label's width; it can shrink to `minimumWidth`.
+// when painted at the label's width; it can shrink to `minimumWidth`. No
+// tooltip (the screens' ElidingLabel adds one when the text is cut).
 class ElidedLabel : public QLabel {
     Q_OBJECT
 public:

@@ -9,7 +9,10 @@
 #include "utils/qstring_print.h"
 
 #include <QCoreApplication>
+#include <QSystemTrayIcon>
 #include <QWidget>
+
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -112,20 +115,14 @@ TEST_F(DesktopServicesTest, NotificationsCarryTitleBodyAndButtonsAndAnswerOnlyFo
 
 TEST_F(DesktopServicesTest, HeldCloseRequestsReachTheHandlerUntilInterceptionEnds)
 {
+    // Qt settles on the kind of tray once per process: the shell comes first.
+    std::optional<test::DesktopFakes> shell(std::in_place, QStringList{QStringLiteral("shell")});
+    ASSERT_TRUE(shell->started());
     Desktop desktop;
     desktop.window.setGeometry(40, 40, 600, 700);
     desktop.window.show();
     int closes = 0;
     test::await(desktop.services->interceptWindowClose(true, [&] { ++closes; }));
-    {
-        // With no tray to bring a hidden window back, the close is not held.
-        EXPECT_TRUE(desktop.offerClose());
-        QCoreApplication::processEvents();
-        EXPECT_EQ(closes, 0);
-        desktop.window.show();
-    }
-    test::DesktopFakes shell({QStringLiteral("shell")});
-    ASSERT_TRUE(shell.started());
     EXPECT_FALSE(desktop.offerClose());
     ASSERT_TRUE(test::waitUntil([&] { return closes == 1; }));
     EXPECT_TRUE(desktop.window.isVisible());
@@ -134,6 +131,14 @@ TEST_F(DesktopServicesTest, HeldCloseRequestsReachTheHandlerUntilInterceptionEnd
     EXPECT_FALSE(desktop.window.isVisible());
     test::await(desktop.services->showWindow());
     EXPECT_TRUE(desktop.window.isVisible());
+
+    // With no tray to bring a hidden window back, the close is not held.
+    shell.reset();
+    ASSERT_TRUE(test::waitUntil([] { return !QSystemTrayIcon::isSystemTrayAvailable(); }));
+    EXPECT_TRUE(desktop.offerClose());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(closes, 1);
+    desktop.window.show();
 
     test::await(desktop.services->interceptWindowClose(false, [&] { ++closes; }));
     EXPECT_TRUE(desktop.offerClose());

@@ -51,35 +51,49 @@ std::optional<xcb_keysym_t> keysymForHidUsage(std::uint32_t hidUsage)
         return xcb_keysym_t(kKeysymF13 + (id - 0x68));
     if (id >= 0x59 && id <= 0x61) // keypad 1 .. 9
         return xcb_keysym_t(0xffb1 + (id - 0x59));
+    // clang-format off
     static const std::map<std::uint32_t, xcb_keysym_t> others = {
-        {0x27, '0'},          {0x28, 0xff0d}, // Return
-        {0x29, 0xff1b},                       // Escape
-        {0x2a, 0xff08},                       // BackSpace
-        {0x2b, 0xff09},                       // Tab
-        {0x2c, kKeysymSpace}, {0x2d, '-'},    {0x2e, '='}, {0x2f, '['}, {0x30, ']'}, {0x31, '\\'},   {0x33, ';'},
-        {0x34, '\''},         {0x35, '`'},    {0x36, ','}, {0x37, '.'}, {0x38, '/'}, {0x46, 0xff61}, // Print
-        {0x48, 0xff13},                                                                              // Pause
-        {0x49, 0xff63},                                                                              // Insert
-        {0x4a, 0xff50},                                                                              // Home
-        {0x4b, 0xff55},                                                                              // Prior
-        {0x4c, 0xffff},                                                                              // Delete
-        {0x4d, 0xff57},                                                                              // End
-        {0x4e, 0xff56},                                                                              // Next
-        {0x4f, 0xff53},                                                                              // Right
-        {0x50, 0xff51},                                                                              // Left
-        {0x51, 0xff54},                                                                              // Down
-        {0x52, 0xff52},                                                                              // Up
-        {0x54, 0xffaf},                                                                              // KP_Divide
-        {0x55, 0xffaa},                                                                              // KP_Multiply
-        {0x56, 0xffad},                                                                              // KP_Subtract
-        {0x57, 0xffab},                                                                              // KP_Add
-        {0x58, 0xff8d},                                                                              // KP_Enter
-        {0x62, 0xffb0},                                                                              // KP_0
-        {0x63, 0xffae},                                                                              // KP_Decimal
+        {0x27, '0'},
+        {0x28, 0xff0d}, // Return
+        {0x29, 0xff1b}, // Escape
+        {0x2a, 0xff08}, // BackSpace
+        {0x2b, 0xff09}, // Tab
+        {0x2c, kKeysymSpace},
+        {0x2d, '-'},
+        {0x2e, '='},
+        {0x2f, '['},
+        {0x30, ']'},
+        {0x31, '\\'},
+        {0x33, ';'},
+        {0x34, '\''},
+        {0x35, '`'},
+        {0x36, ','},
+        {0x37, '.'},
+        {0x38, '/'},
+        {0x46, 0xff61}, // Print
+        {0x48, 0xff13}, // Pause
+        {0x49, 0xff63}, // Insert
+        {0x4a, 0xff50}, // Home
+        {0x4b, 0xff55}, // Prior
+        {0x4c, 0xffff}, // Delete
+        {0x4d, 0xff57}, // End
+        {0x4e, 0xff56}, // Next
+        {0x4f, 0xff53}, // Right
+        {0x50, 0xff51}, // Left
+        {0x51, 0xff54}, // Down
+        {0x52, 0xff52}, // Up
+        {0x54, 0xffaf}, // KP_Divide
+        {0x55, 0xffaa}, // KP_Multiply
+        {0x56, 0xffad}, // KP_Subtract
+        {0x57, 0xffab}, // KP_Add
+        {0x58, 0xff8d}, // KP_Enter
+        {0x62, 0xffb0}, // KP_0
+        {0x63, 0xffae}, // KP_Decimal
         {0x64, '<'},    // the extra key beside the left Shift
         {0x65, 0xff67}, // Menu
         {0x67, 0xffbd}, // KP_Equal
     };
+    // clang-format on
     const auto it = others.find(id);
     if (it == others.end())
         return std::nullopt;

@@ -295,15 +295,23 @@ TEST_F(GlobalShortcutsX11, KeysOfTheTableAndEachModifier)
         bool control, alt, shift, meta;
         const char *typed;
     };
+    // clang-format off
     const Case cases[] = {
-        {0x70004, true, true, false, false, "ctrl+alt+a"},      {0x7001d, true, true, false, false, "ctrl+alt+z"},
-        {0x7001e, true, false, true, false, "ctrl+shift+1"},    {0x70026, false, true, false, false, "alt+9"},
-        {0x70027, true, true, false, false, "ctrl+alt+0"},      {0x70028, true, false, false, false, "ctrl+Return"},
-        {0x7002c, false, false, false, true, "super+space"},    {0x7003a, false, false, false, false, "F1"},
-        {0x70045, false, true, false, false, "alt+F12"},        {0x7004f, true, false, false, true, "ctrl+super+Right"},
-        {0x70052, false, false, true, false, "shift+Up"},       {0x70038, true, true, false, false, "ctrl+alt+slash"},
+        {0x70004, true, true, false, false, "ctrl+alt+a"},
+        {0x7001d, true, true, false, false, "ctrl+alt+z"},
+        {0x7001e, true, false, true, false, "ctrl+shift+1"},
+        {0x70026, false, true, false, false, "alt+9"},
+        {0x70027, true, true, false, false, "ctrl+alt+0"},
+        {0x70028, true, false, false, false, "ctrl+Return"},
+        {0x7002c, false, false, false, true, "super+space"},
+        {0x7003a, false, false, false, false, "F1"},
+        {0x70045, false, true, false, false, "alt+F12"},
+        {0x7004f, true, false, false, true, "ctrl+super+Right"},
+        {0x70052, false, false, true, false, "shift+Up"},
+        {0x70038, true, true, false, false, "ctrl+alt+slash"},
         {0x7004c, true, true, false, false, "ctrl+alt+Delete"},
     };
+    // clang-format on
     for (const Case &c : cases) {
         SCOPED_TRACE(c.typed);
         int count = 0;

@@ -33,15 +33,19 @@ TEST(Two, PadsToTwoCharacters)
 
 TEST_F(Formats, TimeOfDayInBothClockModes)
 {
+    // clang-format off
     const struct {
         WallClock t;
         const char *h24;
         const char *h12;
     } cases[] = {
-        {wall(2024, 3, 5, 9, 5), "09:05", "9:05 AM"},    {wall(2024, 3, 5, 0, 0), "00:00", "12:00 AM"},
-        {wall(2024, 3, 5, 12, 0), "12:00", "12:00 PM"},  {wall(2024, 3, 5, 13, 7), "13:07", "1:07 PM"},
+        {wall(2024, 3, 5, 9, 5), "09:05", "9:05 AM"},
+        {wall(2024, 3, 5, 0, 0), "00:00", "12:00 AM"},
+        {wall(2024, 3, 5, 12, 0), "12:00", "12:00 PM"},
+        {wall(2024, 3, 5, 13, 7), "13:07", "1:07 PM"},
         {wall(2024, 3, 5, 23, 59), "23:59", "11:59 PM"},
     };
+    // clang-format on
     // A plain space before AM/PM.
     for (const auto &c : cases)
         expectInBothClockModes([&] { return formatTimeOfDay(c.t); }, c.h24, c.h12);

@@ -517,16 +517,13 @@ struct ServiceModel::Impl {
 
     Json projectJson(const Project &p, const LoggedSeconds *totals = nullptr) const
     {
-        std::int64_t logged = 0;
-        if (totals) {
-            const auto found = totals->find(p.uuid);
-            logged = found == totals->end() ? 0 : found->second;
-        } else {
-            for (const auto &[uuid, e] : entries) {
-                if (!e.deleted && e.projectUuid == p.uuid && e.endedAt)
-                    logged += (*e.endedAt - e.startedAt) / 1000;
-            }
+        LoggedSeconds own;
+        if (!totals) {
+            own = loggedSeconds();
+            totals = &own;
         }
+        const auto found = totals->find(p.uuid);
+        const std::int64_t logged = found == totals->end() ? 0 : found->second;
         Json j;
         j["id"] = p.id;
         j["uuid"] = p.uuid;

@@ -26,10 +26,10 @@ int main(int argc, char **argv)
     window.setQuitWhenDestroyed(true);
 
     const int code = application.exec();
-    // Under the leak checker, check here, once the window and the engine are
-    // gone: at exit Qt stops its D-Bus thread during static destruction, and
-    // that thread frees its own data while the exit check runs, which then
-    // reports it now and then.
+    // Under the leak checker, check here, once the loop has ended and the
+    // engine is released: at exit Qt stops its D-Bus thread during static
+    // destruction, and that thread frees its own data while the exit check
+    // runs, which then reports it now and then.
     if (__lsan_do_leak_check)
         __lsan_do_leak_check();
     return code;

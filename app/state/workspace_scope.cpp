@@ -33,14 +33,14 @@ template <typename T> SharedList<T> share(std::vector<T> list)
 }
 
 // `list` without the record whose id is `id`.
-template <typename T> SharedList<T> withoutId(const std::vector<T> &list, std::int64_t id)
+template <typename T> std::vector<T> withoutId(const std::vector<T> &list, std::int64_t id)
 {
     std::vector<T> kept;
     for (const T &record : list) {
         if (record.id != id)
             kept.push_back(record);
     }
-    return share(std::move(kept));
+    return kept;
 }
 
 bool byLowerName(const QString &a, const QString &b)
@@ -628,7 +628,7 @@ QCoro::Task<> WorkspaceScope::deleteProject(std::int64_t id)
     co_await std::move(deleting);
     if (gone(self))
         co_return;
-    m_projects = withoutId(*m_projects, id);
+    m_projects = share(withoutId(*m_projects, id));
     if (hasLoadedTasks(id)) {
         TaskLists lists;
         for (const auto &entry : *m_tasksByProject) {
@@ -746,14 +746,7 @@ QCoro::Task<> WorkspaceScope::deleteTag(Tag tag)
     co_await std::move(deleting);
     if (gone(self))
         co_return;
-    const auto without = [&](const std::vector<Tag> &tags) {
-        std::vector<Tag> kept;
-        for (const Tag &held : tags) {
-            if (held.id != tag.id)
-                kept.push_back(held);
-        }
-        return kept;
-    };
+    const auto without = [&](const std::vector<Tag> &tags) { return withoutId(tags, tag.id); };
     m_tags = share(without(*m_tags));
     mapEntryTags(without);
     notify();
@@ -929,7 +922,7 @@ QCoro::Task<> WorkspaceScope::deleteTimeEntry(std::int64_t id)
     co_await std::move(deleting);
     if (gone(self))
         co_return;
-    m_timeEntries = withoutId(*m_timeEntries, id);
+    m_timeEntries = share(withoutId(*m_timeEntries, id));
     notify();
     refreshLoggedTime();
 }

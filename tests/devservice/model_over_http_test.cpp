@@ -58,7 +58,6 @@ TEST(ServiceModelOverHttp, answersUnsetRoutesWhileFaultsAndCannedRepliesComeFirs
     service.stop();
 }
 
-} // namespace
 // A second service on a taken port must fail to start rather than share the
 // port: the kernel would split one program's connections between the two.
 TEST(ServiceModelOverHttp, aSecondServiceCannotListenOnATakenPortButARestartCan)
@@ -72,5 +71,7 @@ TEST(ServiceModelOverHttp, aSecondServiceCannotListenOnATakenPortButARestartCan)
     DevService again(DevService::Options{.port = port});
     EXPECT_TRUE(again.start());
 }
+
+} // namespace
 
 } // namespace corvane::dev

@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 using namespace corvane;
@@ -86,8 +87,8 @@ private:
     xcb_atom_t atom(const char *name)
     {
         xcb_intern_atom_reply_t *reply =
-            xcb_intern_atom_reply(m_connection, xcb_intern_atom(m_connection, 0, std::uint16_t(strlen(name)), name),
-                                  nullptr);
+            xcb_intern_atom_reply(m_connection,
+                                  xcb_intern_atom(m_connection, 0, std::uint16_t(std::strlen(name)), name), nullptr);
         const xcb_atom_t result = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
         free(reply);
         return result;

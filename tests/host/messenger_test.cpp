@@ -105,7 +105,7 @@ TEST(Messenger, HandlersAndAnswersRunLaterOnTheLoopAndGoBothWays)
                                            QStringLiteral("event onThing")}));
 }
 
-TEST(Messenger, APeerThatIsGoneAnswersNotImplementedAndALateAnswerIsDropped)
+TEST(Messenger, CallsOfAMessengerThatGoesAreCancelledAndAGonePeerAnswersNotImplemented)
 {
     Pair pair;
     std::shared_ptr<MethodResponder> held;

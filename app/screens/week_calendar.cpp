@@ -170,6 +170,18 @@ private:
     std::vector<std::pair<QString, BlockInks>> m_known;
 };
 
+} // namespace
+
+QRect devicePixelRect(const QRectF &units, qreal ratio)
+{
+    const double x = units.x() * ratio;
+    const double y = units.y() * ratio;
+    return QRect(QPoint(qRound(x), qRound(y)),
+                 QPoint(qRound(x + units.width() * ratio) - 1, qRound(y + units.height() * ratio) - 1));
+}
+
+namespace {
+
 // Plain fills of device-pixel rectangles in the kept picture. Opaque inks are
 // written into the image's rows directly: the pixels a painter's fill of the
 // same rectangle gives, without a painter call's cost, which dominates the
@@ -205,17 +217,7 @@ public:
             std::fill_n(m_bits + row * m_stride + left, right - left, rgb);
     }
 
-    // The device pixels a painter's fill of `r` (in units) covers, worked
-    // out as the raster engine does: the rectangle scaled, its edges rounded.
-    QRect rect(const QRectF &r) const
-    {
-        const double x = r.x() * m_ratio;
-        const double y = r.y() * m_ratio;
-        const int left = qRound(x);
-        const int top = qRound(y);
-        return QRect(QPoint(left, top),
-                     QPoint(qRound(x + r.width() * m_ratio) - 1, qRound(y + r.height() * m_ratio) - 1));
-    }
+    QRect rect(const QRectF &r) const { return devicePixelRect(r, m_ratio); }
 
     void fill(const QRectF &r, const QColor &ink)
     {

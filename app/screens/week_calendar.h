@@ -87,6 +87,11 @@ std::vector<CalendarBlock> layoutCalendarBlocks(const CalendarScene &scene);
 // The new times of the dragged entry (the drag's own arithmetic).
 EntryTimes draggedTimes(const CalendarScene &scene, const CalendarMoving &moving);
 
+// The device pixels a painter's fill of `units` covers at the pixel ratio,
+// worked out as the raster engine does: the rectangle scaled, its edges
+// rounded. The kept picture writes its opaque fills there directly.
+QRect devicePixelRect(const QRectF &units, qreal ratio);
+
 // The lines of text written on blocks, cut to their width and shaped once:
 // most of them are written again when the entries change.
 class BlockLines {

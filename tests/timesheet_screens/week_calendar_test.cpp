@@ -313,6 +313,41 @@ TEST_F(WeekCalendarTest, TheKeptPictureFollowsEveryChange)
     EXPECT_TRUE(painted(kept, 2) == painted(fresh, 2));
 }
 
+// The kept picture writes its opaque fills into the pixels a painter's fill
+// would cover; at fractional ratios the edges must round the same way.
+TEST(DevicePixelRect, CoversThePixelsAPaintersFillCovers)
+{
+    const QRectF rects[] = {{0, 0, 1, 1},
+                            {60, 0, 171.43, 1},
+                            {60.5, 8.5, 1, 0.5},
+                            {231.43, 30, 171.43, 48},
+                            {0.25, 0.75, 2.5, 3.25},
+                            {17.4, 519.6, 1, 1}};
+    for (const qreal ratio : {1.0, 1.25, 1.5, 1.75, 2.0, 3.0}) {
+        for (const QRectF &r : rects) {
+            SCOPED_TRACE(testing::Message()
+                         << ratio << " " << r.x() << "," << r.y() << " " << r.width() << "x" << r.height());
+            QImage image(QSize(1300, 1700), QImage::Format_RGB32);
+            image.fill(Qt::white);
+            image.setDevicePixelRatio(ratio);
+            QPainter p(&image);
+            p.fillRect(r, Qt::black);
+            p.end();
+            QRect painted;
+            for (int y = 0; y < image.height(); ++y) {
+                const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+                for (int x = 0; x < image.width(); ++x) {
+                    if (line[x] != QColor(Qt::white).rgb())
+                        painted |= QRect(x, y, 1, 1);
+                }
+            }
+            // A rectangle that rounds to no pixel paints none.
+            const QRect covered = devicePixelRect(r, ratio);
+            EXPECT_EQ(covered.isEmpty() ? QRect() : covered, painted);
+        }
+    }
+}
+
 TEST_F(WeekCalendarTest, LayoutFollowsTheWidthAndLanes)
 {
     const WallClock tue = at(2026, 12, 15);

@@ -27,8 +27,9 @@ QCoro::Task<> rememberWindowPlacement(WindowBoundsHost *window, std::shared_ptr<
 
 QCoro::Task<> initialiseDesktopServices(std::shared_ptr<Preferences> preferences)
 {
-    DesktopPlatformServices *services = co_await DesktopPlatformServices::initialise(systemDesktopPlatformParts(
-        [preferences](WindowBoundsHost &window) { return rememberWindowPlacement(&window, preferences); }));
+    auto placement = [preferences](WindowBoundsHost &window) { return rememberWindowPlacement(&window, preferences); };
+    DesktopPlatformServices *services =
+        co_await DesktopPlatformServices::initialise(systemDesktopPlatformParts(placement));
     setDesktopServices(services);
 }
 

@@ -68,9 +68,9 @@ QCoro::Task<std::optional<std::optional<TaskRef>>> pickEntryTask(QWidget *contex
     co_await liveScope(scope).ensureTasks(projectId);
     if (!view || !view->isVisible() || !scope)
         co_return std::nullopt;
-    const std::optional<TaskChoice> choice = co_await showTaskPicker(
-        view.data(), [scope, projectId](QString name) { return createTaskIn(scope, projectId, std::move(name)); },
-        selectedId, scope->activeTasksFor(projectId));
+    auto create = [scope, projectId](QString name) { return createTaskIn(scope, projectId, std::move(name)); };
+    const std::optional<TaskChoice> choice =
+        co_await showTaskPicker(view.data(), create, selectedId, scope->activeTasksFor(projectId));
     if (!view || !choice)
         co_return std::nullopt;
     std::optional<TaskRef> task;
@@ -84,9 +84,9 @@ QCoro::Task<std::optional<std::vector<std::int64_t>>> pickEntryTags(QWidget *con
 {
     const QPointer<QWidget> view(context);
     std::vector<Tag> tags = *liveScope(scope).tags();
-    std::optional<std::vector<std::int64_t>> chosen = co_await showTagPicker(
-        context, [scope](QString name) { return createTagIn(scope, std::move(name)); }, std::move(selectedIds),
-        std::move(tags));
+    auto create = [scope](QString name) { return createTagIn(scope, std::move(name)); };
+    std::optional<std::vector<std::int64_t>> chosen =
+        co_await showTagPicker(context, create, std::move(selectedIds), std::move(tags));
     if (!view)
         co_return std::nullopt;
     co_return chosen;

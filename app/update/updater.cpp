@@ -178,7 +178,8 @@ QCoro::Task<> Updater::check(bool userAsked)
         QNetworkReply *raw = reply.get();
         connect(&limit, &QTimer::timeout, raw, [raw] { abortLater(raw); });
         limit.start(m_options.feedTimeout);
-        co_await ReplyFinished{raw, {}};
+        ReplyFinished finished{raw, {}};
+        co_await finished;
         if (!self || m_closing)
             co_return;
         limit.stop();
@@ -351,7 +352,8 @@ QCoro::Task<> Updater::download(AppUpdate update, QString path)
     connect(raw, &QNetworkReply::readyRead, this, onData);
     head.start(m_options.downloadHeadTimeout);
 
-    co_await ReplyFinished{raw, {}};
+    ReplyFinished finished{raw, {}};
+    co_await finished;
     if (!self)
         co_return;
     head.stop();

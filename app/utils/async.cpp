@@ -56,8 +56,6 @@ QCoro::Task<> runOne(QCoro::Task<> task, std::shared_ptr<JoinState> state)
             Qt::QueuedConnection);
 }
 
-// Holds a plain pointer: GCC 12 can destroy a temporary awaiter with a
-// non-trivial destructor twice.
 struct JoinAwaiter {
     JoinState *state;
     bool await_ready() const noexcept { return state->remaining == 0; }
@@ -98,7 +96,8 @@ QCoro::Task<> whenAll(std::vector<QCoro::Task<>> tasks)
     running.reserve(tasks.size());
     for (auto &t : tasks)
         running.push_back(runOne(std::move(t), state));
-    co_await JoinAwaiter{state.get()};
+    JoinAwaiter joined{state.get()};
+    co_await joined;
     if (state->firstError)
         std::rethrow_exception(state->firstError);
 }

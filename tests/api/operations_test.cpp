@@ -107,9 +107,9 @@ std::vector<OperationCase> operationCases()
          "GET", "/api/workspaces/7/projects", nullptr, {}, "", "[3] Acme"},
         {"createProject with colour", "POST /workspaces/{w}/projects", ok(kProjectJson),
          [](Api *api) -> QCoro::Task<std::string> {
+             const ProjectRate rate{BillingType::daily, 500, 7.5, std::nullopt};
              Project project = co_await api->createProject(7, std::nullopt, QString::fromUtf8("#ff0000"),
-                                                           QString::fromUtf8("Website"),
-                                                           ProjectRate{BillingType::daily, 500, 7.5, std::nullopt});
+                                                           QString::fromUtf8("Website"), rate);
              co_return std::to_string(project.id) + " " + text(project.name);
          },
          "POST", "/api/workspaces/7/projects", nullptr, {},
@@ -118,9 +118,9 @@ std::vector<OperationCase> operationCases()
          "3 Website"},
         {"updateProject without colour", "PUT /workspaces/{w}/projects/{id}", ok(kProjectJson),
          [](Api *api) -> QCoro::Task<std::string> {
+             const ProjectRate rate{BillingType::fixed, 900, 7.5, std::nullopt};
              Project project = co_await api->updateProject(7, 3, QString::fromUtf8("Acme"), std::nullopt,
-                                                           QString::fromUtf8("Website"),
-                                                           ProjectRate{BillingType::fixed, 900, 7.5, std::nullopt});
+                                                           QString::fromUtf8("Website"), rate);
              co_return std::to_string(project.id);
          },
          "PUT", "/api/workspaces/7/projects/3", nullptr, {},
@@ -272,11 +272,12 @@ std::vector<OperationCase> operationCases()
         {"createTimeEntry without an overlap choice", "POST /workspaces/{w}/time-entries", ok(kEntryJson),
          [](Api *api) -> QCoro::Task<std::string> {
              std::vector<std::int64_t> tags;
-             TimeEntry entry = co_await api->createTimeEntry(7, TimeEntryFields{}
-                                                                    .withStartedAt(at("2024-03-04T09:00:00Z"))
-                                                                    .withEndedAt(at("2024-03-04T10:00:00Z"))
-                                                                    .withProjectId(3)
-                                                                    .withTagIds(tags));
+             const TimeEntryFields fields = TimeEntryFields{}
+                                                  .withStartedAt(at("2024-03-04T09:00:00Z"))
+                                                  .withEndedAt(at("2024-03-04T10:00:00Z"))
+                                                  .withProjectId(3)
+                                                  .withTagIds(tags);
+             TimeEntry entry = co_await api->createTimeEntry(7, fields);
              co_return describe(entry);
          },
          "POST", "/api/workspaces/7/time-entries", nullptr, {},
@@ -286,14 +287,15 @@ std::vector<OperationCase> operationCases()
         {"createTimeEntry allowing overlaps", "POST /workspaces/{w}/time-entries", ok(kEntryJson),
          [](Api *api) -> QCoro::Task<std::string> {
              std::vector<std::int64_t> tags{5, 6};
-             TimeEntry entry = co_await api->createTimeEntry(7, TimeEntryFields{}
-                                                                    .withDescription(QString::fromUtf8("Café ☕"))
-                                                                    .withStartedAt(at("2024-03-04T09:00:00Z"))
-                                                                    .withEndedAt(at("2024-03-04T10:00:00Z"))
-                                                                    .withProjectId(3)
-                                                                    .withTaskId(11)
-                                                                    .withTagIds(tags)
-                                                                    .withOverlap(OverlapCheck::allow));
+             const TimeEntryFields fields = TimeEntryFields{}
+                                                  .withDescription(QString::fromUtf8("Café ☕"))
+                                                  .withStartedAt(at("2024-03-04T09:00:00Z"))
+                                                  .withEndedAt(at("2024-03-04T10:00:00Z"))
+                                                  .withProjectId(3)
+                                                  .withTaskId(11)
+                                                  .withTagIds(tags)
+                                                  .withOverlap(OverlapCheck::allow);
+             TimeEntry entry = co_await api->createTimeEntry(7, fields);
              co_return std::to_string(entry.id);
          },
          "POST", "/api/workspaces/7/time-entries", nullptr, {},
@@ -303,14 +305,14 @@ std::vector<OperationCase> operationCases()
         {"updateTimeEntry rejecting overlaps", "PUT /workspaces/{w}/time-entries/{id}", ok(kEntryJson),
          [](Api *api) -> QCoro::Task<std::string> {
              std::vector<std::int64_t> tags{5};
-             TimeEntry entry = co_await api->updateTimeEntry(7, 21,
-                                                             TimeEntryFields{}
-                                                                 .withDescription(QString::fromUtf8("Work"))
-                                                                 .withStartedAt(at("2024-03-04T09:00:00Z"))
-                                                                 .withEndedAt(at("2024-03-04T10:00:00Z"))
-                                                                 .withProjectId(3)
-                                                                 .withTagIds(tags)
-                                                                 .withOverlap(OverlapCheck::reject));
+             const TimeEntryFields fields = TimeEntryFields{}
+                                                  .withDescription(QString::fromUtf8("Work"))
+                                                  .withStartedAt(at("2024-03-04T09:00:00Z"))
+                                                  .withEndedAt(at("2024-03-04T10:00:00Z"))
+                                                  .withProjectId(3)
+                                                  .withTagIds(tags)
+                                                  .withOverlap(OverlapCheck::reject);
+             TimeEntry entry = co_await api->updateTimeEntry(7, 21, fields);
              co_return std::to_string(entry.id);
          },
          "PUT", "/api/workspaces/7/time-entries/21", nullptr, {},

@@ -171,8 +171,10 @@ public:
     QCoro::Task<std::optional<std::int64_t>> currentEntryId(std::int64_t workspaceId, std::int64_t id) override
     {
         EXPECT_EQ(workspaceId, kWorkspaceId);
-        if (holdLookups)
-            co_await Held{&heldLookups};
+        if (holdLookups) {
+            Held held{&heldLookups};
+            co_await held;
+        }
         const auto found = renamed.find(id);
         if (found == renamed.end())
             co_return std::nullopt;

@@ -5,6 +5,7 @@
 #include "state/app_messages.h"
 #include "state/workspace_scope.h"
 
+#include <QLineEdit>
 #include <QMenu>
 #include <QTest>
 
@@ -163,8 +164,9 @@ TEST_F(HomeTest, TheHeaderFollowsTheWindowsWidthOnEveryTab)
                 EXPECT_FALSE(crumb->isVisible());
                 continue;
             }
-            if (c.crumb)
+            if (c.crumb) {
                 EXPECT_EQ(crumb->text(), *c.crumb);
+            }
             // Whole where it fits, else nothing; never over the chip.
             const bool fits = crumb->fontMetrics().horizontalAdvance(whole) <= crumb->contentsRect().width();
             EXPECT_EQ(crumb->text(), fits ? whole : QString());
@@ -222,3 +224,26 @@ TEST_F(HomeTest, TheShownEnginesNoticesBecomeAppMessages)
 }
 
 } // namespace
+
+TEST_F(HomeTest, DismissedPickersOnTheTrackerLeaveTheWorkspaceIntact)
+{
+    // Each dismissed task or tag picker once released the workspace's guard
+    // one time too many, so the header's next look at the scope read freed
+    // memory (AddressSanitizer reports it).
+    WorkspaceHomeScreen *h = home(opener());
+    for (const char *chip : {"taskChip", "tagsChip", "taskChip", "tagsChip"}) {
+        SCOPED_TRACE(chip);
+        // The tab's screen is built afresh each time it is shown.
+        ASSERT_TRUE(waitUntil([&] { return find(h, QStringLiteral("tabPage_timeTracker")) != nullptr; }));
+        auto *button = find<QAbstractButton>(find(h, QStringLiteral("tabPage_timeTracker")), QString::fromLatin1(chip));
+        ASSERT_TRUE(button && button->isEnabled());
+        QTest::mouseClick(button, Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([] { return shownDialog(QStringLiteral("searchPicker")) != nullptr; }));
+        QTest::keyClick(shownDialog(QStringLiteral("searchPicker"))->findChild<QLineEdit *>(), Qt::Key_Escape);
+        ASSERT_TRUE(waitUntil([] { return shownDialog(QStringLiteral("searchPicker")) == nullptr; }));
+        QTest::mouseClick(tabButton(h, "projects"), Qt::LeftButton);
+        QTest::mouseClick(tabButton(h, "timeTracker"), Qt::LeftButton);
+        EXPECT_EQ(h->selectedTab(), 0);
+    }
+    windows.clear();
+}

@@ -77,8 +77,10 @@ public:
     {
         ++m_state->cancels;
         const auto state = m_state;
-        if (state->holdCancel)
-            co_await Held{state.get()};
+        if (state->holdCancel) {
+            Held held{state.get()};
+            co_await held;
+        }
         state->listener = {};
         ++state->cancelsDone;
     }

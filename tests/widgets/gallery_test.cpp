@@ -277,8 +277,8 @@ TEST_F(Gallery, PickersAndOverlays)
         {"range-picker",
          [](HostedWindow &w) {
              spawn([](QWidget *page) -> QCoro::Task<> {
-                 co_await showDateRangePicker(page, QDate(2021, 1, 1), QDate(2027, 1, 1),
-                                              DateRange{QDate(2026, 3, 2), QDate(2026, 3, 8)});
+                 const DateRange week{QDate(2026, 3, 2), QDate(2026, 3, 8)};
+                 co_await showDateRangePicker(page, QDate(2021, 1, 1), QDate(2027, 1, 1), week);
              }(w.page));
          }},
         {"confirm",

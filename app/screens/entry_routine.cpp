@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QDebug>
 #include <QLayout>
+#include <QPointer>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -77,6 +78,10 @@ QCoro::Task<EntryResult> runEntryRoutine(QWidget *rootView, QStringList argument
 {
     (void)arguments;
     EntryResult result;
+    // The host owns the root view and deletes it when its window closes, which
+    // can happen while the routine waits: then the routine ends, quietly.
+    const QPointer<QWidget> root(rootView);
+    const auto viewGone = [&root, hasView = rootView != nullptr] { return hasView && !root; };
     // 1. The toolkit is up: the host made the application object before calling.
     // 2. The uncaught-error hook, ahead of the one installed before.
     installUncaughtErrorReporter();
@@ -88,6 +93,8 @@ QCoro::Task<EntryResult> runEntryRoutine(QWidget *rootView, QStringList argument
     result.settingsStore = settings;
     auto loading = settings->load();
     co_await loading;
+    if (viewGone())
+        co_return result;
 
     // 4. The desktop services.
     const bool available = hooks.desktopFeaturesAvailable
@@ -99,8 +106,13 @@ QCoro::Task<EntryResult> runEntryRoutine(QWidget *rootView, QStringList argument
             co_await starting;
             result.desktopServices = true;
         } catch (...) {
-            qDebug().noquote() << QStringLiteral("Desktop features unavailable: ") + describe(std::current_exception());
+            // With the view gone, the platform calls were cancelled, not refused.
+            if (!viewGone())
+                qDebug().noquote() << QStringLiteral("Desktop features unavailable: ") +
+                                          describe(std::current_exception());
         }
+        if (viewGone())
+            co_return result;
     }
 
     // 5. The version; 6. the feed address.
@@ -142,14 +154,14 @@ QCoro::Task<EntryResult> runEntryRoutine(QWidget *rootView, QStringList argument
         hooks.applyTheme();
     else
         applyAppTheme(*qApp, buildAppTheme());
-    auto *app = new CorvaneApp(settings, updater, std::move(hooks.app), rootView);
-    if (rootView) {
-        if (!rootView->layout()) {
-            auto *layout = new QVBoxLayout(rootView);
+    auto *app = new CorvaneApp(settings, updater, std::move(hooks.app), root.data());
+    if (root) {
+        if (!root->layout()) {
+            auto *layout = new QVBoxLayout(root.data());
             layout->setContentsMargins(0, 0, 0, 0);
         }
-        rootView->layout()->addWidget(app);
-        rootView->setWindowTitle(QStringLiteral("Corvane"));
+        root->layout()->addWidget(app);
+        root->setWindowTitle(QStringLiteral("Corvane"));
     }
     result.app = app;
     co_return result;

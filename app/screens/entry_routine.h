@@ -85,7 +85,8 @@ struct EntryResult {
 QString versionOf(const QString &buildVersion);
 
 // The nine start-up steps; puts the CorvaneApp into `rootView`. The
-// command-line words are not read.
+// command-line words are not read. The host may delete `rootView` while the
+// steps wait; the routine then ends without an app.
 QCoro::Task<EntryResult> runEntryRoutine(QWidget *rootView, QStringList arguments, EntryHooks hooks = {});
 
 } // namespace corvane

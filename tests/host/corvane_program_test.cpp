@@ -25,6 +25,8 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -81,6 +83,29 @@ public:
         event.data.data32[1] = XCB_CURRENT_TIME;
         xcb_send_event(m_connection, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&event));
         xcb_flush(m_connection);
+    }
+
+    // Waits for the next top-level window to map and returns it (0 when none
+    // maps in time); a window manager's close can follow at once.
+    xcb_window_t nextMappedWindow(std::chrono::milliseconds limit)
+    {
+        xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
+        const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        xcb_change_window_attributes(m_connection, screen->root, XCB_CW_EVENT_MASK, &mask);
+        xcb_flush(m_connection);
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            pollfd fd{xcb_get_file_descriptor(m_connection), POLLIN, 0};
+            poll(&fd, 1, 50);
+            while (xcb_generic_event_t *event = xcb_poll_for_event(m_connection)) {
+                const bool mapped = (event->response_type & 0x7f) == XCB_MAP_NOTIFY;
+                const xcb_window_t window = reinterpret_cast<xcb_map_notify_event_t *>(event)->window;
+                free(event);
+                if (mapped)
+                    return window;
+            }
+        }
+        return 0;
     }
 
 private:
@@ -323,6 +348,27 @@ TEST_F(CorvaneProgramTest, AClosedWindowEndsTheProgramOnlyWhenItDoesNotKeepRunni
         quitFromTheTray();
         EXPECT_EQ(finish(), 0);
     }
+}
+
+TEST_F(CorvaneProgramTest, AWindowClosedAsSoonAsItShowsEndsTheProgramQuietly)
+{
+    // The close tears the root view down while the start-up still waits on the
+    // desktop services; the start-up once went on to build the app on it.
+    setKeepRunningInTray(false);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.remove(QStringLiteral("CORVANE_TEST_RUN"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime->path());
+    program.setProcessEnvironment(env);
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    program.start(QStringLiteral(CORVANE_HOST), {});
+    ASSERT_TRUE(program.waitForStarted(10'000));
+    window = x11.nextMappedWindow(kLong);
+    ASSERT_NE(window, 0u) << "no window mapped";
+    x11.requestClose(window);
+    EXPECT_EQ(finish(), 0);
+    const QString output = QString::fromUtf8(program.readAll());
+    EXPECT_EQ(output, QString()) << output.toStdString();
 }
 
 } // namespace

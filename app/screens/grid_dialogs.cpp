@@ -3,6 +3,7 @@
 #include "api/api_exception.h"
 #include "desktop/timer_actions.h"
 #include "screens/list_parts.h"
+#include "screens/tracker_parts.h"
 #include "state/workspace_scope.h"
 #include "theme/theme.h"
 #include "utils/async.h"
@@ -300,23 +301,13 @@ QCoro::Task<> AddRowDialog::pickTask()
         co_return;
     QPointer<AddRowDialog> self(this);
     const std::int64_t projectId = m_project->id;
-    co_await m_scope->ensureTasks(projectId);
-    if (!self || !isShown() || !m_scope)
+    std::optional<std::int64_t> selected;
+    if (m_task)
+        selected = m_task->id;
+    const auto chosen = co_await pickEntryTask(this, m_scope, projectId, selected);
+    if (!self || !chosen || !m_project || m_project->id != projectId)
         co_return;
-    // The scope outlives the dialogs opened over it.
-    WorkspaceScope *scope = m_scope.data();
-    CreateTask create = [scope, projectId](QString name) -> QCoro::Task<Task> {
-        Task made = co_await scope->createTask(projectId, std::move(name));
-        co_return made;
-    };
-    auto picking = showTaskPicker(this, std::move(create), m_task ? std::optional(m_task->id) : std::nullopt,
-                                  m_scope->activeTasksFor(projectId));
-    const auto answer = co_await std::move(picking);
-    if (!self || !answer)
-        co_return;
-    if (!m_project || m_project->id != projectId)
-        co_return;
-    m_task = answer->task ? std::optional(TaskRef::of(*answer->task)) : std::nullopt;
+    m_task = *chosen;
     refresh();
 }
 

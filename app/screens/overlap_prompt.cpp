@@ -2,6 +2,8 @@
 
 #include "api/api_exception.h"
 #include "desktop/timer_actions.h"
+#include "screens/tracker_parts.h"
+#include "state/workspace_scope.h"
 #include "theme/theme.h"
 #include "utils/formats.h"
 #include "utils/user_time.h"
@@ -25,6 +27,15 @@ namespace corvane {
 namespace {
 
 constexpr int kShownEntries = 5;
+
+QCoro::Task<> saveEntry(QPointer<WorkspaceScope> scope, std::optional<std::int64_t> id, TimeEntryFields fields)
+{
+    WorkspaceScope &target = liveScope(scope);
+    if (id)
+        co_await target.updateTimeEntry(*id, std::move(fields));
+    else
+        co_await target.createTimeEntry(std::move(fields));
+}
 
 bool stillShown(const QPointer<QWidget> &context)
 {
@@ -111,6 +122,12 @@ ModalDialog *buildOverlapDialog(const std::vector<TimeEntry> &entries)
 }
 
 } // namespace
+
+std::function<QCoro::Task<>(OverlapCheck)> entrySave(QPointer<WorkspaceScope> scope, std::optional<std::int64_t> id,
+                                                     TimeEntryFields fields)
+{
+    return [scope, id, fields](OverlapCheck check) { return saveEntry(scope, id, fields.withOverlap(check)); };
+}
 
 QCoro::Task<bool> confirmOverlap(QWidget *context, std::vector<TimeEntry> entries)
 {

@@ -8,12 +8,24 @@
 
 #include <QCoroTask>
 
+#include <QPointer>
+
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 class QWidget;
 
 namespace corvane {
+
+class WorkspaceScope;
+
+// A save for saveCheckingOverlaps: `fields` as entry `id`, or as a new entry
+// without one. Each call's coroutine holds what it uses in its own frame and
+// fails once the scope has closed.
+std::function<QCoro::Task<>(OverlapCheck)> entrySave(QPointer<WorkspaceScope> scope, std::optional<std::int64_t> id,
+                                                     TimeEntryFields fields);
 
 // Saves through `save`. With known overlaps it asks first and saves with
 // allow only after "Save anyway". Without, it saves with reject; when the

@@ -706,13 +706,7 @@ QCoro::Task<> TimeEntryFormDialog::submit()
                                        .withProjectId(m_project->id)
                                        .withTaskId(taskId)
                                        .withTagIds(m_tagIds);
-    std::function<QCoro::Task<>(OverlapCheck)> save = [scope, fields, editedId](OverlapCheck check) -> QCoro::Task<> {
-        WorkspaceScope &target = liveScope(scope);
-        if (editedId)
-            co_await target.updateTimeEntry(*editedId, fields.withOverlap(check));
-        else
-            co_await target.createTimeEntry(fields.withOverlap(check));
-    };
+    std::function<QCoro::Task<>(OverlapCheck)> save = entrySave(scope, editedId, fields);
 
     bool saved = false;
     try {

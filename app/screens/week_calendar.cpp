@@ -1,6 +1,7 @@
 #include "screens/week_calendar.h"
 
 #include "api/api_exception.h"
+#include "screens/overlap_prompt.h"
 #include "state/workspace_scope.h"
 #include "theme/theme.h"
 #include "utils/async.h"
@@ -1096,12 +1097,7 @@ QCoro::Task<> WeekCalendar::save(TimeEntry entry, WallClock start, WallClock end
         co_return;
     const auto overlaps = findOverlaps(start, end, scopeEntries(*m_scope), now, entry.id);
     const TimeEntryFields fields = fieldsWithTimes(entry, *times);
-    const std::int64_t id = entry.id;
-    // The scope outlives the screens built over it.
-    WorkspaceScope *target = m_scope.data();
-    SaveWithOverlapCheck write = [target, id, fields](OverlapCheck check) -> QCoro::Task<> {
-        co_await target->updateTimeEntry(id, fields.withOverlap(check));
-    };
+    SaveWithOverlapCheck write = entrySave(m_scope, entry.id, fields);
     try {
         auto saving = m_roads.saveCheckingOverlaps(this, overlaps, std::move(write));
         co_await std::move(saving);

@@ -3,6 +3,7 @@
 #include "api/api_exception.h"
 #include "screens/grid_dialogs.h"
 #include "screens/list_parts.h"
+#include "screens/overlap_prompt.h"
 #include "state/workspace_scope.h"
 #include "theme/theme.h"
 #include "utils/async.h"
@@ -788,8 +789,6 @@ QCoro::Task<bool> WeekGrid::commitCell(RowKey row, int day, QString text)
     if (!m_scope)
         co_return false;
     QPointer<WorkspaceScope> scope = m_scope;
-    // The scope outlives the screens built over it.
-    WorkspaceScope *target = m_scope.data();
     const Instant now = Instant::fromMs(m_clock());
     const auto project = std::find_if(m_rows.begin(), m_rows.end(), [&](const Row &r) { return r.key == row; });
     const bool readOnly = project != m_rows.end() && project->project.isCompleted;
@@ -816,11 +815,7 @@ QCoro::Task<bool> WeekGrid::commitCell(RowKey row, int day, QString text)
             const auto times = changedTimes(e, entryStart(e), resize->newEnd, now);
             if (!times)
                 co_return true;
-            const TimeEntryFields fields = fieldsWithTimes(e, *times);
-            const std::int64_t id = e.id;
-            SaveWithOverlapCheck write = [target, id, fields](OverlapCheck check) -> QCoro::Task<> {
-                co_await target->updateTimeEntry(id, fields.withOverlap(check));
-            };
+            SaveWithOverlapCheck write = entrySave(scope, e.id, fieldsWithTimes(e, *times));
             auto saving = roads.saveCheckingOverlaps(this, resize->overlaps, std::move(write));
             const bool saved = co_await std::move(saving);
             co_return saved;
@@ -831,9 +826,7 @@ QCoro::Task<bool> WeekGrid::commitCell(RowKey row, int day, QString text)
                                                .withTaskId(row.taskId)
                                                .withStartedAt(fromUserTime(create->start))
                                                .withEndedAt(fromUserTime(create->end));
-            SaveWithOverlapCheck write = [target, fields](OverlapCheck check) -> QCoro::Task<> {
-                co_await target->createTimeEntry(fields.withOverlap(check));
-            };
+            SaveWithOverlapCheck write = entrySave(scope, std::nullopt, fields);
             auto saving = roads.saveCheckingOverlaps(this, create->overlaps, std::move(write));
             const bool saved = co_await std::move(saving);
             co_return saved;

@@ -363,6 +363,16 @@ void SearchPicker::rebuild()
 
 // ---- Task picker -----------------------------------------------------------------
 
+namespace {
+
+QCoro::Task<std::any> createTaskItem(CreateTask create, QString name)
+{
+    Task made = co_await create(std::move(name));
+    co_return std::any(std::move(made));
+}
+
+} // namespace
+
 QCoro::Task<std::optional<TaskChoice>> showTaskPicker(QWidget *context, CreateTask create,
                                                       std::optional<std::int64_t> selectedTaskId,
                                                       std::vector<Task> tasks)
@@ -378,12 +388,7 @@ QCoro::Task<std::optional<TaskChoice>> showTaskPicker(QWidget *context, CreateTa
     options.noneLabel = QStringLiteral("No task");
     options.noneSelected = !selectedTaskId;
     options.createLabel = [](const QString &q) { return QStringLiteral("Create task \"%1\"").arg(q); };
-    options.onCreate = [create](QString name) -> QCoro::Task<std::any> {
-        // The action is copied into this frame, so it outlives the dialog.
-        const CreateTask action = create;
-        Task made = co_await action(std::move(name));
-        co_return std::any(std::move(made));
-    };
+    options.onCreate = [create](QString name) { return createTaskItem(create, std::move(name)); };
     options.onPick = [dialog](std::optional<std::any> item) {
         if (!*dialog || !(*dialog)->isShown())
             return;
@@ -400,15 +405,29 @@ QCoro::Task<std::optional<TaskChoice>> showTaskPicker(QWidget *context, CreateTa
 
 // ---- Tag picker ---------------------------------------------------------------------
 
+namespace {
+
+struct TagPickerState {
+    std::vector<std::int64_t> selected;
+    QPointer<SearchPicker> dialog;
+};
+
+// The new tag joins the list shown (not re-sorted); the pick then selects it.
+QCoro::Task<std::any> createTagItem(CreateTag create, std::shared_ptr<TagPickerState> state, QString name)
+{
+    Tag made = co_await create(std::move(name));
+    if (state->dialog && state->dialog->isShown())
+        state->dialog->appendItem(made);
+    co_return std::any(std::move(made));
+}
+
+} // namespace
+
 QCoro::Task<std::optional<std::vector<std::int64_t>>> showTagPicker(QWidget *context, CreateTag create,
                                                                     std::vector<std::int64_t> selectedIds,
                                                                     std::vector<Tag> tags)
 {
-    struct State {
-        std::vector<std::int64_t> selected;
-        QPointer<SearchPicker> dialog;
-    };
-    auto state = std::make_shared<State>();
+    auto state = std::make_shared<TagPickerState>();
     state->selected = std::move(selectedIds);
     SearchPicker::Options options;
     options.title = QStringLiteral("Tags");
@@ -422,15 +441,7 @@ QCoro::Task<std::optional<std::vector<std::int64_t>>> showTagPicker(QWidget *con
         return std::find(state->selected.begin(), state->selected.end(), id) != state->selected.end();
     };
     options.createLabel = [](const QString &q) { return QStringLiteral("Create tag \"%1\"").arg(q); };
-    options.onCreate = [create, state](QString name) -> QCoro::Task<std::any> {
-        const CreateTag action = create;
-        const std::shared_ptr<State> held = state;
-        Tag made = co_await action(std::move(name));
-        // The new tag joins the list shown (not re-sorted); the pick then selects it.
-        if (held->dialog && held->dialog->isShown())
-            held->dialog->appendItem(made);
-        co_return std::any(std::move(made));
-    };
+    options.onCreate = [create, state](QString name) { return createTagItem(create, state, std::move(name)); };
     options.onPick = [state](std::optional<std::any> item) {
         if (!item)
             return;

@@ -1,8 +1,11 @@
 // corvane-devservice: the development service on 127.0.0.1 for running
 // Corvane locally, answering every route from the in-memory service model.
 // Usage: corvane-devservice [port] [demo password] [entries]
-// (port 8787 by default; without a password one is made up and printed;
-// `entries` finished half-hour entries of "Website" end before the start, one an hour).
+// (port 8787 by default, 0 for a free one; without a password one is made up
+// and printed). Without `entries` the demo workspace holds a working week of
+// entries on four projects, one for each way of billing, so that every screen
+// has something to show; with it, just that many finished half-hour entries
+// of "Website" end before the start, one an hour.
 
 #include "devservice/dev_service.h"
 #include "devservice/service_model.h"
@@ -16,6 +19,7 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -39,6 +43,68 @@ std::string randomText(int length)
 }
 
 constexpr const char *kDemoEmail = "demo@corvane.test";
+constexpr std::int64_t kMinute = 60'000;
+constexpr std::int64_t kHour = 60 * kMinute;
+constexpr std::int64_t kDay = 24 * kHour;
+
+using Json = corvane::dev::ServiceModel::Json;
+
+// The demo workspace's records and entries: the working days among the
+// seven that end today (the report's default range), from 09:00 UTC, each
+// entry only when it has ended by now. The first three days carry ticket
+// numbers as whole descriptions on "Website", which the Tasks screen offers
+// to turn into tasks.
+void seedDemo(corvane::dev::ServiceModel &model, std::int64_t workspace, std::int64_t user, const std::string &website,
+              const std::string &internal, const std::string &meeting)
+{
+    model.editRecord(website, Json{{"color", "#2563EB"}});
+    model.editRecord(internal, Json{{"color", "#94A3B8"}});
+    const std::string support = model.addProject(workspace, "Support");
+    model.editRecord(support, Json{{"color", "#16A34A"},
+                                   {"billing_type", "daily"},
+                                   {"hourly_rate", 60},
+                                   {"day_rate", 480},
+                                   {"hours_per_day", 8}});
+    const std::string brand = model.addProject(workspace, "Brand book");
+    model.editRecord(brand, Json{{"color", "#9333EA"},
+                                 {"billing_type", "fixed"},
+                                 {"hourly_rate", 0},
+                                 {"fixed_fee", 1200},
+                                 {"estimated_hours", 20}});
+    const std::string design = model.addTask(website, "Design");
+    const std::string build = model.addTask(website, "Build");
+    const std::string urgent = model.addTag(workspace, "urgent", "#E11D48");
+
+    const std::int64_t now = model.now();
+    const auto add = [&](std::int64_t start, std::int64_t minutes, const std::string &project, const char *description,
+                         const std::string &task, const std::vector<std::string> &tags) {
+        if (start + minutes * kMinute > now)
+            return;
+        const std::string entry =
+            model.addEntry(workspace, user, project, start, start + minutes * kMinute, description);
+        model.editRecord(entry, Json{{"task_uuid", task.empty() ? Json(nullptr) : Json(task)}, {"tag_uuids", tags}});
+    };
+    const char *tickets[] = {"WEB-12", "WEB-15", "WEB-12"};
+    int workday = 0;
+    for (std::int64_t back = 6; back >= 0; --back) {
+        const std::int64_t day = now / kDay - back;
+        // 1 January 1970 was a Thursday: (day + 3) % 7 is 0 on Mondays.
+        if ((day + 3) % 7 >= 5)
+            continue;
+        const std::int64_t nine = day * kDay + 9 * kHour;
+        const bool even = workday % 2 == 0;
+        add(nine, 90, website, even ? "Landing page layout" : "Checkout flow", even ? design : build, {});
+        add(nine + 105 * kMinute, 30, internal, "Stand-up", "", {meeting});
+        if (workday < 3)
+            add(nine + 150 * kMinute, 60, website, tickets[workday], "", {});
+        else
+            add(nine + 150 * kMinute, 60, website, "Code review", build, {urgent});
+        add(nine + 270 * kMinute, 120, support, "Customer calls", "",
+            workday == 1 ? std::vector{urgent} : std::vector<std::string>{});
+        add(nine + 420 * kMinute, 90, brand, even ? "Logo variants" : "Colour palette", "", {});
+        ++workday;
+    }
+}
 
 } // namespace
 
@@ -52,12 +118,12 @@ int main(int argc, char **argv)
     const auto user = model.addUser("Demo User", kDemoEmail, password);
     const auto workspace = model.addWorkspace("Demo", user);
     const std::string website = model.addProject(workspace, "Website", 45);
-    model.addProject(workspace, "Internal");
-    model.addTag(workspace, "meeting");
-    if (const int entries = argc > 3 ? std::atoi(argv[3]) : 0; entries > 0) {
-        constexpr std::int64_t hour = 3'600'000;
-        model.seedEntries(workspace, user, website, entries, model.now() - std::int64_t(entries + 1) * hour);
-    }
+    const std::string internal = model.addProject(workspace, "Internal");
+    const std::string meeting = model.addTag(workspace, "meeting");
+    if (argc <= 3)
+        seedDemo(model, workspace, user, website, internal, meeting);
+    else if (const int entries = std::atoi(argv[3]); entries > 0)
+        model.seedEntries(workspace, user, website, entries, model.now() - std::int64_t(entries + 1) * kHour);
 
     corvane::dev::DevService service(options);
     corvane::dev::serveModel(service, model);

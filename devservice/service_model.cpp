@@ -2,12 +2,19 @@
 
 #include "devservice/dev_service.h"
 
+#include <QByteArray>
+#include <QDate>
+#include <QDateTime>
+#include <QTime>
+#include <QTimeZone>
+
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <limits>
 #include <map>
@@ -383,6 +390,159 @@ std::optional<std::string> cleanText(const Json &value)
     if (text.empty())
         return std::nullopt;
     return text;
+}
+
+// ----- report dates: whole days since the epoch, read and written as
+// YYYY-MM-DD, and days in the user's time zone
+
+// "YYYY-MM-DD" of a real calendar date, as days since 1970-01-01; none otherwise.
+std::optional<std::int64_t> parseDay(const std::string &text)
+{
+    int y = 0, m = 0, d = 0;
+    if (text.size() != 10 || !digitsAt(text, 0, 4, y) || text[4] != '-' || !digitsAt(text, 5, 2, m) || text[7] != '-' ||
+        !digitsAt(text, 8, 2, d) || m < 1 || m > 12 || d < 1 || d > 31)
+        return std::nullopt;
+    const std::int64_t days = daysFromCivil(y, unsigned(m), unsigned(d));
+    std::int64_t yy = 0;
+    unsigned mm = 0, dd = 0;
+    civilFromDays(days, yy, mm, dd);
+    if (mm != unsigned(m) || dd != unsigned(d))
+        return std::nullopt;
+    return days;
+}
+
+std::string dayText(std::int64_t days)
+{
+    std::int64_t y = 0;
+    unsigned m = 0, d = 0;
+    civilFromDays(days, y, m, d);
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "%04lld-%02u-%02u", static_cast<long long>(y), m, d);
+    return buffer;
+}
+
+// The user's IANA zone; "Europe/London" for a name the zone database does
+// not know, as the client reads it.
+QTimeZone zoneNamed(const std::string &name)
+{
+    if (!name.empty()) {
+        QTimeZone zone(QByteArray::fromStdString(name));
+        if (zone.isValid())
+            return zone;
+    }
+    QTimeZone london(QByteArrayLiteral("Europe/London"));
+    return london.isValid() ? london : QTimeZone::utc();
+}
+
+// The instant the day begins in the zone (after a gap at midnight, its first minute).
+std::int64_t startOfDayMs(const QTimeZone &zone, std::int64_t days)
+{
+    std::int64_t y = 0;
+    unsigned m = 0, d = 0;
+    civilFromDays(days, y, m, d);
+    return QDateTime(QDate(int(y), int(m), int(d)), QTime(0, 0), zone).toMSecsSinceEpoch();
+}
+
+// The day the zone's calendar shows at an instant.
+std::int64_t dayInZone(const QTimeZone &zone, std::int64_t ms)
+{
+    const QDate date = QDateTime::fromMSecsSinceEpoch(ms, zone).date();
+    return daysFromCivil(date.year(), unsigned(date.month()), unsigned(date.day()));
+}
+
+// ----- money: amounts are whole cents until they are written
+
+double money(std::int64_t cents)
+{
+    return double(cents) / 100.0;
+}
+
+// An amount rounded half away from zero to whole cents.
+std::int64_t toCents(double amount)
+{
+    return std::llround(amount * 100.0);
+}
+
+// How the report bills a project's time, after the client's rule for terms
+// that lack their amount (Part 1.102 `ProjectRate::of`): a daily project
+// without a day rate and a fixed project without a fee bill by the hour.
+struct BillingTerms {
+    std::string type;
+    // Hourly: the rate. Daily: the day rate and the hours in a billed day.
+    double hourlyRate = 0;
+    double dayRate = 0;
+    double hoursPerDay = 7.5;
+    // Fixed: the fee.
+    double fixedFee = 0;
+
+    static BillingTerms of(const Project &p)
+    {
+        BillingTerms terms;
+        if (p.billingType == "daily" && p.dayRate && p.hoursPerDay > 0) {
+            terms.type = "daily";
+            terms.dayRate = *p.dayRate;
+            terms.hoursPerDay = p.hoursPerDay;
+        } else if (p.billingType == "fixed" && p.fixedFee) {
+            terms.type = "fixed";
+            terms.fixedFee = *p.fixedFee;
+        } else if (p.billingType == "non_billable") {
+            terms.type = "non_billable";
+        } else {
+            terms.type = "hourly";
+            terms.hourlyRate = p.hourlyRate;
+        }
+        return terms;
+    }
+
+    bool byTime() const { return type == "hourly" || type == "daily"; }
+
+    // The hourly rate a row shows: the rate, a day rate's hourly equivalent
+    // to the cent, 0 for fixed-price and non-billable time.
+    double rowRate() const
+    {
+        if (type == "hourly")
+            return hourlyRate;
+        if (type == "daily")
+            return money(toCents(dayRate / hoursPerDay));
+        return 0;
+    }
+
+    // What that much time costs, rounded half away from zero to whole cents
+    // (from the day rate itself, not its rounded hourly equivalent).
+    std::int64_t centsFor(std::int64_t seconds) const
+    {
+        if (type == "hourly")
+            return std::llround(double(seconds) * hourlyRate * 100.0 / 3600.0);
+        if (type == "daily")
+            return std::llround(double(seconds) * dayRate * 100.0 / (3600.0 * hoursPerDay));
+        return 0;
+    }
+};
+
+// ----- ticket keys
+
+// The ticket key that makes up a whole description ("WEB-12", "a-1": letters,
+// then letters or digits, "-" and digits), in capitals; none for any other text.
+std::optional<std::string> ticketKeyOf(const std::optional<std::string> &description)
+{
+    if (!description)
+        return std::nullopt;
+    const std::string text = trimmed(*description);
+    const auto dash = text.find('-');
+    if (dash == std::string::npos || dash == 0 || dash > 10 || dash + 1 == text.size() || text.size() - dash > 10)
+        return std::nullopt;
+    if (!std::isalpha(static_cast<unsigned char>(text[0])))
+        return std::nullopt;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        const bool ok = i < dash ? std::isalnum(c) != 0 : i == dash || std::isdigit(c) != 0;
+        if (!ok || c > 127)
+            return std::nullopt;
+    }
+    std::string key = text;
+    for (char &c : key)
+        c = char(std::toupper(static_cast<unsigned char>(c)));
+    return key;
 }
 
 } // namespace
@@ -903,6 +1063,19 @@ struct ServiceModel::Impl {
                     const Json &data, std::int64_t ws);
     ModelResponse entryRoutes(const ModelRequest &request, const User &user, std::int64_t ws,
                               const std::vector<std::string> &parts, const Json &body);
+    ModelResponse report(const ModelRequest &request, const User &user, std::int64_t ws);
+    // The project's entries without a task whose whole description is a
+    // ticket key, by key in the order they are offered: most entries first.
+    std::vector<std::pair<std::string, std::vector<Entry *>>> ticketEntries(const Project &p);
+
+    bool isOwner(std::int64_t ws, std::int64_t userId) const
+    {
+        const auto w = workspaces.find(ws);
+        if (w == workspaces.end())
+            return false;
+        const auto role = w->second.roles.find(userId);
+        return role != w->second.roles.end() && role->second == "owner";
+    }
 };
 
 namespace {
@@ -1055,6 +1228,39 @@ ModelResponse ServiceModel::Impl::handleWorkspace(const ModelRequest &request, c
             const auto toJson = [&](const Task &t) { return taskJson(t); };
             return ModelResponse::json(200, listLive(tasks, ofProject, toJson));
         }
+        if ((n == 5 && parts[4] == "ticket-keys" && method == "GET") ||
+            (n == 6 && parts[4] == "tasks" && parts[5] == "from-ticket-keys" && method == "POST")) {
+            if (!isOwner(ws, user.id))
+                return errorResponse({403, "forbidden", "Only the workspace's owner can do this.", nullptr});
+            auto found = ticketEntries(*p);
+            if (method == "GET") {
+                Json list = Json::array();
+                for (const auto &[key, keyed] : found)
+                    list.push_back(Json{{"key", key}, {"entry_count", std::int64_t(keyed.size())}});
+                return ModelResponse::json(200, list);
+            }
+            // One task per key, named after it (an existing task of that name
+            // is used instead), and each of the key's entries linked to it.
+            std::int64_t created = 0;
+            std::int64_t linked = 0;
+            for (auto &[key, keyed] : found) {
+                const Task *target = nullptr;
+                for (const auto &[uuid, t] : tasks) {
+                    if (!t.deleted && t.projectUuid == p->uuid && lower(t.name) == lower(key))
+                        target = &t;
+                }
+                if (!target) {
+                    target = &createTask(*p, newUuid(), key);
+                    ++created;
+                }
+                for (Entry *e : keyed) {
+                    e->taskUuid = target->uuid;
+                    bump(*e);
+                    ++linked;
+                }
+            }
+            return ModelResponse::json(200, Json{{"tasks_created", created}, {"entries_linked", linked}});
+        }
         if (n == 5 && parts[4] == "tasks" && method == "POST") {
             const auto name = body.contains("name") ? cleanText(body["name"]) : std::nullopt;
             if (!name)
@@ -1154,9 +1360,252 @@ ModelResponse ServiceModel::Impl::handleWorkspace(const ModelRequest &request, c
     if (area == "time-entries" || area == "timer")
         return entryRoutes(request, user, ws, parts, body);
 
-    if (area == "reports" || (area == "projects" && n >= 5))
-        return errorResponse({501, "not_implemented", "The development service does not answer this.", nullptr});
+    if (area == "reports" && n == 3 && method == "GET")
+        return report(request, user, ws);
     return errorResponse(notFound("Not found"));
+}
+
+std::vector<std::pair<std::string, std::vector<Entry *>>> ServiceModel::Impl::ticketEntries(const Project &p)
+{
+    std::map<std::string, std::vector<Entry *>> byKey;
+    for (auto &[uuid, e] : entries) {
+        if (e.deleted || e.projectUuid != p.uuid || (e.taskUuid && live(tasks, *e.taskUuid)))
+            continue;
+        if (const auto key = ticketKeyOf(e.description))
+            byKey[*key].push_back(&e);
+    }
+    std::vector<std::pair<std::string, std::vector<Entry *>>> found(byKey.begin(), byKey.end());
+    std::stable_sort(found.begin(), found.end(),
+                     [](const auto &a, const auto &b) { return a.second.size() > b.second.size(); });
+    return found;
+}
+
+// The report of a range of days in the caller's time zone: the finished
+// entries that start in it (every member's for the owner, one's own for a
+// member), narrowed by project, task and tag, with their time and amounts by
+// project (and task), by tag and by entry.
+//
+// Amounts are whole cents until written: each entry's cost is its time at
+// the project's rate rounded half away from zero to the cent (a daily rate
+// bills the day rate over the hours in a billed day), and every total is the
+// sum of those, so the rows add up to the totals exactly. Fixed-price and
+// non-billable time costs nothing; a fixed-price project's fee counts towards
+// "fixed_price" once it is completed and towards "fixed_in_progress" while it
+// is active, and neither is sent when a task or tag filter splits the time.
+ModelResponse ServiceModel::Impl::report(const ModelRequest &request, const User &user, std::int64_t ws)
+{
+    const QTimeZone zone = zoneNamed(user.timezone);
+    std::optional<std::int64_t> from;
+    std::optional<std::int64_t> to;
+    for (auto [key, day] : {std::pair{"from", &from}, std::pair{"to", &to}}) {
+        if (const auto text = request.queryValue(key)) {
+            *day = parseDay(*text);
+            if (!*day)
+                return errorResponse(invalid(std::string("The ") + key + " value must be a date (YYYY-MM-DD)."));
+        }
+    }
+    // Without a range, the seven days that end today; one end alone gives
+    // the seven days from or to it.
+    if (!from && !to)
+        to = dayInZone(zone, now());
+    if (!from)
+        from = *to - 6;
+    if (!to)
+        to = *from + 6;
+    if (*from > *to)
+        return errorResponse(invalid("The from date must be on or before the to date."));
+    const std::int64_t startMs = startOfDayMs(zone, *from);
+    const std::int64_t endMs = startOfDayMs(zone, *to + 1);
+
+    std::optional<std::int64_t> ids[3];
+    const char *idKeys[3] = {"project_id", "task_id", "tag_id"};
+    for (int i = 0; i < 3; ++i) {
+        if (const auto text = request.queryValue(idKeys[i])) {
+            ids[i] = parseId(*text);
+            if (!ids[i])
+                return errorResponse(invalid(std::string("The ") + idKeys[i] + " value must be an integer."));
+        }
+    }
+    const Project *onlyProject = ids[0] ? byId(projects, ws, *ids[0]) : nullptr;
+    if (ids[0] && !onlyProject)
+        return errorResponse(notFound(kProjectGone));
+    const Task *onlyTask = ids[1] ? byId(tasks, ws, *ids[1]) : nullptr;
+    if (ids[1] && !onlyTask)
+        return errorResponse(notFound("That task no longer exists."));
+    if (onlyTask && onlyProject && onlyTask->projectUuid != onlyProject->uuid)
+        return errorResponse(invalid("Choose a task from this project."));
+    const Tag *onlyTag = ids[2] ? byId(tags, ws, *ids[2]) : nullptr;
+    if (ids[2] && !onlyTag)
+        return errorResponse(notFound("That tag no longer exists."));
+
+    const bool everyone = isOwner(ws, user.id);
+    std::vector<const Entry *> picked;
+    for (const auto &[uuid, e] : entries) {
+        if (e.deleted || e.workspaceId != ws || !e.endedAt || (!everyone && e.userId != user.id))
+            continue;
+        if (e.startedAt < startMs || e.startedAt >= endMs || !live(projects, e.projectUuid))
+            continue;
+        if ((onlyProject && e.projectUuid != onlyProject->uuid) || (onlyTask && e.taskUuid != onlyTask->uuid))
+            continue;
+        if (onlyTag && std::find(e.tagUuids.begin(), e.tagUuids.end(), onlyTag->uuid) == e.tagUuids.end())
+            continue;
+        picked.push_back(&e);
+    }
+    std::sort(picked.begin(), picked.end(), [](const Entry *a, const Entry *b) {
+        return a->startedAt != b->startedAt ? a->startedAt < b->startedAt : a->id < b->id;
+    });
+
+    struct Sum {
+        std::int64_t seconds = 0;
+        std::int64_t cents = 0;
+    };
+    struct ProjectSum : Sum {
+        const Project *project = nullptr;
+        BillingTerms terms;
+        // By task uuid, "" for time without a task.
+        std::map<std::string, Sum> tasks;
+    };
+    std::map<std::string, ProjectSum> byProject;
+    std::map<std::string, Sum> byTag;
+    Json entryRows = Json::array();
+    for (const Entry *e : picked) {
+        const Project &p = projects.at(e->projectUuid);
+        ProjectSum &sum = byProject[p.uuid];
+        if (!sum.project) {
+            sum.project = &p;
+            sum.terms = BillingTerms::of(p);
+        }
+        const std::int64_t seconds = (*e->endedAt - e->startedAt) / 1000;
+        const std::int64_t cents = sum.terms.centsFor(seconds);
+        const Task *t = e->taskUuid ? live(tasks, *e->taskUuid) : nullptr;
+        for (Sum *s : {static_cast<Sum *>(&sum), &sum.tasks[t ? t->uuid : ""]}) {
+            s->seconds += seconds;
+            s->cents += cents;
+        }
+        Json tagList = Json::array();
+        for (const auto &tagUuid : e->tagUuids) {
+            if (const Tag *tag = live(tags, tagUuid)) {
+                tagList.push_back(tagJson(*tag));
+                byTag[tagUuid].seconds += seconds;
+                byTag[tagUuid].cents += cents;
+            }
+        }
+        const auto author = users.find(e->userId);
+        Json row;
+        row["id"] = e->id;
+        row["date"] = dayText(dayInZone(zone, e->startedAt));
+        row["project_id"] = p.id;
+        row["project_name"] = p.name;
+        row["project_color"] = p.color;
+        row["user_name"] = author == users.end() ? std::string() : author->second.name;
+        row["description"] = e->description ? Json(*e->description) : Json(nullptr);
+        row["started_at"] = isoMs(e->startedAt);
+        row["ended_at"] = isoMs(*e->endedAt);
+        row["hours"] = double(seconds) / 3600.0;
+        row["hourly_rate"] = sum.terms.rowRate();
+        row["cost"] = money(cents);
+        row["billing_type"] = sum.terms.type;
+        row["duration_seconds"] = seconds;
+        row["task_id"] = t ? Json(t->id) : Json(nullptr);
+        row["task_name"] = t ? Json(t->name) : Json(nullptr);
+        row["tags"] = tagList;
+        entryRows.push_back(row);
+    }
+
+    // Most time first; equal times by name.
+    const auto moreTime = [](const Sum &a, const std::string &aName, const Sum &b, const std::string &bName) {
+        return a.seconds != b.seconds ? a.seconds > b.seconds : lower(aName) < lower(bName);
+    };
+    std::vector<const ProjectSum *> projectOrder;
+    for (const auto &[uuid, sum] : byProject)
+        projectOrder.push_back(&sum);
+    std::sort(projectOrder.begin(), projectOrder.end(), [&](const ProjectSum *a, const ProjectSum *b) {
+        return moreTime(*a, a->project->name, *b, b->project->name);
+    });
+
+    const LoggedSeconds logged = loggedSeconds();
+    const bool split = onlyTask || onlyTag;
+    std::int64_t billable = 0;
+    std::int64_t fixedDone = 0;
+    std::int64_t fixedOpen = 0;
+    Json projectRows = Json::array();
+    for (const ProjectSum *sum : projectOrder) {
+        const Project &p = *sum->project;
+        const BillingTerms &terms = sum->terms;
+        const bool fixed = terms.type == "fixed";
+        if (terms.byTime())
+            billable += sum->cents;
+        else if (fixed)
+            (p.completed ? fixedDone : fixedOpen) += toCents(terms.fixedFee);
+        // A fixed fee over all the time ever logged on the project.
+        Json effective = nullptr;
+        if (const auto all = logged.find(p.uuid); fixed && all != logged.end() && all->second > 0)
+            effective = money(toCents(terms.fixedFee * 3600.0 / double(all->second)));
+
+        // Time without a task comes after tasks with as much.
+        std::vector<std::pair<const Task *, const Sum *>> taskOrder;
+        for (const auto &[taskUuid, taskSum] : sum->tasks)
+            taskOrder.emplace_back(taskUuid.empty() ? nullptr : &tasks.at(taskUuid), &taskSum);
+        std::sort(taskOrder.begin(), taskOrder.end(), [&](const auto &a, const auto &b) {
+            if (a.second->seconds == b.second->seconds && !a.first != !b.first)
+                return !b.first;
+            return moreTime(*a.second, a.first ? a.first->name : "", *b.second, b.first ? b.first->name : "");
+        });
+        // No lines for a project whose time has no task at all: one "No task"
+        // line would only repeat the project's own.
+        Json taskRows = Json::array();
+        if (taskOrder.size() == 1 && !taskOrder[0].first)
+            taskOrder.clear();
+        for (const auto &[t, taskSum] : taskOrder) {
+            taskRows.push_back(Json{{"task_id", t ? Json(t->id) : Json(nullptr)},
+                                    {"task_name", t ? Json(t->name) : Json(nullptr)},
+                                    {"total_seconds", taskSum->seconds},
+                                    {"total_cost", money(taskSum->cents)}});
+        }
+
+        Json row;
+        row["project_id"] = p.id;
+        row["project_name"] = p.name;
+        row["project_color"] = p.color;
+        row["total_hours"] = double(sum->seconds) / 3600.0;
+        row["hourly_rate"] = terms.rowRate();
+        row["total_cost"] = money(sum->cents);
+        row["total_seconds"] = sum->seconds;
+        row["billing_type"] = terms.type;
+        row["fixed_fee"] = fixed ? Json(terms.fixedFee) : Json(nullptr);
+        row["effective_hourly_rate"] = effective;
+        row["tasks"] = taskRows;
+        projectRows.push_back(row);
+    }
+
+    std::vector<std::pair<const Tag *, const Sum *>> tagOrder;
+    for (const auto &[tagUuid, sum] : byTag)
+        tagOrder.emplace_back(&tags.at(tagUuid), &sum);
+    std::sort(tagOrder.begin(), tagOrder.end(), [&](const auto &a, const auto &b) {
+        return moreTime(*a.second, a.first->name, *b.second, b.first->name);
+    });
+    Json tagRows = Json::array();
+    for (const auto &[tag, sum] : tagOrder) {
+        tagRows.push_back(Json{{"tag_id", tag->id},
+                               {"tag_name", tag->name},
+                               {"tag_color", tag->color},
+                               {"total_seconds", sum->seconds},
+                               {"total_cost", money(sum->cents)}});
+    }
+
+    Json totals{{"billable", money(billable)}};
+    if (!split) {
+        totals["fixed_price"] = money(fixedDone);
+        totals["fixed_in_progress"] = money(fixedOpen);
+    }
+    Json body;
+    body["projectRows"] = projectRows;
+    body["entryRows"] = entryRows;
+    body["from"] = dayText(*from);
+    body["to"] = dayText(*to);
+    body["totals"] = totals;
+    body["tagRows"] = tagRows;
+    return ModelResponse::json(200, body);
 }
 
 ModelResponse ServiceModel::Impl::entryRoutes(const ModelRequest &request, const User &user, std::int64_t ws,
@@ -1766,6 +2215,19 @@ bool ServiceModel::editRecord(const std::string &uuid, const Json &fields, std::
             p->color = fields["color"].get<std::string>();
         if (fields.contains("hourly_rate"))
             p->hourlyRate = fields["hourly_rate"].get<double>();
+        if (fields.contains("billing_type"))
+            p->billingType = fields["billing_type"].get<std::string>();
+        const auto number = [&](const char *key) -> std::optional<double> {
+            return fields[key].is_number() ? std::optional(fields[key].get<double>()) : std::nullopt;
+        };
+        if (fields.contains("day_rate"))
+            p->dayRate = number("day_rate");
+        if (fields.contains("hours_per_day"))
+            p->hoursPerDay = number("hours_per_day").value_or(7.5);
+        if (fields.contains("fixed_fee"))
+            p->fixedFee = number("fixed_fee");
+        if (fields.contains("estimated_hours"))
+            p->estimatedHours = number("estimated_hours");
         if (fields.contains("status")) {
             p->completed = fields["status"] == "completed";
             p->completedAt = p->completed ? std::optional<std::int64_t>(m_impl->now()) : std::nullopt;

@@ -5,6 +5,8 @@
 // and time entries with uuids, server ids and edit times, the change feed that
 // sync pulls page through, and the push that applies queued client changes.
 // The online endpoints change the same records, so the next pull returns them.
+// Every route the client calls is answered, reports (computed from these
+// records, days in the caller's time zone) and ticket keys included.
 // Thread-safe: every call takes one lock.
 
 #include <nlohmann/json.hpp>
@@ -93,7 +95,8 @@ public:
     // `editedAt`). Keys as the records' JSON and the sync payloads name them:
     // entries "description", "started_at", "ended_at" (texts or null),
     // "project_uuid", "task_uuid", "tag_uuids"; projects "name", "client",
-    // "color", "hourly_rate", "status" ("completed" or "active"); tasks "name",
+    // "color", "hourly_rate", "billing_type", "day_rate", "hours_per_day",
+    // "fixed_fee", "estimated_hours", "status" ("completed" or "active"); tasks "name",
     // "status" ("done" or "active"); tags "name", "color". False when no live
     // record has that uuid.
     bool editRecord(const std::string &uuid, const Json &fields, std::optional<std::int64_t> editedAt = std::nullopt);

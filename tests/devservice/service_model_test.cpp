@@ -525,5 +525,287 @@ TEST_F(ServiceModelTest, onlineEntryRulesMatchTheStoreMessages)
               "That entry no longer exists.");
 }
 
+// A week of Ann's (and one of Bob's) entries on projects billed each way.
+// Ann's zone is Europe/London (BST in May), so an entry at 23:30 UTC falls on
+// the next day. Every amount is whole cents: each entry's time at its
+// project's rate rounded half away from zero, and the totals are their sums.
+class ServiceModelReportTest : public ServiceModelTest {
+protected:
+    void SetUp() override
+    {
+        ServiceModelTest::SetUp();
+        bob = model.addUser("Bob", "bob@example.com", "pass-bob");
+        model.addMember(ws, bob);
+        support = model.addProject(ws, "Support");
+        model.editRecord(support, Json{{"billing_type", "daily"}, {"day_rate", 600}, {"hours_per_day", 8}});
+        brand = model.addProject(ws, "Brand");
+        model.editRecord(brand, Json{{"billing_type", "fixed"}, {"fixed_fee", 900}, {"status", "completed"}});
+        launch = model.addProject(ws, "Launch");
+        model.editRecord(launch, Json{{"billing_type", "fixed"}, {"fixed_fee", 500}});
+        internal = model.addProject(ws, "Internal");
+        // Daily without a day rate bills by the hour, as the client reads it.
+        legacy = model.addProject(ws, "Legacy", 30);
+        model.editRecord(legacy, Json{{"billing_type", "daily"}});
+        design = model.addTask(website, "Design");
+        urgent = model.addTag(ws, "Urgent", "#E11D48");
+
+        const auto at = [](const char *iso) { return *parseIso(iso); };
+        const auto entry = [&](std::int64_t user, const std::string &project, const char *start, std::int64_t seconds,
+                               const Json &links = Json::object()) {
+            const std::string uuid = model.addEntry(ws, user, project, at(start), at(start) + seconds * 1000, "Work");
+            model.editRecord(uuid, links);
+            return uuid;
+        };
+        entry(ann, website, "2024-04-28T23:30:00Z", 1800); // 29 April in London: £22.50
+        entry(ann, website, "2024-04-29T09:00:00Z", 5400,
+              Json{{"task_uuid", design}, {"tag_uuids", {urgent}}}); // £67.50
+        entry(ann, website, "2024-04-30T09:00:00Z", 1001);           // £12.5125 → £12.51
+        entry(ann, support, "2024-04-30T10:00:00Z", 14400);          // half a day of £600: £300
+        entry(ann, support, "2024-05-01T10:00:00Z", 100);            // £2.0833 → £2.08
+        entry(ann, brand, "2024-05-01T13:00:00Z", 7200);
+        entry(ann, brand, "2024-04-20T13:00:00Z", 7200); // before the range: only in the effective rate
+        entry(ann, launch, "2024-05-02T13:00:00Z", 3600);
+        entry(ann, internal, "2024-05-02T15:00:00Z", 1800, Json{{"tag_uuids", {urgent}}});
+        entry(ann, legacy, "2024-05-02T16:00:00Z", 1800);                        // £15
+        entry(bob, website, "2024-05-02T09:00:00Z", 3600);                       // £45, in the owner's report only
+        entry(ann, website, "2024-05-03T23:30:00Z", 1800);                       // 4 May in London: after the range
+        model.addEntry(ws, ann, website, kNow - kHour, std::nullopt, "Running"); // not finished: left out
+    }
+
+    Answer report(TextPairs query, const std::string &asToken = "")
+    {
+        return call("GET", wsPath("/reports"), nullptr, std::move(query), asToken);
+    }
+
+    std::string id(const std::string &uuid) { return std::to_string(model.record(uuid)["id"].get<std::int64_t>()); }
+
+    std::int64_t bob = 0;
+    std::string support, brand, launch, internal, legacy, design, urgent;
+};
+
+TEST_F(ServiceModelReportTest, billsEachProjectByItsTermsInWholeCentsAndAddsThemUp)
+{
+    const Answer answer = report({{"from", "2024-04-29"}, {"to", "2024-05-03"}});
+    ASSERT_EQ(answer.status, 200) << answer.body.dump();
+    const Json &body = answer.body;
+    EXPECT_EQ(keysOf(body), (std::vector<std::string>{"projectRows", "entryRows", "from", "to", "totals", "tagRows"}));
+    EXPECT_EQ(body["from"], "2024-04-29");
+    EXPECT_EQ(body["to"], "2024-05-03");
+    EXPECT_EQ(body["totals"], (Json{{"billable", 464.59}, {"fixed_price", 900.0}, {"fixed_in_progress", 500.0}}));
+
+    struct Row {
+        const char *name;
+        const char *billing;
+        std::int64_t seconds;
+        double rate;
+        double cost;
+        Json fee;
+        Json effective;
+    };
+    // Most time first; equal times by name.
+    const std::vector<Row> rows = {
+        {"Support", "daily", 14500, 75, 302.08, nullptr, nullptr},
+        {"Website", "hourly", 11801, 45, 147.51, nullptr, nullptr},
+        {"Brand", "fixed", 7200, 0, 0, 900.0, 225.0}, // 900 over all 4 hours logged
+        {"Launch", "fixed", 3600, 0, 0, 500.0, 500.0},
+        {"Internal", "non_billable", 1800, 0, 0, nullptr, nullptr},
+        {"Legacy", "hourly", 1800, 30, 15, nullptr, nullptr},
+    };
+    ASSERT_EQ(body["projectRows"].size(), rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const Json &row = body["projectRows"][i];
+        SCOPED_TRACE(rows[i].name);
+        EXPECT_EQ(row["project_name"], rows[i].name);
+        EXPECT_EQ(row["billing_type"], rows[i].billing);
+        EXPECT_EQ(row["total_seconds"], rows[i].seconds);
+        EXPECT_DOUBLE_EQ(row["total_hours"].get<double>(), rows[i].seconds / 3600.0);
+        EXPECT_EQ(row["hourly_rate"], rows[i].rate);
+        EXPECT_EQ(row["total_cost"], rows[i].cost);
+        EXPECT_EQ(row["fixed_fee"], rows[i].fee);
+        EXPECT_EQ(row["effective_hourly_rate"], rows[i].effective);
+    }
+    // A project whose time has no task has no task lines.
+    EXPECT_TRUE(body["projectRows"][0]["tasks"].empty());
+    const Json &websiteRow = body["projectRows"][1];
+    EXPECT_EQ(keysOf(websiteRow),
+              (std::vector<std::string>{"project_id", "project_name", "project_color", "total_hours", "hourly_rate",
+                                        "total_cost", "total_seconds", "billing_type", "fixed_fee",
+                                        "effective_hourly_rate", "tasks"}));
+    EXPECT_EQ(websiteRow["tasks"],
+              (Json::array(
+                  {{{"task_id", nullptr}, {"task_name", nullptr}, {"total_seconds", 6401}, {"total_cost", 80.01}},
+                   {{"task_id", model.record(design)["id"]},
+                    {"task_name", "Design"},
+                    {"total_seconds", 5400},
+                    {"total_cost", 67.5}}})));
+    EXPECT_EQ(body["tagRows"], (Json::array({{{"tag_id", model.record(urgent)["id"]},
+                                              {"tag_name", "Urgent"},
+                                              {"tag_color", "#E11D48"},
+                                              {"total_seconds", 7200},
+                                              {"total_cost", 67.5}}})));
+
+    // Entries in order of start; the first began on 29 April in London.
+    const Json &entries = body["entryRows"];
+    ASSERT_EQ(entries.size(), 10u);
+    EXPECT_EQ(keysOf(entries[0]),
+              (std::vector<std::string>{"id", "date", "project_id", "project_name", "project_color", "user_name",
+                                        "description", "started_at", "ended_at", "hours", "hourly_rate", "cost",
+                                        "billing_type", "duration_seconds", "task_id", "task_name", "tags"}));
+    EXPECT_EQ(entries[0]["date"], "2024-04-29");
+    EXPECT_EQ(entries[0]["started_at"], "2024-04-28T23:30:00.000Z");
+    EXPECT_EQ(entries[0]["cost"], 22.5);
+    EXPECT_EQ(entries[1]["task_name"], "Design");
+    EXPECT_EQ(entries[1]["tags"][0]["name"], "Urgent");
+    EXPECT_EQ(entries[2]["cost"], 12.51);
+    EXPECT_EQ(entries[2]["duration_seconds"], 1001);
+    EXPECT_EQ(entries[4]["cost"], 2.08);
+    EXPECT_EQ(entries[4]["hourly_rate"], 75.0);
+    EXPECT_EQ(entries[5]["billing_type"], "fixed");
+    EXPECT_EQ(entries[5]["cost"], 0.0);
+    std::int64_t cents = 0;
+    std::set<std::string> people;
+    for (const Json &e : entries) {
+        if (e["billing_type"] == "hourly" || e["billing_type"] == "daily")
+            cents += std::llround(e["cost"].get<double>() * 100);
+        people.insert(e["user_name"].get<std::string>());
+    }
+    EXPECT_EQ(cents, 46459);
+    EXPECT_EQ(people, (std::set<std::string>{"Ann", "Bob"}));
+
+    // A member's report holds their own time only.
+    const Answer bobs = report({{"from", "2024-04-29"}, {"to", "2024-05-03"}}, model.issueToken(bob));
+    ASSERT_EQ(bobs.body["entryRows"].size(), 1u);
+    EXPECT_EQ(bobs.body["entryRows"][0]["user_name"], "Bob");
+    EXPECT_EQ(bobs.body["totals"]["billable"], 45.0);
+}
+
+TEST_F(ServiceModelReportTest, filtersNarrowTheTimeAndATaskOrTagLeavesOutTheFixedFees)
+{
+    const TextPairs week = {{"from", "2024-04-29"}, {"to", "2024-05-03"}};
+    struct Case {
+        const char *name;
+        TextPairs filters;
+        std::vector<std::string> projects;
+        Json totals;
+        std::size_t entries;
+    };
+    const std::vector<Case> cases = {
+        {"project",
+         {{"project_id", id(support)}},
+         {"Support"},
+         Json{{"billable", 302.08}, {"fixed_price", 0.0}, {"fixed_in_progress", 0.0}},
+         2},
+        {"fixed project",
+         {{"project_id", id(brand)}},
+         {"Brand"},
+         Json{{"billable", 0.0}, {"fixed_price", 900.0}, {"fixed_in_progress", 0.0}},
+         1},
+        {"task", {{"project_id", id(website)}, {"task_id", id(design)}}, {"Website"}, Json{{"billable", 67.5}}, 1},
+        {"tag", {{"tag_id", id(urgent)}}, {"Website", "Internal"}, Json{{"billable", 67.5}}, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TextPairs query = week;
+        query.insert(query.end(), c.filters.begin(), c.filters.end());
+        const Answer answer = report(query);
+        ASSERT_EQ(answer.status, 200) << answer.body.dump();
+        std::vector<std::string> names;
+        for (const Json &row : answer.body["projectRows"])
+            names.push_back(row["project_name"]);
+        EXPECT_EQ(names, c.projects);
+        EXPECT_EQ(answer.body["totals"], c.totals);
+        EXPECT_EQ(answer.body["entryRows"].size(), c.entries);
+    }
+}
+
+TEST_F(ServiceModelReportTest, rangeDefaultsToTheWeekEndingTodayAndBadValuesAnswerTheUsualErrors)
+{
+    // Today is 3 May in London.
+    const auto range = [&](TextPairs query) {
+        const Answer answer = report(std::move(query));
+        return answer.body["from"].get<std::string>() + " " + answer.body["to"].get<std::string>();
+    };
+    EXPECT_EQ(range({}), "2024-04-27 2024-05-03");
+    EXPECT_EQ(range({{"from", "2024-04-29"}}), "2024-04-29 2024-05-05");
+    EXPECT_EQ(range({{"to", "2024-03-01"}}), "2024-02-24 2024-03-01");
+    EXPECT_EQ(report({}).body["entryRows"].size(), 10u);
+
+    const std::string otherTask = id(model.addTask(support, "Calls"));
+    struct Case {
+        TextPairs query;
+        int status;
+        const char *code;
+        const char *message;
+    };
+    const std::vector<Case> cases = {
+        {{{"from", "2024-02-30"}}, 422, "validation", "The from value must be a date (YYYY-MM-DD)."},
+        {{{"to", "3 May"}}, 422, "validation", "The to value must be a date (YYYY-MM-DD)."},
+        {{{"from", "2024-05-03"}, {"to", "2024-05-02"}},
+         422,
+         "validation",
+         "The from date must be on or before the to date."},
+        {{{"project_id", "web"}}, 422, "validation", "The project_id value must be an integer."},
+        {{{"project_id", "999"}}, 404, "not_found", "That project no longer exists."},
+        {{{"task_id", "999"}}, 404, "not_found", "That task no longer exists."},
+        {{{"project_id", id(website)}, {"task_id", otherTask}}, 422, "validation", "Choose a task from this project."},
+        {{{"tag_id", "999"}}, 404, "not_found", "That tag no longer exists."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.message);
+        const Answer answer = report(c.query);
+        EXPECT_EQ(answer.status, c.status);
+        EXPECT_EQ(answer.body, (Json{{"message", c.message}, {"code", c.code}}));
+    }
+}
+
+TEST_F(ServiceModelTest, ticketKeysAreWholeDescriptionsAndBecomeTasksWithTheirEntriesLinked)
+{
+    const std::string review = model.addTask(website, "web-2");
+    const std::string other = model.addProject(ws, "Other");
+    std::vector<std::string> keyed;
+    const auto entry = [&](const std::string &project, const char *description, int hour) {
+        return model.addEntry(ws, ann, project, kNow - hour * kHour, kNow - hour * kHour + 600'000, description);
+    };
+    keyed.push_back(entry(website, "WEB-1", 10));
+    keyed.push_back(entry(website, " web-1 ", 9));
+    keyed.push_back(entry(website, "WEB-2", 8));
+    entry(website, "WEB-2 and the footer", 7);
+    entry(website, "Fix", 6);
+    entry(other, "WEB-3", 5);
+    const std::string linked = entry(website, "WEB-4", 4);
+    ASSERT_TRUE(model.editRecord(linked, Json{{"task_uuid", review}}));
+
+    const std::string keys = wsPath("/projects/" + std::to_string(model.record(website)["id"].get<std::int64_t>()));
+    const Answer offered = call("GET", keys + "/ticket-keys");
+    ASSERT_EQ(offered.status, 200);
+    EXPECT_EQ(offered.body,
+              (Json::array({{{"key", "WEB-1"}, {"entry_count", 2}}, {{"key", "WEB-2"}, {"entry_count", 1}}})));
+
+    // Only the owner may; the client asks for no one else.
+    const std::int64_t bob = model.addUser("Bob", "bob@example.com", "pass-bob");
+    model.addMember(ws, bob);
+    EXPECT_EQ(call("GET", keys + "/ticket-keys", nullptr, {}, model.issueToken(bob)).status, 403);
+    EXPECT_EQ(call("GET", wsPath("/projects/999/ticket-keys")).status, 404);
+
+    model.advance(1000);
+    const Answer since = pull();
+    model.advance(1000);
+    const Answer made = call("POST", keys + "/tasks/from-ticket-keys");
+    ASSERT_EQ(made.status, 200);
+    // "web-2" already names a task, so only WEB-1 is new.
+    EXPECT_EQ(made.body, (Json{{"tasks_created", 1}, {"entries_linked", 3}}));
+    const Json byUuid = model.record(keyed[0]);
+    EXPECT_EQ(byUuid["task"]["name"], "WEB-1");
+    EXPECT_EQ(model.record(keyed[1])["task"]["uuid"], byUuid["task"]["uuid"]);
+    EXPECT_EQ(model.record(keyed[2])["task"]["uuid"], review);
+    EXPECT_TRUE(call("GET", keys + "/ticket-keys").body.empty());
+    EXPECT_EQ(call("POST", keys + "/tasks/from-ticket-keys").body, (Json{{"tasks_created", 0}, {"entries_linked", 0}}));
+
+    // Another device's pull brings the new task and the linked entries.
+    const Answer changes = pull(since.body["server_time"].get<std::string>());
+    EXPECT_EQ(changes.body["time_entries"].size(), 3u);
+    EXPECT_EQ(changes.body["tasks"].size(), 2u);
+}
+
 } // namespace
 } // namespace corvane::dev

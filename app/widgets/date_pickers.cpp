@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
+#include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -89,6 +90,15 @@ QCalendarWidget *makeCalendar(QDate first, QDate last, QWidget *parent)
     if (auto *next = calendar->findChild<QToolButton *>(QStringLiteral("qt_calendar_nextmonth"))) {
         next->setIcon(makeIcon(Icon::chevronRight, arrows));
         next->setAccessibleName(QStringLiteral("Next month"));
+    }
+    // The month button would run its menu with exec(), a nested event loop in
+    // which awaited work resumes under the click; it pops the menu up instead.
+    if (auto *month = calendar->findChild<QToolButton *>(QStringLiteral("qt_calendar_monthbutton"))) {
+        if (QMenu *menu = month->menu()) {
+            month->setMenu(nullptr);
+            QObject::connect(month, &QToolButton::clicked, menu,
+                             [month, menu] { menu->popup(month->mapToGlobal(QPoint(0, month->height()))); });
+        }
     }
     return calendar;
 }

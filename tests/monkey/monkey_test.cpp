@@ -42,12 +42,12 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
-#include <mutex>
-#include <thread>
 #include <iostream>
+#include <mutex>
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace corvane;
@@ -435,8 +435,8 @@ protected:
 
     std::string type(QWidget *scope)
     {
-        static const char *const texts[] = {"Design", "1:30", "90m", "1.5", "1h 30m", "0", "-2", "25",
-                                            "abc",    "Café ☕", "   ", "99999999", "9:75", "2024-13-40"};
+        static const char *const texts[] = {"Design", "1:30", "90m",    "1.5", "1h 30m",   "0",    "-2",
+                                            "25",     "abc",  "Café ☕", "   ", "99999999", "9:75", "2024-13-40"};
         const QString text = QString::fromUtf8(texts[pick(0, int(std::size(texts)) - 1)]);
         std::vector<QWidget *> fields;
         for (QLineEdit *e : reachable<QLineEdit>(scope))
@@ -459,8 +459,8 @@ protected:
 
     std::string key(QWidget *scope)
     {
-        const Qt::Key keys[] = {Qt::Key_Escape, Qt::Key_Return, Qt::Key_Tab, Qt::Key_Backtab, Qt::Key_Space,
-                                Qt::Key_Up,     Qt::Key_Down};
+        const Qt::Key keys[] = {Qt::Key_Escape, Qt::Key_Return, Qt::Key_Tab, Qt::Key_Backtab,
+                                Qt::Key_Space,  Qt::Key_Up,     Qt::Key_Down};
         const Qt::Key k = keys[pick(0, int(std::size(keys)) - 1)];
         QWidget *target = QApplication::focusWidget();
         if (!target || !scope->isAncestorOf(target))
@@ -495,8 +495,8 @@ protected:
                         std::clamp(from.y() + pick(-300, 300), 0, canvas->height() - 1));
         QTest::mousePress(canvas, Qt::LeftButton, {}, from);
         for (int step = 1; step <= 4; ++step) {
-            QMouseEvent move(QEvent::MouseMove, from + (to - from) * step / 4, canvas->mapToGlobal(from),
-                             Qt::NoButton, Qt::LeftButton, {});
+            QMouseEvent move(QEvent::MouseMove, from + (to - from) * step / 4, canvas->mapToGlobal(from), Qt::NoButton,
+                             Qt::LeftButton, {});
             QApplication::sendEvent(canvas, &move);
         }
         if (pick(0, 5) == 0)

@@ -5,10 +5,14 @@
 #include "theme/theme.h"
 #include "widget_fixture.h"
 
+#include <QApplication>
 #include <QCalendarWidget>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -270,6 +274,37 @@ TEST(DatePickers, TheDayPickerHoldsItsStartInsideTheOfferedDays)
     QTest::mouseClick(findShown<QPushButton>(w.window.get(), QStringLiteral("dateCancel")), Qt::LeftButton);
     ASSERT_TRUE(cancelled.waitDone());
     EXPECT_FALSE(cancelled.value());
+}
+
+TEST(DatePickers, TheMonthMenuOpensWithoutANestedEventLoop)
+{
+    // The calendar's own month button ran its menu with exec(): everything
+    // the app awaited then resumed inside the click, under objects it may
+    // delete (a sign-out closes the picker while its menu still runs).
+    HostedWindow w;
+    Started<std::optional<QDate>> picked(
+        showAppDatePicker(w.page, QDate(2026, 3, 5), QDate(2020, 1, 1), QDate(2026, 12, 31)));
+    auto *calendar = findShown<QCalendarWidget>(w.window.get(), QStringLiteral("calendar"));
+    ASSERT_TRUE(calendar);
+    auto *month = calendar->findChild<QToolButton *>(QStringLiteral("qt_calendar_monthbutton"));
+    ASSERT_TRUE(month);
+    bool ranNested = false;
+    QTimer::singleShot(0, [&ranNested] {
+        if (QWidget *popup = QApplication::activePopupWidget()) {
+            ranNested = true;
+            popup->close();
+        }
+    });
+    QTest::mouseClick(month, Qt::LeftButton);
+    EXPECT_FALSE(ranNested);
+    auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    ASSERT_TRUE(menu);
+    QAction *june = menu->actions().at(5);
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(june).center());
+    EXPECT_EQ(calendar->monthShown(), 6);
+    EXPECT_EQ(calendar->yearShown(), 2026);
+    w.window.reset();
+    ASSERT_TRUE(picked.waitDone());
 }
 
 TEST(DatePickers, RangeTapsPickTheStartThenTheEnd)

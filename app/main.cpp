@@ -16,7 +16,8 @@
 namespace corvane {
 namespace {
 
-// Restores the saved window placement and keeps saving it until the process ends.
+// Restores the saved window placement and keeps saving it until the process
+// ends. The window is the desktop services' placement host, kept as long.
 QCoro::Task<> rememberWindowPlacement(WindowBoundsHost *window, std::shared_ptr<Preferences> preferences)
 {
     static std::shared_ptr<Preferences> keptPreferences;

@@ -198,6 +198,8 @@ QCoro::Task<HttpResponse> NetworkClient::send(QNetworkRequest request, QByteArra
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
 
+    // Deleted by the exchange at the frame's end or by the manager, which
+    // `shared` keeps: there after the wait.
     QNetworkReply *reply = body ? shared->manager->sendCustomRequest(request, verb, *body)
                                 : shared->manager->sendCustomRequest(request, verb);
     std::unique_ptr<Exchange, DeleteLater> exchange(new Exchange(reply, shared->headTimeout, shared->bodyTimeout));

@@ -104,9 +104,10 @@ QCoro::Task<> DesktopController::dispose()
         disconnect(m_scope.data(), nullptr, this, nullptr);
     if (!m_started)
         co_return;
-    // Only locals from here: the controller may be gone after the first wait.
-    // Released first, so a tray refresh still under way stops; each step
-    // then runs only while no newer controller has taken over.
+    // Only locals from here: the controller may be gone after the first wait,
+    // while the services live as long as the process. Released first, so a
+    // tray refresh still under way stops; each step then runs only while no
+    // newer controller has taken over.
     DesktopPlatformServices *services = m_services;
     const bool held = services->holds(m_token);
     const std::uint64_t vacant = services->release(m_token);

@@ -47,6 +47,7 @@ private:
     void onWindowMaximize() override { geometryChanged(); }
     void onWindowUnmaximize() override { geometryChanged(); }
 
+    // Parts of the services object that owns this host.
     WindowManager &m_window;
     ScreenGeometry &m_screens;
     std::vector<std::function<void()>> m_listeners;
@@ -84,6 +85,7 @@ QCoro::Task<DesktopPlatformServices *> DesktopPlatformServices::initialise(Deskt
     auto &slot = instanceSlot();
     if (!slot)
         slot = std::make_unique<DesktopPlatformServices>(std::move(parts));
+    // The process's instance, kept until exit.
     DesktopPlatformServices *services = slot.get();
     co_await services->prepare();
     co_return services;

@@ -170,13 +170,17 @@ void WindowBoundsMemory::geometryChanged()
 
 QCoro::Task<> WindowBoundsMemory::save()
 {
-    // The object may go while a platform call is awaited; the token tells.
+    // The object may go while a platform call is awaited; the token tells,
+    // after each wait. The host and the preferences outlive the object (see
+    // start), so they are used only while it is there.
     const std::shared_ptr<bool> alive = m_alive;
     WindowBoundsHost &host = m_host;
     Preferences &preferences = m_preferences;
     try {
         auto askingMaximised = host.isMaximised();
         const bool maximised = co_await askingMaximised;
+        if (!*alive)
+            co_return;
         auto askingMinimised = host.isMinimised();
         const bool minimised = co_await askingMinimised;
         if (minimised || !*alive)
@@ -185,6 +189,8 @@ QCoro::Task<> WindowBoundsMemory::save()
         if (maximised) {
             auto reading = preferences.getString(preferenceKey);
             const std::optional<QString> text = co_await reading;
+            if (!*alive)
+                co_return;
             if (text)
                 stored = SavedWindowBounds::fromJsonText(*text);
         }

@@ -77,7 +77,9 @@ public:
     static constexpr std::chrono::milliseconds saveDelay{600};
 
     // Puts the saved placement back (never fails) and then starts listening to
-    // the window's geometry events. host and preferences must outlive the object.
+    // the window's geometry events. host and preferences must outlive this
+    // call and the object (the app's are the desktop services' window and
+    // preferences kept for the process).
     static QCoro::Task<std::unique_ptr<WindowBoundsMemory>> start(WindowBoundsHost &host, Preferences &preferences,
                                                                   std::unique_ptr<RestartableTimer> timer);
     static QCoro::Task<std::unique_ptr<WindowBoundsMemory>> start(WindowBoundsHost &host, Preferences &preferences);

@@ -287,6 +287,7 @@ QCoro::Task<> LocalFirstApi::deleteTask(std::int64_t workspaceId, std::int64_t t
 namespace {
 
 // The ticket-key read with its project id translated first (inside onlineOnly).
+// The translation fails once the session has ended, so `online` is there after it.
 QCoro::Task<std::vector<TicketKey>> ticketKeysOf(ApiClient &online, QCoro::Task<std::int64_t> translating,
                                                  std::int64_t workspaceId)
 {

@@ -123,6 +123,8 @@ private:
     // Throws when the object ended while a call waited.
     static void ensureAlive(const std::shared_ptr<bool> &alive);
 
+    // The auth provider's client, as for SyncEngine, and the session's store,
+    // which the session deletes after this object.
     ApiClient &m_online;
     LocalStore &m_store;
     EngineFor m_engineFor;

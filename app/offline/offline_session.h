@@ -104,6 +104,9 @@ private:
     void disposeEngines();
 
     User m_user;
+    // The auth provider's client: the provider goes only with the app, when
+    // the window has closed and the host ends the event loop, so it outlives
+    // every wait of the session (a closing one too).
     ApiClient &m_online;
     Clock m_clock;
     SyncEngine::UnitRandom m_random;

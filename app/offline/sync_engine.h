@@ -148,6 +148,10 @@ private:
 
     std::function<void(std::int64_t)> m_onRemoved;
     std::function<void()> m_onSessionEnded;
+    // The auth provider's client: the provider goes only with the app, when
+    // the window has closed and the host ends the event loop, so no wait of
+    // the engine resumes after it. The session's store, which deletes its
+    // engines first.
     ApiClient &m_api;
     LocalStore &m_store;
     std::int64_t m_workspaceId;

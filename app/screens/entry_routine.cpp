@@ -88,6 +88,7 @@ QCoro::Task<EntryResult> runEntryRoutine(QWidget *rootView, QStringList argument
 
     // 3. The desktop settings.
     auto preferences = hooks.preferences ? hooks.preferences : std::make_shared<SettingsPreferences>();
+    // Kept for the process: it outlives the waits below.
     auto *settings = new DesktopSettingsStore(preferences);
     processObjects().push_back(settings);
     result.settingsStore = settings;

@@ -15,8 +15,11 @@ class OfflineSession;
 class WorkspaceHomeScreen;
 class WorkspaceScope;
 
-// What a screen of the home may reach. The scope outlives every screen built
-// from it; `session` is null when the home works online only.
+// What a screen of the home may reach. The home deletes its tab screens in
+// the call that deletes the scope, so they may hold it by reference; pages
+// pushed over the home can outlive it and hold it in a QPointer. The auth
+// provider outlives every screen. `session` is null when the home works
+// online only.
 struct HomeContext {
     WorkspaceHomeScreen &home;
     WorkspaceScope &scope;

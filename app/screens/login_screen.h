@@ -37,6 +37,7 @@ private:
     void setBusy(bool busy);
     void refreshBanner();
 
+    // The app's auth provider; the app deletes its pages before it.
     AuthProvider &m_auth;
     bool m_busy = false;
     std::optional<QString> m_error;

@@ -210,6 +210,7 @@ QCoro::Task<> ReportsScreen::load()
     rebuild();
 
     const auto latest = [&] { return self && self->m_fetch == fetch; };
+    // Read after a wait only once latest() has found the screen there (see m_scope).
     WorkspaceScope *scope = &m_scope;
     const std::int64_t workspaceId = m_scope.workspace().id;
     const std::optional<WallClock> from = m_from ? std::optional(WallClock::fromDate(*m_from)) : std::nullopt;

@@ -95,6 +95,8 @@ private:
     QWidget *buildReport();
     QWidget *buildFilters(QWidget *parent);
 
+    // The home's scope: the home deletes this screen in the call that deletes
+    // the scope, so a screen still there after a wait still has it.
     WorkspaceScope &m_scope;
     std::optional<Report> m_report;
     bool m_loading = true;

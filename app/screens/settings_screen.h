@@ -97,6 +97,8 @@ private:
     QWidget *dayChips();
     QWidget *shortcutRow();
 
+    // Both kept for the process (the entry routine's store, the desktop
+    // services), so they outlive every wait of the screen.
     DesktopSettingsStore &m_store;
     DesktopPlatformServices *m_services;
     std::vector<std::function<void(const DesktopSettings &)>> m_refreshers;

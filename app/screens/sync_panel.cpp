@@ -429,17 +429,19 @@ void SyncPanel::refreshStatus()
 
 QCoro::Task<> SyncPanel::load()
 {
-    SyncEngine *e = engine();
+    // A sign-out may end the session, and with it the engine and its store,
+    // while the panel still waits for deletion; the store is reached only
+    // while the engine is there.
+    QPointer<SyncEngine> e(engine());
     if (!e)
         co_return;
     QPointer<SyncPanel> self(this);
-    LocalStore &store = e->store();
     const std::int64_t workspaceId = m_scope->workspace().id;
-    auto readingItems = store.outbox().attentionItems(workspaceId);
+    auto readingItems = e->store().outbox().attentionItems(workspaceId);
     auto items = co_await readingItems;
-    if (!self)
+    if (!self || !e)
         co_return;
-    auto readingNotices = store.outbox().notices(workspaceId);
+    auto readingNotices = e->store().outbox().notices(workspaceId);
     auto notices = co_await readingNotices;
     if (!self)
         co_return;

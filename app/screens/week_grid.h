@@ -62,6 +62,7 @@ private:
     QCoro::Task<> runCommit(QString text);
     void showShown(bool select);
 
+    // The grid the cell sits in, which deletes its cells with itself.
     WeekGrid &m_grid;
     RowKey m_row;
     int m_day;

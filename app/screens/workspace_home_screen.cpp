@@ -602,16 +602,15 @@ QCoro::Task<> WorkspaceHomeScreen::syncFromMenu()
 
 QCoro::Task<> WorkspaceHomeScreen::signOut()
 {
-    QPointer<WorkspaceHomeScreen> self(this);
-    AuthProvider *auth = &m_auth;
+    // The home may be gone when the answer comes; the auth provider is checked instead.
+    const QPointer<AuthProvider> auth(&m_auth);
     auto asking = confirmSignOut(this, m_session);
     const bool go = co_await asking;
-    if (!go)
+    if (!go || !auth)
         co_return;
     // The home goes with the signed-in root while this runs.
     auto leaving = auth->logout();
     co_await leaving;
-    (void)self;
 }
 
 } // namespace corvane

@@ -105,6 +105,9 @@ private:
     QCoro::Task<> signOut();
     QCoro::Task<> syncFromMenu();
 
+    // The app's auth provider and the list screen's session: the list deletes
+    // this home before it lets the session go, and the app deletes its pages
+    // before the provider.
     AuthProvider &m_auth;
     OfflineSession *m_session;
     Workspace m_workspace;

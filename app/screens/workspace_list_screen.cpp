@@ -243,18 +243,23 @@ QCoro::Task<> WorkspaceListScreen::openFor(User user)
     }
     if (session) {
         OfflineSession *s = session.get();
-        AuthProvider *auth = &m_auth;
+        // The session is used before the count's wait only; the auth provider
+        // goes with the app and is checked before each use.
+        const QPointer<AuthProvider> auth(&m_auth);
         s->onSessionEnded = [s, auth] {
-            spawn([](OfflineSession *s, AuthProvider *auth) -> QCoro::Task<> {
+            spawn([](OfflineSession *s, QPointer<AuthProvider> auth) -> QCoro::Task<> {
                 auto counting = s->store().outbox().waitingEverywhere();
                 const std::int64_t waiting = co_await counting;
+                if (!auth)
+                    co_return;
                 auto ending = auth->sessionEnded(waiting);
                 co_await ending;
             }(s, auth));
         };
         s->onWorkspaceRemoved = [auth](std::int64_t, QString message) {
             showAppMessage(message);
-            spawn(auth->retry());
+            if (auth)
+                spawn(auth->retry());
         };
         spawn(s->syncAllWaiting());
         if (!m_auth.offline()) {
@@ -282,10 +287,11 @@ QCoro::Task<> WorkspaceListScreen::openFor(User user)
 
 QCoro::Task<> WorkspaceListScreen::signOut()
 {
-    AuthProvider *auth = &m_auth;
+    // The screen may be gone when the answer comes; the auth provider is checked instead.
+    const QPointer<AuthProvider> auth(&m_auth);
     auto asking = confirmSignOut(this, m_session.get());
     const bool go = co_await asking;
-    if (!go)
+    if (!go || !auth)
         co_return;
     auto leaving = auth->logout();
     co_await leaving;

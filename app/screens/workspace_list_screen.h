@@ -45,6 +45,7 @@ signals:
     void closed();
 
 private:
+    // `session` is held in m_closing until this erases it.
     QCoro::Task<> finish(OfflineSession *session);
 
     std::vector<std::unique_ptr<OfflineSession>> m_closing;
@@ -74,6 +75,7 @@ private:
     QCoro::Task<> openFor(User user);
     QCoro::Task<> signOut();
 
+    // The app's auth provider; the app deletes its pages before it.
     AuthProvider &m_auth;
     SessionOpener m_opener;
     std::unique_ptr<OfflineSession> m_session;

@@ -121,6 +121,8 @@ QCoro::Task<std::optional<std::int64_t>> EngineFeed::currentEntryId(std::int64_t
 {
     if (!m_engine)
         co_return std::nullopt;
+    // The job uses the store on the worker: its session finishes every job
+    // (closing the database) before it deletes the store.
     LocalStore *store = &m_engine->store();
     auto looking = store->database().run([store, workspaceId, id](Connection &db) -> std::optional<std::int64_t> {
         const std::optional<EntryRow> row = store->entryRowById(db, workspaceId, id);

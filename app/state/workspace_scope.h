@@ -228,7 +228,7 @@ private:
     QCoro::Task<> loadTasksStep(std::int64_t projectId);
     QCoro::Task<> refreshProjectsQuietly();
     // Fetches one of the lists (or the timer) with `fetch` and, unless the
-    // scope went meanwhile, stores it in `target` and notifies.
+    // scope went meanwhile, stores it in `target` (one of its members) and notifies.
     template <typename Value, typename Fetch> QCoro::Task<> refreshInto(Value &target, Fetch fetch);
     void refreshLoggedTime();
 
@@ -237,6 +237,8 @@ private:
     void replaceTask(const Task &task);
     template <typename F> void mapEntryTags(F &&mapTags);
 
+    // The session's api or the auth provider's client: the home deletes this
+    // scope before its session is let go, and the provider outlives the home.
     WorkspaceApi *m_api;
     QPointer<SyncFeed> m_syncEngine;
     Workspace m_workspace;

@@ -175,6 +175,7 @@ QCoro::Task<> Updater::check(bool userAsked)
         ReplyPtr reply(m_client->get(plainRequest(*m_feedUrl)));
         QTimer limit;
         limit.setSingleShot(true);
+        // Owned by `reply` and by the manager, so there while the updater is.
         QNetworkReply *raw = reply.get();
         connect(&limit, &QTimer::timeout, raw, [raw] { abortLater(raw); });
         limit.start(m_options.feedTimeout);
@@ -283,6 +284,7 @@ QCoro::Task<> Updater::download(AppUpdate update, QString path)
 
     QPointer<Updater> self(this);
     ReplyPtr reply(m_client->get(plainRequest(update.url)));
+    // Owned by `reply` and by the manager, so there while the updater is.
     QNetworkReply *raw = reply.get();
     QTimer head;
     QTimer idle;

@@ -1,4 +1,5 @@
 #include "offline/sync_engine.h"
+#include "screens/corvane_app.h"
 #include "screens/sync_panel.h"
 #include "screens/workspace_home_screen.h"
 #include "screens_fixture.h"
@@ -9,6 +10,9 @@
 
 #include <QMenu>
 #include <QPushButton>
+#include <QVBoxLayout>
+
+#include <future>
 
 using namespace corvane;
 using namespace corvane::test;
@@ -371,6 +375,44 @@ TEST_F(SyncPanelTest, TheHomesSignOutAsksFirstAndNoKeepsTheUserSignedIn)
     ASSERT_TRUE(waitUntil([] { return shownDialog(QStringLiteral("confirmDialog")) != nullptr; }));
     find<QPushButton>(shownDialog(QStringLiteral("confirmDialog")), QStringLiteral("confirmButton"))->click();
     ASSERT_TRUE(waitUntil([&] { return auth->status() == AuthStatus::signedOut; }));
+}
+
+// A session that ends by a sign-out while the panel reads its lists goes
+// with its store in that turn; the panel, still waiting for deletion under
+// its closed dialog, drops the answer instead of reading on.
+TEST_F(SyncPanelTest, AReadUnderWayWhenTheSessionEndsIsDropped)
+{
+    signedInAuth();
+    auto *window = show(std::make_unique<QWidget>());
+    auto *root = new AppRoot(*auth, opener(), window);
+    (new QVBoxLayout(window))->addWidget(root);
+    auto *list = qobject_cast<WorkspaceListScreen *>(root->page());
+    ASSERT_TRUE(list);
+    ASSERT_TRUE(waitUntil([&] { return list->home() && list->session(); }));
+    OfflineSession *s = list->session();
+    ASSERT_TRUE(waitUntil([&] { return s->engineFor(ws).ready() && !s->engineFor(ws).isRunning(); }));
+    spawn(showSyncPanel(list->home(), list->home()->scope()));
+    ModalDialog *dialog = shownDialog(QStringLiteral("syncPanelDialog"));
+    ASSERT_TRUE(dialog);
+    QPointer<SyncPanel> panel = find<SyncPanel>(dialog, QStringLiteral("syncPanel"));
+    ASSERT_TRUE(waitUntil([&] { return !panel->loading(); }));
+
+    int loads = 0;
+    QObject::connect(panel, &SyncPanel::loaded, panel, [&loads] { ++loads; });
+    spawn(panel->load());
+    // The read has run once a job queued after it runs: its answer waits in the event queue.
+    std::promise<void> behind;
+    spawn(s->database().run([&behind](Connection &) { behind.set_value(); }));
+    behind.get_future().wait();
+    spawn(auth->sessionEnded(0));
+    ASSERT_EQ(auth->status(), AuthStatus::signedOut);
+    ASSERT_EQ(SessionCloser::instance().closing(), 0);
+
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(panel);
+    EXPECT_EQ(loads, 0);
+    EXPECT_FALSE(shownDialog(QStringLiteral("syncPanelDialog")));
 }
 
 } // namespace

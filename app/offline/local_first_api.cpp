@@ -23,7 +23,7 @@ LocalFirstApi::~LocalFirstApi()
 void LocalFirstApi::ensureAlive(const std::shared_ptr<bool> &alive)
 {
     if (!*alive)
-        throw std::runtime_error("the offline session has ended");
+        throw SessionEndedError();
 }
 
 // ---------------------------------------------------------------------------

@@ -20,10 +20,18 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace corvane {
+
+// A call cut off by the end of its offline session (a sign-out): whoever
+// waited on it has gone with the session, so it is no fault to report.
+class SessionEndedError : public std::runtime_error {
+public:
+    SessionEndedError() : std::runtime_error("the offline session has ended") {}
+};
 
 class LocalFirstApi : public WorkspaceApi {
 public:

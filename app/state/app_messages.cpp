@@ -2,6 +2,7 @@
 
 #include "api/api_exception.h"
 #include "messenger.h"
+#include "offline/local_first_api.h"
 #include "utils/async.h"
 
 #include <QCoreApplication>
@@ -83,6 +84,9 @@ bool reportUncaughtError(std::exception_ptr error)
     } catch (const MethodCallError &e) {
         // A platform call cut off by the engine's end is no fault.
         return e.cancelled();
+    } catch (const SessionEndedError &) {
+        // Nor is a call cut off by the end of its offline session.
+        return true;
     } catch (...) {
         return false;
     }

@@ -60,8 +60,8 @@ AppMessenger &appMessengerKey();
 void showAppMessage(const QString &text);
 
 // An ApiException becomes a message bar with its message and answers true
-// (handled); a cancelled platform call is dropped (true); any other error
-// answers false.
+// (handled); a cancelled platform call and a call cut off by its offline
+// session's end are dropped (true); any other error answers false.
 bool reportUncaughtError(std::exception_ptr error);
 
 // Installs reportUncaughtError as the uncaught-error route of spawn(), ahead of

@@ -348,6 +348,10 @@ protected:
         QWidget *scope = app;
         if (ModalDialog *dialog = topDialog(app))
             scope = dialog;
+        if (scope == app && pick(0, 9) < 4 && find<QWidget>(app, QStringLiteral("loginScreen")))
+            return signIn();
+        if (scope == app && pick(0, 9) == 0)
+            return openHomeMenuOrTab();
         switch (pick(0, 99) / 5) {
         case 0:
         case 1:
@@ -467,6 +471,22 @@ protected:
             target = scope;
         QTest::keyClick(target, k);
         return "key " + std::to_string(int(k)) + " on " + describe(target).toStdString();
+    }
+
+    // The header's tabs and its menu (sync, tags, settings, sign-out) are a
+    // few of many targets; they get turns of their own.
+    std::string openHomeMenuOrTab()
+    {
+        std::vector<QAbstractButton *> header;
+        for (QAbstractButton *b : reachable<QAbstractButton>(app)) {
+            if (b->objectName().startsWith(QLatin1String("tab_")) || b->objectName() == QLatin1String("moreButton"))
+                header.push_back(b);
+        }
+        QAbstractButton *chosen = pickFrom(header);
+        if (!chosen)
+            return click(app);
+        QTest::mouseClick(chosen, Qt::LeftButton);
+        return "click " + describe(chosen).toStdString();
     }
 
     std::string signIn()

@@ -2,6 +2,8 @@
 
 #include "api/api_exception.h"
 #include "offline/local_first_api.h"
+#include "state/app_messages.h"
+#include "utils/async.h"
 
 #include <functional>
 
@@ -29,6 +31,19 @@ template <typename T> std::optional<Failure> failureOf(QCoro::Task<T> task)
     }
     ADD_FAILURE() << "the call succeeded";
     return std::nullopt;
+}
+
+// Reads the workspace's projects and says when the read has ended, either way.
+QCoro::Task<> readProjects(LocalFirstApi *api, std::int64_t workspaceId, bool *ended)
+{
+    try {
+        auto reading = api->getProjects(workspaceId);
+        co_await reading;
+    } catch (...) {
+        *ended = true;
+        throw;
+    }
+    *ended = true;
 }
 
 class LocalFirstApiTest : public SessionTest {
@@ -63,6 +78,26 @@ TEST_F(LocalFirstApiTest, readsGoToTheServiceUntilTheFirstDownloadHasFinished)
     EXPECT_EQ(local[0].name, QStringLiteral("Website"));
     EXPECT_EQ(local[0].id, websiteId());
     EXPECT_EQ(requestsOf("GET /workspaces/{w}/projects").size(), 1u);
+}
+
+TEST_F(LocalFirstApiTest, aCallCutOffByTheSessionsEndIsNoUncaughtError)
+{
+    // A sign-out ends the session while a screen's read waits on the
+    // database; the screen goes with it, and the read is no fault to report.
+    download();
+    std::vector<std::string> uncaught;
+    const UncaughtHandler previous = uncaughtHandler();
+    setUncaughtHandler(
+        [&uncaught](std::exception_ptr error) { uncaught.push_back(describeError(error).toStdString()); });
+    installUncaughtErrorReporter();
+    bool ended = false;
+    spawn(readProjects(&lf(), ws, &ended));
+    auto closing = session->close();
+    session.reset();
+    await(std::move(closing));
+    EXPECT_TRUE(waitUntil([&] { return ended; }));
+    setUncaughtHandler(previous);
+    EXPECT_EQ(uncaught, std::vector<std::string>{});
 }
 
 TEST_F(LocalFirstApiTest, localWritesWorkOfflineQueueAChangeAndAskForASync)

@@ -2,6 +2,7 @@
 
 #include "utils/json_read.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace corvane {
@@ -12,6 +13,41 @@ StoreSnapshot StoreSnapshot::load(Connection &db, std::int64_t workspaceId)
     s.projects = RowMap<ProjectRow>(Projects::select(db, "workspace_id = ?", workspaceId));
     s.tasks = RowMap<TaskRow>(Tasks::select(db, "workspace_id = ?", workspaceId));
     s.tags = RowMap<TagRow>(Tags::select(db, "workspace_id = ?", workspaceId));
+    return s;
+}
+
+namespace {
+
+// The records of one table named by `ids`, once each: for every id the first
+// row in database order whose server id or local id it is, as the full
+// load's lookup by id finds it.
+template <typename Table>
+std::vector<typename Table::Row> rowsNamed(Connection &db, std::int64_t workspaceId,
+                                           const std::vector<std::int64_t> &ids)
+{
+    std::vector<typename Table::Row> rows;
+    for (const std::int64_t id : ids) {
+        auto row =
+            Typed<Table>::selectOne(db,
+                                    "workspace_id = ?1 AND (server_id = ?2 OR local_id = ?2) ORDER BY rowid LIMIT 1",
+                                    workspaceId, id);
+        const auto same = [&row](const auto &other) { return row && other.uuid == row->uuid; };
+        if (row && std::none_of(rows.begin(), rows.end(), same))
+            rows.push_back(std::move(*row));
+    }
+    return rows;
+}
+
+} // namespace
+
+StoreSnapshot StoreSnapshot::loadNamed(Connection &db, std::int64_t workspaceId, std::int64_t projectId,
+                                       std::optional<std::int64_t> taskId, const std::vector<std::int64_t> &tagIds)
+{
+    StoreSnapshot s;
+    s.projects = RowMap<ProjectRow>(rowsNamed<LocalProjectsTable>(db, workspaceId, {projectId}));
+    if (taskId)
+        s.tasks = RowMap<TaskRow>(rowsNamed<LocalTasksTable>(db, workspaceId, {*taskId}));
+    s.tags = RowMap<TagRow>(rowsNamed<LocalTagsTable>(db, workspaceId, tagIds));
     return s;
 }
 

@@ -3,6 +3,7 @@
 #include "utils/json_read.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 
 namespace corvane {
@@ -212,6 +213,15 @@ void writeString(std::string &out, const std::string &text)
     out += '"';
 }
 
+// Written in place: a stored record holds a dozen numbers, and a page of
+// them is written in one go.
+template <typename Integer> void writeNumber(std::string &out, Integer value)
+{
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    out.append(digits, end);
+}
+
 void writeJson(std::string &out, const Json &value)
 {
     using Type = Json::value_t;
@@ -223,10 +233,10 @@ void writeJson(std::string &out, const Json &value)
         out += value.get<bool>() ? "true" : "false";
         break;
     case Type::number_integer:
-        out += std::to_string(value.get<std::int64_t>());
+        writeNumber(out, value.get<std::int64_t>());
         break;
     case Type::number_unsigned:
-        out += std::to_string(value.get<std::uint64_t>());
+        writeNumber(out, value.get<std::uint64_t>());
         break;
     case Type::string:
         writeString(out, value.get_ref<const std::string &>());

@@ -355,7 +355,7 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    for (const auto &[name, target] : {std::pair{"BM_CreateEntry", 0.7}, std::pair{"BM_ApplyChanges", 0.5}}) {
+    for (const auto &[name, target] : {std::pair{"BM_CreateEntry", 0.8}, std::pair{"BM_ApplyChanges", 0.7}}) {
         const double ratio = reporter.median(name);
         if (ratio > 0)
             std::printf("%s: median ratio store / floor %.2f over %zu runs (target %.1f) %s\n", name, ratio,

@@ -444,7 +444,8 @@ double median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
-void report(const char *name, const std::vector<Measure> &engine, const std::vector<Measure> &floor)
+void report(const char *name, const std::vector<Measure> &engine, const std::vector<Measure> &floor, double maxRatio,
+            double maxMb)
 {
     std::vector<double> et, ft, em, fm;
     for (const auto &m : engine) {
@@ -457,10 +458,10 @@ void report(const char *name, const std::vector<Measure> &engine, const std::vec
     }
     const double ratio = median(et) / median(ft);
     const double peak = *std::max_element(em.begin(), em.end());
-    std::printf("%s: engine %.3f s, floor %.3f s, ratio %.2f (target at most 2.0) %s; added memory engine %.1f MB "
-                "(floor %.1f MB; target under 100 MB) %s\n",
-                name, median(et), median(ft), ratio, ratio <= 2.0 ? "met" : "NOT met", peak,
-                *std::max_element(fm.begin(), fm.end()), peak < 100 ? "met" : "NOT met");
+    std::printf("%s: engine %.3f s, floor %.3f s, ratio %.2f (target at most %.1f) %s; added memory engine %.1f MB "
+                "(floor %.1f MB; target under %.0f MB) %s\n",
+                name, median(et), median(ft), ratio, maxRatio, ratio <= maxRatio ? "met" : "NOT met", peak,
+                *std::max_element(fm.begin(), fm.end()), maxMb, peak < maxMb ? "met" : "NOT met");
 }
 
 } // namespace
@@ -541,8 +542,8 @@ int main(int argc, char **argv)
                     floorPush.back().addedMb);
     }
 
-    report("full download of 20,000 entries", engineDown, floorDown);
-    report("push of 10,000 queued changes", enginePush, floorPush);
+    report("full download of 20,000 entries", engineDown, floorDown, 2.0, 100);
+    report("push of 10,000 queued changes", enginePush, floorPush, 1.2, 10);
     service.service.stop();
     return 0;
 }

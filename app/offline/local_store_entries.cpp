@@ -121,7 +121,8 @@ TimeEntry LocalStore::createEntry(Connection &db, std::int64_t workspaceId, cons
     std::optional<StoreSnapshot> snapshot;
     EntryRow row;
     db.transaction([&] {
-        snapshot = StoreSnapshot::load(db, workspaceId);
+        // The new entry refers to these records only.
+        snapshot = StoreSnapshot::loadNamed(db, workspaceId, fields.projectId, fields.taskId, fields.tagIds);
         const auto &project = projectForNewTime(*snapshot, fields.projectId, std::nullopt);
         const auto *task = taskIn(*snapshot, project, fields.taskId);
         if (endedAt && *endedAt <= startedAt)

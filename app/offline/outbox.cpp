@@ -30,13 +30,34 @@ bool LocalOutbox::hasOps(Connection &db, const std::string &uuid) const
 
 std::vector<OutboxRow> LocalOutbox::pendingOps(Connection &db, std::int64_t workspaceId) const
 {
-    return Outbox::select(db, "workspace_id = ? AND status = 'pending' ORDER BY seq", workspaceId);
+    std::vector<OutboxRow> rows;
+    forEachPending(db, workspaceId, [&rows](OutboxRow row) {
+        rows.push_back(std::move(row));
+        return true;
+    });
+    return rows;
+}
+
+void LocalOutbox::forEachPending(Connection &db, std::int64_t workspaceId,
+                                 const std::function<bool(OutboxRow row)> &visit) const
+{
+    // Rows come in seq (rowid) order without a sort, so stopping early skips
+    // reading the rest of the queue.
+    Query q(db, Outbox::selectText("workspace_id = ? AND status = 'pending' ORDER BY seq"), Query::StableText{});
+    q.bindAll(workspaceId);
+    while (q.next())
+        if (!visit(Outbox::map(q)))
+            return;
 }
 
 std::set<std::string> LocalOutbox::dependenciesOf(const OutboxRow &row)
 {
+    return dependenciesOf(parseJson(row.payload));
+}
+
+std::set<std::string> LocalOutbox::dependenciesOf(const Json &payload)
+{
     std::set<std::string> out;
-    const Json payload = parseJson(row.payload);
     if (!payload.is_object())
         return out;
     for (const char *key : {"project_uuid", "task_uuid"}) {
@@ -54,17 +75,33 @@ std::set<std::string> LocalOutbox::dependenciesOf(const OutboxRow &row)
 
 std::set<std::string> LocalOutbox::attentionUuids(Connection &db, std::int64_t workspaceId) const
 {
-    std::set<std::string> out;
-    Query q(db, "SELECT uuid FROM outbox WHERE workspace_id = ? AND status = 'attention'");
+    return summary(db, workspaceId).attention;
+}
+
+QueueSummary LocalOutbox::summary(Connection &db, std::int64_t workspaceId) const
+{
+    QueueSummary summary;
+    Query q(db, "SELECT status = 'attention', uuid FROM outbox WHERE workspace_id = ?");
     q.bindAll(workspaceId);
-    while (q.next())
-        out.insert(q.text(0));
-    return out;
+    while (q.next()) {
+        if (q.integer(0)) {
+            ++summary.counts.attention;
+            summary.attention.insert(q.text(1));
+        } else {
+            ++summary.counts.pending;
+        }
+    }
+    return summary;
 }
 
 std::optional<OutboxRow> LocalOutbox::op(Connection &db, std::int64_t seq) const
 {
     return Outbox::selectOne(db, "seq = ?", seq);
+}
+
+bool LocalOutbox::hasOp(Connection &db, std::int64_t seq) const
+{
+    return db.scalar("SELECT 1 FROM outbox WHERE seq = ?", seq).has_value();
 }
 
 void LocalOutbox::removeOp(Connection &db, std::int64_t seq) const
@@ -176,12 +213,7 @@ std::vector<StoredNotice> LocalOutbox::notices(Connection &db, std::int64_t work
 
 OutboxCounts LocalOutbox::counts(Connection &db, std::int64_t workspaceId) const
 {
-    OutboxCounts counts;
-    Query q(db, "SELECT status FROM outbox WHERE workspace_id = ?");
-    q.bindAll(workspaceId);
-    while (q.next())
-        ++(q.text(0) == "attention" ? counts.attention : counts.pending);
-    return counts;
+    return summary(db, workspaceId).counts;
 }
 
 std::int64_t LocalOutbox::waitingEverywhere(Connection &db) const

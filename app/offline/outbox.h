@@ -19,6 +19,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -50,6 +51,12 @@ struct OutboxCounts {
     friend bool operator==(const OutboxCounts &, const OutboxCounts &) = default;
 };
 
+// A workspace's queued changes counted, with the uuids of the refused ones.
+struct QueueSummary {
+    OutboxCounts counts;
+    std::set<std::string> attention;
+};
+
 // Part of a LocalStore, which it must not outlive: it holds the store's clock
 // by reference, and its coroutine forms hold the outbox itself by reference
 // under the store's lifetime rule.
@@ -66,10 +73,19 @@ public:
     bool hasOps(Connection &db, const std::string &uuid) const;
 
     std::vector<OutboxRow> pendingOps(Connection &db, std::int64_t workspaceId) const;
+    // Hands the pending changes to `visit` in order until it returns false;
+    // the rows after that are not read.
+    void forEachPending(Connection &db, std::int64_t workspaceId,
+                        const std::function<bool(OutboxRow row)> &visit) const;
     // The uuids of the projects, tasks and tags a queued change refers to.
     static std::set<std::string> dependenciesOf(const OutboxRow &row);
+    // The same from its decoded payload.
+    static std::set<std::string> dependenciesOf(const Json &payload);
     std::set<std::string> attentionUuids(Connection &db, std::int64_t workspaceId) const;
+    // The counts and the refused uuids in one pass over the queue.
+    QueueSummary summary(Connection &db, std::int64_t workspaceId) const;
     std::optional<OutboxRow> op(Connection &db, std::int64_t seq) const;
+    bool hasOp(Connection &db, std::int64_t seq) const;
     void removeOp(Connection &db, std::int64_t seq) const;
     bool hasLaterOp(Connection &db, const std::string &uuid, std::int64_t seq) const;
     void markAttention(Connection &db, std::int64_t seq, const std::string &code, const std::string &message,

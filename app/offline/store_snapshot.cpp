@@ -2,6 +2,8 @@
 
 #include "utils/json_read.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cstring>
 
 namespace corvane {
@@ -12,6 +14,41 @@ StoreSnapshot StoreSnapshot::load(Connection &db, std::int64_t workspaceId)
     s.projects = RowMap<ProjectRow>(Projects::select(db, "workspace_id = ?", workspaceId));
     s.tasks = RowMap<TaskRow>(Tasks::select(db, "workspace_id = ?", workspaceId));
     s.tags = RowMap<TagRow>(Tags::select(db, "workspace_id = ?", workspaceId));
+    return s;
+}
+
+namespace {
+
+// The records of one table named by `ids`, once each: for every id the first
+// row in database order whose server id or local id it is, as the full
+// load's lookup by id finds it.
+template <typename Table>
+std::vector<typename Table::Row> rowsNamed(Connection &db, std::int64_t workspaceId,
+                                           const std::vector<std::int64_t> &ids)
+{
+    std::vector<typename Table::Row> rows;
+    for (const std::int64_t id : ids) {
+        auto row =
+            Typed<Table>::selectOne(db,
+                                    "workspace_id = ?1 AND (server_id = ?2 OR local_id = ?2) ORDER BY rowid LIMIT 1",
+                                    workspaceId, id);
+        const auto same = [&row](const auto &other) { return row && other.uuid == row->uuid; };
+        if (row && std::none_of(rows.begin(), rows.end(), same))
+            rows.push_back(std::move(*row));
+    }
+    return rows;
+}
+
+} // namespace
+
+StoreSnapshot StoreSnapshot::loadNamed(Connection &db, std::int64_t workspaceId, std::int64_t projectId,
+                                       std::optional<std::int64_t> taskId, const std::vector<std::int64_t> &tagIds)
+{
+    StoreSnapshot s;
+    s.projects = RowMap<ProjectRow>(rowsNamed<LocalProjectsTable>(db, workspaceId, {projectId}));
+    if (taskId)
+        s.tasks = RowMap<TaskRow>(rowsNamed<LocalTasksTable>(db, workspaceId, {*taskId}));
+    s.tags = RowMap<TagRow>(rowsNamed<LocalTagsTable>(db, workspaceId, tagIds));
     return s;
 }
 
@@ -176,6 +213,15 @@ void writeString(std::string &out, const std::string &text)
     out += '"';
 }
 
+// Written in place: a stored record holds a dozen numbers, and a page of
+// them is written in one go.
+template <typename Integer> void writeNumber(std::string &out, Integer value)
+{
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    out.append(digits, end);
+}
+
 void writeJson(std::string &out, const Json &value)
 {
     using Type = Json::value_t;
@@ -187,10 +233,10 @@ void writeJson(std::string &out, const Json &value)
         out += value.get<bool>() ? "true" : "false";
         break;
     case Type::number_integer:
-        out += std::to_string(value.get<std::int64_t>());
+        writeNumber(out, value.get<std::int64_t>());
         break;
     case Type::number_unsigned:
-        out += std::to_string(value.get<std::uint64_t>());
+        writeNumber(out, value.get<std::uint64_t>());
         break;
     case Type::string:
         writeString(out, value.get_ref<const std::string &>());

@@ -71,6 +71,12 @@ class StoreSnapshot {
 public:
     // Reads the workspace's projects, tasks and tags (three queries).
     static StoreSnapshot load(Connection &db, std::int64_t workspaceId);
+    // Reads only the records these ids (server or local) name, each as a
+    // full load's lookup by that id finds it (an id names one record: server
+    // ids are the service's, local records have negative local ids). An entry
+    // that refers to no other records rebuilds from it as from a full load.
+    static StoreSnapshot loadNamed(Connection &db, std::int64_t workspaceId, std::int64_t projectId,
+                                   std::optional<std::int64_t> taskId, const std::vector<std::int64_t> &tagIds);
 
     RowMap<ProjectRow> projects;
     RowMap<TaskRow> tasks;

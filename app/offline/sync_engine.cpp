@@ -19,9 +19,12 @@ namespace corvane {
 
 namespace {
 
-constexpr int kBatchLimit = 100;
+constexpr std::size_t kBatchLimit = 100;
 constexpr int kBatchesPerPush = 1000;
 constexpr std::int64_t kNinetyDaysMs = 7'776'000'000;
+
+// What a missing or malformed push result is read as.
+const SyncEngine::Json kNoResult = SyncEngine::Json::object();
 
 // Unwinds a run whose engine was disposed or destroyed while it waited.
 struct Gone {};
@@ -381,6 +384,12 @@ QCoro::Task<> SyncEngine::refreshCountsWith(std::optional<SyncPhase> phase, std:
     const OutboxCounts counts = co_await counting;
     if (!*alive || m_disposed)
         co_return;
+    showCounts(counts, phase, lastSynced, maintenance);
+}
+
+void SyncEngine::showCounts(const OutboxCounts &counts, std::optional<SyncPhase> phase,
+                            std::optional<Instant> lastSynced, std::optional<bool> maintenance)
+{
     SyncStatus::Changes changes{.phase = phase,
                                 .pending = int(counts.pending),
                                 .attention = int(counts.attention),
@@ -454,35 +463,38 @@ QCoro::Task<> SyncEngine::removeWorkspace()
 // ---------------------------------------------------------------------------
 // Push
 
-std::vector<OutboxRow> SyncEngine::sendable(const std::vector<OutboxRow> &pending, std::set<std::string> &blocked)
+SyncEngine::Batch SyncEngine::nextBatch(Connection &db) const
 {
-    std::vector<OutboxRow> batch;
-    for (const OutboxRow &row : pending) {
-        const auto dependencies = LocalOutbox::dependenciesOf(row);
+    Batch batch;
+    const LocalOutbox &outbox = m_store.outbox();
+    QueueSummary summary = outbox.summary(db, m_workspaceId);
+    batch.attention = std::move(summary.attention);
+    batch.counts = summary.counts;
+    std::set<std::string> blocked = batch.attention;
+    outbox.forEachPending(db, m_workspaceId, [&](OutboxRow row) {
+        Json payload = parseJson(row.payload);
+        const auto dependencies = LocalOutbox::dependenciesOf(payload);
         const bool held = std::any_of(dependencies.begin(), dependencies.end(),
                                       [&](const std::string &uuid) { return blocked.count(uuid) > 0; });
         if (held) {
             blocked.insert(row.uuid);
-            continue;
+            return true;
         }
-        batch.push_back(row);
-        if (int(batch.size()) == kBatchLimit)
-            break;
-    }
+        batch.changes.push_back({std::move(row), std::move(payload)});
+        return batch.changes.size() < kBatchLimit;
+    });
     return batch;
 }
 
-SyncEngine::Json SyncEngine::change(const OutboxRow &row) const
+SyncEngine::Json SyncEngine::change(const QueuedChange &queued) const
 {
-    Json data = Json::parse(row.payload, nullptr, false);
-    if (data.is_discarded())
-        data = Json::object();
+    const OutboxRow &row = queued.row;
     return Json{{"op_id", std::to_string(row.seq)},
                 {"type", row.type},
                 {"action", row.action},
                 {"uuid", row.uuid},
                 {"edited_at", isoMs(Instant::fromMs(row.editedAt + m_clockOffsetMs))},
-                {"data", data}};
+                {"data", queued.payload}};
 }
 
 QCoro::Task<> SyncEngine::push()
@@ -492,27 +504,17 @@ QCoro::Task<> SyncEngine::push()
         if (!*alive || m_disposed)
             throw Gone{};
     };
-    int batches = 0;
-    for (;;) {
-        auto readingPending = m_store.outbox().pendingOps(m_workspaceId);
-        const std::vector<OutboxRow> pending = co_await readingPending;
-        check();
-        if (pending.empty())
-            co_return;
-        auto readingAttention = m_store.outbox().attentionUuids(m_workspaceId);
-        const std::set<std::string> attention = co_await readingAttention;
-        check();
-        std::set<std::string> blocked = attention;
-        const std::vector<OutboxRow> batch = sendable(pending, blocked);
-        if (batch.empty())
-            co_return;
-        if (++batches > kBatchesPerPush)
+    auto reading = m_store.database().run([this](Connection &db) { return nextBatch(db); });
+    Batch batch = co_await reading;
+    check();
+    for (int batches = 1; !batch.changes.empty(); ++batches) {
+        if (batches > kBatchesPerPush)
             throw std::runtime_error("Sync push did not finish");
 
         const std::int64_t start = m_clock();
         Json changes = Json::array();
-        for (const OutboxRow &row : batch)
-            changes.push_back(change(row));
+        for (const QueuedChange &queued : batch.changes)
+            changes.push_back(change(queued));
         auto sending = m_api.syncPush(m_workspaceId, std::move(changes));
         const Json answer = co_await sending;
         check();
@@ -523,21 +525,27 @@ QCoro::Task<> SyncEngine::push()
         const auto resultsAt = answer.find("results");
         if (resultsAt == answer.end() || !resultsAt->is_array())
             throw std::runtime_error("the push answer has no results list");
-        const Json results = *resultsAt;
+        const Json &results = *resultsAt;
 
         std::vector<std::string> notices;
         bool serverError = false;
-        const std::size_t pairs = std::min(results.size(), batch.size());
-        auto applying = m_store.database().transaction(
-            [this, &batch, &results, &notices, &serverError, &attention, pairs](Connection &db) {
-                std::set<std::string> blockedNow = attention;
+        const std::size_t pairs = std::min(results.size(), batch.changes.size());
+        // One job per batch: its results in one transaction, then the next
+        // batch with the counts after them, so the queue is scanned once.
+        auto applying = m_store.database().run([this, &batch, &results, &notices, &serverError, pairs](Connection &db) {
+            db.transaction([&] {
+                std::set<std::string> blocked = batch.attention;
+                std::optional<StoreSnapshot> snapshot;
                 for (std::size_t i = 0; i < pairs; ++i) {
-                    const Json &result = results[i].is_object() ? results[i] : Json::object();
-                    if (apply(db, batch[i], result, notices, blockedNow))
+                    // Both sides lvalues, so a result is not copied.
+                    const Json &result = results[i].is_object() ? results[i] : kNoResult;
+                    if (apply(db, batch.changes[i], result, notices, blocked, snapshot))
                         serverError = true;
                 }
             });
-        co_await applying;
+            return nextBatch(db);
+        });
+        Batch next = co_await applying;
         check();
         for (const std::string &text : notices) {
             auto storing = m_store.outbox().addNotice(m_workspaceId, text);
@@ -546,29 +554,43 @@ QCoro::Task<> SyncEngine::push()
             emit notice(QString::fromStdString(text));
         }
         raiseRevision();
-        auto recount = refreshCounts();
-        co_await recount;
-        check();
+        if (notices.empty()) {
+            showCounts(next.counts, std::nullopt, std::nullopt, std::nullopt);
+        } else {
+            // A local change may have been counted while the notices were
+            // stored: count again rather than show the older figures.
+            auto recount = refreshCounts();
+            co_await recount;
+            check();
+        }
         if (serverError)
             throw ApiException(500, QStringLiteral("Some changes will be tried again."),
                                QStringLiteral("server_error"));
         // Only a full batch that was answered in full may have more behind it;
         // a short answer leaves the rest for a later run instead of sending
         // the same changes again at once.
-        if (int(batch.size()) != kBatchLimit || results.size() < batch.size())
+        if (batch.changes.size() != kBatchLimit || results.size() < batch.changes.size())
             co_return;
+        batch = std::move(next);
     }
 }
 
-bool SyncEngine::apply(Connection &db, const OutboxRow &row, const Json &result, std::vector<std::string> &notices,
-                       std::set<std::string> &blocked) const
+bool SyncEngine::apply(Connection &db, const QueuedChange &queued, const Json &result,
+                       std::vector<std::string> &notices, std::set<std::string> &blocked,
+                       std::optional<StoreSnapshot> &snapshot) const
 {
-    const bool exists = m_store.outbox().op(db, row.seq).has_value();
+    const OutboxRow &row = queued.row;
+    const bool exists = m_store.outbox().hasOp(db, row.seq);
     const bool later = m_store.outbox().hasLaterOp(db, row.uuid, row.seq);
     const QString status = textMember(result, "status").value_or(QString());
     const Json *record = objectMember(result, "record");
     const std::int64_t ws = m_workspaceId;
     const auto kind = recordKindOf(row.type);
+    const auto loadedSnapshot = [&]() -> StoreSnapshot * {
+        if (!snapshot)
+            snapshot = StoreSnapshot::load(db, ws);
+        return &*snapshot;
+    };
 
     if (status == QLatin1String("ok") || status == QLatin1String("merged")) {
         if (exists)
@@ -578,8 +600,8 @@ bool SyncEngine::apply(Connection &db, const OutboxRow &row, const Json &result,
                 if (!later)
                     m_store.serverChanges().forget(db, RecordKind::timeEntry, row.uuid);
             } else if (record) {
-                m_store.serverChanges().putServerEntry(db, ws, *record, exists && !later);
-                const Json payload = Json::parse(row.payload, nullptr, false);
+                m_store.serverChanges().putServerEntry(db, ws, *record, exists && !later, loadedSnapshot());
+                const Json &payload = queued.payload;
                 const bool queuedRunning = !payload.is_object() || isNullOrAbsent(payload, "ended_at");
                 if (queuedRunning && !isNullOrAbsent(*record, "ended_at")) {
                     notices.push_back(syncNotices::timerStoppedOnWeb(*record).toStdString());
@@ -590,7 +612,7 @@ bool SyncEngine::apply(Connection &db, const OutboxRow &row, const Json &result,
                 for (const Json &other : *also) {
                     if (!other.is_object())
                         continue;
-                    m_store.serverChanges().putServerEntry(db, ws, other, false);
+                    m_store.serverChanges().putServerEntry(db, ws, other, false, loadedSnapshot());
                     notices.push_back(syncNotices::webTimerStopped(other).toStdString());
                 }
             }
@@ -601,6 +623,7 @@ bool SyncEngine::apply(Connection &db, const OutboxRow &row, const Json &result,
                 m_store.serverChanges().putServerRecord(db, ws, *kind, *record, !later);
             else
                 m_store.serverChanges().mergeInto(db, ws, *kind, row.uuid, *record);
+            snapshot.reset();
         }
         return false;
     }
@@ -615,7 +638,7 @@ bool SyncEngine::apply(Connection &db, const OutboxRow &row, const Json &result,
                 m_store.serverChanges().forget(db, RecordKind::timeEntry, row.uuid);
                 notices.push_back(syncNotices::changeReplacedByDeletion(description).toStdString());
             } else {
-                m_store.serverChanges().putServerEntry(db, ws, *record, true);
+                m_store.serverChanges().putServerEntry(db, ws, *record, true, loadedSnapshot());
                 notices.push_back(syncNotices::changeReplacedByNewerEdit(description).toStdString());
             }
         }
@@ -625,7 +648,7 @@ bool SyncEngine::apply(Connection &db, const OutboxRow &row, const Json &result,
     // A refusal.
     if (!exists)
         return false;
-    const auto dependencies = LocalOutbox::dependenciesOf(row);
+    const auto dependencies = LocalOutbox::dependenciesOf(queued.payload);
     if (std::any_of(dependencies.begin(), dependencies.end(),
                     [&](const std::string &uuid) { return blocked.count(uuid) > 0; })) {
         blocked.insert(row.uuid);

@@ -107,11 +107,25 @@ public:
     static std::chrono::milliseconds retryDelay(int failures, std::optional<std::chrono::milliseconds> retryAfter,
                                                 double r, const Timings &timings = Timings{});
 
-    // The push's batch choice: pending changes in order, holding back those
-    // that depend on a blocked uuid (and blocking theirs), at most 100.
-    static std::vector<OutboxRow> sendable(const std::vector<OutboxRow> &pending, std::set<std::string> &blocked);
+    // A queued change chosen for a push, with its payload decoded once.
+    struct QueuedChange {
+        OutboxRow row;
+        Json payload;
+    };
+    // The next batch of a push: the pending changes in order, holding back
+    // those that depend on a blocked uuid (and blocking theirs), at most 100.
+    struct Batch {
+        std::vector<QueuedChange> changes;
+        // The uuids of the refused changes, which block what depends on them.
+        std::set<std::string> attention;
+        // The whole queue's counts when the batch was read.
+        OutboxCounts counts;
+    };
+    // Reads the next batch: one pass over the queue for its counts and
+    // refused uuids, then no more of the pending changes than the batch needs.
+    Batch nextBatch(Connection &db) const;
     // The change object sent for a queued change.
-    Json change(const OutboxRow &row) const;
+    Json change(const QueuedChange &queued) const;
 
 signals:
     // After every change of status().
@@ -129,14 +143,17 @@ private:
     QCoro::Task<> push();
     QCoro::Task<> pull();
     // Applies one push result inside the batch's transaction; true for a
-    // server error.
-    bool apply(Connection &db, const OutboxRow &row, const Json &result, std::vector<std::string> &notices,
-               std::set<std::string> &blocked) const;
+    // server error. `snapshot` is the workspace's projects, tasks and tags,
+    // read when first needed and dropped when a result changes them.
+    bool apply(Connection &db, const QueuedChange &queued, const Json &result, std::vector<std::string> &notices,
+               std::set<std::string> &blocked, std::optional<StoreSnapshot> &snapshot) const;
     // `serverTime` is the answer's "server_time", nullptr when it has none.
     void measureClock(const Json *serverTime, std::int64_t start, std::int64_t end);
     QString localDescription(Connection &db, const OutboxRow &row) const;
     QCoro::Task<> refreshCountsWith(std::optional<SyncPhase> phase, std::optional<Instant> lastSynced,
                                     std::optional<bool> maintenance);
+    void showCounts(const OutboxCounts &counts, std::optional<SyncPhase> phase, std::optional<Instant> lastSynced,
+                    std::optional<bool> maintenance);
     void setStatus(const SyncStatus &status);
     void scheduleRetry(std::optional<std::chrono::milliseconds> retryAfter = std::nullopt);
     QCoro::Task<> removeWorkspace();

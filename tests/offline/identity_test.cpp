@@ -68,6 +68,36 @@ TEST_F(StoreTest, RecordsAreFoundByServerOrLocalIdAndAliasesAfterMerges)
     EXPECT_EQ(await(store->entries(ws))[0].id, 77);
 }
 
+TEST_F(StoreTest, ASnapshotOfNamedRecordsFindsWhatAFullOneFindsByTheSameIds)
+{
+    seedStandard();
+    seed(Json{{"projects", Json::array({serverProject(50, uuidNo(50), "Other")})},
+              {"tasks", Json::array({serverTask(60, uuidNo(60), 50, "Elsewhere")})},
+              {"tags", Json::array({serverTag(70, uuidNo(70), "far")})}},
+         2);
+    // A local tag (-1) that the service has since given the id 33.
+    const Tag local = await(store->createTag(ws, std::nullopt, QStringLiteral("mine")));
+    sync([](LocalStore &s, Connection &c) {
+        s.serverChanges().putServerRecord(c, ws, RecordKind::tag, serverTag(33, uuidNo(1001), "mine"), true);
+    });
+    ASSERT_EQ(local.id, -1);
+    const auto uuidOf = [](const auto *row) { return row ? row->uuid : std::string("none"); };
+    sync([&](LocalStore &, Connection &c) {
+        auto full = StoreSnapshot::load(c, ws);
+        // Ids of this workspace, of another, and of nothing.
+        for (const std::int64_t id : {10, 11, 20, 21, 30, 31, -1, 33, 50, 60, 70, 999}) {
+            SCOPED_TRACE(id);
+            auto named = StoreSnapshot::loadNamed(c, ws, id, id, {31, id});
+            EXPECT_EQ(uuidOf(named.projectById(id)), uuidOf(full.projectById(id)));
+            EXPECT_EQ(uuidOf(named.taskById(id)), uuidOf(full.taskById(id)));
+            EXPECT_EQ(uuidOf(named.tagById(id)), uuidOf(full.tagById(id)));
+            EXPECT_EQ(uuidOf(named.tagById(31)), uuidNo(31));
+        }
+        // Two ids of one tag read it once.
+        EXPECT_EQ(StoreSnapshot::loadNamed(c, ws, 10, std::nullopt, {-1, 33, -1}).tags.rows().size(), 1u);
+    });
+}
+
 TEST_F(StoreTest, ReadsRebuildServiceRecords)
 {
     seed(

@@ -178,7 +178,8 @@ QCoro::Task<> Updater::check(bool userAsked)
         QNetworkReply *raw = reply.get();
         connect(&limit, &QTimer::timeout, raw, [raw] { abortLater(raw); });
         limit.start(m_options.feedTimeout);
-        co_await ReplyFinished{raw, {}};
+        ReplyFinished finished{raw, {}};
+        co_await finished;
         if (!self || m_closing)
             co_return;
         limit.stop();
@@ -301,14 +302,15 @@ QCoro::Task<> Updater::download(AppUpdate update, QString path)
     };
     connect(&head, &QTimer::timeout, raw, expire);
     connect(&idle, &QTimer::timeout, raw, expire);
-    // The final answer's head: check its status, learn the size.
+    // The final answer's head: check its status, learn the size. A redirect's
+    // head is passed over (Qt reports it before it has set the target): the
+    // reply goes on to follow it, or ends on it, and the status at the end
+    // is judged below.
     const auto onHead = [&, raw]() -> bool {
         if (headSeen)
             return !refused;
         const std::optional<int> status = httpStatus(*raw);
-        if (!status)
-            return false;
-        if (*status >= 300 && *status < 400 && raw->attribute(QNetworkRequest::RedirectionTargetAttribute).isValid())
+        if (!status || (*status >= 300 && *status < 400))
             return false;
         headSeen = true;
         head.stop();
@@ -351,7 +353,8 @@ QCoro::Task<> Updater::download(AppUpdate update, QString path)
     connect(raw, &QNetworkReply::readyRead, this, onData);
     head.start(m_options.downloadHeadTimeout);
 
-    co_await ReplyFinished{raw, {}};
+    ReplyFinished finished{raw, {}};
+    co_await finished;
     if (!self)
         co_return;
     head.stop();

@@ -332,6 +332,60 @@ TEST_F(UpdaterTest, AFailedInstallationKeepsTheOfferWithItsReason)
     }
 }
 
+TEST_F(UpdaterTest, TheDownloadFollowsRedirectsOnTheSameHostAndJudgesTheFinalAnswer)
+{
+    const QByteArray installer = signing->signedByUs();
+    ASSERT_FALSE(installer.isEmpty());
+    for (const int status : {301, 302, 303, 307, 308}) {
+        SCOPED_TRACE(status);
+        service.reset();
+        serveInstaller(installer);
+        dev::Reply moved = dev::Reply::empty(status);
+        moved.headers = {{"Location", installerUrl("Corvane-Setup-1.0.4-mirror.exe")}};
+        service.fault("GET /updates/files/{name}", 1, moved);
+        make();
+        knowUpdate();
+        await(updater->install());
+        EXPECT_EQ(updater->status(), UpdateStatus::installing);
+        EXPECT_EQ(updater->error(), std::nullopt);
+        ASSERT_EQ(runner->started.size(), 1u);
+        QFile started(runner->started[0].program);
+        ASSERT_TRUE(started.open(QIODevice::ReadOnly));
+        EXPECT_EQ(started.readAll(), installer);
+        const auto fetched = requestsTo(service, "GET /updates/files/{name}");
+        ASSERT_FALSE(fetched.empty());
+        EXPECT_EQ(fetched.back().path, "/updates/files/Corvane-Setup-1.0.4-mirror.exe");
+        runner->started.clear();
+    }
+
+    // The final answer is judged: a redirect to a refusal is refused.
+    service.reset();
+    dev::Reply moved = dev::Reply::empty(302);
+    moved.headers = {{"Location", installerUrl("gone.exe")}};
+    service.fault("GET /updates/files/{name}", 1, moved);
+    service.respond("GET /updates/files/{name}", dev::Reply::json(404, "{}"));
+    make();
+    knowUpdate();
+    await(updater->install());
+    EXPECT_EQ(updater->status(), UpdateStatus::available);
+    EXPECT_EQ(updater->error(), updateTexts::kDownloadRefused);
+
+    // A redirect from https to plain http is still not followed.
+    dev::DevService plain;
+    ASSERT_TRUE(plain.start());
+    plain.respond("GET /updates/files/{name}", dev::Reply::json(200, installer.toStdString()));
+    service.reset();
+    moved.headers = {{"Location", plain.origin() + "/updates/files/Corvane-Setup-1.0.4.exe"}};
+    service.respond("GET /updates/files/{name}", moved);
+    make();
+    knowUpdate();
+    await(updater->install());
+    EXPECT_EQ(updater->status(), UpdateStatus::available);
+    EXPECT_EQ(updater->error(), updateTexts::kDownloadRefused);
+    EXPECT_TRUE(plain.requests().empty());
+    EXPECT_TRUE(runner->started.empty());
+}
+
 TEST_F(UpdaterTest, ACheckFinishingDuringTheDownloadLeavesItsStatusAlone)
 {
     const QByteArray installer = signing->signedByUs();

@@ -98,6 +98,13 @@ TEST_F(UpdaterTest, FeedsThatOfferNothingNewerAreUpToDate)
 
 TEST_F(UpdaterTest, AFailedCheckSpeaksOnlyWhenTheUserAsked)
 {
+    // A feed offering 1.0.4, made huge by white space.
+    const auto serveHugeFeed = [&](bool chunked) {
+        dev::Reply huge = dev::Reply::json(200, R"({"version":"1.0.4","url":")" + installerUrl() + "\"}");
+        huge.padding = 2 * 1024 * 1024;
+        huge.chunkBytes = chunked ? 64 * 1024 : 0;
+        service.respond("GET /updates/windows.json", huge);
+    };
     dev::DevService down;
     ASSERT_TRUE(down.start());
     const QUrl downFeed(QString::fromStdString(down.origin() + "/updates/windows.json"));
@@ -114,6 +121,8 @@ TEST_F(UpdaterTest, AFailedCheckSpeaksOnlyWhenTheUserAsked)
         {"not an object", [&] { service.respond("GET /updates/windows.json", dev::Reply::json(200, "[1]")); }},
         {"not JSON", [&] { service.respond("GET /updates/windows.json", dev::Reply::json(200, "{\"version\"")); }},
         {"notes as a number", [&] { offer(R"("notes":5)"); }},
+        {"past 1 MiB, its length announced", [&] { serveHugeFeed(false); }},
+        {"past 1 MiB, its length never said", [&] { serveHugeFeed(true); }},
         {"too slow",
          [&] {
              dev::Reply slow = dev::Reply::json(200, "{}");

@@ -31,11 +31,12 @@ struct HttpResponse {
 // within the same origin; cookies are neither stored nor sent; TLS errors are
 // never ignored.
 //
-// Qt holds back the head and body of a 401 or 407 answer until the whole
-// answer is in, so for those the head limit covers the body as well.
-//
 // An answer whose body passes kMaxBodyBytes is not read on: the request is
 // aborted (at the head already when its declared length says so).
+//
+// Qt holds back the head and body of a 401 or 407 answer until the whole
+// answer is in, so for those the head limit covers the body as well, and the
+// size limit applies only once Qt hands the answer over.
 //
 // Failures are thrown as NetworkException: the time-out error when a limit
 // expires, the unexpected-response error for a body over the size limit, the

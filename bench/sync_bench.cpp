@@ -14,6 +14,7 @@
 #include "offline/local_store.h"
 #include "offline/sync_engine.h"
 
+#include "process_status.h"
 #include "raw_sqlite.h"
 #include "support/coro.h"
 
@@ -58,16 +59,7 @@ std::string uuidNo(std::int64_t n)
 
 // ---- memory
 
-std::int64_t statusKb(const char *key)
-{
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    const std::string prefix = std::string(key) + ":";
-    while (std::getline(in, line))
-        if (line.compare(0, prefix.size(), prefix) == 0)
-            return std::stoll(line.substr(prefix.size()));
-    return 0;
-}
+using bench::statusKb;
 
 struct Measure {
     double seconds = 0;

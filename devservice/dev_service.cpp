@@ -359,39 +359,55 @@ struct DevService::Impl {
         res.status = reply.status;
         for (const auto &[key, value] : reply.headers)
             res.set_header(key, value);
-        if (reply.chunkBytes == 0) {
+        if (reply.chunkBytes == 0 && reply.padding == 0) {
             if (!reply.body.empty())
                 res.set_content(reply.body, reply.contentType);
             return;
         }
+        constexpr std::size_t kPaddingPiece = 64 * 1024;
+        static const std::string spaces(kPaddingPiece, ' ');
         struct Stream {
             std::string body;
+            std::size_t padding;
             std::size_t chunkBytes;
             std::chrono::milliseconds pauseFor;
             std::optional<int> closeAfter;
             std::size_t sent = 0;
             int chunks = 0;
         };
-        auto stream = std::make_shared<Stream>(
-            Stream{reply.body, reply.chunkBytes, reply.pauseBetweenChunks, reply.closeAfterChunks});
-        // Sends the next piece; false closes the connection.
-        auto next = [this, stream](httplib::DataSink &sink) {
+        auto stream = std::make_shared<Stream>(Stream{reply.body, reply.padding,
+                                                      reply.chunkBytes ? reply.chunkBytes : kPaddingPiece,
+                                                      reply.pauseBetweenChunks, reply.closeAfterChunks});
+        const std::size_t total = reply.padding + reply.body.size();
+        // Sends the next piece (the padding and the body never share one);
+        // false closes the connection.
+        auto next = [this, stream, total](httplib::DataSink &sink) {
             if (stream->closeAfter && stream->chunks >= *stream->closeAfter)
                 return false;
-            if (stream->sent >= stream->body.size()) {
+            if (stream->sent >= total) {
                 sink.done();
                 return true;
             }
             if (stream->chunks > 0 && stream->pauseFor.count() > 0 && !pause(stream->pauseFor))
                 return false;
-            const std::size_t size = std::min(stream->chunkBytes, stream->body.size() - stream->sent);
-            sink.write(stream->body.data() + stream->sent, size);
+            std::size_t size = 0;
+            const char *data = nullptr;
+            if (stream->sent < stream->padding) {
+                size = std::min({stream->chunkBytes, kPaddingPiece, stream->padding - stream->sent});
+                data = spaces.data();
+            } else {
+                const std::size_t offset = stream->sent - stream->padding;
+                size = std::min(stream->chunkBytes, stream->body.size() - offset);
+                data = stream->body.data() + offset;
+            }
+            if (!sink.write(data, size))
+                return false;
             stream->sent += size;
             ++stream->chunks;
             return true;
         };
-        if (reply.declareLength) {
-            res.set_content_provider(reply.body.size(), reply.contentType,
+        if (reply.declareLength || reply.chunkBytes == 0) {
+            res.set_content_provider(total, reply.contentType,
                                      [next](std::size_t, std::size_t, httplib::DataSink &sink) { return next(sink); });
         } else {
             res.set_chunked_content_provider(reply.contentType,

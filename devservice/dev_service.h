@@ -63,6 +63,10 @@ struct Reply {
     // With chunkBytes: announce the whole length up front and send the pieces
     // unframed, instead of chunked transfer encoding.
     bool declareLength = false;
+    // Sends this many spaces before the body, streamed without being held: a
+    // huge answer that reads as the same JSON (or the same non-JSON). Without
+    // chunkBytes it goes in pieces of 64 KiB with its whole length announced.
+    std::size_t padding = 0;
 
     static Reply json(int status, std::string body);
     static Reply empty(int status);

@@ -1,6 +1,7 @@
 #include "api/api_client.h"
 
 #include "api/server_address.h"
+#include "utils/async.h"
 #include "utils/json_read.h"
 
 #include <QDateTime>
@@ -73,9 +74,55 @@ const json &expectList(const std::optional<json> &value)
     return *value;
 }
 
-template <typename T> std::vector<T> readAnswerList(const std::optional<json> &value)
+// --- Readers of a decoded answer (run on a worker thread for a large one) ---
+
+template <typename T> T readObject(std::optional<json> answer)
 {
-    return readList<T>(expectList(value), "answer", [](const json &element) { return T::fromJson(element); });
+    return T::fromJson(expectObject(answer));
+}
+
+template <typename T> std::vector<T> readAnswerList(std::optional<json> answer)
+{
+    return readList<T>(expectList(answer), "answer", [](const json &element) { return T::fromJson(element); });
+}
+
+std::vector<Tag> readTags(std::optional<json> answer)
+{
+    return Tag::listFromJson(answer ? *answer : json(nullptr));
+}
+
+json takeObject(std::optional<json> answer)
+{
+    expectObject(answer);
+    return std::move(*answer);
+}
+
+// What an operation that uses no answer reads.
+struct NoAnswer {};
+
+NoAnswer ignoreAnswer(std::optional<json>)
+{
+    return {};
+}
+
+// Bodies up to this size are checked and decoded where they arrive, which
+// takes well under a millisecond; a larger one is checked, decoded and read
+// on a worker thread, so that its parse does not hold up the UI loop.
+constexpr qsizetype kDecodeInPlaceBytes = 64 * 1024;
+
+// throwIfError, decodeAnswer, then `read`.
+template <typename T> QCoro::Task<T> readAnswer(HttpResponse response, T (*read)(std::optional<json>))
+{
+    if (response.body.size() <= kDecodeInPlaceBytes) {
+        throwIfError(response);
+        co_return read(decodeAnswer(response));
+    }
+    auto job = [response = std::move(response), read] {
+        throwIfError(response);
+        return read(decodeAnswer(response));
+    };
+    auto reading = runOffThread(std::move(job));
+    co_return co_await reading;
 }
 
 json projectBody(const std::optional<QString> &client, const std::optional<QString> &color, const QString &name,
@@ -332,11 +379,20 @@ QCoro::Task<HttpResponse> ApiClient::send(QString path, QByteArray verb, std::op
     co_return co_await client->send(std::move(prepared), std::move(verb), std::move(payload));
 }
 
-QCoro::Task<std::optional<json>> ApiClient::call(QString path, QByteArray verb, std::optional<json> body, Query query)
+template <typename T>
+QCoro::Task<T> ApiClient::call(QString path, QByteArray verb, std::optional<json> body, AnswerReader<T> read,
+                               Query query)
 {
-    HttpResponse response = co_await send(std::move(path), std::move(verb), std::move(body), std::move(query));
-    throwIfError(response);
-    co_return decodeAnswer(response);
+    auto sending = send(std::move(path), std::move(verb), std::move(body), std::move(query));
+    HttpResponse response = co_await sending;
+    auto reading = readAnswer(std::move(response), read);
+    co_return co_await reading;
+}
+
+QCoro::Task<> ApiClient::command(QString path, QByteArray verb, std::optional<json> body)
+{
+    auto calling = call(std::move(path), std::move(verb), std::move(body), &ignoreAnswer);
+    co_await calling;
 }
 
 QCoro::Task<LoginResult> ApiClient::login(QString email, QString password)
@@ -345,13 +401,12 @@ QCoro::Task<LoginResult> ApiClient::login(QString email, QString password)
     body["email"] = jsonText(email);
     body["password"] = jsonText(password);
     body["device_name"] = "Corvane for Windows";
-    const auto answer = co_await call(QStringLiteral("/login"), "POST", std::move(body));
-    co_return LoginResult::fromJson(expectObject(answer));
+    return call(QStringLiteral("/login"), "POST", std::move(body), &readObject<LoginResult>);
 }
 
 QCoro::Task<> ApiClient::logout()
 {
-    co_await call(QStringLiteral("/logout"), "POST", std::nullopt);
+    return command(QStringLiteral("/logout"), "POST", std::nullopt);
 }
 
 QCoro::Task<> ApiClient::revokeToken(QString hash, std::int64_t tokenId)
@@ -359,53 +414,48 @@ QCoro::Task<> ApiClient::revokeToken(QString hash, std::int64_t tokenId)
     json body = json::object();
     body["token_id"] = tokenId;
     body["token_hash"] = jsonText(hash);
-    co_await call(QStringLiteral("/tokens/revoke"), "POST", std::move(body));
+    return command(QStringLiteral("/tokens/revoke"), "POST", std::move(body));
 }
 
 QCoro::Task<User> ApiClient::getUser()
 {
-    const auto answer = co_await call(QStringLiteral("/user"), "GET", std::nullopt);
-    co_return User::fromJson(expectObject(answer));
+    return call(QStringLiteral("/user"), "GET", std::nullopt, &readObject<User>);
 }
 
 QCoro::Task<std::vector<Workspace>> ApiClient::getWorkspaces()
 {
-    const auto answer = co_await call(QStringLiteral("/workspaces"), "GET", std::nullopt);
-    co_return readAnswerList<Workspace>(answer);
+    return call(QStringLiteral("/workspaces"), "GET", std::nullopt, &readAnswerList<Workspace>);
 }
 
 QCoro::Task<std::vector<Project>> ApiClient::getProjects(std::int64_t workspaceId)
 {
-    const auto answer = co_await call(workspacePath(workspaceId) + QStringLiteral("/projects"), "GET", std::nullopt);
-    co_return readAnswerList<Project>(answer);
+    return call(workspacePath(workspaceId) + QStringLiteral("/projects"), "GET", std::nullopt,
+                &readAnswerList<Project>);
 }
 
 QCoro::Task<Project> ApiClient::createProject(std::int64_t workspaceId, std::optional<QString> client,
                                               std::optional<QString> color, QString name, ProjectRate rate)
 {
-    const auto answer = co_await call(workspacePath(workspaceId) + QStringLiteral("/projects"), "POST",
-                                      projectBody(client, color, name, rate));
-    co_return Project::fromJson(expectObject(answer));
+    return call(workspacePath(workspaceId) + QStringLiteral("/projects"), "POST",
+                projectBody(client, color, name, rate), &readObject<Project>);
 }
 
 QCoro::Task<Project> ApiClient::updateProject(std::int64_t workspaceId, std::int64_t projectId,
                                               std::optional<QString> client, std::optional<QString> color, QString name,
                                               ProjectRate rate)
 {
-    const auto answer = co_await call(workspacePath(workspaceId) + QStringLiteral("/projects/") + id(projectId), "PUT",
-                                      projectBody(client, color, name, rate));
-    co_return Project::fromJson(expectObject(answer));
+    return call(workspacePath(workspaceId) + QStringLiteral("/projects/") + id(projectId), "PUT",
+                projectBody(client, color, name, rate), &readObject<Project>);
 }
 
 QCoro::Task<> ApiClient::deleteProject(std::int64_t workspaceId, std::int64_t projectId)
 {
-    co_await call(workspacePath(workspaceId) + QStringLiteral("/projects/") + id(projectId), "DELETE", std::nullopt);
+    return command(workspacePath(workspaceId) + QStringLiteral("/projects/") + id(projectId), "DELETE", std::nullopt);
 }
 
 QCoro::Task<Project> ApiClient::postProject(QString path)
 {
-    const auto answer = co_await call(std::move(path), "POST", std::nullopt);
-    co_return Project::fromJson(expectObject(answer));
+    return call(std::move(path), "POST", std::nullopt, &readObject<Project>);
 }
 
 QCoro::Task<Project> ApiClient::completeProject(std::int64_t workspaceId, std::int64_t projectId)
@@ -422,20 +472,16 @@ QCoro::Task<Project> ApiClient::reopenProject(std::int64_t workspaceId, std::int
 
 QCoro::Task<std::vector<Task>> ApiClient::getTasks(std::int64_t workspaceId, std::int64_t projectId)
 {
-    const auto answer = co_await call(workspacePath(workspaceId) + QStringLiteral("/projects/") + id(projectId) +
-                                          QStringLiteral("/tasks"),
-                                      "GET", std::nullopt);
-    co_return readAnswerList<Task>(answer);
+    return call(workspacePath(workspaceId) + QStringLiteral("/projects/") + id(projectId) + QStringLiteral("/tasks"),
+                "GET", std::nullopt, &readAnswerList<Task>);
 }
 
 QCoro::Task<Task> ApiClient::createTask(std::int64_t workspaceId, std::int64_t projectId, QString name)
 {
     json body = json::object();
     body["name"] = jsonText(name);
-    const auto answer = co_await call(workspacePath(workspaceId) + QStringLiteral("/projects/") + id(projectId) +
-                                          QStringLiteral("/tasks"),
-                                      "POST", std::move(body));
-    co_return Task::fromJson(expectObject(answer));
+    return call(workspacePath(workspaceId) + QStringLiteral("/projects/") + id(projectId) + QStringLiteral("/tasks"),
+                "POST", std::move(body), &readObject<Task>);
 }
 
 QCoro::Task<Task> ApiClient::updateTask(std::int64_t workspaceId, std::int64_t taskId, std::optional<bool> isDone,
@@ -446,9 +492,8 @@ QCoro::Task<Task> ApiClient::updateTask(std::int64_t workspaceId, std::int64_t t
         body["name"] = jsonText(*name);
     if (isDone)
         body["status"] = *isDone ? "done" : "active";
-    const auto answer =
-        co_await call(workspacePath(workspaceId) + QStringLiteral("/tasks/") + id(taskId), "PATCH", std::move(body));
-    co_return Task::fromJson(expectObject(answer));
+    return call(workspacePath(workspaceId) + QStringLiteral("/tasks/") + id(taskId), "PATCH", std::move(body),
+                &readObject<Task>);
 }
 
 QCoro::Task<> ApiClient::deleteTask(std::int64_t workspaceId, std::int64_t taskId, bool moveEntries,
@@ -459,29 +504,26 @@ QCoro::Task<> ApiClient::deleteTask(std::int64_t workspaceId, std::int64_t taskI
         body = json::object();
         (*body)["move_entries_to_task_id"] = optionalIdJson(targetTaskId);
     }
-    co_await call(workspacePath(workspaceId) + QStringLiteral("/tasks/") + id(taskId), "DELETE", std::move(body));
+    return command(workspacePath(workspaceId) + QStringLiteral("/tasks/") + id(taskId), "DELETE", std::move(body));
 }
 
 QCoro::Task<std::vector<TicketKey>> ApiClient::getTicketKeys(std::int64_t workspaceId, std::int64_t projectId)
 {
-    const auto answer = co_await call(workspacePath(workspaceId) + QStringLiteral("/projects/") + id(projectId) +
-                                          QStringLiteral("/ticket-keys"),
-                                      "GET", std::nullopt);
-    co_return readAnswerList<TicketKey>(answer);
+    return call(workspacePath(workspaceId) + QStringLiteral("/projects/") + id(projectId) +
+                    QStringLiteral("/ticket-keys"),
+                "GET", std::nullopt, &readAnswerList<TicketKey>);
 }
 
 QCoro::Task<TicketTaskResult> ApiClient::createTasksFromTicketKeys(std::int64_t workspaceId, std::int64_t projectId)
 {
-    const auto answer = co_await call(workspacePath(workspaceId) + QStringLiteral("/projects/") + id(projectId) +
-                                          QStringLiteral("/tasks/from-ticket-keys"),
-                                      "POST", std::nullopt);
-    co_return TicketTaskResult::fromJson(expectObject(answer));
+    return call(workspacePath(workspaceId) + QStringLiteral("/projects/") + id(projectId) +
+                    QStringLiteral("/tasks/from-ticket-keys"),
+                "POST", std::nullopt, &readObject<TicketTaskResult>);
 }
 
 QCoro::Task<std::vector<Tag>> ApiClient::getTags(std::int64_t workspaceId)
 {
-    const auto answer = co_await call(workspacePath(workspaceId) + QStringLiteral("/tags"), "GET", std::nullopt);
-    co_return Tag::listFromJson(answer ? *answer : json(nullptr));
+    return call(workspacePath(workspaceId) + QStringLiteral("/tags"), "GET", std::nullopt, &readTags);
 }
 
 QCoro::Task<Tag> ApiClient::createTag(std::int64_t workspaceId, std::optional<QString> color, QString name)
@@ -490,8 +532,7 @@ QCoro::Task<Tag> ApiClient::createTag(std::int64_t workspaceId, std::optional<QS
     body["name"] = jsonText(name);
     if (color)
         body["color"] = jsonText(*color);
-    const auto answer = co_await call(workspacePath(workspaceId) + QStringLiteral("/tags"), "POST", std::move(body));
-    co_return Tag::fromJson(expectObject(answer));
+    return call(workspacePath(workspaceId) + QStringLiteral("/tags"), "POST", std::move(body), &readObject<Tag>);
 }
 
 QCoro::Task<Tag> ApiClient::updateTag(std::int64_t workspaceId, std::int64_t tagId, QString color, QString name)
@@ -499,14 +540,13 @@ QCoro::Task<Tag> ApiClient::updateTag(std::int64_t workspaceId, std::int64_t tag
     json body = json::object();
     body["name"] = jsonText(name);
     body["color"] = jsonText(color);
-    const auto answer =
-        co_await call(workspacePath(workspaceId) + QStringLiteral("/tags/") + id(tagId), "PUT", std::move(body));
-    co_return Tag::fromJson(expectObject(answer));
+    return call(workspacePath(workspaceId) + QStringLiteral("/tags/") + id(tagId), "PUT", std::move(body),
+                &readObject<Tag>);
 }
 
 QCoro::Task<> ApiClient::deleteTag(std::int64_t workspaceId, std::int64_t tagId)
 {
-    co_await call(workspacePath(workspaceId) + QStringLiteral("/tags/") + id(tagId), "DELETE", std::nullopt);
+    return command(workspacePath(workspaceId) + QStringLiteral("/tags/") + id(tagId), "DELETE", std::nullopt);
 }
 
 QCoro::Task<std::vector<TimeEntry>> ApiClient::getTimeEntries(std::int64_t workspaceId, std::optional<Instant> from,
@@ -517,29 +557,26 @@ QCoro::Task<std::vector<TimeEntry>> ApiClient::getTimeEntries(std::int64_t works
         query.emplace_back(QStringLiteral("from"), isoMsQ(*from));
     if (to)
         query.emplace_back(QStringLiteral("to"), isoMsQ(*to));
-    const auto answer = co_await call(workspacePath(workspaceId) + QStringLiteral("/time-entries"), "GET", std::nullopt,
-                                      std::move(query));
-    co_return readAnswerList<TimeEntry>(answer);
+    return call(workspacePath(workspaceId) + QStringLiteral("/time-entries"), "GET", std::nullopt,
+                &readAnswerList<TimeEntry>, std::move(query));
 }
 
 QCoro::Task<TimeEntry> ApiClient::createTimeEntry(std::int64_t workspaceId, TimeEntryFields fields)
 {
-    const auto answer =
-        co_await call(workspacePath(workspaceId) + QStringLiteral("/time-entries"), "POST", timeEntryBody(fields));
-    co_return TimeEntry::fromJson(expectObject(answer));
+    return call(workspacePath(workspaceId) + QStringLiteral("/time-entries"), "POST", timeEntryBody(fields),
+                &readObject<TimeEntry>);
 }
 
 QCoro::Task<TimeEntry> ApiClient::updateTimeEntry(std::int64_t workspaceId, std::int64_t entryId,
                                                   TimeEntryFields fields)
 {
-    const auto answer = co_await call(workspacePath(workspaceId) + QStringLiteral("/time-entries/") + id(entryId),
-                                      "PUT", timeEntryBody(fields));
-    co_return TimeEntry::fromJson(expectObject(answer));
+    return call(workspacePath(workspaceId) + QStringLiteral("/time-entries/") + id(entryId), "PUT",
+                timeEntryBody(fields), &readObject<TimeEntry>);
 }
 
 QCoro::Task<> ApiClient::deleteTimeEntry(std::int64_t workspaceId, std::int64_t entryId)
 {
-    co_await call(workspacePath(workspaceId) + QStringLiteral("/time-entries/") + id(entryId), "DELETE", std::nullopt);
+    return command(workspacePath(workspaceId) + QStringLiteral("/time-entries/") + id(entryId), "DELETE", std::nullopt);
 }
 
 QCoro::Task<std::optional<TimeEntry>> ApiClient::getCurrentTimer(std::int64_t workspaceId)
@@ -548,8 +585,9 @@ QCoro::Task<std::optional<TimeEntry>> ApiClient::getCurrentTimer(std::int64_t wo
         co_await send(workspacePath(workspaceId) + QStringLiteral("/timer/current"), "GET", std::nullopt);
     if (response.statusCode == 204)
         co_return std::nullopt;
-    throwIfError(response);
-    co_return TimeEntry::fromJson(expectObject(decodeAnswer(response)));
+    auto reading = readAnswer(std::move(response), &readObject<TimeEntry>);
+    TimeEntry entry = co_await reading;
+    co_return entry;
 }
 
 QCoro::Task<TimeEntry> ApiClient::startTimer(std::int64_t workspaceId, std::optional<QString> description,
@@ -561,17 +599,14 @@ QCoro::Task<TimeEntry> ApiClient::startTimer(std::int64_t workspaceId, std::opti
     body["task_id"] = optionalIdJson(taskId);
     body["tag_ids"] = idsJson(tagIds);
     body["description"] = jsonText(description);
-    const auto answer =
-        co_await call(workspacePath(workspaceId) + QStringLiteral("/timer/start"), "POST", std::move(body));
-    co_return TimeEntry::fromJson(expectObject(answer));
+    return call(workspacePath(workspaceId) + QStringLiteral("/timer/start"), "POST", std::move(body),
+                &readObject<TimeEntry>);
 }
 
 QCoro::Task<TimeEntry> ApiClient::stopTimer(std::int64_t workspaceId, std::int64_t entryId)
 {
-    const auto answer =
-        co_await call(workspacePath(workspaceId) + QStringLiteral("/timer/") + id(entryId) + QStringLiteral("/stop"),
-                      "POST", std::nullopt);
-    co_return TimeEntry::fromJson(expectObject(answer));
+    return call(workspacePath(workspaceId) + QStringLiteral("/timer/") + id(entryId) + QStringLiteral("/stop"), "POST",
+                std::nullopt, &readObject<TimeEntry>);
 }
 
 QCoro::Task<TimeEntry> ApiClient::updateRunningTimer(std::int64_t workspaceId, std::int64_t entryId,
@@ -587,9 +622,8 @@ QCoro::Task<TimeEntry> ApiClient::updateRunningTimer(std::int64_t workspaceId, s
         body["task_id"] = optionalIdJson(taskId);
     if (tagIds)
         body["tag_ids"] = idsJson(*tagIds);
-    const auto answer =
-        co_await call(workspacePath(workspaceId) + QStringLiteral("/timer/") + id(entryId), "PATCH", std::move(body));
-    co_return TimeEntry::fromJson(expectObject(answer));
+    return call(workspacePath(workspaceId) + QStringLiteral("/timer/") + id(entryId), "PATCH", std::move(body),
+                &readObject<TimeEntry>);
 }
 
 QCoro::Task<Report> ApiClient::getReport(std::int64_t workspaceId, std::optional<WallClock> from,
@@ -607,9 +641,8 @@ QCoro::Task<Report> ApiClient::getReport(std::int64_t workspaceId, std::optional
         query.emplace_back(QStringLiteral("task_id"), id(*taskId));
     if (tagId)
         query.emplace_back(QStringLiteral("tag_id"), id(*tagId));
-    const auto answer =
-        co_await call(workspacePath(workspaceId) + QStringLiteral("/reports"), "GET", std::nullopt, std::move(query));
-    co_return Report::fromJson(expectObject(answer));
+    return call(workspacePath(workspaceId) + QStringLiteral("/reports"), "GET", std::nullopt, &readObject<Report>,
+                std::move(query));
 }
 
 QCoro::Task<json> ApiClient::syncChanges(std::int64_t workspaceId, std::optional<std::int64_t> after,
@@ -620,18 +653,15 @@ QCoro::Task<json> ApiClient::syncChanges(std::int64_t workspaceId, std::optional
         query.emplace_back(QStringLiteral("since"), *since);
     if (after)
         query.emplace_back(QStringLiteral("after"), id(*after));
-    const auto answer = co_await call(workspacePath(workspaceId) + QStringLiteral("/sync/changes"), "GET", std::nullopt,
-                                      std::move(query));
-    co_return expectObject(answer);
+    return call(workspacePath(workspaceId) + QStringLiteral("/sync/changes"), "GET", std::nullopt, &takeObject,
+                std::move(query));
 }
 
 QCoro::Task<json> ApiClient::syncPush(std::int64_t workspaceId, json changes)
 {
     json body = json::object();
     body["changes"] = std::move(changes);
-    const auto answer =
-        co_await call(workspacePath(workspaceId) + QStringLiteral("/sync/push"), "POST", std::move(body));
-    co_return expectObject(answer);
+    return call(workspacePath(workspaceId) + QStringLiteral("/sync/push"), "POST", std::move(body), &takeObject);
 }
 
 } // namespace corvane

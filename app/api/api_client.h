@@ -139,10 +139,14 @@ private:
     QNetworkRequest request(const QString &path, const Query &query = {}) const;
     QCoro::Task<HttpResponse> send(QString path, QByteArray verb, std::optional<nlohmann::ordered_json> body,
                                    Query query = {});
-    // send, check and decode.
-    QCoro::Task<std::optional<nlohmann::ordered_json>> call(QString path, QByteArray verb,
-                                                            std::optional<nlohmann::ordered_json> body,
-                                                            Query query = {});
+    template <typename T> using AnswerReader = T (*)(std::optional<nlohmann::ordered_json>);
+    // send, then check and decode the answer and read it with `read`: where
+    // it arrives when the body is small, on a worker thread when it is large.
+    template <typename T>
+    QCoro::Task<T> call(QString path, QByteArray verb, std::optional<nlohmann::ordered_json> body, AnswerReader<T> read,
+                        Query query = {});
+    // call for an operation that uses nothing of the answer.
+    QCoro::Task<> command(QString path, QByteArray verb, std::optional<nlohmann::ordered_json> body);
     QCoro::Task<Project> postProject(QString path);
 
     QString m_baseUrl;

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <algorithm>
 #include <coroutine>
 #include <set>
 
@@ -36,10 +37,19 @@ public:
             timedOut = true;
             m_reply->abort();
         });
-        QObject::connect(reply, &QNetworkReply::metaDataChanged, this, [this] { m_timer.start(m_bodyTimeout); });
-        QObject::connect(reply, &QNetworkReply::readyRead, this, [this] {
-            body += m_reply->readAll();
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, this, [this] {
+            const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
+            if (length.isValid() && length.toLongLong() > NetworkClient::kMaxBodyBytes) {
+                refuseAsTooLarge();
+                return;
+            }
+            if (length.isValid() && length.toLongLong() > body.capacity())
+                body.reserve(qsizetype(length.toLongLong()));
             m_timer.start(m_bodyTimeout);
+        });
+        QObject::connect(reply, &QNetworkReply::readyRead, this, [this] {
+            if (readBody())
+                m_timer.start(m_bodyTimeout);
         });
         QObject::connect(reply, &QNetworkReply::finished, this, [this] { finish(); });
         m_timer.start(headTimeout);
@@ -63,17 +73,47 @@ public:
     bool done = false;
     bool timedOut = false;
     bool closedByClient = false;
+    bool tooLarge = false;
     QByteArray body;
     std::coroutine_handle<> waiter;
 
 private:
+    // Takes what has arrived; false once the body has passed the size limit.
+    bool readBody()
+    {
+        if (tooLarge || !m_reply->isOpen())
+            return !tooLarge;
+        const qint64 incoming = m_reply->bytesAvailable();
+        if (incoming <= 0)
+            return true;
+        const qsizetype held = body.size();
+        if (held + incoming > NetworkClient::kMaxBodyBytes) {
+            refuseAsTooLarge();
+            return false;
+        }
+        // Read straight into the body: growing it by resize() reallocates in
+        // place where it can, where appending would copy it whole each time
+        // its capacity runs out.
+        body.resize(held + qsizetype(incoming));
+        const qint64 read = m_reply->read(body.data() + held, incoming);
+        body.truncate(held + qsizetype(std::max<qint64>(read, 0)));
+        return true;
+    }
+
+    void refuseAsTooLarge()
+    {
+        tooLarge = true;
+        m_timer.stop();
+        body.clear();
+        m_reply->abort();
+    }
+
     void finish()
     {
         if (done)
             return;
         m_timer.stop();
-        if (m_reply->isOpen())
-            body += m_reply->readAll();
+        readBody();
         done = true;
         if (waiter) {
             auto handle = std::exchange(waiter, {});
@@ -211,6 +251,8 @@ QCoro::Task<HttpResponse> NetworkClient::send(QNetworkRequest request, QByteArra
 
     if (exchange->timedOut)
         throw NetworkException::timeout();
+    if (exchange->tooLarge && !exchange->closedByClient)
+        throw NetworkException::unexpectedResponse();
     const QNetworkReply::NetworkError error = reply->error();
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (exchange->closedByClient || isTransportError(error) || !status.isValid())

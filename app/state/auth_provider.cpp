@@ -262,9 +262,17 @@ QCoro::Task<> AuthProvider::login(QString email, QString password)
         co_return;
 
     auto signingIn = m_api->login(email, password);
-    LoginResult result = co_await signingIn;
+    std::optional<LoginResult> answer;
+    try {
+        answer = co_await signingIn;
+    } catch (const FormatError &) {
+        // The form shows what the rest of the client shows for an unreadable answer.
+        qDebug().noquote() << QStringLiteral("Sign-in answer unreadable: ") + describeError(std::current_exception());
+        throw NetworkException::unexpectedResponse();
+    }
     if (!self)
         co_return;
+    LoginResult result = std::move(*answer);
 
     m_api->setToken(result.token);
     bool stored = true;

@@ -69,7 +69,8 @@ public:
 
     // At start: revoke what is queued, then check the stored token's session.
     QCoro::Task<> restoreSession();
-    // Failures reach the caller; the status stays signed out.
+    // Failures reach the caller as ApiException kinds (an unreadable answer
+    // as the unexpected response); the status stays signed out.
     QCoro::Task<> login(QString email, QString password);
     // Signs out on the service (queueing the token's revocation when that
     // fails) and locally.

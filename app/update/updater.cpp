@@ -28,6 +28,10 @@ public:
     bool setCookiesFromUrl(const QList<QNetworkCookie> &, const QUrl &) override { return false; }
 };
 
+// The feed names a version, an address, a size and release notes: a few
+// kilobytes. A feed past this is not read on.
+constexpr qint64 kMaxFeedBytes = 1024 * 1024;
+
 // Aborts from the event loop, so the awaiting coroutine never resumes (and
 // frees what called this) inside one of our own handlers.
 void abortLater(QNetworkReply *reply)
@@ -173,18 +177,25 @@ QCoro::Task<> Updater::check(bool userAsked)
     std::optional<AppUpdate> found;
     try {
         ReplyPtr reply(m_client->get(plainRequest(*m_feedUrl)));
+        bool tooLarge = false;
         QTimer limit;
         limit.setSingleShot(true);
         // Owned by `reply` and by the manager, so there while the updater is.
         QNetworkReply *raw = reply.get();
         connect(&limit, &QTimer::timeout, raw, [raw] { abortLater(raw); });
+        connect(raw, &QNetworkReply::downloadProgress, &limit, [raw, &tooLarge](qint64 received, qint64 total) {
+            if (!tooLarge && std::max(received, total) > kMaxFeedBytes) {
+                tooLarge = true;
+                abortLater(raw);
+            }
+        });
         limit.start(m_options.feedTimeout);
         ReplyFinished finished{raw, {}};
         co_await finished;
         if (!self || m_closing)
             co_return;
         limit.stop();
-        if (httpStatus(*raw) == 200 && raw->error() == QNetworkReply::NoError) {
+        if (!tooLarge && httpStatus(*raw) == 200 && raw->error() == QNetworkReply::NoError) {
             const QByteArray body = raw->readAll();
             const auto feed = nlohmann::ordered_json::parse(body.begin(), body.end(), nullptr, false);
             if (feed.is_object()) {
@@ -304,14 +315,15 @@ QCoro::Task<> Updater::download(AppUpdate update, QString path)
     };
     connect(&head, &QTimer::timeout, raw, expire);
     connect(&idle, &QTimer::timeout, raw, expire);
-    // The final answer's head: check its status, learn the size.
+    // The final answer's head: check its status, learn the size. A redirect's
+    // head is passed over (Qt reports it before it has set the target): the
+    // reply goes on to follow it, or ends on it, and the status at the end
+    // is judged below.
     const auto onHead = [&, raw]() -> bool {
         if (headSeen)
             return !refused;
         const std::optional<int> status = httpStatus(*raw);
-        if (!status)
-            return false;
-        if (*status >= 300 && *status < 400 && raw->attribute(QNetworkRequest::RedirectionTargetAttribute).isValid())
+        if (!status || (*status >= 300 && *status < 400))
             return false;
         headSeen = true;
         head.stop();

@@ -120,12 +120,22 @@ using AnswerCheck = ServiceTest;
 
 TEST_F(AnswerCheck, EachRefusalBecomesItsError)
 {
+    // A body of more than 64 KiB is checked on a worker thread: each case with
+    // a body runs again padded past that, and must fail the same way.
+    std::vector<std::pair<FailureCase, std::size_t>> runs;
     for (const FailureCase &c : failureCases()) {
+        runs.emplace_back(c, 0);
+        if (!c.body.empty())
+            runs.emplace_back(c, 100 * 1024);
+    }
+    for (const auto &[c, padding] : runs) {
         SCOPED_TRACE(c.name);
+        SCOPED_TRACE(padding ? "padded" : "as sent");
         service.reset();
         dev::Reply reply = dev::Reply::json(c.status, c.body);
         reply.contentType = c.contentType;
         reply.headers = c.headers;
+        reply.padding = padding;
         service.respond(c.save ? "PUT /workspaces/{w}/time-entries/{id}" : "GET /user", reply);
 
         const Instant start = *parseIsoInstant(std::string_view("2024-03-04T09:00:00Z"));

@@ -426,11 +426,22 @@ TEST_F(ApiOperations, EachOperationSendsItsRequestAndReadsItsAnswer)
     api = makeClient(kShortLimit * 10, kShortLimit * 10);
     api->setToken(QStringLiteral("7|secret"));
 
-    std::set<std::string> routesSeen;
+    // An answer of more than 64 KiB is read on a worker thread: each case with
+    // a body runs again padded past that, and must read the same.
+    std::vector<std::pair<OperationCase, std::size_t>> runs;
     for (const OperationCase &c : operationCases()) {
+        runs.emplace_back(c, 0);
+        if (!c.answer.body.empty())
+            runs.emplace_back(c, 100 * 1024);
+    }
+    std::set<std::string> routesSeen;
+    for (const auto &[c, padding] : runs) {
         SCOPED_TRACE(c.name);
+        SCOPED_TRACE(padding ? "padded" : "as sent");
         service.reset();
-        service.respond(c.route, c.answer);
+        dev::Reply answer = c.answer;
+        answer.padding = padding;
+        service.respond(c.route, answer);
 
         std::string result;
         try {

@@ -1,5 +1,5 @@
-// The transport over real HTTP: both time-out limits, transport failures,
-// redirects, cookies and the bearer token.
+// The transport over real HTTP: both time-out limits, the size limit,
+// transport failures, redirects, cookies and the bearer token.
 
 #include "api_fixture.h"
 
@@ -129,6 +129,47 @@ TEST_F(Transport, RedirectsAreFollowedWithinTheSameOriginOnly)
 
     expectNetworkError(failureOf(api->getWorkspaces()), kUnreachable);
     EXPECT_TRUE(other.requests().empty());
+}
+
+TEST_F(Transport, AnAnswerPastTheSizeLimitIsCutOffAsAnUnexpectedResponse)
+{
+    const std::string login = R"({"token":"8|abc","user":)" + kUserJson + R"(,"workspaces":[)" + kWorkspaceJson + "]}";
+    const std::string page = R"({"server_time":"2024-03-04T09:00:00.000Z","next_after":null,"time_entries":[]})";
+    constexpr std::size_t kLimit = NetworkClient::kMaxBodyBytes;
+    constexpr std::size_t kHuge = 100u * 1000 * 1000;
+    struct Case {
+        const char *name;
+        bool signIn;
+        int status;
+        std::string body;
+        std::size_t size;
+        // Chunked, so that no length is announced.
+        bool chunked;
+        bool read;
+    };
+    const Case cases[] = {
+        {"a sign-in answer whose length says so", true, 200, login, kHuge, false, false},
+        {"a changes page that never says its length", false, 200, page, kHuge, true, false},
+        {"an error object", false, 422, R"({"message":"Invalid."})", kHuge, true, false},
+        {"one byte over", true, 200, login, kLimit + 1, true, false},
+        {"a sign-in answer of the limit exactly", true, 200, login, kLimit, false, true},
+    };
+    api = makeClient(10s, 10s);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        dev::Reply huge = dev::Reply::json(c.status, c.body);
+        huge.padding = c.size - c.body.size();
+        huge.chunkBytes = c.chunked ? 256 * 1024 : 0;
+        service.respond(c.signIn ? "POST /login" : "GET /workspaces/{w}/sync/changes", huge);
+
+        const Failure failure = c.signIn
+                                    ? failureOf(api->login(QStringLiteral("ann@example.com"), QStringLiteral("pw")))
+                                    : failureOf(api->syncChanges(7));
+        if (c.read)
+            EXPECT_FALSE(failure.error);
+        else
+            expectNetworkError(failure, NetworkException::kUnexpectedResponseMessage);
+    }
 }
 
 TEST_F(Transport, CookiesAreNeitherKeptNorSent)

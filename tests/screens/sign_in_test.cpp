@@ -111,6 +111,19 @@ TEST_F(SignInTest, AnUnreachableServiceShowsTheConnectionTextInTheBanner)
               QStringLiteral("Can't reach Corvane. Check your connection and try again."));
 }
 
+TEST_F(SignInTest, AnUnreadableAnswerShowsTheUnexpectedResponseTextInTheBanner)
+{
+    LoginScreen *screen = loginScreen();
+    service->fault(kLogin, 1, dev::Reply::json(200, R"({"token":5,"user":[],"workspaces":{}})"));
+    fill(screen, QStringLiteral("ann@example.com"), QStringLiteral("pass-ann"));
+    press(screen);
+    ASSERT_TRUE(waitUntil([&] { return !screen->busy(); }));
+    EXPECT_TRUE(find<QWidget>(screen, QStringLiteral("errorBanner"))->isVisible());
+    EXPECT_EQ(textOf(screen, QStringLiteral("errorBannerText")), NetworkException::kUnexpectedResponseMessage);
+    EXPECT_TRUE(find<QPushButton>(screen, QStringLiteral("signInButton"))->isEnabled());
+    EXPECT_EQ(auth->status(), AuthStatus::signedOut);
+}
+
 TEST_F(SignInTest, TheSessionEndedMessageShowsUntilAnotherErrorReplacesIt)
 {
     signedInAuth();

@@ -453,6 +453,36 @@ TEST_F(AuthProviderTest, ATokenThatCannotBeStoredIsForgottenAndQueuedForRevocati
     EXPECT_TRUE(auth->revokeRetryScheduled());
 }
 
+TEST_F(AuthProviderTest, AnUnreadableSignInAnswerFailsWithTheUnexpectedResponseText)
+{
+    const std::string user = kUserJson;
+    const std::string workspaces = workspacesJson;
+    const std::string cases[] = {
+        "[]",
+        R"([{"token":"5|s3cret"}])",
+        R"({"token":5,"user":)" + user + R"(,"workspaces":)" + workspaces + "}",
+        R"({"token":"5|s3cret","user":[],"workspaces":)" + workspaces + "}",
+        R"({"token":"5|s3cret","user":)" + user + R"(,"workspaces":{}})",
+        R"({"token":"5|s3cret","user":)" + user + R"(,"workspaces":[{"id":"7"}]})",
+        R"({"token":null,"user":)" + user + R"(,"workspaces":)" + workspaces + "}",
+    };
+    for (const std::string &body : cases) {
+        SCOPED_TRACE(body);
+        service.respond("POST /login", Reply::json(200, body));
+        auto auth = makeProvider();
+        try {
+            test::await(auth->login(QStringLiteral("ada@example.com"), QStringLiteral("pw")));
+            ADD_FAILURE() << "signed in on an unreadable answer";
+        } catch (const NetworkException &e) {
+            EXPECT_EQ(e.message(), NetworkException::kUnexpectedResponseMessage);
+        }
+        EXPECT_NE(auth->status(), AuthStatus::signedIn);
+        EXPECT_FALSE(auth->api().token());
+        EXPECT_FALSE(vault->token);
+        EXPECT_FALSE(stored(auth->sessionKey()));
+    }
+}
+
 TEST_F(AuthProviderTest, ACheckInFlightAtSignOutDoesNotSignTheUserBackIn)
 {
     // A slow check that ends in a failure (which would sign in on the cache)

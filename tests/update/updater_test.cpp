@@ -98,6 +98,13 @@ TEST_F(UpdaterTest, FeedsThatOfferNothingNewerAreUpToDate)
 
 TEST_F(UpdaterTest, AFailedCheckSpeaksOnlyWhenTheUserAsked)
 {
+    // A feed offering 1.0.4, made huge by white space.
+    const auto serveHugeFeed = [&](bool chunked) {
+        dev::Reply huge = dev::Reply::json(200, R"({"version":"1.0.4","url":")" + installerUrl() + "\"}");
+        huge.padding = 2 * 1024 * 1024;
+        huge.chunkBytes = chunked ? 64 * 1024 : 0;
+        service.respond("GET /updates/windows.json", huge);
+    };
     dev::DevService down;
     ASSERT_TRUE(down.start());
     const QUrl downFeed(QString::fromStdString(down.origin() + "/updates/windows.json"));
@@ -114,6 +121,8 @@ TEST_F(UpdaterTest, AFailedCheckSpeaksOnlyWhenTheUserAsked)
         {"not an object", [&] { service.respond("GET /updates/windows.json", dev::Reply::json(200, "[1]")); }},
         {"not JSON", [&] { service.respond("GET /updates/windows.json", dev::Reply::json(200, "{\"version\"")); }},
         {"notes as a number", [&] { offer(R"("notes":5)"); }},
+        {"past 1 MiB, its length announced", [&] { serveHugeFeed(false); }},
+        {"past 1 MiB, its length never said", [&] { serveHugeFeed(true); }},
         {"too slow",
          [&] {
              dev::Reply slow = dev::Reply::json(200, "{}");
@@ -330,6 +339,60 @@ TEST_F(UpdaterTest, AFailedInstallationKeepsTheOfferWithItsReason)
         EXPECT_EQ(installersUnder(temp.path()), QStringList());
         EXPECT_EQ(updateSettingsStatus(*updater), QStringLiteral("Version 1.0.4 is available."));
     }
+}
+
+TEST_F(UpdaterTest, TheDownloadFollowsRedirectsOnTheSameHostAndJudgesTheFinalAnswer)
+{
+    const QByteArray installer = signing->signedByUs();
+    ASSERT_FALSE(installer.isEmpty());
+    for (const int status : {301, 302, 303, 307, 308}) {
+        SCOPED_TRACE(status);
+        service.reset();
+        serveInstaller(installer);
+        dev::Reply moved = dev::Reply::empty(status);
+        moved.headers = {{"Location", installerUrl("Corvane-Setup-1.0.4-mirror.exe")}};
+        service.fault("GET /updates/files/{name}", 1, moved);
+        make();
+        knowUpdate();
+        await(updater->install());
+        EXPECT_EQ(updater->status(), UpdateStatus::installing);
+        EXPECT_EQ(updater->error(), std::nullopt);
+        ASSERT_EQ(runner->started.size(), 1u);
+        QFile started(runner->started[0].program);
+        ASSERT_TRUE(started.open(QIODevice::ReadOnly));
+        EXPECT_EQ(started.readAll(), installer);
+        const auto fetched = requestsTo(service, "GET /updates/files/{name}");
+        ASSERT_FALSE(fetched.empty());
+        EXPECT_EQ(fetched.back().path, "/updates/files/Corvane-Setup-1.0.4-mirror.exe");
+        runner->started.clear();
+    }
+
+    // The final answer is judged: a redirect to a refusal is refused.
+    service.reset();
+    dev::Reply moved = dev::Reply::empty(302);
+    moved.headers = {{"Location", installerUrl("gone.exe")}};
+    service.fault("GET /updates/files/{name}", 1, moved);
+    service.respond("GET /updates/files/{name}", dev::Reply::json(404, "{}"));
+    make();
+    knowUpdate();
+    await(updater->install());
+    EXPECT_EQ(updater->status(), UpdateStatus::available);
+    EXPECT_EQ(updater->error(), updateTexts::kDownloadRefused);
+
+    // A redirect from https to plain http is still not followed.
+    dev::DevService plain;
+    ASSERT_TRUE(plain.start());
+    plain.respond("GET /updates/files/{name}", dev::Reply::json(200, installer.toStdString()));
+    service.reset();
+    moved.headers = {{"Location", plain.origin() + "/updates/files/Corvane-Setup-1.0.4.exe"}};
+    service.respond("GET /updates/files/{name}", moved);
+    make();
+    knowUpdate();
+    await(updater->install());
+    EXPECT_EQ(updater->status(), UpdateStatus::available);
+    EXPECT_EQ(updater->error(), updateTexts::kDownloadRefused);
+    EXPECT_TRUE(plain.requests().empty());
+    EXPECT_TRUE(runner->started.empty());
 }
 
 TEST_F(UpdaterTest, ACheckFinishingDuringTheDownloadLeavesItsStatusAlone)

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <thread>
 
 using namespace corvane;
 
@@ -120,6 +121,35 @@ TEST(Async, SpawnRoutesAnEscapedExceptionToTheHandler)
     EXPECT_TRUE(test::waitUntil([&] { return !seen.empty(); }));
     EXPECT_EQ(seen, "failed after 1");
     setUncaughtHandler(previous);
+}
+
+// The thread a coroutine carries on in after `task`, whatever its outcome.
+template <typename T> QCoro::Task<std::thread::id> threadAfter(QCoro::Task<T> task)
+{
+    try {
+        co_await std::move(task);
+    } catch (...) {
+    }
+    co_return std::this_thread::get_id();
+}
+
+TEST(Async, RunOffThreadRunsTheJobElsewhereAndCarriesOnOnTheUiThread)
+{
+    const std::thread::id ui = std::this_thread::get_id();
+    const auto where = [] { return std::this_thread::get_id(); };
+    EXPECT_NE(test::await(runOffThread(where)), ui);
+
+    const auto fails = []() -> int { throw std::runtime_error("parse failed"); };
+    try {
+        test::await(runOffThread(fails));
+        ADD_FAILURE() << "expected a failure";
+    } catch (const std::runtime_error &e) {
+        EXPECT_STREQ(e.what(), "parse failed");
+    }
+
+    const auto answers = [] { return 42; };
+    EXPECT_EQ(test::await(threadAfter(runOffThread(answers))), ui);
+    EXPECT_EQ(test::await(threadAfter(runOffThread(fails))), ui);
 }
 
 template <typename Prefs> void checkTypedValues(Prefs &p)

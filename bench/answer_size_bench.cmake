@@ -1,0 +1,1 @@
+corvane_bench(answer_size_bench LIBS corvane_api corvane_devservice)

@@ -42,28 +42,6 @@ QString cellId(const RowKey &row, int day)
         .arg(day);
 }
 
-std::optional<std::int64_t> taskIdOf(const TimeEntry &e)
-{
-    return e.task ? std::optional(e.task->id) : std::nullopt;
-}
-
-// Real elapsed milliseconds of the entries, running ones up to now.
-std::int64_t elapsedMs(const std::vector<TimeEntry> &entries, Instant now)
-{
-    std::int64_t ms = 0;
-    for (const TimeEntry &e : entries)
-        ms += e.endedAt.value_or(now).ms - e.startedAt.ms;
-    return ms;
-}
-
-std::int64_t wholeSeconds(const std::vector<TimeEntry> &entries, Instant now)
-{
-    std::int64_t s = 0;
-    for (const TimeEntry &e : entries)
-        s += elapsedSeconds(e, now);
-    return s;
-}
-
 QColor todayTint(double opacity)
 {
     QColor c = colour(colours::lightAccent);
@@ -509,27 +487,19 @@ void WeekGrid::setWeek(WallClock weekStart, std::vector<RowKey> extraRows)
     refresh();
 }
 
-QString WeekGrid::totalText(std::int64_t seconds)
-{
-    return seconds == 0 ? QStringLiteral("–") : formatDurationHm(seconds);
-}
-
 QString WeekGrid::rowTotalText(int row) const
 {
-    return totalText(m_rowSeconds.at(std::size_t(row)));
+    return m_model.rows.at(std::size_t(row)).totalText;
 }
 
 QString WeekGrid::dayTotalText(int day) const
 {
-    return totalText(m_daySeconds.at(std::size_t(day)));
+    return m_model.days.at(std::size_t(day)).totalText;
 }
 
 QString WeekGrid::weekTotalText() const
 {
-    std::int64_t s = 0;
-    for (auto d : m_daySeconds)
-        s += d;
-    return totalText(s);
+    return m_model.weekTotalText;
 }
 
 GridCell *WeekGrid::cell(int row, int day) const
@@ -541,71 +511,16 @@ GridCell *WeekGrid::cell(int row, int day) const
 
 std::vector<TimeEntry> WeekGrid::cellEntries(const RowKey &row, int day) const
 {
-    const WallClock date = addDays(m_weekStart, day);
-    std::vector<TimeEntry> out;
-    for (const TimeEntry &e : m_weekEntries) {
-        if (e.projectId == row.projectId && taskIdOf(e) == row.taskId && isSameDay(entryStart(e), date))
-            out.push_back(e);
-    }
-    return out;
+    return gridCellEntries(m_model.weekEntries, row, addDays(m_weekStart, day));
 }
 
 void WeekGrid::refresh()
 {
     if (!m_scope)
         return;
-    const Instant now = Instant::fromMs(m_clock());
-    const WallClock today = localToday(m_clock);
-    const auto days = weekDays(m_weekStart);
-    const WallClock weekEnd = addWeeks(m_weekStart, 1);
-
-    m_weekEntries.clear();
-    for (const TimeEntry &e : scopeEntries(*m_scope)) {
-        const WallClock s = entryStart(e);
-        if (s >= m_weekStart && s < weekEnd)
-            m_weekEntries.push_back(e);
-    }
-
-    QHash<std::int64_t, Project> projects;
-    for (const TimeEntry &e : m_weekEntries)
-        projects.insert(e.project.id ? e.project.id : e.projectId, e.project);
-    if (const auto all = m_scope->projects()) {
-        for (const Project &p : *all)
-            projects.insert(p.id, p);
-    }
-
-    std::vector<RowKey> keys;
-    for (const TimeEntry &e : m_weekEntries)
-        keys.push_back(RowKey::of(e));
-    keys.insert(keys.end(), m_extraRows.begin(), m_extraRows.end());
-    m_rows.clear();
-    for (const RowKey &k : keys) {
-        if (!projects.contains(k.projectId))
-            continue;
-        auto it = std::find_if(m_rows.begin(), m_rows.end(), [&](const Row &r) { return r.key == k; });
-        if (it == m_rows.end())
-            m_rows.push_back(Row{k, projects.value(k.projectId)});
-        else if (!it->key.taskName && k.taskName)
-            it->key.taskName = k.taskName;
-    }
-    std::stable_sort(m_rows.begin(), m_rows.end(), [](const Row &a, const Row &b) {
-        const QString an = a.project.name.toLower(), bn = b.project.name.toLower();
-        if (an != bn)
-            return an < bn;
-        return a.key.taskName.value_or(QString()).toLower() < b.key.taskName.value_or(QString()).toLower();
-    });
-
-    m_todayColumn.reset();
-    for (int d = 0; d < 7; ++d) {
-        if (isSameDay(days[std::size_t(d)], today))
-            m_todayColumn = d;
-        std::vector<TimeEntry> starting;
-        for (const TimeEntry &e : m_weekEntries) {
-            if (isSameDay(entryStart(e), days[std::size_t(d)]))
-                starting.push_back(e);
-        }
-        m_daySeconds[std::size_t(d)] = wholeSeconds(starting, now);
-    }
+    const auto projects = m_scope->projects();
+    m_model = buildWeekGrid(scopeEntries(*m_scope), projects ? *projects : std::vector<Project>(), m_weekStart,
+                            m_extraRows, Instant::fromMs(m_clock()), localToday(m_clock));
 
     // Header, names and totals carry no state: built afresh.
     QWidget *names = m_table->names();
@@ -631,79 +546,62 @@ void WeekGrid::refresh()
     label(QStringLiteral("TOTAL"), appFont(12.5, QFont::Bold), colours::ink, names, Qt::AlignLeft | Qt::AlignVCenter,
           QStringLiteral("gridFooterName"));
     for (int d = 0; d < 7; ++d) {
-        const WallClock date = days[std::size_t(d)];
-        const bool isToday = m_todayColumn == d;
+        const WeekGridDay &day = m_model.days[std::size_t(d)];
         auto *head = new QWidget(block);
         head->setObjectName(QStringLiteral("gridDayHeader%1").arg(d));
         auto *v = new QVBoxLayout(head);
         v->setContentsMargins(0, 4, 0, 4);
         v->setSpacing(0);
-        v->addWidget(label(formatDatePattern(u"EEE", date).toUpper(), small, colours::hint, head, Qt::AlignCenter,
-                           QStringLiteral("dayName")));
-        v->addWidget(label(QString::number(date.day()), appFont(14, QFont::DemiBold),
-                           isToday ? colours::accent : colours::ink, head, Qt::AlignCenter,
-                           QStringLiteral("dayNumber")));
+        v->addWidget(label(day.name, small, colours::hint, head, Qt::AlignCenter, QStringLiteral("dayName")));
+        v->addWidget(label(day.number, appFont(14, QFont::DemiBold), day.today ? colours::accent : colours::ink, head,
+                           Qt::AlignCenter, QStringLiteral("dayNumber")));
         head->show();
-        label(dayTotalText(d), appFont(13, QFont::Bold), m_daySeconds[std::size_t(d)] ? colours::ink : colours::hint,
-              block, Qt::AlignCenter, QStringLiteral("gridDayTotal%1").arg(d));
+        label(day.totalText, appFont(13, QFont::Bold), day.seconds ? colours::ink : colours::hint, block,
+              Qt::AlignCenter, QStringLiteral("gridDayTotal%1").arg(d));
     }
     label(QStringLiteral("TOTAL"), small, colours::hint, block, Qt::AlignCenter, QStringLiteral("gridHeaderTotal"));
-    label(weekTotalText(), appFont(13, QFont::Bold),
-          weekTotalText() == QStringLiteral("–") ? colours::hint : colours::ink, block, Qt::AlignCenter,
-          QStringLiteral("gridWeekTotal"));
+    label(m_model.weekTotalText, appFont(13, QFont::Bold), m_model.weekSeconds ? colours::ink : colours::hint, block,
+          Qt::AlignCenter, QStringLiteral("gridWeekTotal"));
 
     QHash<QString, GridCell *> keep;
-    m_grid.assign(m_rows.size(), std::vector<GridCell *>(7, nullptr));
-    m_rowSeconds.assign(m_rows.size(), 0);
-    for (std::size_t r = 0; r < m_rows.size(); ++r) {
-        const Row &row = m_rows[r];
+    const std::vector<WeekGridRow> &rows = m_model.rows;
+    m_grid.assign(rows.size(), std::vector<GridCell *>(7, nullptr));
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        const WeekGridRow &row = rows[r];
         rowName(row, names)->show();
-        std::vector<TimeEntry> rowEntries;
         for (int d = 0; d < 7; ++d) {
-            const auto entries = cellEntries(row.key, d);
-            rowEntries.insert(rowEntries.end(), entries.begin(), entries.end());
+            const WeekGridCell &content = row.cells[std::size_t(d)];
             const QString id = cellId(row.key, d);
             GridCell *cell = m_cells.take(id);
             if (!cell)
                 cell = new GridCell(*this, row.key, d, block);
             keep.insert(id, cell);
             m_grid[r][std::size_t(d)] = cell;
-            const bool running =
-                std::any_of(entries.begin(), entries.end(), [](const TimeEntry &e) { return !e.endedAt; });
-            GridCell::Mode mode = GridCell::Mode::editable;
-            if (entries.size() >= 2 || running)
-                mode = GridCell::Mode::listing;
-            if (row.project.isCompleted)
-                mode = GridCell::Mode::readOnly;
-            const QString shown = formatCellDuration(std::chrono::milliseconds(elapsedMs(entries, now)));
-            cell->setContent(mode, shown, int(entries.size()),
-                             row.project.name + QStringLiteral(", ") +
-                                 formatDatePattern(u"EEEE d MMMM", days[std::size_t(d)]),
-                             m_todayColumn == d);
+            cell->setContent(content.mode, content.shown, int(content.entries.size()), content.spokenLabel,
+                             m_model.todayColumn == d);
             cell->show();
         }
-        m_rowSeconds[r] = wholeSeconds(rowEntries, now);
-        label(rowTotalText(int(r)), appFont(13, QFont::DemiBold), m_rowSeconds[r] ? colours::ink : colours::hint, block,
+        label(row.totalText, appFont(13, QFont::DemiBold), row.seconds ? colours::ink : colours::hint, block,
               Qt::AlignCenter, QStringLiteral("gridRowTotal%1").arg(r));
     }
     for (GridCell *gone : std::as_const(m_cells))
         gone->deleteLater();
     m_cells = keep;
 
-    block->today = m_todayColumn;
-    m_empty->setVisible(m_rows.empty());
+    block->today = m_model.todayColumn;
+    m_empty->setVisible(m_model.rows.empty());
     relayout();
 }
 
 void WeekGrid::relayout()
 {
     const int width = m_table->width();
-    m_table->place(width, int(m_rows.size()));
+    m_table->place(width, int(m_model.rows.size()));
     const int nameW = nameColumnWidth(width);
     const double dayW = dayColumnWidth(width);
     QWidget *names = m_table->names();
     auto *block = m_table->days();
-    const int rows = int(m_rows.size());
+    const int rows = int(m_model.rows.size());
     const int footerTop = kHeaderHeight + rows * kRowHeight;
     int nameRow = 0;
     for (QWidget *w : names->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
@@ -790,8 +688,9 @@ QCoro::Task<bool> WeekGrid::commitCell(RowKey row, int day, QString text)
         co_return false;
     QPointer<WorkspaceScope> scope = m_scope;
     const Instant now = Instant::fromMs(m_clock());
-    const auto project = std::find_if(m_rows.begin(), m_rows.end(), [&](const Row &r) { return r.key == row; });
-    const bool readOnly = project != m_rows.end() && project->project.isCompleted;
+    const auto project =
+        std::find_if(m_model.rows.begin(), m_model.rows.end(), [&](const Row &r) { return r.key == row; });
+    const bool readOnly = project != m_model.rows.end() && project->project.isCompleted;
     const WallClock date = addDays(m_weekStart, day);
     const CellEdit plan = planCellEdit(scopeEntries(*m_scope), cellEntries(row, day), date, text, now, readOnly);
     TimesheetRoads roads = m_roads;

@@ -6,6 +6,7 @@
 #include "models/project.h"
 #include "screens/timesheet_parts.h"
 #include "timesheet/timesheet_logic.h"
+#include "timesheet/week_grid_model.h"
 
 #include <QFrame>
 #include <QHash>
@@ -30,7 +31,7 @@ class WeekGrid;
 class GridCell : public QFrame {
     Q_OBJECT
 public:
-    enum class Mode { editable, listing, readOnly };
+    using Mode = GridCellMode;
 
     GridCell(WeekGrid &grid, RowKey row, int day, QWidget *parent);
 
@@ -76,10 +77,7 @@ private:
 class WeekGrid : public QWidget {
     Q_OBJECT
 public:
-    struct Row {
-        RowKey key;
-        Project project;
-    };
+    using Row = WeekGridRow;
 
     WeekGrid(WorkspaceScope &scope, Clock clock, TimesheetRoads roads, QWidget *parent = nullptr);
     ~WeekGrid() override;
@@ -91,7 +89,7 @@ public:
     // Reads the scope afresh and redraws.
     void refresh();
 
-    const std::vector<Row> &rows() const { return m_rows; }
+    const std::vector<Row> &rows() const { return m_model.rows; }
     GridCell *cell(int row, int day) const;
     // "–" for nothing, else the duration.
     QString rowTotalText(int row) const;
@@ -115,7 +113,6 @@ private:
     QCoro::Task<> addRow();
     std::vector<TimeEntry> cellEntries(const RowKey &row, int day) const;
     void relayout();
-    static QString totalText(std::int64_t seconds);
 
     QPointer<WorkspaceScope> m_scope;
     Clock m_clock;
@@ -126,11 +123,7 @@ private:
     std::function<void(RowKey)> m_onAddRow;
     std::function<void()> m_onCopyLastWeek;
 
-    std::vector<TimeEntry> m_weekEntries;
-    std::vector<Row> m_rows;
-    std::vector<std::int64_t> m_rowSeconds;
-    std::array<std::int64_t, 7> m_daySeconds{};
-    std::optional<int> m_todayColumn;
+    WeekGridModel m_model;
 
     QScrollArea *m_scroll;
     Table *m_table;

@@ -139,7 +139,8 @@ QCoro::Task<bool> confirmDestructive(QWidget *context, QString title, QString me
 
 namespace {
 
-// A clock field: two digits (09, 05) unless it is a 12-hour hour.
+// A clock field: two digits (09, 05) unless it is a 12-hour hour. Its text
+// is selected whenever it takes the keys, so typed digits replace it.
 class ClockSpinBox : public QSpinBox {
 public:
     ClockSpinBox(bool twoDigits, QWidget *parent) : QSpinBox(parent), m_twoDigits(twoDigits) {}
@@ -148,6 +149,12 @@ protected:
     QString textFromValue(int value) const override
     {
         return m_twoDigits ? QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0')) : QString::number(value);
+    }
+
+    void focusInEvent(QFocusEvent *event) override
+    {
+        QSpinBox::focusInEvent(event);
+        selectAll();
     }
 
 private:

@@ -132,6 +132,14 @@ protected:
                 chain << w;
         if (chain.isEmpty())
             return true;
+        // A widget that passes its focus on (a spin box's line edit to the
+        // spin box) stands for the one that takes it, once: else Tab from the
+        // spin box would land on its own line edit and stay.
+        const auto taker = [](QWidget *w) {
+            while (QWidget *proxy = w->focusProxy())
+                w = proxy;
+            return w;
+        };
         // findChildren is in creation order; the focus chain is closer to what the user sees.
         QList<QWidget *> ordered;
         QWidget *w = m_dialog;
@@ -139,12 +147,12 @@ protected:
             w = w->nextInFocusChain();
             if (w == m_dialog)
                 break;
-            if (chain.contains(w) && !ordered.contains(w))
-                ordered << w;
+            if (chain.contains(w) && !ordered.contains(taker(w)))
+                ordered << taker(w);
         }
         for (QWidget *c : chain)
-            if (!ordered.contains(c))
-                ordered << c;
+            if (!ordered.contains(taker(c)))
+                ordered << taker(c);
         const int at = ordered.indexOf(QApplication::focusWidget());
         const int n = int(ordered.size());
         const int nextIndex = at < 0 ? 0 : (next ? (at + 1) % n : (at + n - 1) % n);

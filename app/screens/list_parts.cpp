@@ -69,11 +69,6 @@ QVBoxLayout *ScopePage::renewCardContent()
     return column;
 }
 
-void popupBelow(QWidget *button, QMenu *menu)
-{
-    menu->popup(button->mapToGlobal(QPoint(button->width() - menu->sizeHint().width(), button->height())));
-}
-
 QString countText(qsizetype count, const QString &one, const QString &many)
 {
     if (count == 1)

@@ -189,7 +189,7 @@ ProjectListRow::ProjectListRow(Project project, WorkspaceScope &scope, ProjectsS
     row->addWidget(m_star);
 
     m_more = moreButton(QStringLiteral("Project actions"), this);
-    connect(m_more, &QToolButton::clicked, this, [this] { popupBelow(m_more, menu()); });
+    connect(m_more, &QToolButton::clicked, this, [this] { popupMenu(menu(), m_more, Qt::AlignRight); });
     row->addWidget(m_more);
 }
 

@@ -322,8 +322,7 @@ QWidget *TimeEntriesList::entryRow(const TimeEntry &entry, QWidget *parent)
             spawn(self->confirmDelete(entry));
     });
     menu->setStyleSheet(QStringLiteral("QMenu::item:last { color: #B91C1C; }"));
-    connect(more, &QToolButton::clicked, more,
-            [more, menu] { menu->popup(more->mapToGlobal(QPoint(0, more->height()))); });
+    connect(more, &QToolButton::clicked, more, [more, menu] { popupMenu(menu, more, Qt::AlignRight); });
     layout->addWidget(more);
     return row;
 }
@@ -613,7 +612,7 @@ void TimeEntryFormDialog::openProjectMenu()
         },
         this);
     menu->setMinimumWidth(m_projectField->width());
-    menu->popup(m_projectField->mapToGlobal(QPoint(0, m_projectField->height())));
+    popupMenu(menu, m_projectField);
 }
 
 QCoro::Task<> TimeEntryFormDialog::pickDate()

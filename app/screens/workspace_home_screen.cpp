@@ -226,10 +226,7 @@ WorkspaceHomeScreen::WorkspaceHomeScreen(AuthProvider &auth, OfflineSession *ses
     m_more->setStyleSheet(QStringLiteral("QPushButton { border: none; border-radius: 8px; background: transparent; }"
                                          "QPushButton:hover { background: rgba(255, 255, 255, 20); }"));
     row->addWidget(m_more);
-    connect(m_more, &QPushButton::clicked, this, [this] {
-        QMenu *menu = overflowMenu();
-        menu->popup(m_more->mapToGlobal(QPoint(m_more->width() - menu->sizeHint().width(), m_more->height())));
-    });
+    connect(m_more, &QPushButton::clicked, this, [this] { popupMenu(overflowMenu(), m_more, Qt::AlignRight); });
     column->addWidget(new PageBody(m_header, home));
 
     m_body = new QStackedWidget(home);

@@ -2,6 +2,7 @@
 // after the program's name, the root view to fill and the messenger.
 #include "engine.h"
 
+#include "corvane/build_config.h"
 #include "desktop/desktop_platform_services.h"
 #include "desktop/window_bounds.h"
 #include "platform/app_channels.h"
@@ -53,6 +54,8 @@ extern "C" Q_DECL_EXPORT bool corvane_app_main(const QStringList &arguments, QWi
 {
     using namespace corvane;
     returnFreedMemoryPromptly();
+    // Before anything reads the preferences or the working copy.
+    nameApplication(QString::fromUtf8(build::companyName), QString::fromUtf8(build::productName));
     registerPlatformServices({{QStringLiteral("secure_storage"), [messenger] { setAppMessenger(messenger); }}},
                              std::cout);
 

@@ -10,8 +10,12 @@
 
 #include <QApplication>
 #include <QDebug>
+#include <QDir>
+#include <QFileInfo>
 #include <QLayout>
 #include <QPointer>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -47,7 +51,64 @@ QString describe(std::exception_ptr error)
     }
 }
 
+// Where the preferences file and the application-support folder are under
+// the given names.
+struct AppPlaces {
+    QString settingsFile;
+    QString supportFolder;
+};
+
+AppPlaces placesNamed(const QString &organisation, const QString &application)
+{
+    // The support folder follows the application's names only.
+    const QString keptOrganisation = QCoreApplication::organizationName();
+    const QString keptApplication = QCoreApplication::applicationName();
+    QCoreApplication::setOrganizationName(organisation);
+    QCoreApplication::setApplicationName(application);
+    AppPlaces places{QSettings(QSettings::IniFormat, QSettings::UserScope, organisation, application).fileName(),
+                     QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)};
+    QCoreApplication::setOrganizationName(keptOrganisation);
+    QCoreApplication::setApplicationName(keptApplication);
+    return places;
+}
+
+enum class Moved { nothingDue, moved, failed };
+
+// Moves a file or folder to `to` when it exists at `from` and nothing is at `to`.
+Moved moveOnce(const QString &from, const QString &to)
+{
+    if (from.isEmpty() || to.isEmpty() || from == to || !QFileInfo::exists(from) || QFileInfo::exists(to))
+        return Moved::nothingDue;
+    if (!QDir().mkpath(QFileInfo(to).absolutePath()) || !QDir().rename(from, to)) {
+        qWarning().noquote() << QStringLiteral("Could not move %1 to %2").arg(from, to);
+        return Moved::failed;
+    }
+    return Moved::moved;
+}
+
 } // namespace
+
+void nameApplication(const QString &company, const QString &product)
+{
+    const AppPlaces before = placesNamed(QString(), product);
+    const AppPlaces now = placesNamed(company, product);
+    const Moved folder = moveOnce(before.supportFolder, now.supportFolder);
+    const Moved settings = folder == Moved::failed ? Moved::nothingDue
+                                                   : moveOnce(before.settingsFile, now.settingsFile);
+    if (folder == Moved::failed || settings == Moved::failed) {
+        // Half moved would part the sign-in from the working copy: the old
+        // names serve this run, and the next start tries again.
+        if (folder == Moved::moved && !QDir().rename(now.supportFolder, before.supportFolder))
+            qWarning().noquote() << QStringLiteral("Could not move %1 back").arg(now.supportFolder);
+        QCoreApplication::setOrganizationName(QString());
+        QCoreApplication::setApplicationName(product);
+        return;
+    }
+    if (settings == Moved::moved)
+        QDir().rmdir(QFileInfo(before.settingsFile).absolutePath()); // only when nothing else is left there
+    QCoreApplication::setOrganizationName(company);
+    QCoreApplication::setApplicationName(product);
+}
 
 QString registrationFailureLine(const QString &package, const QString &error)
 {

@@ -81,6 +81,14 @@ struct EntryResult {
     std::function<QCoro::Task<>()> installerLaunched;
 };
 
+// Names the application after its maker and product, the names the
+// preferences file and the application-support folder are kept under. What
+// an earlier version kept under no maker's name (the preferences file under
+// "Unknown Organization", the support folder under the product alone) is
+// moved to the new place once, while nothing is there yet. When either
+// cannot be moved, the old names stay for this run and nothing is moved.
+void nameApplication(const QString &company, const QString &product);
+
 // The version part before "+".
 QString versionOf(const QString &buildVersion);
 

@@ -69,11 +69,6 @@ QVBoxLayout *ScopePage::renewCardContent()
     return column;
 }
 
-void popupBelow(QWidget *button, QMenu *menu)
-{
-    menu->popup(button->mapToGlobal(QPoint(button->width() - menu->sizeHint().width(), button->height())));
-}
-
 QString countText(qsizetype count, const QString &one, const QString &many)
 {
     if (count == 1)
@@ -161,29 +156,39 @@ QLabel *pill(const QString &text, QColor foreground, QColor background, QWidget 
 
 namespace {
 
-// One entry of a row menu drawn as a widget, so its text can take its own colour.
+// One entry of a row menu drawn as a widget, so its text can take its own
+// colour; greyed while its action is disabled.
 class MenuEntry : public QWidget {
 public:
     MenuEntry(QMenu *menu, QAction *action, const QIcon &icon, const QString &label, QColor textColour)
-        : QWidget(menu), m_menu(menu), m_action(action)
+        : QWidget(menu), m_menu(menu), m_action(action), m_icon(icon)
     {
         setObjectName(QStringLiteral("menuEntry"));
         setAttribute(Qt::WA_Hover);
         setAttribute(Qt::WA_StyledBackground);
         setStyleSheet(QStringLiteral("QWidget#menuEntry { background: transparent; }"
-                                     "QWidget#menuEntry:hover { background: #FFEDD5; }"));
-        setCursor(Qt::PointingHandCursor);
+                                     "QWidget#menuEntry:hover:enabled { background: #FFEDD5; }"));
         auto *row = new QHBoxLayout(this);
         row->setContentsMargins(12, 7, 20, 7);
         row->setSpacing(10);
-        auto *iconLabel = new QLabel(this);
-        iconLabel->setPixmap(icon.pixmap(QSize(20, 20), devicePixelRatioF()));
-        row->addWidget(iconLabel);
+        m_iconLabel = new QLabel(this);
+        row->addWidget(m_iconLabel);
         QLabel *text = plainLabel(label, appFont(14), textColour.rgba(), this);
+        QPalette palette = text->palette();
+        palette.setColor(QPalette::Disabled, QPalette::WindowText, colour(colours::hint));
+        text->setPalette(palette);
         row->addWidget(text, 1);
+        showState();
     }
 
 protected:
+    void changeEvent(QEvent *event) override
+    {
+        if (event->type() == QEvent::EnabledChange)
+            showState();
+        QWidget::changeEvent(event);
+    }
+
     void mouseReleaseEvent(QMouseEvent *event) override
     {
         QWidget::mouseReleaseEvent(event);
@@ -192,8 +197,17 @@ protected:
     }
 
 private:
+    void showState()
+    {
+        setCursor(isEnabled() ? Qt::PointingHandCursor : Qt::ArrowCursor);
+        m_iconLabel->setPixmap(
+            m_icon.pixmap(QSize(20, 20), devicePixelRatioF(), isEnabled() ? QIcon::Normal : QIcon::Disabled));
+    }
+
     QMenu *m_menu;
     QAction *m_action;
+    QIcon m_icon;
+    QLabel *m_iconLabel = nullptr;
 };
 
 } // namespace

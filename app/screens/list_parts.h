@@ -67,9 +67,6 @@ template <typename T, typename Page> QCoro::Task<> showingRefusal(QPointer<Page>
     }
 }
 
-// Opens the menu under the button, right-aligned with it.
-void popupBelow(QWidget *button, class QMenu *menu);
-
 // "1 <ONE>" for exactly one, else the number and " <MANY>": "3 PROJECTS".
 QString countText(qsizetype count, const QString &one, const QString &many);
 

@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
+#include <algorithm>
 #include <cmath>
 
 namespace corvane {
@@ -90,6 +91,25 @@ const QStringList &swatchColours()
     };
     return list;
 }
+
+namespace {
+
+// A new project's colour, shown chosen and saved unless another is tapped:
+// the first of the palette that no project of the workspace has yet (all
+// taken: the first).
+QString firstFreeColour(const std::vector<Project> &projects)
+{
+    for (const QString &candidate : swatchColours()) {
+        const bool taken = std::any_of(projects.begin(), projects.end(), [&](const Project &p) {
+            return p.color.compare(candidate, Qt::CaseInsensitive) == 0;
+        });
+        if (!taken)
+            return candidate;
+    }
+    return swatchColours().front();
+}
+
+} // namespace
 
 // ---- Colour swatch ----------------------------------------------------------
 
@@ -406,8 +426,7 @@ ProjectFormDialog::ProjectFormDialog(WorkspaceScope &scope, std::optional<Projec
     form->addSpacing(8);
 
     form->addWidget(caption(QStringLiteral("Colour"), body));
-    if (editing)
-        m_color = m_project->color.toUpper();
+    m_color = editing ? m_project->color.toUpper() : firstFreeColour(*scope.projects());
     auto *swatches = new SwatchRow(m_color, body);
     connect(swatches, &SwatchRow::chosenChanged, this, [this](const QString &color) { m_color = color; });
     form->addWidget(swatches);

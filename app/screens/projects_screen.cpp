@@ -135,6 +135,8 @@ ProjectListRow::ProjectListRow(Project project, WorkspaceScope &scope, ProjectsS
 
     auto *names = new QVBoxLayout;
     names->setSpacing(2);
+    // The name and client stand centred in the row, as its other parts do.
+    names->addStretch(1);
     auto *nameLine = new QHBoxLayout;
     nameLine->setSpacing(8);
     auto *name = new WrappingText(m_project.name, appFont(14, QFont::Medium), colour(colours::ink), this);
@@ -154,6 +156,7 @@ ProjectListRow::ProjectListRow(Project project, WorkspaceScope &scope, ProjectsS
         clientLabel->setStyleSheet(QStringLiteral("color: #475569;"));
         names->addWidget(clientLabel);
     }
+    names->addStretch(1);
     row->addLayout(names, 1);
 
     const QString currency = scope.workspace().currency;
@@ -189,7 +192,7 @@ ProjectListRow::ProjectListRow(Project project, WorkspaceScope &scope, ProjectsS
     row->addWidget(m_star);
 
     m_more = moreButton(QStringLiteral("Project actions"), this);
-    connect(m_more, &QToolButton::clicked, this, [this] { popupBelow(m_more, menu()); });
+    connect(m_more, &QToolButton::clicked, this, [this] { popupMenu(menu(), m_more, Qt::AlignRight); });
     row->addWidget(m_more);
 }
 

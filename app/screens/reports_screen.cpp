@@ -175,7 +175,7 @@ void ReportFilterPill::openMenu()
         const std::int64_t chosen = id;
         connect(action, &QAction::triggered, this, [choose, chosen] { choose(chosen); });
     }
-    m_menu->popup(mapToGlobal(QPoint(0, height() + 4)));
+    popupMenu(m_menu, this, Qt::AlignLeft, 4);
 }
 
 // ---------------------------------------------------------------------------

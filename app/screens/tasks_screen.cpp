@@ -139,7 +139,7 @@ TaskListRow::TaskListRow(Task task, bool isOwner, std::function<void()> onRename
     figures->addWidget(count, 0, Qt::AlignRight);
     row->addLayout(figures);
     m_more = moreButton(QStringLiteral("Task actions"), this);
-    connect(m_more, &QToolButton::clicked, this, [this] { popupBelow(m_more, menu()); });
+    connect(m_more, &QToolButton::clicked, this, [this] { popupMenu(menu(), m_more, Qt::AlignRight); });
     row->addWidget(m_more);
 }
 

@@ -1,6 +1,7 @@
 #include "screens/time_entries_screen.h"
 
 #include "api/api_exception.h"
+#include "screens/list_parts.h"
 #include "screens/overlap_prompt.h"
 #include "screens/tracker_parts.h"
 #include "state/app_messages.h"
@@ -309,21 +310,22 @@ QWidget *TimeEntriesList::entryRow(const TimeEntry &entry, QWidget *parent)
         layout->addWidget(play);
     }
 
-    QToolButton *more = iconButton(Icon::moreVert, QStringLiteral("More"), row);
+    QToolButton *more = iconButton(Icon::moreHoriz, QStringLiteral("More"), row);
     more->setObjectName(QStringLiteral("entryMore"));
     auto *menu = new QMenu(more);
     menu->setObjectName(QStringLiteral("entryMenu"));
-    menu->addAction(QStringLiteral("Edit"), row, edit);
-    QAction *again = menu->addAction(QStringLiteral("Continue"), row, resume);
+    const QColor ink = colour(colours::ink);
+    const QColor danger = colour(colours::error);
+    connect(addMenuEntry(menu, makeIcon(Icon::edit, ink), QStringLiteral("Edit"), ink), &QAction::triggered, row, edit);
+    QAction *again = addMenuEntry(menu, makeIcon(Icon::play, ink), QStringLiteral("Continue"), ink);
+    connect(again, &QAction::triggered, row, resume);
     again->setEnabled(!timingNow);
-    QAction *remove = menu->addAction(makeIcon(Icon::remove, colour(colours::error)), QStringLiteral("Delete"));
+    QAction *remove = addMenuEntry(menu, makeIcon(Icon::remove, danger), QStringLiteral("Delete"), danger);
     connect(remove, &QAction::triggered, row, [self, entry] {
         if (self)
             spawn(self->confirmDelete(entry));
     });
-    menu->setStyleSheet(QStringLiteral("QMenu::item:last { color: #B91C1C; }"));
-    connect(more, &QToolButton::clicked, more,
-            [more, menu] { menu->popup(more->mapToGlobal(QPoint(0, more->height()))); });
+    connect(more, &QToolButton::clicked, more, [more, menu] { popupMenu(menu, more, Qt::AlignRight); });
     layout->addWidget(more);
     return row;
 }
@@ -613,7 +615,7 @@ void TimeEntryFormDialog::openProjectMenu()
         },
         this);
     menu->setMinimumWidth(m_projectField->width());
-    menu->popup(m_projectField->mapToGlobal(QPoint(0, m_projectField->height())));
+    popupMenu(menu, m_projectField);
 }
 
 QCoro::Task<> TimeEntryFormDialog::pickDate()

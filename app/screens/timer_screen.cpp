@@ -503,7 +503,7 @@ void TimerScreen::openProjectMenu(QWidget *anchor)
                 self->chooseProject(project);
         },
         this);
-    menu->popup(anchor->mapToGlobal(QPoint(0, anchor->height())));
+    popupMenu(menu, anchor);
 }
 
 void TimerScreen::descriptionEdited(const QString &text)

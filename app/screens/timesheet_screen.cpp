@@ -92,9 +92,11 @@ TimesheetScreen::TimesheetScreen(WorkspaceScope &scope, std::shared_ptr<Preferen
     setButtonLook(m_thisWeek, ButtonLook::text);
     connect(m_thisWeek, &QPushButton::clicked, this, [this] { goToWeek(weekStartFor(localNow(m_clock))); });
     nav->addWidget(previous);
-    nav->addWidget(m_weekLabel, 1);
+    nav->addWidget(m_weekLabel);
     nav->addWidget(next);
     nav->addWidget(m_thisWeek);
+    // Spare width goes after the group, so the arrows stay beside the label.
+    nav->addStretch(1);
 
     m_switch = new QWidget(header);
     auto *sw = new QHBoxLayout(m_switch);

@@ -29,6 +29,9 @@ namespace corvane {
 namespace {
 
 constexpr double kDayHeight = 24 * kHourHeight;
+// The least height of a block, and the minutes it stands for in the layout.
+constexpr double kShortestBlock = 16;
+const int kShortestBlockMinutes = int(std::ceil(kShortestBlock / kHourHeight * 60));
 constexpr int kResizeZone = 8;
 constexpr std::chrono::seconds kRedrawEvery{30};
 // Wider than any canvas: a line that is never cut.
@@ -557,7 +560,7 @@ void CalendarFrame::layOut()
     for (std::size_t i = 0; i < s.days.size(); ++i) {
         const WallClock day = s.days[i];
         const DayEntries &entries = byDay[i];
-        const std::vector<DaySpan> laid = layoutDaySpans(day, entries.times);
+        const std::vector<DaySpan> laid = layoutDaySpans(day, entries.times, kShortestBlockMinutes);
         if (s.settings.isWorkDay(day))
             m_gaps[i] = untrackedGapsInLayout(day, laid, s.now, int(s.settings.workStart), int(s.settings.workEnd));
         for (const DaySpan &l : laid) {
@@ -570,7 +573,7 @@ void CalendarFrame::layOut()
             b.holdsEnd = b.entry.endedAt && isSameDay(dayHoldingEnd(times.end, times.start), day);
             const double laneWidth = (c - 4) / l.laneCount;
             const double left = kHourAxisWidth + i * c + l.lane * laneWidth + 2;
-            b.rect = QRectF(left, yOf(b.start), laneWidth - 2, std::max(16.0, yOf(b.end - b.start)));
+            b.rect = QRectF(left, yOf(b.start), laneWidth - 2, std::max(kShortestBlock, yOf(b.end - b.start)));
         }
     }
 }
@@ -604,7 +607,7 @@ void CalendarFrame::placeDrag()
             b.start = start;
         }
         b.rect = QRectF(still.rect.x() + shiftDays * c, yOf(b.start), still.rect.width(),
-                        std::max(16.0, yOf(b.end - b.start)));
+                        std::max(kShortestBlock, yOf(b.end - b.start)));
         m_dragged.push_back(std::move(b));
     }
 }

@@ -4,6 +4,7 @@
 #include "offline/sync_engine.h"
 #include "screens/desktop_integration.h"
 #include "screens/home_pages.h"
+#include "screens/list_parts.h"
 #include "screens/sync_panel.h"
 #include "state/app_messages.h"
 #include "state/auth_provider.h"
@@ -226,10 +227,7 @@ WorkspaceHomeScreen::WorkspaceHomeScreen(AuthProvider &auth, OfflineSession *ses
     m_more->setStyleSheet(QStringLiteral("QPushButton { border: none; border-radius: 8px; background: transparent; }"
                                          "QPushButton:hover { background: rgba(255, 255, 255, 20); }"));
     row->addWidget(m_more);
-    connect(m_more, &QPushButton::clicked, this, [this] {
-        QMenu *menu = overflowMenu();
-        menu->popup(m_more->mapToGlobal(QPoint(m_more->width() - menu->sizeHint().width(), m_more->height())));
-    });
+    connect(m_more, &QPushButton::clicked, this, [this] { popupMenu(overflowMenu(), m_more, Qt::AlignRight); });
     column->addWidget(new PageBody(m_header, home));
 
     m_body = new QStackedWidget(home);
@@ -518,16 +516,17 @@ void WorkspaceHomeScreen::fillMenu()
             item->setIcon(makeIcon(Icon::check, colour(colours::accent)));
     }
     m_menu->addSeparator();
-    const auto add = [this](const QString &text, const QString &value) {
-        QAction *item = m_menu->addAction(text);
+    // Actions carry their icons, as the rows' menus do.
+    const auto add = [this](Icon icon, const QString &text, const QString &value) {
+        QAction *item = m_menu->addAction(makeIcon(icon, colour(colours::ink)), text);
         item->setObjectName(QStringLiteral("menu_") + value);
         item->setData(value);
     };
-    add(QStringLiteral("Tags"), QStringLiteral("tags"));
+    add(Icon::tag, QStringLiteral("Tags"), QStringLiteral("tags"));
     if (m_engine)
-        add(QStringLiteral("Sync now"), QStringLiteral("sync"));
-    add(QStringLiteral("Settings"), QStringLiteral("settings"));
-    add(QStringLiteral("Sign out"), QStringLiteral("logout"));
+        add(Icon::sync, QStringLiteral("Sync now"), QStringLiteral("sync"));
+    add(Icon::settings, QStringLiteral("Settings"), QStringLiteral("settings"));
+    add(Icon::logout, QStringLiteral("Sign out"), QStringLiteral("logout"));
 }
 
 void WorkspaceHomeScreen::menuChosen(const QString &value)
@@ -557,35 +556,29 @@ void WorkspaceHomeScreen::pushPage(const QString &name, const QString &title)
     page->setAccessibleName(title);
     auto *layout = new QVBoxLayout(page);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto *bar = new QWidget(page);
-    bar->setObjectName(QStringLiteral("pageBar"));
-    bar->setAutoFillBackground(true);
-    bar->setStyleSheet(QStringLiteral("QWidget#pageBar { background: #0F172A; }"));
-    bar->setFixedHeight(56);
-    auto *barRow = new QHBoxLayout(bar);
-    auto *back = new QPushButton(QStringLiteral("Back"), bar);
-    back->setObjectName(QStringLiteral("backButton"));
-    back->setFlat(true);
-    back->setStyleSheet(QStringLiteral("color: white; background: transparent; border: none; padding: 6px 10px;"));
-    auto *heading = new QLabel(title, bar);
-    heading->setStyleSheet(QStringLiteral("color: white; font-size: 17px; font-weight: 600;"));
-    barRow->addWidget(back);
-    barRow->addWidget(heading, 1);
-    layout->addWidget(bar);
+    layout->setSpacing(0);
+    const QPointer<Navigator> navigator = Navigator::of(this);
+    const QPointer<WorkspaceHomeScreen> self(this);
+    layout->addWidget(pageBar(
+        title,
+        [navigator, self, page] {
+            if (navigator) {
+                navigator->pop();
+            } else if (self) {
+                self->m_pages->removeWidget(page);
+                page->deleteLater();
+            }
+        },
+        page));
     if (QWidget *body = m_scope ? createPushedScreen(name, context(), page) : nullptr)
         layout->addWidget(body, 1);
     else
         layout->addStretch(1);
-    if (Navigator *navigator = Navigator::of(this)) {
+    if (navigator) {
         navigator->push(page);
-        connect(back, &QPushButton::clicked, navigator, [navigator] { navigator->pop(); });
     } else {
         m_pages->addWidget(page);
         m_pages->setCurrentWidget(page);
-        connect(back, &QPushButton::clicked, page, [this, page] {
-            m_pages->removeWidget(page);
-            page->deleteLater();
-        });
     }
     emit pagePushed(name);
 }

@@ -43,15 +43,36 @@ template <typename T> std::vector<T> withoutId(const std::vector<T> &list, std::
     return kept;
 }
 
-bool byLowerName(const QString &a, const QString &b)
-{
-    return a.toLower() < b.toLower();
-}
-
+// The scope keeps its lists in one order of its own, whatever order the api
+// answers in, so a saved record takes its place at once and a reload of the
+// same records moves no row: by name (lower-cased), then by id; tasks that
+// are done after the others.
 template <typename T> void sortByName(std::vector<T> &list)
 {
-    std::stable_sort(list.begin(), list.end(), [](const T &a, const T &b) { return byLowerName(a.name, b.name); });
+    std::sort(list.begin(), list.end(), [](const T &a, const T &b) {
+        const QString la = a.name.toLower(), lb = b.name.toLower();
+        return la != lb ? la < lb : a.id < b.id;
+    });
 }
+
+void putInOrder(std::vector<Project> &list)
+{
+    sortByName(list);
+}
+
+void putInOrder(std::vector<Tag> &list)
+{
+    sortByName(list);
+}
+
+void putInOrder(std::vector<Task> &list)
+{
+    sortByName(list);
+    std::stable_partition(list.begin(), list.end(), [](const Task &t) { return !t.isDone; });
+}
+
+// Time entries keep the api's order (newest first).
+void putInOrder(std::vector<TimeEntry> &) {}
 
 std::vector<std::int64_t> tagIdsOf(const TimeEntry &entry)
 {
@@ -235,6 +256,7 @@ template <typename T> void adopt(SharedList<T> &target, std::vector<T> fetched)
 {
     // An unchanged answer keeps the published list, so listeners can tell
     // that nothing they show changed.
+    putInOrder(fetched);
     if (target && *target == fetched)
         return;
     target = share(std::move(fetched));
@@ -449,6 +471,7 @@ QCoro::Task<> WorkspaceScope::ensureTasks(std::int64_t projectId)
 
 void WorkspaceScope::storeTaskList(std::int64_t projectId, std::vector<Task> tasks)
 {
+    putInOrder(tasks);
     TaskLists lists = *m_tasksByProject;
     auto list = share(std::move(tasks));
     const auto held = std::find_if(lists.begin(), lists.end(), [&](const auto &p) { return p.first == projectId; });
@@ -592,6 +615,7 @@ void WorkspaceScope::replaceProject(const Project &project)
         if (held.id == project.id)
             held = project;
     }
+    putInOrder(list);
     m_projects = share(std::move(list));
 }
 
@@ -605,6 +629,7 @@ QCoro::Task<Project> WorkspaceScope::createProject(std::optional<QString> client
         co_return project;
     std::vector<Project> list = *m_projects;
     list.push_back(project);
+    putInOrder(list);
     m_projects = share(std::move(list));
     notify();
     co_return project;
@@ -710,7 +735,7 @@ QCoro::Task<Tag> WorkspaceScope::createTag(QString name, std::optional<QString> 
         co_return tag;
     std::vector<Tag> list = *m_tags;
     list.push_back(tag);
-    sortByName(list);
+    putInOrder(list);
     m_tags = share(std::move(list));
     notify();
     co_return tag;
@@ -728,6 +753,7 @@ QCoro::Task<Tag> WorkspaceScope::updateTag(Tag tag, QString color, QString name)
         if (held.id == tag.id)
             held = updated;
     }
+    putInOrder(list);
     m_tags = share(std::move(list));
     mapEntryTags([&](const std::vector<Tag> &tags) {
         std::vector<Tag> mapped = tags;
@@ -780,7 +806,6 @@ QCoro::Task<Task> WorkspaceScope::createTask(std::int64_t projectId, QString nam
     if (hasLoadedTasks(projectId)) {
         std::vector<Task> list = *tasksFor(projectId);
         list.push_back(task);
-        sortByName(list);
         storeTaskList(projectId, std::move(list));
         notify();
     }

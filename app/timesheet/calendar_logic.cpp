@@ -76,7 +76,7 @@ std::vector<LaidOutEntry> layoutDay(WallClock day, const std::vector<TimeEntry> 
     return blocks;
 }
 
-std::vector<DaySpan> layoutDaySpans(WallClock day, const std::vector<EntryTimes> &times)
+std::vector<DaySpan> layoutDaySpans(WallClock day, const std::vector<EntryTimes> &times, int drawnMinutes)
 {
     const WallClock dayStart = day.startOfDay();
     const WallClock nextDay = addDays(dayStart, 1);
@@ -97,8 +97,8 @@ std::vector<DaySpan> layoutDaySpans(WallClock day, const std::vector<EntryTimes>
 
     std::size_t groupBegin = 0;
     int groupEnd = -1;
-    // The group's lanes and where each one's last member ends: members join
-    // a lane in start order, so its last member ends latest.
+    // The group's lanes and where each one's last member ends as drawn:
+    // members join a lane in start order, so its last member ends latest.
     std::vector<int> laneEnds;
     auto closeGroup = [&](std::size_t groupStop) {
         for (std::size_t i = groupBegin; i < groupStop; ++i)
@@ -106,6 +106,7 @@ std::vector<DaySpan> layoutDaySpans(WallClock day, const std::vector<EntryTimes>
     };
     for (std::size_t i = 0; i < blocks.size(); ++i) {
         DaySpan &b = blocks[i];
+        const int drawnEnd = std::max(b.end, b.start + drawnMinutes);
         if (b.start >= groupEnd && i > groupBegin) {
             closeGroup(i);
             groupBegin = i;
@@ -116,10 +117,10 @@ std::vector<DaySpan> layoutDaySpans(WallClock day, const std::vector<EntryTimes>
         const auto free = std::find_if(laneEnds.begin(), laneEnds.end(), [&](int end) { return end <= b.start; });
         b.lane = int(free - laneEnds.begin());
         if (free == laneEnds.end())
-            laneEnds.push_back(b.end);
+            laneEnds.push_back(drawnEnd);
         else
-            *free = b.end;
-        groupEnd = std::max(groupEnd, b.end);
+            *free = drawnEnd;
+        groupEnd = std::max(groupEnd, drawnEnd);
     }
     if (groupBegin < blocks.size())
         closeGroup(blocks.size());

@@ -61,8 +61,11 @@ struct DaySpan {
 // in the lowest lane free at its start.
 std::vector<LaidOutEntry> layoutDay(WallClock day, const std::vector<TimeEntry> &entries, Instant now);
 // The same from the entries' user times alone, for a caller that keeps the
-// entries: the entries that miss the day have no span.
-std::vector<DaySpan> layoutDaySpans(WallClock day, const std::vector<EntryTimes> &times);
+// entries: the entries that miss the day have no span. A block drawn at
+// least `drawnMinutes` tall holds its lane, and overlaps others, for that
+// long, so that no block hides another as drawn; its span keeps the entry's
+// own minutes.
+std::vector<DaySpan> layoutDaySpans(WallClock day, const std::vector<EntryTimes> &times, int drawnMinutes = 1);
 
 // The untracked stretches of 15 minutes or more within the working hours of
 // `day`; today ends at now, days after today have none.

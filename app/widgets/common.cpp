@@ -8,9 +8,11 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QScreen>
 #include <QSpinBox>
 #include <QStyle>
 #include <QSvgRenderer>
@@ -100,6 +102,37 @@ QLabel *plainLabel(const QString &text, const QFont &font, QRgb rgba, QWidget *p
     return l;
 }
 
+QPoint popupPosition(const QRect &anchor, QSize size, const QRect &window, const QRect &screen, bool alignRight,
+                     int gap)
+{
+    const QRect inside = window.intersected(screen);
+    // The first bounds a popup of that extent fits in.
+    const QRect &across = size.width() <= inside.width() ? inside : screen;
+    const QRect &down = size.height() <= inside.height() ? inside : screen;
+    const int wanted = alignRight ? anchor.right() + 1 - size.width() : anchor.left();
+    const int x = std::clamp(wanted, across.left(), std::max(across.left(), across.right() + 1 - size.width()));
+    const int below = anchor.bottom() + 1 + gap;
+    const int above = anchor.top() - gap - size.height();
+    int y = below;
+    if (below + size.height() > down.bottom() + 1)
+        y = above >= down.top()
+                ? above
+                : std::clamp(below, down.top(), std::max(down.top(), down.bottom() + 1 - size.height()));
+    return {x, y};
+}
+
+void popupMenu(QMenu *menu, QWidget *anchor, Qt::Alignment side, int gap)
+{
+    QWidget *window = anchor->window();
+    const QRect windowRect(window->mapToGlobal(QPoint(0, 0)), window->size());
+    const QScreen *screen = window->screen();
+    const QRect screenRect = screen ? screen->availableGeometry() : windowRect;
+    const QRect anchorRect(anchor->mapToGlobal(QPoint(0, 0)), anchor->size());
+    menu->ensurePolished();
+    menu->popup(
+        popupPosition(anchorRect, menu->sizeHint(), windowRect, screenRect, side.testFlag(Qt::AlignRight), gap));
+}
+
 QCoro::Task<bool> confirmDestructive(QWidget *context, QString title, QString message, QString confirmLabel)
 {
     auto *dialog = new ModalDialog;
@@ -139,7 +172,8 @@ QCoro::Task<bool> confirmDestructive(QWidget *context, QString title, QString me
 
 namespace {
 
-// A clock field: two digits (09, 05) unless it is a 12-hour hour.
+// A clock field: two digits (09, 05) unless it is a 12-hour hour. Its text
+// is selected whenever it takes the keys, so typed digits replace it.
 class ClockSpinBox : public QSpinBox {
 public:
     ClockSpinBox(bool twoDigits, QWidget *parent) : QSpinBox(parent), m_twoDigits(twoDigits) {}
@@ -148,6 +182,12 @@ protected:
     QString textFromValue(int value) const override
     {
         return m_twoDigits ? QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0')) : QString::number(value);
+    }
+
+    void focusInEvent(QFocusEvent *event) override
+    {
+        QSpinBox::focusInEvent(event);
+        selectAll();
     }
 
 private:

@@ -15,6 +15,7 @@
 #include <optional>
 #include <vector>
 
+class QMenu;
 class QSvgRenderer;
 class QVariantAnimation;
 
@@ -34,6 +35,18 @@ std::optional<QString> distinctClient(const QString &name, const std::optional<Q
 // Shares the width among the values in proportion, giving every value above 0
 // at least 4 units when the rest still has room.
 std::vector<double> proportionalWidths(const std::vector<double> &values, double width);
+
+// Where a popup of `size` opens for `anchor` (all in global coordinates):
+// below the anchor, else above it, else as low as it fits; its left edge at
+// the anchor's, or its right edge when `alignRight`. It stays inside the
+// part of `window` on `screen` where it fits there, and on `screen` always.
+QPoint popupPosition(const QRect &anchor, QSize size, const QRect &window, const QRect &screen, bool alignRight,
+                     int gap = 0);
+
+// Opens the menu at popupPosition for the anchor widget, within its window
+// and the screen that holds the window, `gap` below (or above) the anchor.
+// Every popup menu of the app opens through this.
+void popupMenu(QMenu *menu, QWidget *anchor, Qt::Alignment side = Qt::AlignLeft, int gap = 0);
 
 // Asks before a delete or discard: a modal alert with "Cancel" and a confirm
 // button in the error colour. True only when confirmed; a dismissal is false.

@@ -96,8 +96,7 @@ QCalendarWidget *makeCalendar(QDate first, QDate last, QWidget *parent)
     if (auto *month = calendar->findChild<QToolButton *>(QStringLiteral("qt_calendar_monthbutton"))) {
         if (QMenu *menu = month->menu()) {
             month->setMenu(nullptr);
-            QObject::connect(month, &QToolButton::clicked, menu,
-                             [month, menu] { menu->popup(month->mapToGlobal(QPoint(0, month->height()))); });
+            QObject::connect(month, &QToolButton::clicked, menu, [month, menu] { popupMenu(menu, month); });
         }
     }
     return calendar;

@@ -49,6 +49,15 @@ public:
     ModalDialog *dialog() const { return m_dialog; }
     QObject *dialogObject() const { return m_dialogObject; }
 
+    // The widget that had the keys when the dialog opened; they go back to it
+    // when the dialog closes.
+    void rememberFocus(QWidget *widget) { m_focusBefore = widget; }
+    QWidget *focusBefore() const
+    {
+        QWidget *w = m_focusBefore;
+        return w && w->isVisible() && w->isEnabled() && !isAncestorOf(w) ? w : nullptr;
+    }
+
     // Forgets the dialog (it has closed or is being destroyed).
     void detach()
     {
@@ -132,6 +141,14 @@ protected:
                 chain << w;
         if (chain.isEmpty())
             return true;
+        // A widget that passes its focus on (a spin box's line edit to the
+        // spin box) stands for the one that takes it, once: else Tab from the
+        // spin box would land on its own line edit and stay.
+        const auto taker = [](QWidget *w) {
+            while (QWidget *proxy = w->focusProxy())
+                w = proxy;
+            return w;
+        };
         // findChildren is in creation order; the focus chain is closer to what the user sees.
         QList<QWidget *> ordered;
         QWidget *w = m_dialog;
@@ -139,12 +156,12 @@ protected:
             w = w->nextInFocusChain();
             if (w == m_dialog)
                 break;
-            if (chain.contains(w) && !ordered.contains(w))
-                ordered << w;
+            if (chain.contains(w) && !ordered.contains(taker(w)))
+                ordered << taker(w);
         }
         for (QWidget *c : chain)
-            if (!ordered.contains(c))
-                ordered << c;
+            if (!ordered.contains(taker(c)))
+                ordered << taker(c);
         const int at = ordered.indexOf(QApplication::focusWidget());
         const int n = int(ordered.size());
         const int nextIndex = at < 0 ? 0 : (next ? (at + 1) % n : (at + n - 1) % n);
@@ -155,6 +172,7 @@ protected:
 private:
     QPointer<ModalDialog> m_dialog;
     QObject *m_dialogObject;
+    QPointer<QWidget> m_focusBefore;
 };
 
 } // namespace
@@ -241,6 +259,8 @@ std::shared_ptr<detail::ModalOutcome> ModalHost::open(ModalDialog *dialog)
     auto outcome = std::make_shared<detail::ModalOutcome>();
     dialog->m_outcome = outcome;
     auto *layer = new ModalLayer(dialog, this);
+    if (QWidget *focused = QApplication::focusWidget(); focused && focused->window() == window())
+        layer->rememberFocus(focused);
     layer->setGeometry(rect());
     m_layers.push_back(layer);
     connect(dialog, &ModalDialog::closed, this, [this, layer] { closed(layer); });
@@ -273,13 +293,21 @@ void ModalHost::closed(QWidget *layer)
     if (QObject *dialog = modalLayer->dialogObject())
         disconnect(dialog, nullptr, this, nullptr);
     modalLayer->detach();
+    m_layers.erase(std::remove(m_layers.begin(), m_layers.end(), nullptr), m_layers.end());
+    // The keys go back where they were before the dialog opened, else to the
+    // dialog below, else nowhere: left to itself, the window would hand them
+    // to its first field, which then shows as focused (the sync chip's ring,
+    // a row button's highlight) for no reason the user can see.
+    if (QWidget *before = modalLayer->focusBefore())
+        before->setFocus(Qt::OtherFocusReason);
+    else if (!m_layers.empty() && m_layers.back())
+        m_layers.back()->setFocus(Qt::OtherFocusReason);
+    else if (QWidget *focused = QApplication::focusWidget(); focused && layer->isAncestorOf(focused))
+        focused->clearFocus();
     layer->hide();
     layer->deleteLater();
-    m_layers.erase(std::remove(m_layers.begin(), m_layers.end(), nullptr), m_layers.end());
     if (m_layers.empty())
         hide();
-    else if (QWidget *below = m_layers.back())
-        below->setFocus();
     emit changed();
 }
 

@@ -3,6 +3,7 @@
 // desktop shell's D-Bus call, or by the window manager's close request.
 #include "desktop_session.h"
 
+#include "corvane/build_config.h"
 #include "desktop/desktop_settings_store.h"
 #include "devservice/dev_service.h"
 #include "devservice/service_model.h"
@@ -133,6 +134,7 @@ protected:
         // The program shares this process's home (the shared test main made
         // it): what is written here is what the program reads.
         QFile::remove(programSettingsPath());
+        QFile::remove(earlierSettingsPath());
         ASSERT_NO_FATAL_FAILURE(startKeyring());
         shell = std::make_unique<test::DesktopFakes>(QStringList{QStringLiteral("shell")});
         ASSERT_TRUE(shell->started());
@@ -186,10 +188,12 @@ protected:
         model.reset();
     }
 
-    // The file the program keeps its preferences in: it names no organisation.
+    // The file the program keeps its preferences in, under the maker's name.
     static QString programSettingsPath()
     {
-        return QSettings(QSettings::IniFormat, QSettings::UserScope, QString(), QStringLiteral("Corvane")).fileName();
+        return QSettings(QSettings::IniFormat, QSettings::UserScope, QString::fromUtf8(build::companyName),
+                         QString::fromUtf8(build::productName))
+            .fileName();
     }
 
     // An unlocked keyring on the session bus, so storing a token asks nothing.
@@ -236,9 +240,16 @@ protected:
         ASSERT_TRUE(stored);
     }
 
-    void setKeepRunningInTray(bool on)
+    // Where an earlier version kept the file: under no maker's name.
+    static QString earlierSettingsPath()
     {
-        DesktopSettingsStore store(std::make_shared<SettingsPreferences>(programSettingsPath()));
+        return QSettings(QSettings::IniFormat, QSettings::UserScope, QString(), QString::fromUtf8(build::productName))
+            .fileName();
+    }
+
+    void setKeepRunningInTray(bool on, const QString &file = programSettingsPath())
+    {
+        DesktopSettingsStore store(std::make_shared<SettingsPreferences>(file));
         test::await(store.load());
         DesktopSettings settings = store.settings();
         settings.keepRunningInTray = on;
@@ -348,6 +359,16 @@ TEST_F(CorvaneProgramTest, AClosedWindowEndsTheProgramOnlyWhenItDoesNotKeepRunni
         quitFromTheTray();
         EXPECT_EQ(finish(), 0);
     }
+}
+
+TEST_F(CorvaneProgramTest, AnUpgradeKeepsTheSettingsAnEarlierVersionStored)
+{
+    setKeepRunningInTray(false, earlierSettingsPath());
+    ASSERT_NO_FATAL_FAILURE(start());
+    x11.requestClose(window);
+    EXPECT_EQ(finish(), 0);
+    EXPECT_TRUE(QFile::exists(programSettingsPath()));
+    EXPECT_FALSE(QFile::exists(earlierSettingsPath()));
 }
 
 TEST_F(CorvaneProgramTest, AWindowClosedAsSoonAsItShowsEndsTheProgramQuietly)

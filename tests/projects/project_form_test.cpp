@@ -122,6 +122,43 @@ TEST_F(ProjectFormTest, ADayRateIsSentWithItsHourlyEquivalent)
     ASSERT_TRUE(waitUntil([&] { return scope->projects()->size() == 2; }));
 }
 
+TEST_F(ProjectFormTest, ANewProjectShowsTheColourItWillBeSavedWith)
+{
+    // The workspace's Website is #03A9F4, the palette's first colour.
+    const struct {
+        const char *name;
+        std::vector<std::string> otherColours;
+        int swatch;
+        const char *saved;
+    } cases[] = {
+        {"the first colour no project has", {"#9c27b0"}, 1, "#3F51B5"},
+        {"every colour taken",
+         {"#3f51b5", "#9C27B0", "#E91E63", "#F44336", "#FF9800", "#FFC107", "#4CAF50", "#009688", "#795548"},
+         0,
+         "#03A9F4"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::string &colour : c.otherColours)
+            model.editRecord(model.addProject(ws, "Other " + colour), Json{{"color", colour}});
+        openScope();
+        ProjectFormDialog *form = openForm();
+        ASSERT_TRUE(form);
+        EXPECT_EQ(form->color(), QString::fromLatin1(c.saved));
+        for (int i = 0; i < 10; ++i) {
+            auto *swatch = form->findChild<ColourSwatch *>(QStringLiteral("swatch_") + QString::number(i));
+            EXPECT_EQ(swatch->isSelected(), i == c.swatch) << i;
+        }
+        find<QLineEdit>(form, QStringLiteral("nameField"))->setText(QStringLiteral("Retainer"));
+        fieldOf(form, "hourlyRateField")->setText(QStringLiteral("50"));
+        const std::size_t before = created();
+        press(form, "saveButton");
+        ASSERT_TRUE(
+            waitUntil([&] { return created() == before + 1 && !shownDialog(QStringLiteral("projectFormDialog")); }));
+        EXPECT_EQ(Json::parse(requestsOf("POST /workspaces/{w}/projects").back().body)["color"], c.saved);
+    }
+}
+
 TEST_F(ProjectFormTest, AnEditOpensOnTheStoredTermsAndKeepsTextsAcrossTypes)
 {
     openScope();

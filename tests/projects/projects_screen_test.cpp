@@ -99,6 +99,30 @@ TEST_F(ProjectsScreenTest, TheMenuOffersOwnersEverythingAndMembersOnlyTasks)
     ASSERT_TRUE(waitUntil([&] { return scope->defaultProjectId() == idOf(website); }));
 }
 
+TEST_F(ProjectsScreenTest, ARowsNameStandsCentredWithItsFigures)
+{
+    // The fixture's Website has no client; Mobile app has one.
+    const std::string app = model.addProject(ws, "Mobile app", 60);
+    model.editRecord(app, {{"client", "Acme"}});
+    openScope();
+    showScreen();
+    QCoreApplication::processEvents();
+    for (const std::string &uuid : {website, app}) {
+        ProjectListRow *row = rowOf(uuid);
+        ASSERT_TRUE(row);
+        SCOPED_TRACE(row->project().name.toStdString());
+        const auto *name = row->findChild<QWidget *>(QStringLiteral("projectName"));
+        const auto *client = row->findChild<QWidget *>(QStringLiteral("projectClient"));
+        const auto *rate = row->findChild<QWidget *>(QStringLiteral("rateText"));
+        const auto *week = row->findChild<QWidget *>(QStringLiteral("weekText"));
+        const int namesTop = name->geometry().top();
+        const int namesBottom = (client ? client : name)->geometry().bottom();
+        const int figuresTop = rate->geometry().top();
+        const int figuresBottom = week->geometry().bottom();
+        EXPECT_LE(std::abs((namesTop + namesBottom) - (figuresTop + figuresBottom)), 2);
+    }
+}
+
 TEST_F(ProjectsScreenTest, FixedPriceProgressAgainstTheEstimate)
 {
     struct Case {

@@ -10,6 +10,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QMenu>
+#include <QToolButton>
 
 using namespace corvane;
 using namespace corvane::test;
@@ -53,6 +54,13 @@ TEST_F(HomePagesTest, TheOverflowMenuOpensTheSettingsOfTheRootViewsStore)
     EXPECT_EQ(page->findChild<QComboBox *>(QStringLiteral("idleMinutes"))->currentText(), QStringLiteral("45m"));
     // No desktop services run here, so the desktop rows are off.
     EXPECT_FALSE(page->findChild<QWidget *>(QStringLiteral("shortcutChange"))->isEnabled());
+
+    // The page's way back is the one every pushed page has.
+    auto *back = app->findChild<QToolButton *>(QStringLiteral("backButton"));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->toolTip(), QStringLiteral("Back"));
+    back->click();
+    EXPECT_TRUE(waitUntil([&] { return !app->findChild<SettingsScreen *>(); }));
 }
 
 } // namespace

@@ -366,7 +366,7 @@ TEST_F(EditsTest, LegacyDayRatesWaitWhileTheServiceReportsNoBillingTypes)
     const QString stored = std::get<QString>(prefs->values().at(key));
 
     // The first project carries no billing type.
-    serveLoad({projectJson(3, "Website", "", 62.5), projectJson(4, "Shop", "hourly", 62.5)}, std::nullopt, {}, {});
+    serveLoad({projectJson(3, "Website", "", 62.5), projectJson(4, "Workshop", "hourly", 62.5)}, std::nullopt, {}, {});
     WorkspaceScope &s = makeScope();
     await(s.loadAll());
     EXPECT_EQ(count(kUpdateProject), 0);
@@ -400,7 +400,7 @@ TEST_F(EditsTest, ProjectEditsReplaceTheListAndFailuresLeaveItAlone)
     EXPECT_EQ(created.id, 4);
     EXPECT_EQ(bodyOf(last(kCreateProject))["name"], "Shop");
     ASSERT_EQ(s.projects()->size(), 2u);
-    EXPECT_EQ(s.projects()->back().id, 4);
+    EXPECT_EQ(s.projects()->front().id, 4);
     EXPECT_EQ(before->size(), 1u);
 
     service.respond(kCompleteProject, ok(projectJson(4, "Shop", "hourly", 45, true)));
@@ -413,7 +413,7 @@ TEST_F(EditsTest, ProjectEditsReplaceTheListAndFailuresLeaveItAlone)
 
     service.respond(kUpdateProject, ok(projectJson(3, "Web")));
     await(s.updateProject(3, std::nullopt, std::nullopt, QStringLiteral("Web"), ProjectRate{}));
-    EXPECT_EQ(s.projects()->front().name, QStringLiteral("Web"));
+    EXPECT_EQ(s.projectById(3)->name, QStringLiteral("Web"));
     // An answer for a project that is not loaded adds nothing.
     service.respond(kUpdateProject, ok(projectJson(99, "Stray")));
     await(s.updateProject(99, std::nullopt, std::nullopt, QStringLiteral("Stray"), ProjectRate{}));
@@ -447,6 +447,60 @@ TEST_F(EditsTest, ProjectChoicesAreSetThenStoredThenNotified)
     EXPECT_EQ(prefs->values().count(ProjectPreferences::defaultProjectKey(kWorkspaceId)), 0u);
     EXPECT_EQ(notifications, 3);
     EXPECT_TRUE(routes().empty());
+}
+
+TEST_F(EditsTest, ListsKeepOneOrderWhateverOrderTheApiAnswersIn)
+{
+    const auto namesIn = [](const auto &list) {
+        std::vector<QString> names;
+        for (const auto &record : *list)
+            names.push_back(record.name);
+        return names;
+    };
+    // The api's own order is arbitrary (the dev service answers by uuid).
+    serveLoad({projectJson(3, "Website"), projectJson(5, "apps"), projectJson(4, "Apps")}, std::nullopt, {},
+              {tagJson(6, "waiting"), tagJson(5, "billing")});
+    WorkspaceScope &s = loaded(true);
+    EXPECT_EQ(namesIn(s.projects()), (std::vector<QString>{"Apps", "apps", "Website"}));
+    EXPECT_EQ(s.projects()->front().id, 4);
+    service.respond(kTasks, ok(json{taskJson(12, 3, "Testing"), taskJson(11, 3, "design")}));
+    await(s.ensureTasks(3));
+    EXPECT_EQ(namesIn(s.tasksFor(3)), (std::vector<QString>{"design", "Testing"}));
+
+    // Each saved record takes its place at once.
+    service.respond(kCreateProject, ok(projectJson(9, "Mobile")));
+    await(s.createProject(std::nullopt, std::nullopt, QStringLiteral("Mobile"), ProjectRate{}));
+    EXPECT_EQ(namesIn(s.projects()), (std::vector<QString>{"Apps", "apps", "Mobile", "Website"}));
+    service.respond(kUpdateProject, ok(projectJson(4, "Zoo")));
+    await(s.updateProject(4, std::nullopt, std::nullopt, QStringLiteral("Zoo"), ProjectRate{}));
+    EXPECT_EQ(namesIn(s.projects()), (std::vector<QString>{"apps", "Mobile", "Website", "Zoo"}));
+    service.respond(kCompleteProject, ok(projectJson(5, "apps", "hourly", 45, true)));
+    await(s.completeProject(5));
+    EXPECT_EQ(namesIn(s.projects()), (std::vector<QString>{"apps", "Mobile", "Website", "Zoo"}));
+    service.respond(kCreateTask, ok(taskJson(13, 3, "Planning")));
+    await(s.createTask(3, QStringLiteral("Planning")));
+    service.respond(kUpdateTask, ok(taskJson(11, 3, "design", true)));
+    await(s.setTaskDone(s.tasksFor(3)->front(), true));
+    EXPECT_EQ(namesIn(s.tasksFor(3)), (std::vector<QString>{"Planning", "Testing", "design"}));
+    service.respond(kUpdateTag, ok(tagJson(5, "zeta")));
+    await(s.updateTag(s.tagById(5).value(), QStringLiteral("#00ff00"), QStringLiteral("zeta")));
+    EXPECT_EQ(namesIn(s.tags()), (std::vector<QString>{"waiting", "zeta"}));
+
+    // A reload after a sync that answers the same records in another order
+    // moves no row.
+    const auto projects = s.projects();
+    const auto tasks = s.tasksFor(3);
+    const auto tags = s.tags();
+    serveLoad({projectJson(3, "Website"), projectJson(4, "Zoo"), projectJson(5, "apps", "hourly", 45, true),
+               projectJson(9, "Mobile")},
+              std::nullopt, {}, {tagJson(5, "zeta"), tagJson(6, "waiting")});
+    service.respond(kTasks,
+                    ok(json{taskJson(11, 3, "design", true), taskJson(13, 3, "Planning"), taskJson(12, 3, "Testing")}));
+    feed->raiseRevision();
+    ASSERT_TRUE(waitUntil([&] { return !s.reloading(); }));
+    EXPECT_EQ(*s.projects(), *projects);
+    EXPECT_EQ(*s.tasksFor(3), *tasks);
+    EXPECT_EQ(*s.tags(), *tags);
 }
 
 // --- Tags ---
@@ -510,8 +564,11 @@ TEST_F(EditsTest, TaskEditsUpdateTheProjectsListAndReloadWhatDependsOnThem)
     EXPECT_EQ(s.activeTasksFor(3).size(), 2u);
     EXPECT_EQ(routes(), std::vector<std::string>{kUpdateTask});
 
-    const Task design = s.tasksFor(3)->front();
-    const Task testing = s.tasksFor(3)->back();
+    // Done, the task goes after the others.
+    const Task design = s.tasksFor(3)->back();
+    const Task testing = s.tasksFor(3)->at(1);
+    EXPECT_EQ(design.id, 11);
+    EXPECT_EQ(testing.id, 12);
     service.respond(kDeleteTask, dev::Reply::empty(204));
     service.respond(kTasks, ok(json{taskJson(12, 3, "Testing")}));
     for (const bool move : {true, false}) {

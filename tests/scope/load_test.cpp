@@ -67,7 +67,7 @@ TEST_F(ScopeTest, LoadAllFetchesTheFourListsTogetherAndPublishesThem)
     EXPECT_FALSE(s.loading());
     EXPECT_FALSE(s.error());
     ASSERT_EQ(s.projects()->size(), 2u);
-    EXPECT_EQ(s.projects()->at(1).name, QStringLiteral("Old"));
+    EXPECT_EQ(s.projects()->front().name, QStringLiteral("Old"));
     ASSERT_TRUE(s.runningTimer());
     EXPECT_EQ(s.runningTimer()->id, 30);
     EXPECT_EQ(idsOf(s.timeEntries()), std::vector<std::int64_t>{21});

@@ -1,4 +1,5 @@
 #include "desktop/desktop_settings_store.h"
+#include "platform/preferences.h"
 #include "screens/corvane_app.h"
 #include "screens/entry_routine.h"
 #include "screens/login_screen.h"
@@ -6,7 +7,12 @@
 #include "theme/theme.h"
 #include "utils/async.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLocale>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include <sstream>
 #include <stdexcept>
@@ -233,6 +239,134 @@ TEST_F(ShellTest, AFailedRegistrationPrintsOneLineAndTheNextIsAttempted)
                          "remove this plugin from CMakeLists.txt\n"
                          "`package_info` threw an error: unknown error. The app may not function as expected until "
                          "you remove this plugin from CMakeLists.txt\n");
+}
+
+// The places an earlier version used and the ones named after the maker: the
+// preferences in this process's private home (Qt reads its folder once), the
+// support folders in a data folder of the test's own.
+class AppNamesTest : public ::testing::Test {
+protected:
+    AppNamesTest() { qputenv("XDG_DATA_HOME", dataDir.path().toUtf8()); }
+
+    const QString company = QStringLiteral("Corvane Studio Ltd");
+    // A product of the test's own, so no other test's files are in the way.
+    const QString product = QStringLiteral("CorvaneNamesTest");
+    const QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+    const QByteArray keptData = qgetenv("XDG_DATA_HOME");
+    QTemporaryDir dataDir;
+    const QString data = dataDir.path();
+    const QString oldSettings = config + QStringLiteral("/Unknown Organization/") + product + QStringLiteral(".ini");
+    const QString newSettings = config + QLatin1Char('/') + company + QLatin1Char('/') + product +
+                                QStringLiteral(".ini");
+    const QString oldFolder = data + QLatin1Char('/') + product;
+    const QString newFolder = data + QLatin1Char('/') + company + QLatin1Char('/') + product;
+
+    ~AppNamesTest() override
+    {
+        QCoreApplication::setOrganizationName(keptOrganisation);
+        QCoreApplication::setApplicationName(keptApplication);
+        qputenv("XDG_DATA_HOME", keptData);
+        clear();
+    }
+
+    void clear()
+    {
+        for (const QString &file : {oldSettings, newSettings})
+            QFile::remove(file);
+        QDir().rmdir(QFileInfo(oldSettings).absolutePath());
+        for (const QString &folder : {oldFolder, newFolder})
+            QDir(folder).removeRecursively();
+    }
+
+    static void writeSetting(const QString &file, const QString &value)
+    {
+        await(SettingsPreferences(file).setString(QStringLiteral("auth.user"), value));
+    }
+    static void writeDatabase(const QString &folder, const QByteArray &bytes)
+    {
+        ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/offline")));
+        QFile file(folder + QStringLiteral("/offline/user-7.sqlite"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+    static QByteArray databaseIn(const QString &folder)
+    {
+        QFile file(folder + QStringLiteral("/offline/user-7.sqlite"));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+private:
+    const QString keptOrganisation = QCoreApplication::organizationName();
+    const QString keptApplication = QCoreApplication::applicationName();
+};
+
+TEST_F(AppNamesTest, AnUpgradeFindsItsPreferencesAndWorkingCopyUnderTheMakersName)
+{
+    const struct {
+        const char *name;
+        bool oldFiles, newFiles;
+    } cases[] = {
+        {"an upgrade", true, false},
+        {"a first run", false, false},
+        {"a run after the move", false, true},
+        // Both there (an older version ran again meanwhile): the new place wins, the old is left alone.
+        {"both there", true, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        clear();
+        if (c.oldFiles) {
+            writeSetting(oldSettings, QStringLiteral("old"));
+            writeDatabase(oldFolder, "old rows");
+        }
+        if (c.newFiles) {
+            writeSetting(newSettings, QStringLiteral("new"));
+            writeDatabase(newFolder, "new rows");
+        }
+        nameApplication(company, product);
+
+        EXPECT_EQ(QCoreApplication::organizationName(), company);
+        EXPECT_EQ(QCoreApplication::applicationName(), product);
+        EXPECT_EQ(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation), newFolder);
+        const std::optional<QString> user = await(SettingsPreferences().getString(QStringLiteral("auth.user")));
+        if (c.newFiles || c.oldFiles) {
+            const QString expected = c.newFiles ? QStringLiteral("new") : QStringLiteral("old");
+            EXPECT_EQ(user, expected);
+            EXPECT_EQ(databaseIn(newFolder), expected == QStringLiteral("new") ? "new rows" : "old rows");
+        } else {
+            EXPECT_FALSE(user);
+            EXPECT_FALSE(QFileInfo::exists(newFolder));
+        }
+        EXPECT_EQ(QFileInfo::exists(oldSettings), c.oldFiles && c.newFiles);
+        EXPECT_EQ(QFileInfo::exists(oldFolder), c.oldFiles && c.newFiles);
+        // The emptied folder of the unnamed maker goes; one still holding a file stays.
+        EXPECT_EQ(QFileInfo::exists(QFileInfo(oldSettings).absolutePath()), c.oldFiles && c.newFiles);
+    }
+}
+
+TEST_F(AppNamesTest, WhatCannotMoveKeepsTheOldNamesAndLeavesEverythingInPlace)
+{
+    for (const bool blockFolder : {true, false}) {
+        SCOPED_TRACE(blockFolder ? "the support folder cannot move" : "the preferences cannot move");
+        clear();
+        writeSetting(oldSettings, QStringLiteral("old"));
+        writeDatabase(oldFolder, "old rows");
+        // A file where the maker's folder would go, under a maker's name of
+        // this test's own (other tests keep files under the real one).
+        const QString maker = QStringLiteral("Blocked Maker Ltd");
+        QFile blocker((blockFolder ? data : config) + QLatin1Char('/') + maker);
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+
+        nameApplication(maker, product);
+        blocker.remove();
+        EXPECT_EQ(QCoreApplication::organizationName(), QString());
+        EXPECT_EQ(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation), oldFolder);
+        EXPECT_EQ(await(SettingsPreferences().getString(QStringLiteral("auth.user"))), QStringLiteral("old"));
+        EXPECT_EQ(databaseIn(oldFolder), "old rows");
+        EXPECT_FALSE(QFileInfo::exists(data + QLatin1Char('/') + maker + QLatin1Char('/') + product));
+        QDir(data + QLatin1Char('/') + maker).removeRecursively();
+    }
 }
 
 } // namespace

@@ -109,6 +109,40 @@ TEST_F(CalendarRules, LanesOfOverlapGroups)
               (std::vector<Block>{{5, 540, 660, 0, 2}, {1, 540, 600, 1, 2}, {7, 615, 645, 1, 2}}));
 }
 
+TEST_F(CalendarRules, ShortBlocksHoldTheirLanesForTheirDrawnLength)
+{
+    // Entries as (start, end) minutes of the day, blocks drawn at least 20
+    // minutes tall; a block's id is its entry's place in the list.
+    const struct {
+        const char *name;
+        std::vector<std::pair<int, int>> entries;
+        std::vector<Block> laid;
+    } cases[] = {
+        {"two minutes apart", {{847, 849}, {841, 843}}, {{1, 841, 843, 0, 2}, {0, 847, 849, 1, 2}}},
+        {"the drawn end touches the next start", {{840, 845}, {860, 880}}, {{0, 840, 845, 0, 1}, {1, 860, 880, 0, 1}}},
+        {"the drawn end passes the next start", {{840, 845}, {859, 880}}, {{0, 840, 845, 0, 2}, {1, 859, 880, 1, 2}}},
+        {"a chain of short ones",
+         {{840, 841}, {850, 851}, {865, 866}},
+         {{0, 840, 841, 0, 2}, {1, 850, 851, 1, 2}, {2, 865, 866, 0, 2}}},
+        {"short inside a long one, then a lane freed",
+         {{540, 600}, {590, 592}, {600, 630}},
+         {{0, 540, 600, 0, 2}, {1, 590, 592, 1, 2}, {2, 600, 630, 0, 2}}},
+        {"twenty minutes and more as before",
+         {{540, 560}, {560, 600}, {590, 620}},
+         {{0, 540, 560, 0, 1}, {1, 560, 600, 0, 2}, {2, 590, 620, 1, 2}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<EntryTimes> times;
+        for (const auto &[start, end] : c.entries)
+            times.push_back({atMinutes(day, start), atMinutes(day, end)});
+        std::vector<Block> laid;
+        for (const DaySpan &span : layoutDaySpans(day, times, 20))
+            laid.push_back({std::int64_t(span.index), span.start, span.end, span.lane, span.laneCount});
+        EXPECT_EQ(laid, c.laid);
+    }
+}
+
 TEST_F(CalendarRules, BlocksAcrossMidnightShortAndRunning)
 {
     const Instant now = instant(at(2026, 12, 16, 16, 20));

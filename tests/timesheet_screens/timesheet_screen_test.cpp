@@ -56,6 +56,23 @@ TEST_F(TimesheetScreenTest, WeekNavigationCrossesMonthsAndYears)
     EXPECT_TRUE(asked);
 }
 
+TEST_F(TimesheetScreenTest, TheWeekArrowsStayBesideTheLabelAtEveryWidth)
+{
+    for (const QSize size : {QSize(560, 820), QSize(1280, 800)}) {
+        SCOPED_TRACE(size.width());
+        openTab(size);
+        QCoreApplication::processEvents();
+        const QRect previous = find<QWidget>(tab, QStringLiteral("previousWeek"))->geometry();
+        auto *labelWidget = find<QLabel>(tab, QStringLiteral("weekLabel"));
+        const QRect label = labelWidget->geometry();
+        const QRect next = find<QWidget>(tab, QStringLiteral("nextWeek"))->geometry();
+        // The label is no wider than its text, and the arrows sit at its ends.
+        EXPECT_LE(label.width(), labelWidget->sizeHint().width());
+        EXPECT_EQ(label.left() - previous.right() - 1, 6);
+        EXPECT_EQ(next.left() - label.right() - 1, 6);
+    }
+}
+
 TEST_F(TimesheetScreenTest, TheViewIsRememberedAndAnythingElseIsTheGrid)
 {
     const std::pair<std::optional<const char *>, TimesheetView> cases[] = {

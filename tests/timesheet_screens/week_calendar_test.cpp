@@ -376,4 +376,16 @@ TEST_F(WeekCalendarTest, LayoutFollowsTheWidthAndLanes)
     EXPECT_EQ(asked, at(2026, 12, 17));
 }
 
+TEST_F(WeekCalendarTest, ShortEntriesCloseTogetherAreDrawnSideBySide)
+{
+    const WallClock tue = at(2026, 12, 15);
+    model.addEntry(ws, user, website, ms(tue.addMinutes(841)), ms(tue.addMinutes(843)));
+    model.addEntry(ws, user, website, ms(tue.addMinutes(847)), ms(tue.addMinutes(849)));
+    openCalendar(monday);
+    const auto blocks = layoutCalendarBlocks(calendar->scene());
+    ASSERT_EQ(blocks.size(), 2u);
+    EXPECT_DOUBLE_EQ(blocks[0].rect.height(), 16);
+    EXPECT_FALSE(blocks[0].rect.intersects(blocks[1].rect));
+}
+
 } // namespace

@@ -131,6 +131,26 @@ TEST_F(EntriesListTest, ContinuedEntryIsTimingNow)
         EXPECT_EQ(button->toolTip(), QStringLiteral("Stop the current timer and continue this"));
 }
 
+TEST_F(EntriesListTest, AnEntrysMenuOpensInsideTheWindow)
+{
+    model.addEntry(ws, user, website, london(2024, 3, 7, 9, 0), london(2024, 3, 7, 10, 0), "Design");
+    loadScope(Mode::online);
+    TimeEntriesList *list = openList();
+    QCoreApplication::processEvents();
+    auto *more = find<QToolButton>(list, QStringLiteral("entryMore"));
+    ASSERT_TRUE(more);
+    QTest::mouseClick(more, Qt::LeftButton);
+    auto *menu = find<QMenu>(list, QStringLiteral("entryMenu"));
+    ASSERT_TRUE(waitUntil([&] { return menu->isVisible(); }));
+    const QRect window(list->mapToGlobal(QPoint(0, 0)), list->size());
+    EXPECT_TRUE(window.contains(menu->geometry()))
+        << "menu " << menu->geometry().x() << "," << menu->geometry().y() << " " << menu->width()
+        << " wide; window right edge " << window.right();
+    // Under its button, their right edges together.
+    EXPECT_EQ(menu->geometry().right(), more->mapToGlobal(QPoint(more->width() - 1, 0)).x());
+    menu->close();
+}
+
 TEST_F(EntriesListTest, DeleteAsksThenRemovesAndAFailureKeepsTheEntry)
 {
     model.addEntry(ws, user, website, london(2024, 3, 7, 9, 0), london(2024, 3, 7, 10, 0), "Gone");

@@ -89,6 +89,53 @@ TEST(Helpers, ProportionalWidths)
     }
 }
 
+TEST(Helpers, PopupPosition)
+{
+    // A 560 x 820 window at (100, 100) on a 1920 x 1080 screen: its inside is x 100-659, y 100-919.
+    const QRect screen(0, 0, 1920, 1080);
+    const QRect window(100, 100, 560, 820);
+    const struct {
+        const char *name;
+        QRect anchor;
+        QSize size;
+        QRect window;
+        bool alignRight;
+        int gap;
+        QPoint expected;
+    } cases[] = {
+        {"below, left edges together", {200, 200, 32, 32}, {150, 120}, window, false, 0, {200, 232}},
+        {"below, right edges together", {620, 200, 32, 32}, {150, 120}, window, true, 0, {502, 232}},
+        {"the gap below the anchor", {200, 200, 100, 30}, {150, 120}, window, false, 4, {200, 234}},
+        {"kept inside the window's right edge", {620, 200, 32, 32}, {150, 120}, window, false, 0, {510, 232}},
+        {"kept inside the window's left edge", {90, 200, 32, 32}, {150, 120}, window, true, 0, {100, 232}},
+        {"above when the window has no room below", {300, 880, 32, 32}, {150, 120}, window, false, 0, {300, 760}},
+        {"the gap above the anchor", {300, 880, 32, 32}, {150, 120}, window, false, 4, {300, 756}},
+        {"as low as fits when neither side has room", {300, 500, 32, 32}, {150, 500}, window, false, 0, {300, 420}},
+        {"wider than the window: on the screen", {120, 200, 32, 32}, {700, 120}, window, false, 0, {120, 232}},
+        {"wider than the window at the screen's edge",
+         {1800, 200, 32, 32},
+         {700, 120},
+         {1500, 100, 560, 820},
+         false,
+         0,
+         {1220, 232}},
+        {"the window partly off the screen",
+         {1880, 200, 32, 32},
+         {150, 120},
+         {1600, 100, 560, 820},
+         false,
+         0,
+         {1770, 232}},
+        {"taller than the window: on the screen", {300, 880, 32, 32}, {150, 900}, window, false, 0, {300, 180}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QPoint at = popupPosition(c.anchor, c.size, c.window, screen, c.alignRight, c.gap);
+        EXPECT_EQ(at.x(), c.expected.x());
+        EXPECT_EQ(at.y(), c.expected.y());
+    }
+}
+
 TEST(Components, ShareMeterFill)
 {
     EXPECT_DOUBLE_EQ(ShareMeter::fillWidth(0.001, 500), 4);

@@ -5,6 +5,7 @@
 #include "state/app_messages.h"
 #include "widget_fixture.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -98,6 +99,49 @@ TEST(ModalHost, EscClosesOnlyTheTopDialogAndTheOneBelowTakesTheKeysAgain)
     QTest::mouseClick(topScrim(w.host), Qt::LeftButton, {}, QPoint(3, 3));
     ASSERT_TRUE(first.waitDone());
     EXPECT_FALSE(first.value());
+}
+
+TEST(ModalHost, TheKeysGoBackWhereTheyWereOrNowhere)
+{
+    // A chip first in the window, whose focus would show, and a field.
+    enum class Before { field, nothing, fieldGone, fieldHidden };
+    const struct {
+        const char *name;
+        Before before;
+        bool fieldFocused;
+    } cases[] = {
+        {"back to the field that had them", Before::field, true},
+        {"nothing had them", Before::nothing, false},
+        {"the field went meanwhile", Before::fieldGone, false},
+        {"the field was hidden meanwhile", Before::fieldHidden, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        HostedWindow w;
+        auto *chip = new QPushButton(QStringLiteral("Chip"), w.page);
+        auto *field = new QLineEdit(w.page);
+        field->move(0, 40);
+        chip->show();
+        field->show();
+        if (c.before != Before::nothing)
+            field->setFocus();
+        ASSERT_TRUE(waitUntil([&] { return field->hasFocus() == (c.before != Before::nothing); }));
+        ModalDialog *dialog = answerDialog(QStringLiteral("answer"));
+        Started<std::optional<int>> shown(showModalFor<int>(w.page, dialog));
+        EXPECT_FALSE(field->hasFocus());
+        if (c.before == Before::fieldGone)
+            delete field;
+        else if (c.before == Before::fieldHidden)
+            field->hide();
+        QTest::mouseClick(dialog->findChild<QPushButton *>(), Qt::LeftButton);
+        ASSERT_TRUE(shown.waitDone());
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(chip->hasFocus());
+        if (c.fieldFocused)
+            EXPECT_EQ(QApplication::focusWidget(), field);
+        else
+            EXPECT_FALSE(QApplication::focusWidget());
+    }
 }
 
 TEST(ModalHost, AWindowClosedUnderAnOpenDialogStillEndsTheWait)

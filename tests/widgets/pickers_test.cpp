@@ -435,6 +435,46 @@ TEST(TimePicker, ShowsTheUsersClockAndGivesTheChosenTime)
     setUse24HourFormat(before);
 }
 
+TEST(TimePicker, TabMovesBetweenTheFieldsAndTypedDigitsFillTheFocusedOne)
+{
+    // Keys as typed: "\t" is Tab, "<" is Shift+Tab, anything else a digit.
+    const struct {
+        bool use24;
+        QString keys;
+        QTime expected;
+    } cases[] = {
+        {true, QStringLiteral("09\t30"), QTime(9, 30)},     {true, QStringLiteral("\t45"), QTime(14, 45)},
+        {true, QStringLiteral("09\t30<11"), QTime(11, 30)}, {true, QStringLiteral("7\t5"), QTime(7, 5)},
+        {false, QStringLiteral("9\t30"), QTime(21, 30)},
+    };
+    const bool before = use24HourFormat();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.keys.toStdString() + (c.use24 ? " 24h" : " 12h"));
+        setUse24HourFormat(c.use24);
+        HostedWindow w;
+        Started<std::optional<QTime>> picked(showAppTimePicker(w.page, QTime(14, 5)));
+        auto *hour = findShown<QSpinBox>(w.window.get(), QStringLiteral("hourField"));
+        ASSERT_TRUE(hour);
+        ASSERT_TRUE(waitUntil([&] { return hour->hasFocus(); }));
+        for (const QChar key : c.keys) {
+            QWidget *focused = QApplication::focusWidget();
+            ASSERT_TRUE(focused);
+            if (key == QLatin1Char('\t'))
+                QTest::keyClick(focused, Qt::Key_Tab);
+            else if (key == QLatin1Char('<'))
+                QTest::keyClick(focused, Qt::Key_Backtab, Qt::ShiftModifier);
+            else
+                QTest::keyClick(focused, key.toLatin1());
+        }
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        ASSERT_TRUE(picked.waitDone());
+        ASSERT_TRUE(picked.value());
+        EXPECT_EQ(picked.value()->toString(QStringLiteral("HH:mm")).toStdString(),
+                  c.expected.toString(QStringLiteral("HH:mm")).toStdString());
+    }
+    setUse24HourFormat(before);
+}
+
 TEST(ConfirmDestructive, OnlyTheConfirmButtonSaysYes)
 {
     const struct {

@@ -361,6 +361,12 @@ void WorkspaceHomeScreen::showWorkspace(const Workspace &workspace)
     createScope();
 }
 
+void WorkspaceHomeScreen::setOfflineProblem(std::optional<QString> problem)
+{
+    m_offlineProblem = std::move(problem);
+    refreshBody();
+}
+
 void WorkspaceHomeScreen::authChanged()
 {
     const auto &list = m_auth.workspaces();
@@ -424,7 +430,9 @@ void WorkspaceHomeScreen::refreshBody()
         return;
     }
     if (m_scope->error()) {
-        m_failedText->setText(*m_scope->error());
+        // Without its offline data the home asked the service: why comes first.
+        m_failedText->setText(m_offlineProblem ? *m_offlineProblem + QStringLiteral("\n\n") + *m_scope->error()
+                                               : *m_scope->error());
         m_body->setCurrentWidget(m_failedPage);
         return;
     }

@@ -7,6 +7,7 @@
 #include "utils/async.h"
 #include "utils/formats.h"
 #include "utils/user_time.h"
+#include "widgets/busy_action.h"
 #include "widgets/common.h"
 #include "widgets/modal_host.h"
 
@@ -383,6 +384,12 @@ SyncPanel::SyncPanel(WorkspaceScope &scope, QWidget *parent) : QWidget(parent), 
     statusRow->addWidget(m_syncNow, 0, Qt::AlignTop);
     content->addLayout(statusRow);
 
+    m_loadError = plainLabel(QString(), m_content, "syncLoadError");
+    m_loadError->setWordWrap(true);
+    m_loadError->setStyleSheet(QStringLiteral("color: #B91C1C;"));
+    m_loadError->hide();
+    content->addWidget(m_loadError);
+
     m_progress = new QProgressBar(m_content);
     m_progress->setObjectName(QStringLiteral("syncLoading"));
     m_progress->setRange(0, 0);
@@ -429,26 +436,43 @@ void SyncPanel::refreshStatus()
 
 QCoro::Task<> SyncPanel::load()
 {
-    SyncEngine *e = engine();
+    const QPointer<SyncEngine> e(engine());
     if (!e)
         co_return;
     QPointer<SyncPanel> self(this);
-    LocalStore &store = e->store();
-    const std::int64_t workspaceId = m_scope->workspace().id;
-    auto readingItems = store.outbox().attentionItems(workspaceId);
+    BusyView shown{[this](bool busy) {
+                       m_loading = busy;
+                       refreshStatus();
+                   },
+                   [this](const QString &message) {
+                       m_loadError->setText(message);
+                       m_loadError->show();
+                   }};
+    std::function<QCoro::Task<>()> action = [self, e, workspaceId = m_scope->workspace().id] {
+        return readLists(self, e, workspaceId);
+    };
+    auto loading = runBusy(this, std::move(shown), std::move(action));
+    co_await loading;
+}
+
+QCoro::Task<> SyncPanel::readLists(QPointer<SyncPanel> self, QPointer<SyncEngine> engine, std::int64_t workspaceId)
+{
+    // A sign-out may end the session, and with it the engine and its store,
+    // while the panel still waits for deletion; the store is reached only
+    // while the engine is there.
+    auto readingItems = engine->store().outbox().attentionItems(workspaceId);
     auto items = co_await readingItems;
-    if (!self)
+    if (!self || !engine)
         co_return;
-    auto readingNotices = store.outbox().notices(workspaceId);
+    auto readingNotices = engine->store().outbox().notices(workspaceId);
     auto notices = co_await readingNotices;
     if (!self)
         co_return;
-    m_items = std::move(items);
-    m_notices = std::move(notices);
-    m_loading = false;
-    rebuildLists();
-    refreshStatus();
-    emit loaded();
+    self->m_items = std::move(items);
+    self->m_notices = std::move(notices);
+    self->m_loadError->hide();
+    self->rebuildLists();
+    emit self->loaded();
 }
 
 void SyncPanel::rebuildLists()

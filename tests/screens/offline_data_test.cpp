@@ -1,12 +1,15 @@
 // What the signed-in root tells the user when the offline data cannot be
 // used: a data folder that cannot be made or written, a database path taken
 // by a folder, a damaged working copy. Each fault is made on disk for real.
+#include "screens/sync_panel.h"
 #include "screens/workspace_home_screen.h"
 #include "screens_fixture.h"
 #include "support/storage_faults.h"
+#include "utils/async.h"
 
 #include <QDir>
 #include <QFile>
+#include <QProgressBar>
 
 #include <functional>
 #include <memory>
@@ -142,6 +145,54 @@ TEST_F(OfflineDataTest, AnUnusableDataFolderOrFileIsNamedNotTakenForANetworkProb
         })) << (log.empty() ? std::string("nothing logged") : log.front().toStdString());
         windows.clear();
     }
+}
+
+TEST_F(OfflineDataTest, ADamagedWorkingCopyIsSaidSoNotShownEmpty)
+{
+    signedInAuth();
+    // Enough entries that the file is well past its first 64 KiB.
+    const std::int64_t first = model.now() - 300 * kHour;
+    for (int i = 0; i < 300; ++i)
+        model.addEntry(ws, user, website, first + i * kHour, first + i * kHour + 30 * kMinute,
+                       "Landing page review, round " + std::to_string(i));
+    {
+        WorkspaceListScreen *list = shownRoot();
+        ASSERT_TRUE(list->session());
+        SyncEngine &engine = list->session()->engineFor(ws);
+        ASSERT_TRUE(waitUntil([&] { return engine.ready() && !engine.isRunning(); }));
+        ASSERT_FALSE(list->home()->scope()->error());
+        // Changes made out of reach wait in the outbox.
+        service->stop();
+        for (int i = 0; i < 150; ++i)
+            await(list->session()->store().createTag(ws, std::nullopt, QStringLiteral("Offline tag %1").arg(i)));
+        windows.clear();
+        await(SessionCloser::instance().allClosed());
+        startService();
+    }
+    ASSERT_GT(QFileInfo(databaseFile()).size(), 4 * 65536);
+    zeroAfter64KiB(databaseFile());
+
+    WorkspaceListScreen *list = shownRoot();
+    const QString damaged = QStringLiteral("Corvane's data on this computer is damaged and can't be read. To download "
+                                           "your workspaces again, quit Corvane and move this file aside: ") +
+                            QDir::toNativeSeparators(databaseFile());
+    QLabel *failed = shownLabel(list, QStringLiteral("loadFailedText"));
+    ASSERT_TRUE(failed) << "no failure shown";
+    EXPECT_EQ(failed->text(), damaged);
+    // No entry list claims there is nothing.
+    EXPECT_FALSE(list->findChild<QWidget *>(QStringLiteral("tabPage_timeTracker")));
+
+    // The sync panel cannot list the waiting changes either, and says why.
+    spawn(showSyncPanel(list->home(), list->home()->scope()));
+    ModalDialog *dialog = shownDialog(QStringLiteral("syncPanelDialog"));
+    ASSERT_TRUE(dialog);
+    auto *panel = find<SyncPanel>(dialog, QStringLiteral("syncPanel"));
+    ASSERT_TRUE(waitUntil([&] { return !panel->loading(); }));
+    QLabel *said = shownLabel(panel, QStringLiteral("syncLoadError"));
+    ASSERT_TRUE(said) << "no failure shown in the panel";
+    EXPECT_EQ(said->text(), damaged);
+    EXPECT_FALSE(find<QProgressBar>(panel, QStringLiteral("syncLoading"))->isVisibleTo(panel));
+    dialog->dismiss();
 }
 
 } // namespace

@@ -18,6 +18,7 @@
 #include <QPainterPath>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -107,6 +108,30 @@ public:
     {
         QWidget *content = widget();
         return content ? QSize(content->sizeHint().width(), heightForWidth(content->width())) : QScrollArea::sizeHint();
+    }
+
+protected:
+    // The content's hints changed (a status that wraps anew, its style's
+    // font, new lists): the dialog asks for its height again.
+    bool viewportEvent(QEvent *event) override
+    {
+        if (event->type() == QEvent::LayoutRequest)
+            updateGeometry();
+        return QScrollArea::viewportEvent(event);
+    }
+
+    // (Called when the viewport is resized.) A scroll bar only while the
+    // content is taller than all the room: one shown before the style's fonts
+    // applied would narrow the text, which then wraps onto another line and
+    // keeps the bar, cut off.
+    void resizeEvent(QResizeEvent *event) override
+    {
+        if (QWidget *content = widget(); content && content->hasHeightForWidth()) {
+            const QSize room = maximumViewportSize();
+            setVerticalScrollBarPolicy(room.height() < content->heightForWidth(room.width()) ? Qt::ScrollBarAsNeeded
+                                                                                             : Qt::ScrollBarAlwaysOff);
+        }
+        QScrollArea::resizeEvent(event);
     }
 };
 
@@ -372,6 +397,7 @@ SyncPanel::SyncPanel(WorkspaceScope &scope, QWidget *parent) : QWidget(parent), 
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
     m_label = plainLabel(QString(), m_content, "syncLabel");
+    m_label->setWordWrap(true);
     m_label->setStyleSheet(QStringLiteral("font-weight: 700; font-size: 15px;"));
     m_explanation = plainLabel(QString(), m_content, "syncExplanation");
     m_explanation->setWordWrap(true);

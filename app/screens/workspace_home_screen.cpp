@@ -273,7 +273,13 @@ WorkspaceHomeScreen::WorkspaceHomeScreen(AuthProvider &auth, OfflineSession *ses
         });
         c->addWidget(again, 0, Qt::AlignHCenter);
         l->addSpacing(24);
-        l->addWidget(card, 0, Qt::AlignHCenter);
+        // In a row, not aligned in the column, so the card takes the height
+        // of its wrapped text.
+        auto *row = new QHBoxLayout;
+        row->addStretch(1);
+        row->addWidget(card, 100);
+        row->addStretch(1);
+        l->addLayout(row);
         l->addStretch(1);
     }
     m_body->addWidget(m_loadingPage);

@@ -205,7 +205,13 @@ QWidget *WorkspaceListScreen::makeEmptyPage()
         text->setWordWrap(true);
         text->setAlignment(Qt::AlignCenter);
         text->setMaximumWidth(420);
-        column->addWidget(text, 0, Qt::AlignHCenter);
+        // In a row, not aligned in the column: an aligned label gets the
+        // height of its hint, not of its wrapped lines.
+        auto *row = new QHBoxLayout;
+        row->addStretch(1);
+        row->addWidget(text, 100);
+        row->addStretch(1);
+        column->addLayout(row);
         auto *again = new QPushButton(QStringLiteral("Try again"), body);
         again->setObjectName(QStringLiteral("tryAgainButton"));
         connect(again, &QPushButton::clicked, this, [this] { spawn(m_auth.retry()); });

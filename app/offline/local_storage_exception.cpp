@@ -17,7 +17,7 @@ LocalStorageException::LocalStorageException(StorageFault fault, QString message
 LocalStorageException LocalStorageException::fromDatabase(const DatabaseError &error, const QString &path)
 {
     const QString detail = QString::fromUtf8(error.what());
-    return LocalStorageException(error.fault(), messageFor(error.fault(), path, detail), detail);
+    return LocalStorageException(error.fault(), messageFor(error.fault(), path), detail);
 }
 
 LocalStorageException LocalStorageException::folderNotCreated(const QString &folder)
@@ -30,7 +30,7 @@ LocalStorageException LocalStorageException::folderNotCreated(const QString &fol
                                  QStringLiteral("cannot create the folder ") + shown);
 }
 
-QString LocalStorageException::messageFor(StorageFault fault, const QString &path, const QString &detail)
+QString LocalStorageException::messageFor(StorageFault fault, const QString &path)
 {
     const QString file = QDir::toNativeSeparators(path);
     const QString folder = QDir::toNativeSeparators(QFileInfo(path).absolutePath());
@@ -45,17 +45,16 @@ QString LocalStorageException::messageFor(StorageFault fault, const QString &pat
         return QStringLiteral("Corvane can't open its data file, ") + file +
                QStringLiteral(". Make sure it's a file in a folder Corvane can write to.");
     case StorageFault::damaged:
-        return QStringLiteral("Corvane's data on this computer is damaged and can't be read. To download your "
-                              "workspaces again, quit Corvane and move this file aside: ") +
-               file;
+        return QStringLiteral("Corvane's data on this computer is damaged and can't be read: ") + file +
+               QStringLiteral(". To download your workspaces again, quit Corvane and move that file aside.");
     case StorageFault::io:
         return QStringLiteral("The disk failed while Corvane was reading or writing its data. Try again; if it keeps "
                               "happening, check the disk.");
     case StorageFault::other:
         break;
     }
-    return QStringLiteral("Corvane couldn't use its data on this computer (") + detail +
-           QStringLiteral("). Try again.");
+    return QStringLiteral("Corvane couldn't read or save its data on this computer. Try again; if it keeps "
+                          "happening, restart Corvane.");
 }
 
 QString LocalStorageException::toString() const

@@ -25,9 +25,6 @@ public:
 
     static const QString kCode;
 
-    // The text the user sees for the fault of the database file at `path`.
-    static QString messageFor(StorageFault fault, const QString &path, const QString &detail);
-
     StorageFault fault() const { return m_fault; }
     const QString &detail() const { return m_detail; }
 
@@ -35,6 +32,9 @@ public:
     QString toString() const override;
 
 private:
+    // The text the user sees for the fault of the database file at `path`.
+    static QString messageFor(StorageFault fault, const QString &path);
+
     StorageFault m_fault;
     QString m_detail;
 };

@@ -173,9 +173,10 @@ TEST_F(OfflineDataTest, ADamagedWorkingCopyIsSaidSoNotShownEmpty)
     zeroAfter64KiB(databaseFile());
 
     WorkspaceListScreen *list = shownRoot();
-    const QString damaged = QStringLiteral("Corvane's data on this computer is damaged and can't be read. To download "
-                                           "your workspaces again, quit Corvane and move this file aside: ") +
-                            QDir::toNativeSeparators(databaseFile());
+    const QString damaged =
+        QStringLiteral("Corvane's data on this computer is damaged and can't be read: ") +
+        QDir::toNativeSeparators(databaseFile()) +
+        QStringLiteral(". To download your workspaces again, quit Corvane and move that file aside.");
     QLabel *failed = shownLabel(list, QStringLiteral("loadFailedText"));
     ASSERT_TRUE(failed) << "no failure shown";
     EXPECT_EQ(failed->text(), damaged);

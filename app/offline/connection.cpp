@@ -1,21 +1,68 @@
 #include "offline/connection.h"
 
+#include <QFileInfo>
+#include <QString>
+
 #include <sqlite3.h>
 
+#include <cerrno>
+
 namespace corvane {
+
+StorageFault storageFaultOf(int code, int systemErrno)
+{
+    switch (code & 0xff) {
+    case SQLITE_FULL:
+        return StorageFault::full;
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+        return StorageFault::readOnly;
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+        return StorageFault::damaged;
+    case SQLITE_IOERR:
+    case SQLITE_CANTOPEN:
+        // SQLite keeps the system error only for these two; for the others it may be stale.
+        if (systemErrno == ENOSPC || systemErrno == EDQUOT)
+            return StorageFault::full;
+        if (systemErrno == EACCES || systemErrno == EPERM || systemErrno == EROFS)
+            return StorageFault::readOnly;
+        return (code & 0xff) == SQLITE_IOERR ? StorageFault::io : StorageFault::cannotOpen;
+    default:
+        return StorageFault::other;
+    }
+}
+
+namespace {
+
+// The fault of the database at `path`. A file that may not be created is
+// retried read-only, and that retry's "no such file" is what SQLite keeps:
+// a folder that cannot be written is then the cause (root, to whom
+// permission bits mean nothing, meets an immutable or read-only mounted one).
+StorageFault faultAt(const std::string &path, int code, int systemErrno)
+{
+    const StorageFault fault = storageFaultOf(code, systemErrno);
+    if (fault != StorageFault::cannotOpen)
+        return fault;
+    const QFileInfo folder(QFileInfo(QString::fromStdString(path)).absolutePath());
+    return folder.isDir() && !folder.isWritable() ? StorageFault::readOnly : fault;
+}
+
+} // namespace
 
 const std::string Connection::kBeginSql = "BEGIN IMMEDIATE";
 const std::string Connection::kCommitSql = "COMMIT";
 
-Connection::Connection(const std::string &path)
+Connection::Connection(const std::string &path) : m_path(path)
 {
     const int rc =
         sqlite3_open_v2(path.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         const std::string message = m_db ? sqlite3_errmsg(m_db) : sqlite3_errstr(rc);
+        const int systemErrno = m_db ? sqlite3_system_errno(m_db) : 0;
         sqlite3_close(m_db);
         m_db = nullptr;
-        throw DatabaseError("cannot open " + path + ": " + message, rc);
+        throw DatabaseError("cannot open " + path + ": " + message, rc, faultAt(path, rc, systemErrno));
     }
     sqlite3_extended_result_codes(m_db, 1);
 }
@@ -29,7 +76,8 @@ Connection::~Connection()
 
 void Connection::fail(const std::string &what) const
 {
-    throw DatabaseError(what + ": " + sqlite3_errmsg(m_db), sqlite3_extended_errcode(m_db));
+    const int code = sqlite3_extended_errcode(m_db);
+    throw DatabaseError(what + ": " + sqlite3_errmsg(m_db), code, faultAt(m_path, code, sqlite3_system_errno(m_db)));
 }
 
 void Connection::checkThread() const

@@ -22,14 +22,43 @@ struct sqlite3_stmt;
 
 namespace corvane {
 
+// What a database failure means for the data on this computer.
+enum class StorageFault {
+    // The disk has no room left.
+    full,
+    // The folder or the file may not be written.
+    readOnly,
+    // The file cannot be opened (missing folder, a folder in its place, ...).
+    cannotOpen,
+    // The file is not a database, or its pages are corrupt.
+    damaged,
+    // The disk failed to read or write.
+    io,
+    // Anything else: a lock held elsewhere, a broken rule of the schema, ...
+    other,
+};
+
+// The fault of SQLite's (extended) result code; `systemErrno` is the error
+// of the failed system call, read for I/O and open failures only.
+StorageFault storageFaultOf(int code, int systemErrno);
+
 // A failure reported by SQLite (or injected by a statement hook).
 class DatabaseError : public std::runtime_error {
 public:
-    explicit DatabaseError(const std::string &message, int code = 1) : std::runtime_error(message), m_code(code) {}
+    explicit DatabaseError(const std::string &message, int code = 1)
+        : DatabaseError(message, code, storageFaultOf(code, 0))
+    {
+    }
+    DatabaseError(const std::string &message, int code, StorageFault fault)
+        : std::runtime_error(message), m_code(code), m_fault(fault)
+    {
+    }
     int code() const { return m_code; }
+    StorageFault fault() const { return m_fault; }
 
 private:
     int m_code;
+    StorageFault m_fault;
 };
 
 // A bound value: NULL, a 64-bit integer or UTF-8 text.
@@ -184,6 +213,7 @@ private:
     void rollback();
     [[noreturn]] void fail(const std::string &what) const;
 
+    std::string m_path;
     sqlite3 *m_db = nullptr;
     std::thread::id m_owner = std::this_thread::get_id();
     StatementHook m_hook;

@@ -1,5 +1,6 @@
 #include "offline/local_database.h"
 
+#include "offline/local_storage_exception.h"
 #include "offline/tables.h"
 
 namespace corvane {
@@ -78,6 +79,11 @@ const std::vector<std::string> &LocalDatabase::indexStatements()
         "CREATE INDEX outbox_by_uuid ON outbox (uuid)",
     };
     return statements;
+}
+
+std::exception_ptr LocalDatabase::storageFailure(const DatabaseError &error) const
+{
+    return std::make_exception_ptr(LocalStorageException::fromDatabase(error, QString::fromStdString(m_path)));
 }
 
 Connection &LocalDatabase::connection()

@@ -96,7 +96,8 @@ public:
     const std::string &path() const { return m_path; }
 
     // Runs fn(Connection &) on the worker; the result (or exception) comes back
-    // on the UI loop. A job after close fails at once.
+    // on the UI loop, a DatabaseError as a LocalStorageException. A job after
+    // close fails at once.
     template <typename F> auto run(F fn) -> QCoro::Task<std::invoke_result_t<F &, Connection &>>
     {
         using R = std::invoke_result_t<F &, Connection &>;
@@ -111,6 +112,8 @@ public:
                 } else {
                     state->value.emplace(fn(c));
                 }
+            } catch (const DatabaseError &e) {
+                state->error = storageFailure(e);
             } catch (...) {
                 state->error = std::current_exception();
             }
@@ -143,6 +146,8 @@ public:
     void close();
 
 private:
+    // The LocalStorageException of a failure of this file.
+    std::exception_ptr storageFailure(const DatabaseError &error) const;
     // The open connection, opening and preparing the file first when needed.
     // Worker thread only.
     Connection &connection();

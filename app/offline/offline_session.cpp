@@ -1,6 +1,7 @@
 #include "offline/offline_session.h"
 
 #include "api/api_exception.h"
+#include "offline/local_storage_exception.h"
 #include "offline/tables.h"
 #include "utils/async.h"
 
@@ -55,9 +56,13 @@ QCoro::Task<std::unique_ptr<OfflineSession>> OfflineSession::open(ApiClient &onl
         throw std::runtime_error("the application-support folder is unknown");
     const QString folder = QDir(support).filePath(QStringLiteral("offline"));
     if (!QDir().mkpath(folder))
-        throw std::runtime_error("cannot create the folder " + QDir::toNativeSeparators(folder).toStdString());
+        throw LocalStorageException::folderNotCreated(folder);
     const QString file = QDir(folder).filePath(fileNameFor(online.baseUrl(), user.id));
     auto database = std::make_unique<LocalDatabase>(QDir::toNativeSeparators(file).toStdString());
+    // A file that cannot be opened (a folder in its way, no right to write
+    // beside it, not a database) leaves the session unopened like the folder.
+    auto opening = database->run([](Connection &) {});
+    co_await opening;
     std::unique_ptr<OfflineSession> session(
         new OfflineSession(online, std::move(user), std::move(database), std::move(options)));
     auto watching = session->watchNetwork();

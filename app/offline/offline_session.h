@@ -45,10 +45,10 @@ class OfflineSession {
 public:
     using Options = OfflineSessionOptions;
 
-    // Creates the folder, builds the database over the user's file, the
-    // store, the api object and starts the network watch. Fails when the
-    // folder cannot be found or created; the file itself is opened by the
-    // database's first job.
+    // Creates the folder, opens the user's file on the database's worker,
+    // builds the store and the api object and starts the network watch.
+    // Fails when the folder cannot be found or created (a LocalStorageException
+    // when it cannot be made) or the file cannot be opened.
     static QCoro::Task<std::unique_ptr<OfflineSession>> open(ApiClient &online, User user, Options options = {});
 
     // Closes what close() would, without waiting.

@@ -1,6 +1,7 @@
 #include "offline/sync_engine.h"
 
 #include "api/api_exception.h"
+#include "offline/local_storage_exception.h"
 #include "offline/sync_notices.h"
 #include "utils/async.h"
 #include "utils/json_read.h"
@@ -251,6 +252,9 @@ QCoro::Task<> SyncEngine::run()
         std::rethrow_exception(failure);
     } catch (const NetworkException &) {
         kind = Failure::offline;
+    } catch (const LocalStorageException &e) {
+        // This computer's failure, not the service's answer.
+        diagnostic = e.toString();
     } catch (const ApiException &e) {
         const QString code = e.code().value_or(QString());
         if (code == QLatin1String("workspace_not_found") || code == QLatin1String("not_a_member")) {

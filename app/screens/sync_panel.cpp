@@ -7,6 +7,7 @@
 #include "utils/async.h"
 #include "utils/formats.h"
 #include "utils/user_time.h"
+#include "widgets/busy_action.h"
 #include "widgets/common.h"
 #include "widgets/modal_host.h"
 
@@ -17,6 +18,7 @@
 #include <QPainterPath>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -106,6 +108,30 @@ public:
     {
         QWidget *content = widget();
         return content ? QSize(content->sizeHint().width(), heightForWidth(content->width())) : QScrollArea::sizeHint();
+    }
+
+protected:
+    // The content's hints changed (a status that wraps anew, its style's
+    // font, new lists): the dialog asks for its height again.
+    bool viewportEvent(QEvent *event) override
+    {
+        if (event->type() == QEvent::LayoutRequest)
+            updateGeometry();
+        return QScrollArea::viewportEvent(event);
+    }
+
+    // (Called when the viewport is resized.) A scroll bar only while the
+    // content is taller than all the room: one shown before the style's fonts
+    // applied would narrow the text, which then wraps onto another line and
+    // keeps the bar, cut off.
+    void resizeEvent(QResizeEvent *event) override
+    {
+        if (QWidget *content = widget(); content && content->hasHeightForWidth()) {
+            const QSize room = maximumViewportSize();
+            setVerticalScrollBarPolicy(room.height() < content->heightForWidth(room.width()) ? Qt::ScrollBarAsNeeded
+                                                                                             : Qt::ScrollBarAlwaysOff);
+        }
+        QScrollArea::resizeEvent(event);
     }
 };
 
@@ -371,6 +397,7 @@ SyncPanel::SyncPanel(WorkspaceScope &scope, QWidget *parent) : QWidget(parent), 
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
     m_label = plainLabel(QString(), m_content, "syncLabel");
+    m_label->setWordWrap(true);
     m_label->setStyleSheet(QStringLiteral("font-weight: 700; font-size: 15px;"));
     m_explanation = plainLabel(QString(), m_content, "syncExplanation");
     m_explanation->setWordWrap(true);
@@ -382,6 +409,12 @@ SyncPanel::SyncPanel(WorkspaceScope &scope, QWidget *parent) : QWidget(parent), 
     m_syncNow->setIcon(screenIcon(ScreenIcon::sync, colour(colours::accent), 18));
     statusRow->addWidget(m_syncNow, 0, Qt::AlignTop);
     content->addLayout(statusRow);
+
+    m_loadError = plainLabel(QString(), m_content, "syncLoadError");
+    m_loadError->setWordWrap(true);
+    m_loadError->setStyleSheet(QStringLiteral("color: #B91C1C;"));
+    m_loadError->hide();
+    content->addWidget(m_loadError);
 
     m_progress = new QProgressBar(m_content);
     m_progress->setObjectName(QStringLiteral("syncLoading"));
@@ -429,28 +462,43 @@ void SyncPanel::refreshStatus()
 
 QCoro::Task<> SyncPanel::load()
 {
-    // A sign-out may end the session, and with it the engine and its store,
-    // while the panel still waits for deletion; the store is reached only
-    // while the engine is there.
-    QPointer<SyncEngine> e(engine());
+    const QPointer<SyncEngine> e(engine());
     if (!e)
         co_return;
     QPointer<SyncPanel> self(this);
-    const std::int64_t workspaceId = m_scope->workspace().id;
-    auto readingItems = e->store().outbox().attentionItems(workspaceId);
+    BusyView shown{[this](bool busy) {
+                       m_loading = busy;
+                       refreshStatus();
+                   },
+                   [this](const QString &message) {
+                       m_loadError->setText(message);
+                       m_loadError->show();
+                   }};
+    std::function<QCoro::Task<>()> action = [self, e, workspaceId = m_scope->workspace().id] {
+        return readLists(self, e, workspaceId);
+    };
+    auto loading = runBusy(this, std::move(shown), std::move(action));
+    co_await loading;
+}
+
+QCoro::Task<> SyncPanel::readLists(QPointer<SyncPanel> self, QPointer<SyncEngine> engine, std::int64_t workspaceId)
+{
+    // A sign-out may end the session, and with it the engine and its store,
+    // while the panel still waits for deletion; the store is reached only
+    // while the engine is there.
+    auto readingItems = engine->store().outbox().attentionItems(workspaceId);
     auto items = co_await readingItems;
-    if (!self || !e)
+    if (!self || !engine)
         co_return;
-    auto readingNotices = e->store().outbox().notices(workspaceId);
+    auto readingNotices = engine->store().outbox().notices(workspaceId);
     auto notices = co_await readingNotices;
     if (!self)
         co_return;
-    m_items = std::move(items);
-    m_notices = std::move(notices);
-    m_loading = false;
-    rebuildLists();
-    refreshStatus();
-    emit loaded();
+    self->m_items = std::move(items);
+    self->m_notices = std::move(notices);
+    self->m_loadError->hide();
+    self->rebuildLists();
+    emit self->loaded();
 }
 
 void SyncPanel::rebuildLists()

@@ -100,6 +100,8 @@ private:
     void refreshStatus();
     void rebuildLists();
     QWidget *makeTile(const AttentionItem &item);
+    // Reads the refused changes and the notices into the panel.
+    static QCoro::Task<> readLists(QPointer<SyncPanel> self, QPointer<SyncEngine> engine, std::int64_t workspaceId);
     QCoro::Task<> after(std::function<QCoro::Task<>()> action);
     QCoro::Task<> syncNow();
     QCoro::Task<> discard(AttentionItem item);
@@ -115,6 +117,7 @@ private:
     QLabel *m_icon = nullptr;
     QLabel *m_label = nullptr;
     QLabel *m_explanation = nullptr;
+    QLabel *m_loadError = nullptr;
     QPushButton *m_syncNow = nullptr;
     QProgressBar *m_progress = nullptr;
     QVBoxLayout *m_lists = nullptr;

@@ -531,6 +531,11 @@ QCoro::Task<> TimerScreen::sendDescription(QString text)
     }
 }
 
+BusyView TimerScreen::busyView()
+{
+    return BusyView{[this](bool busy) { setBusy(busy); }, [this](const QString &message) { setError(message); }};
+}
+
 QCoro::Task<> TimerScreen::toggleTimer()
 {
     if (m_busy || !m_scope)
@@ -541,57 +546,71 @@ QCoro::Task<> TimerScreen::toggleTimer()
     if (!running && !m_project)
         co_return;
     setError(std::nullopt);
-    setBusy(true);
-    try {
-        if (running) {
-            // A description edit still waiting is not sent: a late answer must
-            // not bring the stopped entry back.
-            m_debounce.stop();
-            co_await liveScope(scope).stopTimer();
-            if (self && scope)
-                m_project = scope->defaultProject();
-        } else {
-            std::optional<std::int64_t> taskId;
-            if (m_task)
-                taskId = m_task->id;
-            const std::int64_t projectId = m_project->id;
-            co_await liveScope(scope).startTimer(trimmedOrNone(m_description->text()), projectId, m_tagIds, taskId);
-            if (scope)
-                spawn(scope->setLastSelectedProject(projectId));
-        }
-    } catch (const ApiException &e) {
-        if (self)
-            setError(e.message());
+    std::function<QCoro::Task<>()> action;
+    if (running) {
+        // A description edit still waiting is not sent: a late answer must
+        // not bring the stopped entry back.
+        m_debounce.stop();
+        action = [self, scope] { return stopRunning(self, scope); };
+    } else {
+        std::optional<std::int64_t> taskId;
+        if (m_task)
+            taskId = m_task->id;
+        action = [scope, description = trimmedOrNone(m_description->text()), projectId = m_project->id,
+                  tagIds = m_tagIds, taskId] { return startNew(scope, description, projectId, tagIds, taskId); };
     }
-    if (self)
-        setBusy(false);
+    auto acting = runBusy(this, busyView(), std::move(action));
+    co_await acting;
+}
+
+QCoro::Task<> TimerScreen::stopRunning(QPointer<TimerScreen> self, QPointer<WorkspaceScope> scope)
+{
+    auto stopping = liveScope(scope).stopTimer();
+    co_await stopping;
+    if (self && scope)
+        self->m_project = scope->defaultProject();
+}
+
+QCoro::Task<> TimerScreen::startNew(QPointer<WorkspaceScope> scope, std::optional<QString> description,
+                                    std::int64_t projectId, std::vector<std::int64_t> tagIds,
+                                    std::optional<std::int64_t> taskId)
+{
+    auto starting = liveScope(scope).startTimer(std::move(description), projectId, std::move(tagIds), taskId);
+    co_await starting;
+    if (scope)
+        spawn(scope->setLastSelectedProject(projectId));
 }
 
 QCoro::Task<> TimerScreen::continueEntry(TimeEntry entry)
 {
     if (m_busy || !m_scope)
         co_return;
-    QPointer<TimerScreen> self(this);
     QPointer<WorkspaceScope> scope = m_scope;
     m_manual = false;
     setError(std::nullopt);
-    setBusy(true);
-    try {
-        if (scope->runningTimer() && m_debounce.isActive()) {
-            // The running entry gets its last edit before it is stopped.
-            m_debounce.stop();
-            co_await liveScope(scope).updateRunningTimerDescription(trimmedOrNone(m_description->text()));
-        }
-        const std::int64_t projectId = entry.projectId;
-        co_await liveScope(scope).continueEntry(std::move(entry));
-        if (scope)
-            spawn(scope->setLastSelectedProject(projectId));
-    } catch (const ApiException &e) {
-        if (self)
-            setError(e.message());
+    // The running entry gets its last edit before it is stopped.
+    std::optional<std::optional<QString>> lastEdit;
+    if (scope->runningTimer() && m_debounce.isActive()) {
+        m_debounce.stop();
+        lastEdit = trimmedOrNone(m_description->text());
     }
-    if (self)
-        setBusy(false);
+    std::function<QCoro::Task<>()> action = [scope, entry, lastEdit] { return continueIn(scope, entry, lastEdit); };
+    auto acting = runBusy(this, busyView(), std::move(action));
+    co_await acting;
+}
+
+QCoro::Task<> TimerScreen::continueIn(QPointer<WorkspaceScope> scope, TimeEntry entry,
+                                      std::optional<std::optional<QString>> lastEdit)
+{
+    if (lastEdit) {
+        auto sending = liveScope(scope).updateRunningTimerDescription(*lastEdit);
+        co_await sending;
+    }
+    const std::int64_t projectId = entry.projectId;
+    auto continuing = liveScope(scope).continueEntry(std::move(entry));
+    co_await continuing;
+    if (scope)
+        spawn(scope->setLastSelectedProject(projectId));
 }
 
 QCoro::Task<> TimerScreen::addManualEntry()
@@ -601,7 +620,6 @@ QCoro::Task<> TimerScreen::addManualEntry()
     QPointer<TimerScreen> self(this);
     QPointer<WorkspaceScope> scope = m_scope;
     setError(std::nullopt);
-    setBusy(true);
     const WallClock start = WallClock::fromDateTime(m_manualDate, m_manualStart);
     const WallClock end = endAfter(start, WallClock::fromDateTime(m_manualDate, m_manualEnd));
     std::optional<std::int64_t> taskId;
@@ -615,21 +633,24 @@ QCoro::Task<> TimerScreen::addManualEntry()
                                        .withProjectId(projectId)
                                        .withTaskId(taskId)
                                        .withTagIds(m_tagIds);
-    try {
-        co_await liveScope(scope).createTimeEntry(fields);
-        if (self && scope) {
-            spawn(scope->setLastSelectedProject(projectId));
-            m_description->clear();
-            m_task.reset();
-            m_tagIds.clear();
-            resetManualTimes();
-        }
-    } catch (const ApiException &e) {
-        if (self)
-            setError(e.message());
+    std::function<QCoro::Task<>()> action = [self, scope, fields] { return addEntry(self, scope, fields); };
+    auto acting = runBusy(this, busyView(), std::move(action));
+    co_await acting;
+}
+
+QCoro::Task<> TimerScreen::addEntry(QPointer<TimerScreen> self, QPointer<WorkspaceScope> scope, TimeEntryFields fields)
+{
+    const std::int64_t projectId = fields.projectId;
+    auto creating = liveScope(scope).createTimeEntry(std::move(fields));
+    co_await creating;
+    if (self && scope) {
+        spawn(scope->setLastSelectedProject(projectId));
+        // Ready for the next one; after a failure every value stays as entered.
+        self->m_description->clear();
+        self->m_task.reset();
+        self->m_tagIds.clear();
+        self->resetManualTimes();
     }
-    if (self)
-        setBusy(false);
 }
 
 QCoro::Task<> TimerScreen::pickTask()

@@ -7,6 +7,8 @@
 #include "models/tag.h"
 #include "models/task.h"
 #include "models/time_entry.h"
+#include "models/time_entry_fields.h"
+#include "widgets/busy_action.h"
 
 #include <QCoroTask>
 #include <QDate>
@@ -74,6 +76,15 @@ private:
     void rebuildCard();
     void setBusy(bool busy);
     void setError(std::optional<QString> error);
+    BusyView busyView();
+    // The awaited parts of the actions, run by runBusy.
+    static QCoro::Task<> stopRunning(QPointer<TimerScreen> self, QPointer<WorkspaceScope> scope);
+    static QCoro::Task<> startNew(QPointer<WorkspaceScope> scope, std::optional<QString> description,
+                                  std::int64_t projectId, std::vector<std::int64_t> tagIds,
+                                  std::optional<std::int64_t> taskId);
+    static QCoro::Task<> continueIn(QPointer<WorkspaceScope> scope, TimeEntry entry,
+                                    std::optional<std::optional<QString>> lastEdit);
+    static QCoro::Task<> addEntry(QPointer<TimerScreen> self, QPointer<WorkspaceScope> scope, TimeEntryFields fields);
     void resetManualTimes();
     void descriptionEdited(const QString &text);
     QCoro::Task<> sendDescription(QString text);

@@ -271,7 +271,13 @@ WorkspaceHomeScreen::WorkspaceHomeScreen(AuthProvider &auth, OfflineSession *ses
         });
         c->addWidget(again, 0, Qt::AlignHCenter);
         l->addSpacing(24);
-        l->addWidget(card, 0, Qt::AlignHCenter);
+        // In a row, not aligned in the column, so the card takes the height
+        // of its wrapped text.
+        auto *row = new QHBoxLayout;
+        row->addStretch(1);
+        row->addWidget(card, 100);
+        row->addStretch(1);
+        l->addLayout(row);
         l->addStretch(1);
     }
     m_body->addWidget(m_loadingPage);
@@ -359,6 +365,12 @@ void WorkspaceHomeScreen::showWorkspace(const Workspace &workspace)
     createScope();
 }
 
+void WorkspaceHomeScreen::setOfflineProblem(std::optional<QString> problem)
+{
+    m_offlineProblem = std::move(problem);
+    refreshBody();
+}
+
 void WorkspaceHomeScreen::authChanged()
 {
     const auto &list = m_auth.workspaces();
@@ -422,7 +434,9 @@ void WorkspaceHomeScreen::refreshBody()
         return;
     }
     if (m_scope->error()) {
-        m_failedText->setText(*m_scope->error());
+        // Without its offline data the home asked the service: why comes first.
+        m_failedText->setText(m_offlineProblem ? *m_offlineProblem + QStringLiteral("\n\n") + *m_scope->error()
+                                               : *m_scope->error());
         m_body->setCurrentWidget(m_failedPage);
         return;
     }

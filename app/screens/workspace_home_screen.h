@@ -19,6 +19,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 class QLabel;
 class QMenu;
@@ -78,6 +79,8 @@ public:
     WorkspaceScope *scope() const { return m_scope; }
     int selectedTab() const { return m_selectedTab; }
     void selectTab(int tab);
+    // Why the home works without an offline session, shown with a failed load.
+    void setOfflineProblem(std::optional<QString> problem);
     // Makes the chosen workspace the shown one (nothing when it is shown).
     void showWorkspace(const Workspace &workspace);
     // The overflow menu, filled for what is shown now.
@@ -111,6 +114,7 @@ private:
     AuthProvider &m_auth;
     OfflineSession *m_session;
     Workspace m_workspace;
+    std::optional<QString> m_offlineProblem;
     int m_selectedTab = 0;
 
     QPointer<WorkspaceScope> m_scope;

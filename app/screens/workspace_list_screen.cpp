@@ -1,5 +1,7 @@
 #include "screens/workspace_list_screen.h"
 
+#include "api/api_exception.h"
+#include "offline/local_storage_exception.h"
 #include "offline/offline_session.h"
 #include "screens/sync_panel.h"
 #include "screens/workspace_home_screen.h"
@@ -62,6 +64,18 @@ QCoro::Task<> SessionCloser::allClosed()
 
 // ---------------------------------------------------------------------------
 // Screen
+
+QString WorkspaceListScreen::offlineProblemText(std::exception_ptr error)
+{
+    QString reason = QStringLiteral("Corvane can't keep your data on this computer.");
+    try {
+        std::rethrow_exception(error);
+    } catch (const LocalStorageException &e) {
+        reason = e.message();
+    } catch (...) {
+    }
+    return reason + QStringLiteral(" Until Corvane restarts, it works online only.");
+}
 
 QCoro::Task<std::unique_ptr<OfflineSession>> WorkspaceListScreen::defaultOpen(ApiClient &online, User user)
 {
@@ -133,6 +147,7 @@ void WorkspaceListScreen::rebuild()
     if (m_home)
         return;
     auto *home = new WorkspaceHomeScreen(m_auth, m_session.get(), workspaces.front());
+    home->setOfflineProblem(m_offlineProblem);
     showPage(home);
     m_home = home;
 }
@@ -190,7 +205,13 @@ QWidget *WorkspaceListScreen::makeEmptyPage()
         text->setWordWrap(true);
         text->setAlignment(Qt::AlignCenter);
         text->setMaximumWidth(420);
-        column->addWidget(text, 0, Qt::AlignHCenter);
+        // In a row, not aligned in the column: an aligned label gets the
+        // height of its hint, not of its wrapped lines.
+        auto *row = new QHBoxLayout;
+        row->addStretch(1);
+        row->addWidget(text, 100);
+        row->addStretch(1);
+        column->addLayout(row);
         auto *again = new QPushButton(QStringLiteral("Try again"), body);
         again->setObjectName(QStringLiteral("tryAgainButton"));
         connect(again, &QPushButton::clicked, this, [this] { spawn(m_auth.retry()); });
@@ -224,14 +245,15 @@ QCoro::Task<> WorkspaceListScreen::openFor(User user)
     co_await waiting;
 
     std::unique_ptr<OfflineSession> session;
+    std::optional<QString> problem;
     if (*alive) {
         try {
             auto opening = m_opener(m_auth.api(), user);
             session = co_await opening;
-        } catch (const std::exception &e) {
-            qDebug().noquote() << QStringLiteral("Offline data unavailable: ") + QString::fromUtf8(e.what());
         } catch (...) {
-            qDebug().noquote() << QStringLiteral("Offline data unavailable: unknown error");
+            qDebug().noquote() << QStringLiteral("Offline data unavailable: ") +
+                                      describeError(std::current_exception());
+            problem = offlineProblemText(std::current_exception());
         }
     }
     if (!*alive) {
@@ -279,9 +301,12 @@ QCoro::Task<> WorkspaceListScreen::openFor(User user)
         }
     }
     m_session = std::move(session);
+    m_offlineProblem = problem;
     m_userId = user.id;
     m_opening = false;
     rebuild();
+    if (problem)
+        showAppMessage(*problem);
     emit sessionOpened();
 }
 

@@ -15,6 +15,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -69,6 +70,8 @@ signals:
     void sessionOpened();
 
 private:
+    // What the user is told when the session could not be opened.
+    static QString offlineProblemText(std::exception_ptr error);
     void rebuild();
     void showPage(QWidget *page);
     QWidget *makeEmptyPage();
@@ -80,6 +83,7 @@ private:
     SessionOpener m_opener;
     std::unique_ptr<OfflineSession> m_session;
     std::optional<std::int64_t> m_userId;
+    std::optional<QString> m_offlineProblem;
     bool m_opening = false;
     QWidget *m_page = nullptr;
     WorkspaceHomeScreen *m_home = nullptr;

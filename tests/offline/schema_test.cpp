@@ -1,4 +1,5 @@
 #include "db_fixture.h"
+#include "offline/local_storage_exception.h"
 #include "offline/tables.h"
 
 #include <QFile>
@@ -102,7 +103,7 @@ TEST(Schema, CreationFailingAtAnyStatementLeavesAFileThatOpensLater)
             StatementCounter failing;
             failing.reset(i);
             LocalDatabase db(path, failing.hook());
-            EXPECT_THROW(test::await(db.run([](Connection &) {})), DatabaseError);
+            EXPECT_THROW(test::await(db.run([](Connection &) {})), LocalStorageException);
         }
         LocalDatabase db(path);
         EXPECT_EQ(test::await(db.run([](Connection &c) { return schemaOf(c); })), kExpectedSchema);
@@ -120,8 +121,8 @@ TEST(Schema, AFileOfAnotherVersionDoesNotOpenAndStaysUnchanged)
     }
     {
         LocalDatabase db(path.toStdString());
-        EXPECT_THROW(test::await(db.run([](Connection &) {})), DatabaseError);
-        EXPECT_THROW(test::await(db.run([](Connection &) {})), DatabaseError);
+        EXPECT_THROW(test::await(db.run([](Connection &) {})), LocalStorageException);
+        EXPECT_THROW(test::await(db.run([](Connection &) {})), LocalStorageException);
     }
     RawFile raw(path);
     EXPECT_EQ(raw.one("PRAGMA user_version"), "3;");

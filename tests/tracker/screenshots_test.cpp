@@ -6,6 +6,7 @@
 #include "screens/time_entries_screen.h"
 #include "screens/timer_screen.h"
 #include "screens/workspace_home_screen.h"
+#include "support/storage_faults.h"
 #include "tracker_fixture.h"
 #include "utils/async.h"
 
@@ -78,6 +79,32 @@ TEST_F(TrackerScreenshots, TheTabTheDialogAndTheOverlapPrompt)
     form->dismiss();
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    windows.clear();
+    await(SessionCloser::instance().allClosed());
+}
+
+// A Stop that the full disk refused: the timer still runs, with the reason
+// below the card. The disk is a small tmpfs, which needs root to mount.
+TEST_F(TrackerScreenshots, AStopOnAFullDisk)
+{
+    SmallDisk disk(dir.path(), 4 * 1024 * 1024);
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.whyNot();
+    signedInAuth();
+    model.addEntry(ws, user, website, now - 2 * kHour, now - kHour, "Fix the checkout layout on small screens");
+    model.addEntry(ws, user, website, now - 3725 * kSecond, std::nullopt, "Write the release notes");
+    auto *list = show(std::make_unique<WorkspaceListScreen>(*auth, opener()), QSize(560, 820));
+    ASSERT_TRUE(waitUntil([&] {
+        return list->home() && list->home()->scope() && !list->home()->scope()->loading() &&
+               list->home()->scope()->runningTimer() && list->session()->engineFor(ws).ready();
+    }));
+    auto *screen = list->home()->findChild<TimerScreen *>();
+    ASSERT_TRUE(screen);
+    disk.fill();
+    spawn(screen->toggleTimer());
+    ASSERT_TRUE(waitUntil([&] { return !screen->isBusy() && screen->error(); }));
+    EXPECT_TRUE(list->home()->scope()->runningTimer());
+    save(list, QStringLiteral("tracker_stop_disk_full_560x820"), QColor(0xB9, 0x1C, 0x1C));
     windows.clear();
     await(SessionCloser::instance().allClosed());
 }

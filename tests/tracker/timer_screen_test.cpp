@@ -1,5 +1,6 @@
 #include "screens/time_entries_screen.h"
 #include "screens/timer_screen.h"
+#include "support/storage_faults.h"
 #include "tracker_fixture.h"
 #include "widgets/common.h"
 
@@ -158,6 +159,60 @@ TEST_F(TimerScreenTest, StartFailureShowsTheServiceMessage)
     EXPECT_TRUE(find<QWidget>(screen, QStringLiteral("timerErrorLine"))->isVisible());
     EXPECT_EQ(screen->descriptionField()->text(), QStringLiteral("Plan"));
     EXPECT_FALSE(scope->runningTimer());
+}
+
+// An answer that cannot be read is no refusal to show, but the action ends
+// all the same: the card is usable again and nothing runs.
+TEST_F(TimerScreenTest, AFailureOfAnyKindEndsTheBusyState)
+{
+    loadScope(Mode::online);
+    service->fault("POST /workspaces/{w}/timer/start", 1, dev::Reply::json(200, R"({"id":"seven"})"));
+    TimerScreen *screen = openScreen();
+    press(screen, "timerAction");
+    ASSERT_TRUE(waitUntil([&] { return !screen->isBusy(); }));
+    EXPECT_TRUE(find<QAbstractButton>(screen, QStringLiteral("timerAction"))->isEnabled());
+    EXPECT_FALSE(scope->runningTimer());
+}
+
+// A Stop or a Start that the disk has no room for is told, ends its busy
+// state and changes nothing: the timer runs on after the failed Stop and none
+// runs after the failed Start. With room again, both go through. The disk is
+// a small tmpfs, filled; mounting it needs root (as CI has). Without root,
+// the offline tests make the same failure with the connection's page limit,
+// and the damaged working copy shows the screens' way with it.
+TEST_F(TimerScreenTest, OnAFullDiskStopAndStartSayWhyAndChangeNothing)
+{
+    SmallDisk disk(dir.path(), 4 * 1024 * 1024);
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.whyNot();
+    model.addEntry(ws, user, website, now - 10 * kMinute, std::nullopt, "Running");
+    loadScope(Mode::offline);
+    TimerScreen *screen = openScreen();
+    const QString full = QStringLiteral("The disk is full, so Corvane couldn't save this on your computer. Free up "
+                                        "some disk space and try again.");
+    const auto failedWith = [&](const QString &text) {
+        return waitUntil([&] { return !screen->isBusy() && screen->error() == text; });
+    };
+
+    disk.fill();
+    press(screen, "timerAction");
+    ASSERT_TRUE(failedWith(full)) << screen->error().value_or(QStringLiteral("no error")).toStdString();
+    EXPECT_TRUE(find<QWidget>(screen, QStringLiteral("timerErrorLine"))->isVisible());
+    ASSERT_TRUE(scope->runningTimer());
+    EXPECT_EQ(find<QAbstractButton>(screen, QStringLiteral("timerAction"))->toolTip(), QStringLiteral("Stop timer"));
+    EXPECT_TRUE(outbox(*session).empty());
+
+    disk.free();
+    press(screen, "timerAction");
+    ASSERT_TRUE(waitUntil([&] { return !screen->isBusy() && !scope->runningTimer(); }));
+    EXPECT_FALSE(screen->error());
+
+    screen->descriptionField()->setText(QStringLiteral("Next"));
+    disk.fill();
+    press(screen, "timerAction");
+    ASSERT_TRUE(failedWith(full));
+    EXPECT_FALSE(scope->runningTimer());
+    EXPECT_EQ(screen->descriptionField()->text(), QStringLiteral("Next"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, TimerScreenTest, ::testing::Values(Mode::online, Mode::offline),

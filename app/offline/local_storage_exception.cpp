@@ -1,0 +1,65 @@
+#include "offline/local_storage_exception.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <utility>
+
+namespace corvane {
+
+const QString LocalStorageException::kCode = QStringLiteral("local_storage");
+
+LocalStorageException::LocalStorageException(StorageFault fault, QString message, QString detail)
+    : ApiException(0, std::move(message), kCode), m_fault(fault), m_detail(std::move(detail))
+{
+}
+
+LocalStorageException LocalStorageException::fromDatabase(const DatabaseError &error, const QString &path)
+{
+    const QString detail = QString::fromUtf8(error.what());
+    return LocalStorageException(error.fault(), messageFor(error.fault(), path), detail);
+}
+
+LocalStorageException LocalStorageException::folderNotCreated(const QString &folder)
+{
+    const QString shown = QDir::toNativeSeparators(folder);
+    return LocalStorageException(StorageFault::cannotOpen,
+                                 QStringLiteral("Corvane can't create its data folder, ") + shown +
+                                     QStringLiteral(". Make sure no file has taken its name and the folder above it "
+                                                    "can be written to."),
+                                 QStringLiteral("cannot create the folder ") + shown);
+}
+
+QString LocalStorageException::messageFor(StorageFault fault, const QString &path)
+{
+    const QString file = QDir::toNativeSeparators(path);
+    const QString folder = QDir::toNativeSeparators(QFileInfo(path).absolutePath());
+    switch (fault) {
+    case StorageFault::full:
+        return QStringLiteral("The disk is full, so Corvane couldn't save this on your computer. Free up some disk "
+                              "space and try again.");
+    case StorageFault::readOnly:
+        return QStringLiteral("Corvane can't write to its data folder, ") + folder +
+               QStringLiteral(". Make sure the folder can be written to.");
+    case StorageFault::cannotOpen:
+        return QStringLiteral("Corvane can't open its data file, ") + file +
+               QStringLiteral(". Make sure it's a file in a folder Corvane can write to.");
+    case StorageFault::damaged:
+        return QStringLiteral("Corvane's data on this computer is damaged and can't be read: ") + file +
+               QStringLiteral(". To download your workspaces again, quit Corvane and move that file aside.");
+    case StorageFault::io:
+        return QStringLiteral("The disk failed while Corvane was reading or writing its data. Try again; if it keeps "
+                              "happening, check the disk.");
+    case StorageFault::other:
+        break;
+    }
+    return QStringLiteral("Corvane couldn't read or save its data on this computer. Try again; if it keeps "
+                          "happening, restart Corvane.");
+}
+
+QString LocalStorageException::toString() const
+{
+    return QStringLiteral("LocalStorageException: ") + m_detail;
+}
+
+} // namespace corvane

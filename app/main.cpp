@@ -7,8 +7,8 @@
 #include "desktop/window_bounds.h"
 #include "platform/app_channels.h"
 #include "platform/preferences.h"
-#include "screens/entry_routine.h"
-#include "screens/update_banner.h"
+#include "screens/shell/entry_routine.h"
+#include "screens/shell/update_banner.h"
 #include "utils/async.h"
 #include "utils/freed_memory.h"
 

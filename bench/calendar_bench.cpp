@@ -4,7 +4,7 @@
 // and 500 plain rectangles. Two calendar frames: a repaint of the unchanged
 // calendar, and the first frame after the entries changed (laid out and
 // painted afresh); a drag frame and the layout alone are measured beside them.
-#include "screens/week_calendar.h"
+#include "screens/timesheet/calendar/week_calendar.h"
 #include "theme/theme.h"
 #include "utils/user_time.h"
 

@@ -10,7 +10,7 @@
 #include "desktop_session.h"
 #include "devservice/dev_service.h"
 #include "devservice/service_model.h"
-#include "screens/idle_prompt.h"
+#include "screens/shell/idle_prompt.h"
 #include "state/workspace_scope.h"
 #include "support/coro.h"
 #include "utils/qstring_print.h"

@@ -1,5 +1,5 @@
 #include "projects_fixture.h"
-#include "screens/project_form_dialog.h"
+#include "screens/catalogue/project_form_dialog.h"
 #include "utils/async.h"
 
 using namespace corvane;

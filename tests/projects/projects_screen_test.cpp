@@ -1,6 +1,6 @@
 #include "projects_fixture.h"
-#include "screens/projects_screen.h"
-#include "screens/tasks_screen.h"
+#include "screens/catalogue/projects_screen.h"
+#include "screens/catalogue/tasks_screen.h"
 #include "utils/formats.h"
 
 #include <map>

@@ -4,12 +4,12 @@
 // picture must at least show the theme's colours.
 #include "offline/sync_engine.h"
 #include "projects_fixture.h"
-#include "screens/project_form_dialog.h"
-#include "screens/projects_screen.h"
+#include "screens/catalogue/project_form_dialog.h"
+#include "screens/catalogue/projects_screen.h"
 #include "screens/screenshot_folder.h"
-#include "screens/tags_screen.h"
-#include "screens/tasks_screen.h"
-#include "screens/workspace_home_screen.h"
+#include "screens/catalogue/tags_screen.h"
+#include "screens/catalogue/tasks_screen.h"
+#include "screens/shell/workspace_home_screen.h"
 
 using namespace corvane;
 using namespace corvane::test;

@@ -1,7 +1,7 @@
 #include "projects_fixture.h"
-#include "screens/project_form_dialog.h"
-#include "screens/tags_screen.h"
-#include "screens/tasks_screen.h"
+#include "screens/catalogue/project_form_dialog.h"
+#include "screens/catalogue/tags_screen.h"
+#include "screens/catalogue/tasks_screen.h"
 
 #include <QComboBox>
 

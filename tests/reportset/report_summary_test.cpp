@@ -1,7 +1,7 @@
 // The figures a report shows, from small reports written as the service
 // sends them, and the section views built from them.
 #include "models/report.h"
-#include "screens/report_summary.h"
+#include "screens/reports/report_summary.h"
 #include "utils/qstring_print.h"
 
 #include <QApplication>

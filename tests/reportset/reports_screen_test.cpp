@@ -1,9 +1,9 @@
 // The reports tab over the dev service: what it asks for, what it shows for
 // an answer, a refusal or no connection, the filters and overlapping fetches.
 #include "offline/sync_engine.h"
-#include "screens/reports_screen.h"
+#include "screens/reports/reports_screen.h"
 #include "screens/screens_fixture.h"
-#include "screens/workspace_home_screen.h"
+#include "screens/shell/workspace_home_screen.h"
 #include "state/workspace_scope.h"
 #include "utils/async.h"
 

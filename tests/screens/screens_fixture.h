@@ -12,7 +12,7 @@
 #include "offline/tables.h"
 #include "platform/connectivity_watch.h"
 #include "platform/preferences.h"
-#include "screens/workspace_list_screen.h"
+#include "screens/shell/workspace_list_screen.h"
 #include "state/auth_provider.h"
 #include "state/token_store.h"
 #include "support/coro.h"

@@ -3,10 +3,10 @@
 // scripts/screenshots), else into a temporary folder. Each picture must at
 // least show the theme's colours and the screen's texts.
 #include "offline/sync_engine.h"
-#include "screens/corvane_app.h"
-#include "screens/login_screen.h"
-#include "screens/sync_panel.h"
-#include "screens/workspace_home_screen.h"
+#include "screens/shell/corvane_app.h"
+#include "screens/shell/login_screen.h"
+#include "screens/sync/sync_panel.h"
+#include "screens/shell/workspace_home_screen.h"
 #include "screens_fixture.h"
 #include "screenshot_folder.h"
 #include "state/app_messages.h"

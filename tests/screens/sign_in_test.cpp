@@ -1,5 +1,5 @@
-#include "screens/corvane_app.h"
-#include "screens/login_screen.h"
+#include "screens/shell/corvane_app.h"
+#include "screens/shell/login_screen.h"
 #include "screens_fixture.h"
 
 #include <QLineEdit>

@@ -1,4 +1,4 @@
-#include "screens/sync_panel.h"
+#include "screens/sync/sync_panel.h"
 #include "screens_fixture.h"
 #include "utils/formats.h"
 #include "utils/user_time.h"

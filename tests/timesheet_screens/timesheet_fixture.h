@@ -6,7 +6,7 @@
 // and roads whose entry form only records what it was asked.
 
 #include "screens/screens_fixture.h"
-#include "screens/timesheet_parts.h"
+#include "screens/timesheet/timesheet_roads.h"
 #include "state/app_messages.h"
 #include "state/workspace_scope.h"
 #include "timesheet/timesheet_logic.h"

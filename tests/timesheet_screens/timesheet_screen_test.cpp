@@ -1,6 +1,6 @@
-#include "screens/timesheet_screen.h"
-#include "screens/week_calendar.h"
-#include "screens/week_grid.h"
+#include "screens/timesheet/timesheet_screen.h"
+#include "screens/timesheet/calendar/week_calendar.h"
+#include "screens/timesheet/week_grid.h"
 #include "timesheet_fixture.h"
 
 #include <QAbstractButton>

@@ -1,4 +1,4 @@
-#include "screens/week_calendar.h"
+#include "screens/timesheet/calendar/week_calendar.h"
 #include "timesheet_fixture.h"
 
 #include <QAbstractButton>

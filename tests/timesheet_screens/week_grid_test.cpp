@@ -1,5 +1,5 @@
-#include "screens/grid_dialogs.h"
-#include "screens/week_grid.h"
+#include "screens/timesheet/grid_dialogs.h"
+#include "screens/timesheet/week_grid.h"
 #include "timesheet_fixture.h"
 
 #include <QLineEdit>

@@ -1,5 +1,5 @@
-#include "screens/time_entries_screen.h"
-#include "screens/timer_screen.h"
+#include "screens/tracker/time_entries_list.h"
+#include "screens/tracker/timer_screen.h"
 #include "tracker_fixture.h"
 
 #include <QMenu>

@@ -1,6 +1,6 @@
 #include "api/api_exception.h"
-#include "screens/overlap_prompt.h"
-#include "screens/time_entries_screen.h"
+#include "screens/entry/overlap_prompt.h"
+#include "screens/tracker/time_entries_list.h"
 #include "tracker_fixture.h"
 #include "utils/async.h"
 

@@ -1,11 +1,11 @@
 // Renders the time tracker tab, the time entry dialog and the overlap prompt
 // at 560 x 820 to PNG files, to be looked at: into $CORVANE_SCREENSHOT_DIR when
 // set (see scripts/screenshots), else into a temporary folder.
-#include "screens/overlap_prompt.h"
+#include "screens/entry/overlap_prompt.h"
 #include "screens/screenshot_folder.h"
-#include "screens/time_entries_screen.h"
-#include "screens/timer_screen.h"
-#include "screens/workspace_home_screen.h"
+#include "screens/tracker/time_entries_list.h"
+#include "screens/tracker/timer_screen.h"
+#include "screens/shell/workspace_home_screen.h"
 #include "support/storage_faults.h"
 #include "tracker_fixture.h"
 #include "utils/async.h"

@@ -1,7 +1,7 @@
 // The updater over the dev service's feed and download routes.
 #include "update_fixture.h"
 
-#include "screens/update_settings_section.h"
+#include "screens/settings/update_settings_section.h"
 
 #include <QDir>
 #include <QDirIterator>

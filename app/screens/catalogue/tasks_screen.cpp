@@ -1,0 +1,526 @@
+#include "screens/catalogue/tasks_screen.h"
+
+#include "api/api_exception.h"
+#include "screens/list_parts.h"
+#include "state/app_messages.h"
+#include "state/workspace_scope.h"
+#include "theme/theme.h"
+#include "utils/async.h"
+#include "utils/formats.h"
+#include "widgets/common.h"
+#include "widgets/navigator.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <coroutine>
+
+namespace corvane {
+
+namespace {
+
+QString entriesText(std::int64_t count, const QString &one, const QString &many)
+{
+    return count == 1 ? one : QString::number(count) + many;
+}
+
+QString quoted(const QString &text)
+{
+    return QLatin1Char('"') + text + QLatin1Char('"');
+}
+
+// Resumes its waiter on the turn of the event loop after the page is destroyed.
+struct PageClosed {
+    QObject *page;
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> waiter)
+    {
+        QObject::connect(page, &QObject::destroyed, [waiter] { QTimer::singleShot(0, [waiter] { waiter.resume(); }); });
+    }
+    void await_resume() const noexcept {}
+};
+
+QWidget *dialogButtons(std::initializer_list<QPushButton *> buttons, QWidget *parent)
+{
+    auto *holder = new QWidget(parent);
+    auto *row = new QHBoxLayout(holder);
+    row->setContentsMargins(0, 8, 0, 0);
+    row->addStretch(1);
+    for (QPushButton *button : buttons)
+        row->addWidget(button);
+    return holder;
+}
+
+QVBoxLayout *dialogColumn(ModalDialog *dialog, const QString &title)
+{
+    dialog->setPreferredWidth(380);
+    dialog->setAccessibleName(title);
+    auto *column = new QVBoxLayout(dialog);
+    column->setContentsMargins(20, 22, 20, 18);
+    column->setSpacing(12);
+    QLabel *heading = plainLabel(title, appFont(18, QFont::DemiBold), colours::ink, dialog);
+    heading->setObjectName(QStringLiteral("dialogTitle"));
+    heading->setWordWrap(true);
+    column->addWidget(heading);
+    return column;
+}
+
+} // namespace
+
+QString ticketCardText(const std::vector<TicketKey> &keys)
+{
+    std::int64_t entries = 0;
+    for (const TicketKey &key : keys)
+        entries += key.entryCount;
+    QStringList shown;
+    for (std::size_t i = 0; i < keys.size() && i < 3; ++i)
+        shown << keys[i].key;
+    return entriesText(entries, QStringLiteral("1 entry has"), QStringLiteral(" entries have")) +
+           QStringLiteral(" a ticket number as the whole description (") + shown.join(QStringLiteral(", ")) +
+           (keys.size() >= 4 ? QStringLiteral("…") : QString()) +
+           QStringLiteral("). Create a task for each and link those entries? Descriptions that mix several things "
+                          "are left alone.");
+}
+
+QString ticketResultText(const TicketTaskResult &result)
+{
+    return QStringLiteral("Created ") +
+           entriesText(result.tasksCreated, QStringLiteral("1 task"), QStringLiteral(" tasks")) +
+           QStringLiteral(" and linked ") +
+           entriesText(result.entriesLinked, QStringLiteral("1 entry"), QStringLiteral(" entries")) + QLatin1Char('.');
+}
+
+QString deleteTaskMessage(const Task &task)
+{
+    return quoted(task.name) + QStringLiteral(" has ") +
+           entriesText(task.entryCount, QStringLiteral("1 time entry"), QStringLiteral(" time entries")) +
+           QStringLiteral(" (") + formatDurationHm(task.loggedSeconds) +
+           QStringLiteral("). Mark it as done to keep them, or move them before deleting the task.");
+}
+
+// ---- Task row -------------------------------------------------------------------
+
+TaskListRow::TaskListRow(Task task, bool isOwner, std::function<void()> onRename, std::function<void()> onToggleDone,
+                         std::function<void()> onDelete, QWidget *parent)
+    : QWidget(parent), m_task(std::move(task)), m_isOwner(isOwner), m_onRename(std::move(onRename)),
+      m_onToggleDone(std::move(onToggleDone)), m_onDelete(std::move(onDelete))
+{
+    setObjectName(QStringLiteral("taskRow_") + QString::number(m_task.id));
+    setAccessibleName(m_task.name);
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(16, 10, 8, 10);
+    row->setSpacing(10);
+    auto *name = new ElidingLabel(m_task.name, this);
+    name->setObjectName(QStringLiteral("taskName"));
+    name->setFont(appFont(14, QFont::Medium));
+    name->setStyleSheet(m_task.isDone ? QStringLiteral("color: #475569;") : QStringLiteral("color: #0F172A;"));
+    row->addWidget(name, 1);
+    if (m_task.isDone) {
+        QLabel *done = pill(QStringLiteral("Done"), colour(colours::secondaryText), colour(colours::page), this);
+        done->setObjectName(QStringLiteral("donePill"));
+        row->addWidget(done, 0, Qt::AlignVCenter);
+    }
+    auto *figures = new QVBoxLayout;
+    figures->setSpacing(2);
+    QLabel *time = plainLabel(formatDurationHm(m_task.loggedSeconds), appFont(13, QFont::Medium), colours::ink, this);
+    time->setObjectName(QStringLiteral("taskTime"));
+    QLabel *count = plainLabel(entriesText(m_task.entryCount, QStringLiteral("1 entry"), QStringLiteral(" entries")),
+                               appFont(12), colours::secondaryText, this);
+    count->setObjectName(QStringLiteral("taskEntries"));
+    figures->addWidget(time, 0, Qt::AlignRight);
+    figures->addWidget(count, 0, Qt::AlignRight);
+    row->addLayout(figures);
+    m_more = moreButton(QStringLiteral("Task actions"), this);
+    connect(m_more, &QToolButton::clicked, this, [this] { popupMenu(menu(), m_more, Qt::AlignRight); });
+    row->addWidget(m_more);
+}
+
+QMenu *TaskListRow::menu()
+{
+    if (!m_menu) {
+        m_menu = new QMenu(this);
+        m_menu->setObjectName(QStringLiteral("taskMenu"));
+    }
+    m_menu->clear();
+    const QColor ink = colour(colours::ink);
+    const auto call = [](const std::function<void()> &f) {
+        return [f] {
+            if (f)
+                f();
+        };
+    };
+    connect(addMenuEntry(m_menu, makeIcon(Icon::edit, ink), QStringLiteral("Rename"), ink), &QAction::triggered, this,
+            call(m_onRename));
+    connect(addMenuEntry(m_menu, m_task.isDone ? makeIcon(Icon::replay, ink) : makeIcon(Icon::checkCircle, ink),
+                         m_task.isDone ? QStringLiteral("Mark as active") : QStringLiteral("Mark as done"), ink),
+            &QAction::triggered, this, call(m_onToggleDone));
+    if (m_isOwner) {
+        const QColor danger = colour(colours::error);
+        connect(addMenuEntry(m_menu, makeIcon(Icon::remove, danger), QStringLiteral("Delete task"), danger),
+                &QAction::triggered, this, call(m_onDelete));
+    }
+    return m_menu;
+}
+
+// ---- Dialogs --------------------------------------------------------------------
+
+DeleteTaskDialog::DeleteTaskDialog(Task task, std::vector<Task> others, QWidget *parent)
+    : ModalDialog(parent), m_others(std::move(others))
+{
+    setObjectName(QStringLiteral("deleteTaskDialog"));
+    QVBoxLayout *column = dialogColumn(this, QStringLiteral("This task has time on it"));
+    QLabel *message = plainLabel(deleteTaskMessage(task), appFont(14), colours::secondaryText, this);
+    message->setObjectName(QStringLiteral("deleteTaskMessage"));
+    message->setWordWrap(true);
+    column->addWidget(message);
+    column->addWidget(
+        plainLabel(QStringLiteral("Move its entries to"), appFont(13, QFont::Medium), colours::secondaryText, this));
+    m_target = new QComboBox(this);
+    m_target->setObjectName(QStringLiteral("moveTarget"));
+    m_target->setAccessibleName(QStringLiteral("Move its entries to"));
+    m_target->addItem(QStringLiteral("No task"), qint64(-1));
+    for (const Task &other : m_others) {
+        const QString shown = m_target->fontMetrics().elidedText(other.name, Qt::ElideRight, 300);
+        m_target->addItem(shown, qint64(other.id));
+        m_target->setItemData(m_target->count() - 1, other.name, Qt::ToolTipRole);
+    }
+    m_target->setCurrentIndex(0);
+    connect(m_target, &QComboBox::currentIndexChanged, this, [this](int index) {
+        const QVariant value = m_target->itemData(index);
+        m_selectedId = value.isValid() ? value.toLongLong() : -1;
+    });
+    column->addWidget(m_target);
+
+    auto *cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    cancel->setObjectName(QStringLiteral("cancelButton"));
+    setButtonLook(cancel, ButtonLook::outlined);
+    auto *markDone = new QPushButton(QStringLiteral("Mark as done"), this);
+    markDone->setObjectName(QStringLiteral("markDoneButton"));
+    setButtonLook(markDone, ButtonLook::outlined);
+    auto *move = new QPushButton(QStringLiteral("Move and delete"), this);
+    move->setObjectName(QStringLiteral("moveAndDeleteButton"));
+    setButtonLook(move, ButtonLook::danger);
+    // Three actions share the dialog's width: narrower padding keeps their texts whole.
+    for (QPushButton *button : {cancel, markDone, move})
+        button->setStyleSheet(QStringLiteral("QPushButton { padding: 7px 12px; }"));
+    column->addWidget(dialogButtons({cancel, markDone, move}, this));
+    connect(cancel, &QPushButton::clicked, this, [this] { dismiss(); });
+    connect(markDone, &QPushButton::clicked, this, [this] {
+        finish(DeleteTaskChoice{DeleteTaskChoice::markDone, {}});
+    });
+    connect(move, &QPushButton::clicked, this, [this] {
+        DeleteTaskChoice choice{DeleteTaskChoice::moveAndDelete, std::nullopt};
+        for (const Task &other : m_others) {
+            if (other.id == m_selectedId) {
+                choice.target = other;
+                break;
+            }
+        }
+        finish(choice);
+    });
+    setInitialFocus(m_target);
+}
+
+NameDialog::NameDialog(const QString &title, const QString &initial, QWidget *parent) : ModalDialog(parent)
+{
+    setObjectName(QStringLiteral("nameDialog"));
+    QVBoxLayout *column = dialogColumn(this, title);
+    column->addWidget(
+        plainLabel(QStringLiteral("Task name"), appFont(13, QFont::Medium), colours::secondaryText, this));
+    m_field = new QLineEdit(initial, this);
+    m_field->setObjectName(QStringLiteral("nameField"));
+    m_field->setAccessibleName(QStringLiteral("Task name"));
+    column->addWidget(m_field);
+    auto *cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    cancel->setObjectName(QStringLiteral("cancelButton"));
+    setButtonLook(cancel, ButtonLook::outlined);
+    auto *save = new QPushButton(QStringLiteral("Save"), this);
+    save->setObjectName(QStringLiteral("saveButton"));
+    setButtonLook(save, ButtonLook::filled);
+    column->addWidget(dialogButtons({cancel, save}, this));
+    connect(cancel, &QPushButton::clicked, this, [this] { dismiss(); });
+    connect(save, &QPushButton::clicked, this, &NameDialog::save);
+    connect(m_field, &QLineEdit::returnPressed, this, &NameDialog::save);
+    setInitialFocus(m_field);
+}
+
+void NameDialog::save()
+{
+    const QString name = m_field->text().trimmed();
+    if (!name.isEmpty())
+        finish(name);
+}
+
+QCoro::Task<std::optional<QString>> askName(QWidget *context, QString initial, QString title)
+{
+    auto asking = showModalFor<QString>(context, new NameDialog(title, initial));
+    co_return co_await asking;
+}
+
+// ---- Page -----------------------------------------------------------------------
+
+TasksScreen::TasksScreen(WorkspaceScope &scope, Project project, QWidget *parent)
+    : ScopePage(scope, parent), m_project(std::move(project))
+{
+    setObjectName(QStringLiteral("tasksScreen"));
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("QWidget#tasksScreen { background: #F8FAFC; }"));
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    outer->addWidget(pageBar(
+        QStringLiteral("Tasks · ") + m_project.name,
+        [this] {
+            if (Navigator *navigator = Navigator::of(this))
+                navigator->pop();
+        },
+        this));
+    m_content = new QWidget(this);
+    m_column = new QVBoxLayout(m_content);
+    m_column->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(m_content, 1);
+    rebuild();
+    spawn(load());
+}
+
+void TasksScreen::rebuild()
+{
+    if (scopeGone())
+        return;
+    while (QLayoutItem *item = m_column->takeAt(0)) {
+        if (QWidget *w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
+        delete item;
+    }
+    m_rows.clear();
+    WorkspaceScope &scope = *m_scope;
+    const SharedList<Task> cached = scope.tasksFor(m_project.id);
+    const std::vector<Task> tasks = cached ? *cached : std::vector<Task>{};
+    if (m_loading && tasks.empty()) {
+        auto *spinner = new Spinner(28, m_content);
+        spinner->setObjectName(QStringLiteral("tasksLoading"));
+        m_column->addStretch(1);
+        m_column->addWidget(spinner, 0, Qt::AlignCenter);
+        m_column->addStretch(1);
+        return;
+    }
+    QVBoxLayout *list = nullptr;
+    QScrollArea *page = scrollingPage(list, m_content);
+    page->setObjectName(QStringLiteral("tasksList"));
+    m_column->addWidget(page);
+    if (m_error) {
+        QLabel *error = plainLabel(*m_error, appFont(14), colours::error, page);
+        error->setObjectName(QStringLiteral("tasksError"));
+        error->setWordWrap(true);
+        list->addWidget(error);
+    }
+    QPointer<TasksScreen> self(this);
+    if (!m_ticketKeys.empty()) {
+        auto *inner = new QWidget;
+        auto *card = new QVBoxLayout(inner);
+        card->setContentsMargins(0, 0, 0, 0);
+        card->setSpacing(12);
+        QLabel *text = plainLabel(ticketCardText(m_ticketKeys), appFont(14), colours::ink, inner);
+        text->setObjectName(QStringLiteral("ticketText"));
+        text->setWordWrap(true);
+        card->addWidget(text);
+        auto *create = new QPushButton(QStringLiteral("Create tasks from ticket numbers"), inner);
+        create->setObjectName(QStringLiteral("createFromTicketsButton"));
+        setButtonLook(create, ButtonLook::filled);
+        create->setEnabled(!m_creating);
+        connect(create, &QPushButton::clicked, this, [this] { spawn(createFromTicketKeys()); });
+        card->addWidget(create, 0, Qt::AlignLeft);
+        auto *surface = new SurfaceCard(inner, 16, colour(colours::lightAccent), 0);
+        surface->setObjectName(QStringLiteral("ticketCard"));
+        list->addWidget(surface);
+    }
+    auto *inner = new QWidget;
+    auto *card = new QVBoxLayout(inner);
+    card->setContentsMargins(0, 0, 0, 0);
+    card->setSpacing(0);
+    card->addWidget(listHeader(
+        countText(qsizetype(tasks.size()), QStringLiteral("TASK"), QStringLiteral("TASKS")), QStringLiteral("New task"),
+        QStringLiteral("newTaskButton"), [this] { spawn(newTask()); }, inner));
+    card->addWidget(listDivider(false, inner));
+    if (tasks.empty()) {
+        card->addWidget(new EmptyState(Icon::ticket, QStringLiteral("No tasks yet"),
+                                       QStringLiteral("Add one here, or from the timer while you track time."), inner));
+    }
+    for (std::size_t i = 0; i < tasks.size(); ++i) {
+        if (i > 0)
+            card->addWidget(listDivider(true, inner));
+        const Task task = tasks[i];
+        auto *row = new TaskListRow(
+            task, scope.isOwner(), [this, task] { spawn(rename(task)); }, [this, task] { spawn(toggleDone(task)); },
+            [this, task] { spawn(remove(task)); }, inner);
+        m_rows.emplace_back(row);
+        card->addWidget(row);
+    }
+    auto *surface = new SurfaceCard(inner, 0, Qt::white, 2);
+    surface->setObjectName(QStringLiteral("tasksCard"));
+    list->addWidget(surface);
+}
+
+std::vector<TaskListRow *> TasksScreen::rows() const
+{
+    std::vector<TaskListRow *> out;
+    for (const QPointer<TaskListRow> &row : m_rows) {
+        if (row)
+            out.push_back(row);
+    }
+    return out;
+}
+
+QCoro::Task<> TasksScreen::load()
+{
+    QPointer<TasksScreen> self(this);
+    QPointer<WorkspaceScope> scope = m_scope;
+    const std::int64_t projectId = m_project.id;
+    m_loading = true;
+    m_error.reset();
+    try {
+        auto loading = scope->loadTasks(projectId);
+        co_await loading;
+        if (scope && scope->isOwner()) {
+            auto asking = scope->ticketKeys(projectId);
+            std::vector<TicketKey> keys = co_await asking;
+            if (self)
+                self->m_ticketKeys = std::move(keys);
+        }
+    } catch (const ApiException &e) {
+        if (self)
+            self->m_error = e.message();
+    } catch (...) {
+        if (self) {
+            self->m_loading = false;
+            self->scheduleRebuild();
+        }
+        throw;
+    }
+    if (self) {
+        self->m_loading = false;
+        self->scheduleRebuild();
+    }
+}
+
+QCoro::Task<> TasksScreen::newTask()
+{
+    QPointer<TasksScreen> self(this);
+    auto asking = askName(this, QString(), QStringLiteral("New task"));
+    const std::optional<QString> name = co_await asking;
+    if (!name || !self || !self->m_scope)
+        co_return;
+    auto step = showingRefusal(self, self->m_scope->createTask(self->m_project.id, *name));
+    co_await step;
+}
+
+QCoro::Task<> TasksScreen::rename(Task task)
+{
+    QPointer<TasksScreen> self(this);
+    auto asking = askName(this, task.name, QStringLiteral("Rename task"));
+    const std::optional<QString> name = co_await asking;
+    if (!name || *name == task.name || !self || !self->m_scope)
+        co_return;
+    auto step = showingRefusal(self, self->m_scope->renameTask(task, *name));
+    co_await step;
+}
+
+QCoro::Task<> TasksScreen::toggleDone(Task task)
+{
+    QPointer<TasksScreen> self(this);
+    if (!m_scope)
+        co_return;
+    auto step = showingRefusal(self, m_scope->setTaskDone(task, !task.isDone));
+    co_await step;
+}
+
+QCoro::Task<> TasksScreen::remove(Task task)
+{
+    QPointer<TasksScreen> self(this);
+    QPointer<WorkspaceScope> scope = m_scope;
+    if (!scope)
+        co_return;
+    if (task.entryCount == 0) {
+        auto asking = confirmDestructive(this, QStringLiteral("Delete task?"),
+                                         quoted(task.name) + QStringLiteral(" will be deleted."),
+                                         QStringLiteral("Delete task"));
+        const bool confirmed = co_await asking;
+        if (!confirmed || !self || !scope)
+            co_return;
+        auto step = showingRefusal(self, scope->deleteTask(task));
+        co_await step;
+        co_return;
+    }
+    std::vector<Task> others;
+    if (const SharedList<Task> cached = scope->tasksFor(m_project.id)) {
+        for (const Task &other : *cached) {
+            if (other.id != task.id)
+                others.push_back(other);
+        }
+    }
+    auto asking = showModalFor<DeleteTaskChoice>(this, new DeleteTaskDialog(task, std::move(others)));
+    const std::optional<DeleteTaskChoice> choice = co_await asking;
+    if (!choice || !self || !scope)
+        co_return;
+    if (choice->kind == DeleteTaskChoice::markDone) {
+        auto step = showingRefusal(self, scope->setTaskDone(task, true));
+        co_await step;
+    } else {
+        auto step = showingRefusal(self, scope->deleteTask(task, true, choice->target));
+        co_await step;
+    }
+}
+
+QCoro::Task<> TasksScreen::createFromTicketKeys()
+{
+    QPointer<TasksScreen> self(this);
+    QPointer<WorkspaceScope> scope = m_scope;
+    if (!scope || m_creating)
+        co_return;
+    m_creating = true;
+    rebuild();
+    try {
+        auto creating = scope->createTasksFromTicketKeys(m_project.id);
+        const TicketTaskResult result = co_await creating;
+        if (self) {
+            self->m_ticketKeys.clear();
+            showAppMessage(ticketResultText(result));
+        }
+    } catch (const ApiException &e) {
+        if (self)
+            showAppMessage(e.message());
+    } catch (...) {
+        if (self) {
+            self->m_creating = false;
+            self->scheduleRebuild();
+        }
+        throw;
+    }
+    if (self) {
+        self->m_creating = false;
+        self->scheduleRebuild();
+    }
+}
+
+QCoro::Task<> pushTasksPage(QWidget *context, WorkspaceScope *scope, Project project)
+{
+    Navigator *navigator = Navigator::of(context);
+    if (!navigator || !scope)
+        co_return;
+    auto *page = new TasksScreen(*scope, std::move(project));
+    navigator->push(page);
+    PageClosed closing{page};
+    co_await closing;
+}
+
+} // namespace corvane

@@ -1,0 +1,208 @@
+#include "screens/entry/entry_pickers.h"
+
+#include "state/workspace_scope.h"
+#include "theme/theme.h"
+#include "utils/user_time.h"
+#include "widgets/common.h"
+#include "widgets/date_pickers.h"
+#include "widgets/pickers.h"
+
+#include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+
+#include <stdexcept>
+#include <utility>
+
+namespace corvane {
+
+namespace {
+
+QIcon dotIcon(const QString &hex)
+{
+    QPixmap pixmap(16, 16);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(colorFromHex(hex));
+    p.drawEllipse(QRectF(4, 4, 8, 8));
+    return QIcon(pixmap);
+}
+
+} // namespace
+
+std::optional<QString> trimmedOrNone(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        return std::nullopt;
+    return trimmed;
+}
+
+WorkspaceScope &liveScope(const QPointer<WorkspaceScope> &scope)
+{
+    if (!scope)
+        throw std::logic_error("The workspace has closed");
+    return *scope;
+}
+
+QCoro::Task<Task> createTaskIn(QPointer<WorkspaceScope> scope, std::int64_t projectId, QString name)
+{
+    Task task = co_await liveScope(scope).createTask(projectId, std::move(name));
+    co_return task;
+}
+
+QCoro::Task<Tag> createTagIn(QPointer<WorkspaceScope> scope, QString name)
+{
+    Tag tag = co_await liveScope(scope).createTag(std::move(name));
+    co_return tag;
+}
+
+QCoro::Task<std::optional<std::optional<TaskRef>>> pickEntryTask(QWidget *context, QPointer<WorkspaceScope> scope,
+                                                                 std::int64_t projectId,
+                                                                 std::optional<std::int64_t> selectedId)
+{
+    const QPointer<QWidget> view(context);
+    co_await liveScope(scope).ensureTasks(projectId);
+    if (!view || !view->isVisible() || !scope)
+        co_return std::nullopt;
+    auto create = [scope, projectId](QString name) { return createTaskIn(scope, projectId, std::move(name)); };
+    const std::optional<TaskChoice> choice =
+        co_await showTaskPicker(view.data(), create, selectedId, scope->activeTasksFor(projectId));
+    if (!view || !choice)
+        co_return std::nullopt;
+    std::optional<TaskRef> task;
+    if (choice->task)
+        task = TaskRef::of(*choice->task);
+    co_return task;
+}
+
+QCoro::Task<std::optional<std::vector<std::int64_t>>> pickEntryTags(QWidget *context, QPointer<WorkspaceScope> scope,
+                                                                    std::vector<std::int64_t> selectedIds)
+{
+    const QPointer<QWidget> view(context);
+    std::vector<Tag> tags = *liveScope(scope).tags();
+    auto create = [scope](QString name) { return createTagIn(scope, std::move(name)); };
+    std::optional<std::vector<std::int64_t>> chosen =
+        co_await showTagPicker(context, create, std::move(selectedIds), std::move(tags));
+    if (!view)
+        co_return std::nullopt;
+    co_return chosen;
+}
+
+QCoro::Task<std::optional<QDate>> pickEntryDate(QWidget *context, QDate initial)
+{
+    const QPointer<QWidget> view(context);
+    const std::optional<QDate> chosen =
+        co_await showAppDatePicker(context, initial, QDate(2020, 1, 1), userNow().addDays(1).date());
+    if (!view)
+        co_return std::nullopt;
+    co_return chosen;
+}
+
+QCoro::Task<std::optional<QTime>> pickEntryTime(QWidget *context, QTime initial)
+{
+    const QPointer<QWidget> view(context);
+    const std::optional<QTime> chosen = co_await showAppTimePicker(context, initial);
+    if (!view)
+        co_return std::nullopt;
+    co_return chosen;
+}
+
+void retire(QWidget *widget)
+{
+    // Left with its parent: under the application's style sheet a new parent
+    // re-polishes every widget of the view. Nameless, so lookups by name find
+    // only the new view.
+    widget->hide();
+    widget->setObjectName(QString());
+    for (QObject *child : widget->findChildren<QObject *>())
+        child->setObjectName(QString());
+    widget->deleteLater();
+}
+
+QMenu *projectMenu(const std::vector<Project> &projects, std::optional<std::int64_t> starredId,
+                   std::function<void(const Project &)> onChoose, QWidget *parent)
+{
+    auto *menu = new QMenu(parent);
+    menu->setObjectName(QStringLiteral("projectMenu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    for (const Project &project : projects) {
+        QString text = project.name;
+        if (const auto client = distinctClient(project.name, project.client))
+            text += QStringLiteral("  ·  ") + *client;
+        if (starredId && *starredId == project.id)
+            text += QStringLiteral("  ★");
+        QAction *action = menu->addAction(dotIcon(project.color), text);
+        action->setData(QVariant::fromValue<qlonglong>(project.id));
+        QObject::connect(action, &QAction::triggered, menu, [onChoose, project] { onChoose(project); });
+    }
+    return menu;
+}
+
+PickerField::PickerField(const QString &text, Icon icon, std::function<void()> onTap, bool placeholder,
+                         const QString &tooltip, QWidget *parent)
+    : QAbstractButton(parent), m_text(text), m_icon(icon), m_placeholder(placeholder)
+{
+    setToolTip(tooltip);
+    setAccessibleName(tooltip.isEmpty() ? text : tooltip);
+    setFocusPolicy(Qt::StrongFocus);
+    setFont(appFont(14));
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setOnTap(std::move(onTap));
+    connect(this, &QAbstractButton::clicked, this, [this] {
+        if (m_onTap)
+            m_onTap();
+    });
+}
+
+void PickerField::setOnTap(std::function<void()> onTap)
+{
+    m_onTap = std::move(onTap);
+    setCursor(m_onTap ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    setEnabled(bool(m_onTap));
+}
+
+void PickerField::setText(const QString &text, bool placeholder)
+{
+    m_text = text;
+    m_placeholder = placeholder;
+    updateGeometry();
+    update();
+}
+
+QSize PickerField::sizeHint() const
+{
+    return QSize(fontMetrics().horizontalAdvance(m_text) + 24 + 28, 40);
+}
+
+QSize PickerField::minimumSizeHint() const
+{
+    return QSize(80, 40);
+}
+
+void PickerField::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    p.setPen(QPen(colour(hasFocus() ? colours::accent : colours::border), 1));
+    p.setBrush(colour(colours::surface));
+    p.drawRoundedRect(box, 8, 8);
+    const QColor textColour = colour(m_placeholder || !isEnabled() ? colours::hint : colours::ink);
+    p.setPen(textColour);
+    p.setFont(font());
+    const QRect textRect = rect().adjusted(12, 0, -36, 0);
+    p.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft,
+               fontMetrics().elidedText(m_text, Qt::ElideRight, textRect.width()));
+    makeIcon(m_icon, colour(colours::hint)).paint(&p, QRect(width() - 30, (height() - 18) / 2, 18, 18));
+}
+
+WallClock endAfter(WallClock start, WallClock endOnDate)
+{
+    return endOnDate > start ? endOnDate : endOnDate.addDays(1);
+}
+
+} // namespace corvane

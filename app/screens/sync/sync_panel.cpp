@@ -1,0 +1,723 @@
+#include "screens/sync/sync_panel.h"
+
+#include "offline/offline_session.h"
+#include "offline/sync_engine.h"
+#include "state/workspace_scope.h"
+#include "theme/theme.h"
+#include "utils/async.h"
+#include "utils/formats.h"
+#include "utils/user_time.h"
+#include "widgets/busy_action.h"
+#include "widgets/common.h"
+#include "widgets/modal_host.h"
+
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <utility>
+
+namespace corvane {
+
+namespace {
+
+const QColor orange(0xF9, 0x73, 0x16);
+const QColor amber(0xFF, 0xC3, 0x7A);
+const QColor syncInk = colour(colours::ink);
+
+TimeEntryEditor &entryEditor()
+{
+    static TimeEntryEditor editor;
+    return editor;
+}
+
+QString quoted(const QString &text)
+{
+    return QStringLiteral("\"") + text + QStringLiteral("\"");
+}
+
+bool isTimeEntry(const AttentionItem &item)
+{
+    return item.type == QStringLiteral("time_entry");
+}
+
+bool isProjectStatus(const AttentionItem &item)
+{
+    return item.action == QStringLiteral("complete") || item.action == QStringLiteral("reopen");
+}
+
+QString entryName(const TimeEntry &entry)
+{
+    if (entry.task && !entry.task->name.isEmpty())
+        return entry.task->name;
+    if (entry.description && !entry.description->isEmpty())
+        return *entry.description;
+    return entry.project.name;
+}
+
+QLabel *plainLabel(const QString &text, QWidget *parent, const char *name = nullptr)
+{
+    auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    if (name)
+        label->setObjectName(QString::fromLatin1(name));
+    return label;
+}
+
+QLabel *panelHeading(const QString &text, QWidget *parent)
+{
+    auto *label = plainLabel(text, parent);
+    label->setStyleSheet(QStringLiteral("color: #475569; font-size: 12px; font-weight: 600; letter-spacing: 1px;"));
+    return label;
+}
+
+QPushButton *outlined(const QString &text, QWidget *parent, const char *name)
+{
+    auto *button = new QPushButton(text, parent);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setStyleSheet(QStringLiteral("QPushButton { background: white; color: #C2410C; border: 1px solid #E2E8F0;"
+                                         " border-radius: 6px; padding: 6px 12px; font-weight: 600; }"
+                                         "QPushButton:disabled { color: #94A3B8; }"
+                                         "QPushButton:hover { background: #FFEDD5; }"));
+    return button;
+}
+
+// A scroll area that asks for the height of its content at the width it
+// gets, so the dialog grows with the lists up to the window's height.
+class FittingScroll : public QScrollArea {
+public:
+    using QScrollArea::QScrollArea;
+
+    bool hasHeightForWidth() const override { return widget() != nullptr; }
+    int heightForWidth(int width) const override
+    {
+        QWidget *content = widget();
+        if (!content)
+            return QScrollArea::heightForWidth(width);
+        return content->hasHeightForWidth() ? content->heightForWidth(width) : content->sizeHint().height();
+    }
+    QSize sizeHint() const override
+    {
+        QWidget *content = widget();
+        return content ? QSize(content->sizeHint().width(), heightForWidth(content->width())) : QScrollArea::sizeHint();
+    }
+
+protected:
+    // The content's hints changed (a status that wraps anew, its style's
+    // font, new lists): the dialog asks for its height again.
+    bool viewportEvent(QEvent *event) override
+    {
+        if (event->type() == QEvent::LayoutRequest)
+            updateGeometry();
+        return QScrollArea::viewportEvent(event);
+    }
+
+    // (Called when the viewport is resized.) A scroll bar only while the
+    // content is taller than all the room: one shown before the style's fonts
+    // applied would narrow the text, which then wraps onto another line and
+    // keeps the bar, cut off.
+    void resizeEvent(QResizeEvent *event) override
+    {
+        if (QWidget *content = widget(); content && content->hasHeightForWidth()) {
+            const QSize room = maximumViewportSize();
+            setVerticalScrollBarPolicy(room.height() < content->heightForWidth(room.width()) ? Qt::ScrollBarAsNeeded
+                                                                                             : Qt::ScrollBarAlwaysOff);
+        }
+        QScrollArea::resizeEvent(event);
+    }
+};
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Texts
+
+ScreenIcon syncIconFor(const SyncStatus &status)
+{
+    if (status.attention > 0)
+        return ScreenIcon::errorOutline;
+    switch (status.phase) {
+    case SyncPhase::syncing:
+        return ScreenIcon::sync;
+    case SyncPhase::offline:
+    case SyncPhase::error:
+    case SyncPhase::signInRequired:
+    case SyncPhase::removed:
+        return ScreenIcon::cloudOff;
+    case SyncPhase::unavailable:
+        return ScreenIcon::engineering;
+    case SyncPhase::unsupported:
+        return ScreenIcon::cloud;
+    case SyncPhase::idle:
+        break;
+    }
+    return status.pending > 0 ? ScreenIcon::cloudUpload : ScreenIcon::cloudDone;
+}
+
+QColor syncColorFor(const SyncStatus &status)
+{
+    if (status.attention > 0)
+        return orange;
+    switch (status.phase) {
+    case SyncPhase::offline:
+    case SyncPhase::error:
+    case SyncPhase::signInRequired:
+    case SyncPhase::unavailable:
+        return amber;
+    default:
+        return QColor(255, 255, 255, qRound(255 * 0.85));
+    }
+}
+
+QString explainSyncStatus(const SyncStatus &status)
+{
+    const QString last = status.lastSynced ? QStringLiteral(" Last synced ") + formatDateTimeShort(*status.lastSynced) +
+                                                 QStringLiteral(".")
+                                           : QString();
+    const QString whenBack = QStringLiteral(" Changes are saved on this computer and sync when it's back.");
+    switch (status.phase) {
+    case SyncPhase::idle:
+        return (status.pending > 0 ? QStringLiteral("Waiting to send.")
+                                   : QStringLiteral("Everything is on the server.")) +
+               last;
+    case SyncPhase::syncing:
+        return QStringLiteral("Sending and fetching changes…");
+    case SyncPhase::offline:
+        return QStringLiteral("Can't reach Corvane. Changes are saved on this computer and sync when it can.") + last;
+    case SyncPhase::error:
+        return QStringLiteral("Corvane had a problem. It'll try again shortly.") + last;
+    case SyncPhase::unavailable:
+        return (status.maintenance
+                    ? QStringLiteral("Corvane is down for a few minutes for maintenance. Try again shortly.")
+                    : QStringLiteral("Corvane isn't responding properly right now. Try again shortly.")) +
+               whenBack + last;
+    case SyncPhase::signInRequired:
+        return QStringLiteral("Your session has ended. Sign in again to sync.");
+    case SyncPhase::unsupported:
+        return QStringLiteral("The server doesn't support offline use yet, so changes go straight to it.");
+    case SyncPhase::removed:
+        return QStringLiteral("You no longer have access to this workspace. It has been removed from this computer.");
+    }
+    return {};
+}
+
+QString attentionTitle(const AttentionItem &item)
+{
+    if (isTimeEntry(item)) {
+        if (!item.entry)
+            return QStringLiteral("An entry");
+        const TimeEntry &entry = *item.entry;
+        return entryName(entry) + QStringLiteral(" · ") + formatDayHeader(toUserTime(entry.startedAt)) +
+               QStringLiteral(", ") + formatTimeRange(entry.startedAt, entry.endedAt);
+    }
+    // A project whose row is gone has no name; the title then names the kind alone.
+    const QString name = item.name ? QStringLiteral(" ") + quoted(*item.name) : QString();
+    if (item.action == QStringLiteral("complete"))
+        return QStringLiteral("Complete project") + name;
+    if (item.action == QStringLiteral("reopen"))
+        return QStringLiteral("Reopen project") + name;
+    return QStringLiteral("New ") + item.type + name;
+}
+
+QString attentionReason(const AttentionItem &item)
+{
+    if (item.code == QStringLiteral("overlap") && !item.overlapping.empty()) {
+        const TimeEntry &first = item.overlapping.front();
+        const auto more = item.overlapping.size() - 1;
+        const QString rest = more > 0 ? QStringLiteral(" and ") + QString::number(more) + QStringLiteral(" more")
+                                      : QString();
+        return QStringLiteral("This overlaps your ") + formatTimeRange(first.startedAt, first.endedAt) +
+               QStringLiteral(" entry on ") + formatDatePattern(u"EEE d MMM", toUserTime(first.startedAt)) + rest +
+               QStringLiteral(". Change the times, or save it anyway.");
+    }
+    if (item.code == QStringLiteral("project_completed"))
+        return item.message + QStringLiteral(" Move the entry to another project, or reopen the project.");
+    if (item.code == QStringLiteral("forbidden"))
+        return QStringLiteral("You don't have permission to make this change in this workspace.");
+    if (item.code == QStringLiteral("not_found"))
+        return item.message + QStringLiteral(" Edit the entry to choose another.");
+    return item.message;
+}
+
+QString discardMessage(const AttentionItem &item)
+{
+    if (isProjectStatus(item))
+        return (item.name ? quoted(*item.name) : QStringLiteral("The project")) +
+               QStringLiteral(" will be left as it is on the server.");
+    if (!isTimeEntry(item))
+        return QStringLiteral("The ") + item.type + (item.name ? QStringLiteral(" ") + quoted(*item.name) : QString()) +
+               QStringLiteral(" won't be created. Entries on it will need another one.");
+    if (item.action == QStringLiteral("delete"))
+        return QStringLiteral("The entry will be kept, as it is on the server.");
+    const QString what = item.entry ? formatDurationHm(item.entry->durationSeconds.value_or(0))
+                                    : QStringLiteral("This time");
+    return what + QStringLiteral(" will go back to how it is on the server, or be removed if it was never saved "
+                                 "there. This can't be undone.");
+}
+
+QString signOutTitle(std::int64_t waiting)
+{
+    if (waiting == 1)
+        return QStringLiteral("1 change hasn't synced");
+    return QString::number(waiting) + QStringLiteral(" changes haven't synced");
+}
+
+QString signOutMessage(const QString &userName)
+{
+    return QStringLiteral("They stay on this computer and sync the next time ") + userName +
+           QStringLiteral(" signs in here. Sign out anyway?");
+}
+
+// ---------------------------------------------------------------------------
+// Chip
+
+SyncStatusChip::SyncStatusChip(QWidget *parent) : QAbstractButton(parent)
+{
+    setObjectName(QStringLiteral("syncStatusChip"));
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    refresh();
+}
+
+void SyncStatusChip::setStatus(const SyncStatus &status)
+{
+    if (status == m_status)
+        return;
+    m_status = status;
+    refresh();
+}
+
+void SyncStatusChip::setCompact(bool compact)
+{
+    if (compact == m_compact)
+        return;
+    m_compact = compact;
+    refresh();
+}
+
+QString SyncStatusChip::shownText() const
+{
+    if (!m_compact)
+        return m_status.label();
+    if (m_status.attention > 0)
+        return QString::number(m_status.attention);
+    if (m_status.pending > 0)
+        return QString::number(m_status.pending);
+    return {};
+}
+
+void SyncStatusChip::refresh()
+{
+    const QString label = m_status.label();
+    QString tip = label;
+    if (m_status.lastSynced)
+        tip += QStringLiteral("\nLast synced ") + formatDateTimeShort(*m_status.lastSynced);
+    setToolTip(tip);
+    setText(shownText());
+    setAccessibleName(QStringLiteral("Sync status: ") + label);
+    updateGeometry();
+    update();
+}
+
+QSize SyncStatusChip::sizeHint() const
+{
+    const QString text = shownText();
+    QFont f = font();
+    f.setPixelSize(13);
+    f.setWeight(QFont::Medium);
+    const int textWidth = text.isEmpty() ? 0 : QFontMetrics(f).horizontalAdvance(text) + 6;
+    return QSize(10 + 17 + textWidth + 10, 30);
+}
+
+void SyncStatusChip::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const QColor background = m_status.attention > 0 ? QColor(0xC2, 0x41, 0x0C, qRound(255 * 0.25))
+                                                     : QColor(255, 255, 255, qRound(255 * 0.08));
+    const bool keyboardFocus = hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange);
+    p.setPen(keyboardFocus ? QPen(QColor(255, 255, 255, 140), 1) : Qt::NoPen);
+    p.setBrush(background);
+    p.drawRoundedRect(box, box.height() / 2, box.height() / 2);
+    const QColor colour = syncColorFor(m_status);
+    const int iconTop = (height() - 17) / 2;
+    p.drawPixmap(10, iconTop, screenPixmap(syncIconFor(m_status), colour, 17, devicePixelRatioF()));
+    const QString text = shownText();
+    if (!text.isEmpty()) {
+        QFont f = font();
+        f.setPixelSize(13);
+        f.setWeight(QFont::Medium);
+        p.setFont(f);
+        p.setPen(colour);
+        const QRect textRect(10 + 17 + 6, 0, width() - (10 + 17 + 6) - 8, height());
+        p.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft,
+                   QFontMetrics(f).elidedText(text, Qt::ElideRight, textRect.width()));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Panel
+
+void setTimeEntryEditor(TimeEntryEditor editor)
+{
+    entryEditor() = std::move(editor);
+}
+
+SyncPanel::SyncPanel(WorkspaceScope &scope, QWidget *parent) : QWidget(parent), m_scope(&scope)
+{
+    setObjectName(QStringLiteral("syncPanel"));
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+
+    auto *onlineOnly = plainLabel(QStringLiteral("This workspace works online only."), this, "syncOnlineOnly");
+    onlineOnly->setWordWrap(true);
+    m_onlineOnly = onlineOnly;
+    outer->addWidget(m_onlineOnly);
+
+    m_content = new QWidget(this);
+    auto *content = new QVBoxLayout(m_content);
+    content->setContentsMargins(0, 0, 0, 0);
+    content->setSpacing(12);
+
+    auto *statusRow = new QHBoxLayout;
+    statusRow->setSpacing(12);
+    m_icon = new QLabel(m_content);
+    m_icon->setFixedSize(24, 24);
+    statusRow->addWidget(m_icon, 0, Qt::AlignTop);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    m_label = plainLabel(QString(), m_content, "syncLabel");
+    m_label->setWordWrap(true);
+    m_label->setStyleSheet(QStringLiteral("font-weight: 700; font-size: 15px;"));
+    m_explanation = plainLabel(QString(), m_content, "syncExplanation");
+    m_explanation->setWordWrap(true);
+    m_explanation->setStyleSheet(QStringLiteral("font-size: 12px; color: #475569;"));
+    texts->addWidget(m_label);
+    texts->addWidget(m_explanation);
+    statusRow->addLayout(texts, 1);
+    m_syncNow = outlined(QStringLiteral("Sync now"), m_content, "syncNowButton");
+    m_syncNow->setIcon(screenIcon(ScreenIcon::sync, colour(colours::accent), 18));
+    statusRow->addWidget(m_syncNow, 0, Qt::AlignTop);
+    content->addLayout(statusRow);
+
+    m_loadError = plainLabel(QString(), m_content, "syncLoadError");
+    m_loadError->setWordWrap(true);
+    m_loadError->setStyleSheet(QStringLiteral("color: #B91C1C;"));
+    m_loadError->hide();
+    content->addWidget(m_loadError);
+
+    m_progress = new QProgressBar(m_content);
+    m_progress->setObjectName(QStringLiteral("syncLoading"));
+    m_progress->setRange(0, 0);
+    m_progress->setTextVisible(false);
+    m_progress->setFixedHeight(3);
+    content->addWidget(m_progress);
+
+    m_lists = new QVBoxLayout;
+    m_lists->setSpacing(8);
+    content->addLayout(m_lists);
+    content->addStretch(1);
+    outer->addWidget(m_content);
+
+    connect(m_syncNow, &QPushButton::clicked, this, [this] { spawn(syncNow()); });
+    connect(&scope, &WorkspaceScope::changed, this, &SyncPanel::refreshStatus);
+    refreshStatus();
+    // The first load after the panel has been drawn.
+    QTimer::singleShot(0, this, [this] { spawn(load()); });
+}
+
+SyncEngine *SyncPanel::engine() const
+{
+    if (!m_scope)
+        return nullptr;
+    auto *feed = qobject_cast<EngineFeed *>(m_scope->syncEngine());
+    return feed ? feed->engine() : nullptr;
+}
+
+void SyncPanel::refreshStatus()
+{
+    SyncEngine *e = engine();
+    m_onlineOnly->setVisible(!e);
+    m_content->setVisible(e != nullptr);
+    if (!e)
+        return;
+    const SyncStatus &status = e->status();
+    const QColor tint = status.attention > 0 ? colour(colours::accent) : syncInk;
+    m_icon->setPixmap(screenPixmap(syncIconFor(status), tint, 24, devicePixelRatioF()));
+    m_label->setText(status.label());
+    m_explanation->setText(explainSyncStatus(status));
+    m_syncNow->setEnabled(status.phase != SyncPhase::syncing);
+    m_progress->setVisible(m_loading);
+}
+
+QCoro::Task<> SyncPanel::load()
+{
+    const QPointer<SyncEngine> e(engine());
+    if (!e)
+        co_return;
+    QPointer<SyncPanel> self(this);
+    BusyView shown{[this](bool busy) {
+                       m_loading = busy;
+                       refreshStatus();
+                   },
+                   [this](const QString &message) {
+                       m_loadError->setText(message);
+                       m_loadError->show();
+                   }};
+    std::function<QCoro::Task<>()> action = [self, e, workspaceId = m_scope->workspace().id] {
+        return readLists(self, e, workspaceId);
+    };
+    auto loading = runBusy(this, std::move(shown), std::move(action));
+    co_await loading;
+}
+
+QCoro::Task<> SyncPanel::readLists(QPointer<SyncPanel> self, QPointer<SyncEngine> engine, std::int64_t workspaceId)
+{
+    // A sign-out may end the session, and with it the engine and its store,
+    // while the panel still waits for deletion; the store is reached only
+    // while the engine is there.
+    auto readingItems = engine->store().outbox().attentionItems(workspaceId);
+    auto items = co_await readingItems;
+    if (!self || !engine)
+        co_return;
+    auto readingNotices = engine->store().outbox().notices(workspaceId);
+    auto notices = co_await readingNotices;
+    if (!self)
+        co_return;
+    self->m_items = std::move(items);
+    self->m_notices = std::move(notices);
+    self->m_loadError->hide();
+    self->rebuildLists();
+    emit self->loaded();
+}
+
+void SyncPanel::rebuildLists()
+{
+    while (QLayoutItem *child = m_lists->takeAt(0)) {
+        if (QWidget *w = child->widget()) {
+            // Out of the panel at once; deleted once the handler that pressed it has returned.
+            w->hide();
+            w->setParent(nullptr);
+            w->deleteLater();
+        }
+        delete child;
+    }
+    if (!m_items.empty()) {
+        auto *title = panelHeading(QStringLiteral("NEEDS ATTENTION"), m_content);
+        title->setObjectName(QStringLiteral("attentionHeading"));
+        m_lists->addWidget(title);
+        for (const AttentionItem &item : m_items)
+            m_lists->addWidget(makeTile(item));
+    }
+    if (!m_notices.empty()) {
+        auto *title = panelHeading(QStringLiteral("RECENT"), m_content);
+        title->setObjectName(QStringLiteral("recentHeading"));
+        m_lists->addSpacing(6);
+        m_lists->addWidget(title);
+        for (const StoredNotice &notice : m_notices) {
+            auto *line = new QWidget(m_content);
+            line->setObjectName(QStringLiteral("noticeLine"));
+            auto *row = new QHBoxLayout(line);
+            row->setContentsMargins(0, 0, 0, 0);
+            row->setSpacing(8);
+            const WallClock at = toUserTime(notice.at);
+            auto *when = plainLabel(formatDatePattern(u"d MMM", at) + QStringLiteral(", ") + formatTimeOfDay(at), line,
+                                    "noticeTime");
+            when->setFixedWidth(110);
+            when->setStyleSheet(QStringLiteral("color: #64748B;"));
+            auto *text = plainLabel(notice.message, line, "noticeText");
+            text->setWordWrap(true);
+            row->addWidget(when, 0, Qt::AlignTop);
+            row->addWidget(text, 1);
+            m_lists->addWidget(line);
+        }
+    }
+}
+
+QWidget *SyncPanel::makeTile(const AttentionItem &item)
+{
+    auto *tile = new QFrame(m_content);
+    tile->setObjectName(QStringLiteral("attentionTile"));
+    tile->setProperty("seq", QVariant::fromValue<qlonglong>(item.seq));
+    tile->setStyleSheet(QStringLiteral("QFrame#attentionTile { background: white; border: 1px solid #E2E8F0;"
+                                       " border-radius: 8px; }"));
+    auto *layout = new QVBoxLayout(tile);
+    layout->setContentsMargins(12, 10, 12, 10);
+    layout->setSpacing(4);
+    auto *title = plainLabel(attentionTitle(item), tile, "tileTitle");
+    title->setWordWrap(true);
+    title->setStyleSheet(QStringLiteral("font-weight: 700;"));
+    auto *reason = plainLabel(attentionReason(item), tile, "tileReason");
+    reason->setWordWrap(true);
+    reason->setStyleSheet(QStringLiteral("color: #475569;"));
+    layout->addWidget(title);
+    layout->addWidget(reason);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->setSpacing(8);
+    buttons->setContentsMargins(0, 6, 0, 0);
+    const std::int64_t seq = item.seq;
+    if (item.entry && item.action == QStringLiteral("upsert") && entryEditor()) {
+        auto *edit = outlined(QStringLiteral("Edit"), tile, "editButton");
+        const TimeEntry entry = *item.entry;
+        connect(edit, &QPushButton::clicked, this, [this, entry] { spawn(this->edit(entry)); });
+        buttons->addWidget(edit);
+    }
+    if (item.code == QStringLiteral("overlap")) {
+        auto *anyway = outlined(QStringLiteral("Save anyway"), tile, "saveAnywayButton");
+        connect(anyway, &QPushButton::clicked, this, [this, seq] {
+            SyncEngine *e = engine();
+            if (!e)
+                return;
+            LocalStore *store = &e->store();
+            spawn(after([store, seq] { return store->retry(seq, true); }));
+        });
+        buttons->addWidget(anyway);
+    }
+    auto *retry = outlined(QStringLiteral("Retry"), tile, "retryButton");
+    connect(retry, &QPushButton::clicked, this, [this, seq] {
+        SyncEngine *e = engine();
+        if (!e)
+            return;
+        LocalStore *store = &e->store();
+        spawn(after([store, seq] { return store->retry(seq); }));
+    });
+    buttons->addWidget(retry);
+    auto *discardButton = new QPushButton(QStringLiteral("Discard"), tile);
+    discardButton->setObjectName(QStringLiteral("discardButton"));
+    discardButton->setFlat(true);
+    discardButton->setStyleSheet(QStringLiteral("QPushButton { color: #B91C1C; border: none; padding: 6px 10px;"
+                                                " font-weight: 600; background: transparent; }"
+                                                "QPushButton:hover { background: #FEE2E2; border-radius: 6px; }"));
+    connect(discardButton, &QPushButton::clicked, this, [this, item] { spawn(discard(item)); });
+    buttons->addWidget(discardButton);
+    buttons->addStretch(1);
+    layout->addLayout(buttons);
+    return tile;
+}
+
+QCoro::Task<> SyncPanel::after(std::function<QCoro::Task<>()> action)
+{
+    QPointer<SyncPanel> self(this);
+    // The engine may go with the panel; keep a guarded pointer of its own.
+    QPointer<SyncEngine> e(engine());
+    auto acting = action();
+    co_await acting;
+    if (e) {
+        auto counting = e->refreshCounts();
+        co_await counting;
+    }
+    if (self) {
+        auto loading = load();
+        co_await loading;
+    }
+    if (e)
+        e->changed();
+}
+
+QCoro::Task<> SyncPanel::syncNow()
+{
+    QPointer<SyncPanel> self(this);
+    if (SyncEngine *e = engine()) {
+        auto syncing = e->syncNow();
+        co_await syncing;
+    }
+    if (!self)
+        co_return;
+    auto loading = load();
+    co_await loading;
+}
+
+QCoro::Task<> SyncPanel::discard(AttentionItem item)
+{
+    QPointer<SyncPanel> self(this);
+    auto asking = confirmDestructive(this, QStringLiteral("Discard this change?"), discardMessage(item),
+                                     QStringLiteral("Discard"));
+    const bool confirmed = co_await asking;
+    if (!self || !confirmed || !engine() || !m_scope)
+        co_return;
+    LocalStore *store = &engine()->store();
+    const std::int64_t workspaceId = m_scope->workspace().id;
+    const std::int64_t seq = item.seq;
+    auto acting = after([store, workspaceId, seq] { return store->discard(workspaceId, seq); });
+    co_await acting;
+}
+
+QCoro::Task<> SyncPanel::edit(TimeEntry entry)
+{
+    QPointer<SyncPanel> self(this);
+    if (!entryEditor() || !m_scope)
+        co_return;
+    auto editing = entryEditor()(this, m_scope.data(), std::move(entry));
+    co_await editing;
+    if (!self)
+        co_return;
+    // Saving the dialog queued a new change in place of the refused one.
+    auto refreshing = after([]() -> QCoro::Task<> { co_return; });
+    co_await refreshing;
+}
+
+QCoro::Task<> showSyncPanel(QWidget *context, WorkspaceScope *scope)
+{
+    if (!scope)
+        co_return;
+    auto *dialog = new ModalDialog;
+    dialog->setObjectName(QStringLiteral("syncPanelDialog"));
+    dialog->setPreferredWidth(520);
+    auto *layout = new QVBoxLayout(dialog);
+    layout->setContentsMargins(24, 20, 24, 16);
+    layout->setSpacing(12);
+    auto *title = plainLabel(QStringLiteral("Sync"), dialog, "syncPanelTitle");
+    title->setStyleSheet(QStringLiteral("font-size: 20px; font-weight: 600;"));
+    layout->addWidget(title);
+    auto *scroll = new FittingScroll(dialog);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: white; }"));
+    auto *panel = new SyncPanel(*scope, scroll);
+    scroll->setWidget(panel);
+    scroll->setMinimumHeight(60);
+    // New lists change the height the dialog asks for.
+    QObject::connect(panel, &SyncPanel::loaded, scroll, [scroll] { scroll->updateGeometry(); });
+    layout->addWidget(scroll, 1);
+    auto *row = new QHBoxLayout;
+    row->addStretch(1);
+    auto *done = new QPushButton(QStringLiteral("Done"), dialog);
+    done->setObjectName(QStringLiteral("doneButton"));
+    done->setFlat(true);
+    row->addWidget(done);
+    layout->addLayout(row);
+    QObject::connect(done, &QPushButton::clicked, dialog, [dialog] { dialog->finish(true); });
+    // The scope goes with its workspace; the panel does not outlive it.
+    QObject::connect(scope, &QObject::destroyed, dialog, &ModalDialog::dismiss);
+    auto showing = showModal(context, dialog);
+    co_await showing;
+}
+
+QCoro::Task<bool> confirmSignOut(QWidget *context, OfflineSession *session)
+{
+    if (!session)
+        co_return true;
+    QPointer<QWidget> view(context);
+    const QString name = session->user().name;
+    auto counting = session->store().outbox().waitingEverywhere();
+    const std::int64_t waiting = co_await counting;
+    if (waiting == 0 || !view || !view->isVisible())
+        co_return true;
+    auto asking = confirmDestructive(view, signOutTitle(waiting), signOutMessage(name), QStringLiteral("Sign out"));
+    const bool confirmed = co_await asking;
+    co_return confirmed;
+}
+
+} // namespace corvane

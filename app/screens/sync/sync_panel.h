@@ -1,0 +1,133 @@
+#pragma once
+
+// The sync pieces of the shell: the header's status chip, the "Sync" panel
+// with its refused changes and recent notices, and the sign-out check.
+
+#include "models/time_entry.h"
+#include "offline/local_store.h"
+#include "offline/sync_status.h"
+#include "widgets/screen_icons.h"
+#include "state/workspace_scope.h"
+
+#include <QAbstractButton>
+#include <QColor>
+#include <QCoroTask>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QVBoxLayout;
+
+namespace corvane {
+
+class OfflineSession;
+class SyncEngine;
+
+// The icon and the chip colour of a status.
+ScreenIcon syncIconFor(const SyncStatus &status);
+QColor syncColorFor(const SyncStatus &status);
+// The panel's sentence under the status label.
+QString explainSyncStatus(const SyncStatus &status);
+
+// The texts of a refused change's tile and of its discard question.
+QString attentionTitle(const AttentionItem &item);
+QString attentionReason(const AttentionItem &item);
+QString discardMessage(const AttentionItem &item);
+
+// The sign-out question's title for `waiting` changes.
+QString signOutTitle(std::int64_t waiting);
+QString signOutMessage(const QString &userName);
+
+// The small control in the workspace header: the status icon with the label,
+// or in the compact form the icon and the count of changes that wait.
+class SyncStatusChip : public QAbstractButton {
+    Q_OBJECT
+public:
+    explicit SyncStatusChip(QWidget *parent = nullptr);
+
+    void setStatus(const SyncStatus &status);
+    const SyncStatus &status() const { return m_status; }
+    void setCompact(bool compact);
+    bool isCompact() const { return m_compact; }
+    // The text drawn beside the icon: the label, or in the compact form the
+    // attention count, else the pending count, else nothing.
+    QString shownText() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void refresh();
+
+    SyncStatus m_status;
+    bool m_compact = false;
+};
+
+// Opens a time entry for editing (the time entry dialog); the panel's "Edit"
+// is offered only while one is set.
+using TimeEntryEditor = std::function<QCoro::Task<>(QWidget *context, WorkspaceScope *scope, TimeEntry entry)>;
+void setTimeEntryEditor(TimeEntryEditor editor);
+
+// The content of the "Sync" dialog. It follows the scope's status live and
+// loads the refused changes and notices once it is shown and after each action.
+class SyncPanel : public QWidget {
+    Q_OBJECT
+public:
+    explicit SyncPanel(WorkspaceScope &scope, QWidget *parent = nullptr);
+
+    const std::vector<AttentionItem> &items() const { return m_items; }
+    const std::vector<StoredNotice> &notices() const { return m_notices; }
+    bool loading() const { return m_loading; }
+
+    QCoro::Task<> load();
+
+signals:
+    // After each load that replaced the lists.
+    void loaded();
+
+private:
+    SyncEngine *engine() const;
+    void refreshStatus();
+    void rebuildLists();
+    QWidget *makeTile(const AttentionItem &item);
+    // Reads the refused changes and the notices into the panel.
+    static QCoro::Task<> readLists(QPointer<SyncPanel> self, QPointer<SyncEngine> engine, std::int64_t workspaceId);
+    QCoro::Task<> after(std::function<QCoro::Task<>()> action);
+    QCoro::Task<> syncNow();
+    QCoro::Task<> discard(AttentionItem item);
+    QCoro::Task<> edit(TimeEntry entry);
+
+    QPointer<WorkspaceScope> m_scope;
+    std::vector<AttentionItem> m_items;
+    std::vector<StoredNotice> m_notices;
+    bool m_loading = true;
+
+    QWidget *m_onlineOnly = nullptr;
+    QWidget *m_content = nullptr;
+    QLabel *m_icon = nullptr;
+    QLabel *m_label = nullptr;
+    QLabel *m_explanation = nullptr;
+    QLabel *m_loadError = nullptr;
+    QPushButton *m_syncNow = nullptr;
+    QProgressBar *m_progress = nullptr;
+    QVBoxLayout *m_lists = nullptr;
+};
+
+// Opens the "Sync" dialog over the scope; completes when it closes.
+QCoro::Task<> showSyncPanel(QWidget *context, WorkspaceScope *scope);
+
+// True means sign out now. Asks only when an offline session holds changes
+// that have not synced and the calling view is still shown.
+QCoro::Task<bool> confirmSignOut(QWidget *context, OfflineSession *session);
+
+} // namespace corvane

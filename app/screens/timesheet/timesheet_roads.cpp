@@ -1,0 +1,93 @@
+#include "screens/timesheet/timesheet_roads.h"
+
+#include "desktop/desktop_settings_store.h"
+#include "screens/shell/corvane_app.h"
+#include "screens/entry/overlap_prompt.h"
+#include "screens/tracker/time_entries_list.h"
+#include "state/app_messages.h"
+#include "state/workspace_scope.h"
+#include "timesheet/timesheet_logic.h"
+
+#include <QDateTime>
+#include <QWidget>
+
+namespace corvane {
+
+namespace {
+
+QCoro::Task<> openStandardForm(QWidget *context, WorkspaceScope *scope, EntryFormRequest request)
+{
+    if (!scope)
+        co_return;
+    if (request.entry) {
+        co_await openTimeEntryForm(context, *scope, std::move(*request.entry));
+        co_return;
+    }
+    co_await showTimeEntryForm(context, *scope, std::move(request));
+}
+
+} // namespace
+
+EntryFormRequest editRequest(TimeEntry entry)
+{
+    EntryFormRequest r;
+    r.entry = std::move(entry);
+    return r;
+}
+
+TimesheetRoads TimesheetRoads::standard()
+{
+    TimesheetRoads roads;
+    roads.openEntryForm = &openStandardForm;
+    roads.saveCheckingOverlaps = &corvane::saveCheckingOverlaps;
+    return roads;
+}
+
+WallClock localNow(const Clock &clock)
+{
+    return WallClock::fromQDateTimeFields(QDateTime::fromMSecsSinceEpoch(clock(), Qt::LocalTime));
+}
+
+WallClock localToday(const Clock &clock)
+{
+    return localNow(clock).startOfDay();
+}
+
+std::vector<TimeEntry> scopeEntries(const WorkspaceScope &scope)
+{
+    const auto loaded = scope.timeEntries();
+    return entriesWithRunning(loaded ? *loaded : std::vector<TimeEntry>{}, scope.runningTimer());
+}
+
+TimeEntryFields fieldsWithTimes(const TimeEntry &entry, EntryInstants times)
+{
+    std::vector<std::int64_t> tagIds;
+    for (const Tag &t : entry.tags)
+        tagIds.push_back(t.id);
+    return TimeEntryFields{}
+        .withDescription(entry.description)
+        .withProjectId(entry.projectId)
+        .withTagIds(std::move(tagIds))
+        .withTaskId(entry.task ? std::optional(entry.task->id) : std::nullopt)
+        .withStartedAt(times.start)
+        .withEndedAt(times.end);
+}
+
+DesktopSettings desktopSettingsFor(const QWidget *widget)
+{
+    for (const QWidget *w = widget; w; w = w->parentWidget()) {
+        if (const auto *app = qobject_cast<const CorvaneApp *>(w)) {
+            if (app->settingsStore())
+                return app->settingsStore()->settings();
+            break;
+        }
+    }
+    return defaultDesktopSettings;
+}
+
+void showNotice(const QString &text)
+{
+    showAppMessage(text);
+}
+
+} // namespace corvane

@@ -1,0 +1,64 @@
+#pragma once
+
+// What the timesheet's views share: the roads to the entry form and to the
+// overlap-checked save, which the tab hands down (tests replace them), the
+// computer's local clock, and the entries every view reads.
+
+#include "desktop/desktop_settings.h"
+#include "models/task.h"
+#include "models/time_entry.h"
+#include "models/time_entry_fields.h"
+#include "screens/tracker/time_entries_list.h"
+#include "timesheet/timesheet_logic.h"
+#include "utils/clock.h"
+#include "utils/time_types.h"
+
+#include <QCoroTask>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <utility>
+#include <vector>
+
+class QWidget;
+
+namespace corvane {
+
+class WorkspaceScope;
+
+// The entry form: an existing entry to edit, or a new one with its initial values.
+using EntryFormRequest = TimeEntryFormDialog::Options;
+EntryFormRequest editRequest(TimeEntry entry);
+
+using SaveWithOverlapCheck = std::function<QCoro::Task<>(OverlapCheck)>;
+
+struct TimesheetRoads {
+    // Opens the entry form over the scope and completes when it closes.
+    std::function<QCoro::Task<>(QWidget *context, WorkspaceScope *scope, EntryFormRequest request)> openEntryForm;
+    // Saves through the overlap prompt; true when saved.
+    std::function<QCoro::Task<bool>(QWidget *context, std::vector<TimeEntry> overlaps, SaveWithOverlapCheck save)>
+        saveCheckingOverlaps;
+
+    // The app's own form and overlap prompt.
+    static TimesheetRoads standard();
+};
+
+// The computer's local wall-clock time at the clock's instant.
+WallClock localNow(const Clock &clock);
+// Its date at 00:00.
+WallClock localToday(const Clock &clock);
+
+// The scope's loaded entries with the running timer appended (once).
+std::vector<TimeEntry> scopeEntries(const WorkspaceScope &scope);
+
+// The entry's description, project, tags and task with new times.
+TimeEntryFields fieldsWithTimes(const TimeEntry &entry, EntryInstants times);
+
+// The desktop settings of the app the widget sits in, else the defaults.
+DesktopSettings desktopSettingsFor(const QWidget *widget);
+
+// A 4-second message at the bottom of the window.
+void showNotice(const QString &text);
+
+} // namespace corvane

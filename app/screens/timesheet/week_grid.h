@@ -1,0 +1,135 @@
+#pragma once
+
+// The timesheet's week view: one row per project and task, seven day cells
+// that take typed durations, and totals per row, per day and for the week.
+
+#include "models/project.h"
+#include "screens/timesheet/timesheet_roads.h"
+#include "timesheet/timesheet_logic.h"
+#include "timesheet/week_grid_model.h"
+
+#include <QFrame>
+#include <QHash>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+class QLabel;
+class QLineEdit;
+class QScrollArea;
+
+namespace corvane {
+
+class WorkspaceScope;
+class WeekGrid;
+
+// One day cell. Its identity is its row key and day, so it keeps the text
+// being typed and its busy flag while rows are re-sorted.
+class GridCell : public QFrame {
+    Q_OBJECT
+public:
+    using Mode = GridCellMode;
+
+    GridCell(WeekGrid &grid, RowKey row, int day, QWidget *parent);
+
+    const RowKey &row() const { return m_row; }
+    int day() const { return m_day; }
+    Mode mode() const { return m_mode; }
+    // The value shown from the data.
+    const QString &shown() const { return m_shown; }
+    // The text in the field (the shown value outside an editable cell).
+    QString text() const;
+    bool busy() const { return m_busy; }
+    QLineEdit *field() const { return m_edit; }
+
+    void setContent(Mode mode, QString shown, int entryCount, const QString &spokenLabel, bool today);
+    void focusCell();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+
+private:
+    bool handleKey(QKeyEvent *event);
+    void commit();
+    QCoro::Task<> runCommit(QString text);
+    void showShown(bool select);
+
+    // The grid the cell sits in, which deletes its cells with itself.
+    WeekGrid &m_grid;
+    RowKey m_row;
+    int m_day;
+    Mode m_mode = Mode::editable;
+    QString m_shown;
+    bool m_busy = false;
+    bool m_today = false;
+    QLineEdit *m_edit;
+};
+
+class WeekGrid : public QWidget {
+    Q_OBJECT
+public:
+    using Row = WeekGridRow;
+
+    WeekGrid(WorkspaceScope &scope, Clock clock, TimesheetRoads roads, QWidget *parent = nullptr);
+    ~WeekGrid() override;
+
+    void setWeek(WallClock weekStart, std::vector<RowKey> extraRows);
+    void setOnAddRow(std::function<void(RowKey)> f) { m_onAddRow = std::move(f); }
+    void setOnCopyLastWeek(std::function<void()> f) { m_onCopyLastWeek = std::move(f); }
+
+    // Reads the scope afresh and redraws.
+    void refresh();
+
+    const std::vector<Row> &rows() const { return m_model.rows; }
+    GridCell *cell(int row, int day) const;
+    // "–" for nothing, else the duration.
+    QString rowTotalText(int row) const;
+    QString dayTotalText(int day) const;
+    QString weekTotalText() const;
+
+    static int nameColumnWidth(int width);
+    static double dayColumnWidth(int width);
+
+    // Called by the cells.
+    bool closing() const { return m_closing; }
+    QCoro::Task<bool> commitCell(RowKey row, int day, QString text);
+    void openList(const RowKey &row, int day);
+    void moveFrom(const GridCell &cell, int rows, int days);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    class Table;
+    QCoro::Task<> addRow();
+    std::vector<TimeEntry> cellEntries(const RowKey &row, int day) const;
+    void relayout();
+
+    QPointer<WorkspaceScope> m_scope;
+    Clock m_clock;
+    TimesheetRoads m_roads;
+    bool m_closing = false;
+    WallClock m_weekStart;
+    std::vector<RowKey> m_extraRows;
+    std::function<void(RowKey)> m_onAddRow;
+    std::function<void()> m_onCopyLastWeek;
+
+    WeekGridModel m_model;
+
+    QScrollArea *m_scroll;
+    Table *m_table;
+    QLabel *m_empty;
+    QHash<QString, GridCell *> m_cells;
+    std::vector<std::vector<GridCell *>> m_grid;
+};
+
+} // namespace corvane

@@ -13,8 +13,8 @@
 // differently on another run.
 
 #include "desktop/desktop_settings_store.h"
-#include "screens/shell/corvane_app.h"
 #include "screens/screens_fixture.h"
+#include "screens/shell/corvane_app.h"
 #include "screens/shell/workspace_home_screen.h"
 #include "state/app_messages.h"
 #include "theme/theme.h"

@@ -6,9 +6,9 @@
 #include "projects_fixture.h"
 #include "screens/catalogue/project_form_dialog.h"
 #include "screens/catalogue/projects_screen.h"
-#include "screens/screenshot_folder.h"
 #include "screens/catalogue/tags_screen.h"
 #include "screens/catalogue/tasks_screen.h"
+#include "screens/screenshot_folder.h"
 #include "screens/shell/workspace_home_screen.h"
 
 using namespace corvane;

@@ -1,10 +1,10 @@
 // The home builds the reports tab and the settings page from their factories,
 // the settings page over the root view's settings store.
 #include "desktop/desktop_settings_store.h"
-#include "screens/shell/corvane_app.h"
 #include "screens/reports/reports_screen.h"
 #include "screens/screens_fixture.h"
 #include "screens/settings/settings_screen.h"
+#include "screens/shell/corvane_app.h"
 #include "screens/shell/workspace_home_screen.h"
 
 #include <QAction>

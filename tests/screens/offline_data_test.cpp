@@ -1,8 +1,8 @@
 // What the signed-in root tells the user when the offline data cannot be
 // used: a data folder that cannot be made or written, a database path taken
 // by a folder, a damaged working copy. Each fault is made on disk for real.
-#include "screens/sync/sync_panel.h"
 #include "screens/shell/workspace_home_screen.h"
+#include "screens/sync/sync_panel.h"
 #include "screens_fixture.h"
 #include "support/storage_faults.h"
 #include "utils/async.h"

@@ -1,7 +1,7 @@
 #include "offline/sync_engine.h"
 #include "screens/shell/corvane_app.h"
-#include "screens/sync/sync_panel.h"
 #include "screens/shell/workspace_home_screen.h"
+#include "screens/sync/sync_panel.h"
 #include "screens_fixture.h"
 #include "state/workspace_scope.h"
 #include "utils/async.h"

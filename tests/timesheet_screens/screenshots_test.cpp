@@ -1,8 +1,8 @@
 // Renders the timesheet tab, as the grid and as the calendar, at the window's
 // two reference sizes to PNG files, to be looked at: into
 // $CORVANE_SCREENSHOT_DIR when set, else into a temporary folder.
-#include "screens/timesheet/timesheet_screen.h"
 #include "screens/timesheet/calendar/week_calendar.h"
+#include "screens/timesheet/timesheet_screen.h"
 #include "screens/timesheet/week_grid.h"
 #include "theme/theme.h"
 #include "timesheet_fixture.h"

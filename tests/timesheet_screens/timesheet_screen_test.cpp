@@ -1,5 +1,5 @@
-#include "screens/timesheet/timesheet_screen.h"
 #include "screens/timesheet/calendar/week_calendar.h"
+#include "screens/timesheet/timesheet_screen.h"
 #include "screens/timesheet/week_grid.h"
 #include "timesheet_fixture.h"
 

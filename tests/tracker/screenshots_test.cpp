@@ -3,9 +3,9 @@
 // set (see scripts/screenshots), else into a temporary folder.
 #include "screens/entry/overlap_prompt.h"
 #include "screens/screenshot_folder.h"
+#include "screens/shell/workspace_home_screen.h"
 #include "screens/tracker/time_entries_list.h"
 #include "screens/tracker/timer_screen.h"
-#include "screens/shell/workspace_home_screen.h"
 #include "support/storage_faults.h"
 #include "tracker_fixture.h"
 #include "utils/async.h"

@@ -1,10 +1,10 @@
 #include "screens/catalogue/projects_screen.h"
 
 #include "api/api_exception.h"
-#include "screens/shell/home_pages.h"
-#include "screens/list_parts.h"
 #include "screens/catalogue/project_form_dialog.h"
 #include "screens/catalogue/tasks_screen.h"
+#include "screens/list_parts.h"
+#include "screens/shell/home_pages.h"
 #include "state/app_messages.h"
 #include "theme/theme.h"
 #include "utils/async.h"

@@ -1,9 +1,9 @@
 #include "screens/catalogue/tags_screen.h"
 
 #include "api/api_exception.h"
-#include "screens/shell/home_pages.h"
-#include "screens/list_parts.h"
 #include "screens/catalogue/project_form_dialog.h"
+#include "screens/list_parts.h"
+#include "screens/shell/home_pages.h"
 #include "state/app_messages.h"
 #include "state/workspace_scope.h"
 #include "theme/theme.h"

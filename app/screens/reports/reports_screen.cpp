@@ -2,8 +2,8 @@
 
 #include "api/api_exception.h"
 #include "api/workspace_api.h"
-#include "screens/shell/home_pages.h"
 #include "screens/reports/report_summary.h"
+#include "screens/shell/home_pages.h"
 #include "state/workspace_scope.h"
 #include "theme/theme.h"
 #include "utils/async.h"

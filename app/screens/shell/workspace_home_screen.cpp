@@ -2,9 +2,9 @@
 
 #include "offline/offline_session.h"
 #include "offline/sync_engine.h"
+#include "screens/list_parts.h"
 #include "screens/shell/desktop_integration.h"
 #include "screens/shell/home_pages.h"
-#include "screens/list_parts.h"
 #include "screens/sync/sync_panel.h"
 #include "state/app_messages.h"
 #include "state/auth_provider.h"

@@ -6,8 +6,8 @@
 #include "models/time_entry.h"
 #include "offline/local_store.h"
 #include "offline/sync_status.h"
-#include "widgets/screen_icons.h"
 #include "state/workspace_scope.h"
+#include "widgets/screen_icons.h"
 
 #include <QAbstractButton>
 #include <QColor>

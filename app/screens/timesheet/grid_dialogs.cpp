@@ -2,8 +2,8 @@
 
 #include "api/api_exception.h"
 #include "desktop/timer_actions.h"
-#include "screens/list_parts.h"
 #include "screens/entry/entry_pickers.h"
+#include "screens/list_parts.h"
 #include "state/workspace_scope.h"
 #include "theme/theme.h"
 #include "utils/async.h"

@@ -1,8 +1,8 @@
 #include "screens/timesheet/timesheet_roads.h"
 
 #include "desktop/desktop_settings_store.h"
-#include "screens/shell/corvane_app.h"
 #include "screens/entry/overlap_prompt.h"
+#include "screens/shell/corvane_app.h"
 #include "screens/tracker/time_entries_list.h"
 #include "state/app_messages.h"
 #include "state/workspace_scope.h"

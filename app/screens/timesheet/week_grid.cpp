@@ -1,9 +1,9 @@
 #include "screens/timesheet/week_grid.h"
 
 #include "api/api_exception.h"
-#include "screens/timesheet/grid_dialogs.h"
-#include "screens/list_parts.h"
 #include "screens/entry/overlap_prompt.h"
+#include "screens/list_parts.h"
+#include "screens/timesheet/grid_dialogs.h"
 #include "state/workspace_scope.h"
 #include "theme/theme.h"
 #include "utils/async.h"

@@ -1,9 +1,9 @@
 #include "screens/tracker/time_entries_list.h"
 
 #include "api/api_exception.h"
-#include "screens/list_parts.h"
-#include "screens/entry/overlap_prompt.h"
 #include "screens/entry/entry_pickers.h"
+#include "screens/entry/overlap_prompt.h"
+#include "screens/list_parts.h"
 #include "state/app_messages.h"
 #include "state/workspace_scope.h"
 #include "theme/theme.h"

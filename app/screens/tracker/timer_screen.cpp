@@ -1,9 +1,9 @@
 #include "screens/tracker/timer_screen.h"
 
 #include "api/api_exception.h"
+#include "screens/entry/entry_pickers.h"
 #include "screens/shell/home_pages.h"
 #include "screens/tracker/time_entries_list.h"
-#include "screens/entry/entry_pickers.h"
 #include "state/workspace_scope.h"
 #include "theme/theme.h"
 #include "utils/async.h"

@@ -1,6 +1,7 @@
 #include "offline/sync_engine.h"
 #include "screens/shell/workspace_home_screen.h"
 #include "screens/sync/sync_panel.h"
+#include "screens/sync/sync_status_chip.h"
 #include "screens_fixture.h"
 #include "state/app_messages.h"
 #include "state/workspace_scope.h"

@@ -1,4 +1,5 @@
-#include "screens/sync/sync_panel.h"
+#include "screens/sync/sync_status_chip.h"
+#include "screens/sync/sync_texts.h"
 #include "screens_fixture.h"
 #include "utils/formats.h"
 #include "utils/user_time.h"

@@ -1,3 +1,4 @@
+#include "screens/timesheet/calendar/device_pixels.h"
 #include "screens/timesheet/calendar/week_calendar.h"
 #include "timesheet_fixture.h"
 

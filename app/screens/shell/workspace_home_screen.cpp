@@ -6,6 +6,7 @@
 #include "screens/shell/desktop_integration.h"
 #include "screens/shell/home_pages.h"
 #include "screens/sync/sync_panel.h"
+#include "screens/sync/sync_status_chip.h"
 #include "state/app_messages.h"
 #include "state/auth_provider.h"
 #include "state/workspace_scope.h"

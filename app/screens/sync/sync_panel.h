@@ -1,16 +1,12 @@
 #pragma once
 
-// The sync pieces of the shell: the header's status chip, the "Sync" panel
-// with its refused changes and recent notices, and the sign-out check.
+// The "Sync" panel with its refused changes and recent notices, and the
+// sign-out check.
 
 #include "models/time_entry.h"
 #include "offline/local_store.h"
-#include "offline/sync_status.h"
 #include "state/workspace_scope.h"
-#include "widgets/screen_icons.h"
 
-#include <QAbstractButton>
-#include <QColor>
 #include <QCoroTask>
 #include <QPointer>
 #include <QString>
@@ -29,49 +25,6 @@ namespace corvane {
 
 class OfflineSession;
 class SyncEngine;
-
-// The icon and the chip colour of a status.
-ScreenIcon syncIconFor(const SyncStatus &status);
-QColor syncColorFor(const SyncStatus &status);
-// The panel's sentence under the status label.
-QString explainSyncStatus(const SyncStatus &status);
-
-// The texts of a refused change's tile and of its discard question.
-QString attentionTitle(const AttentionItem &item);
-QString attentionReason(const AttentionItem &item);
-QString discardMessage(const AttentionItem &item);
-
-// The sign-out question's title for `waiting` changes.
-QString signOutTitle(std::int64_t waiting);
-QString signOutMessage(const QString &userName);
-
-// The small control in the workspace header: the status icon with the label,
-// or in the compact form the icon and the count of changes that wait.
-class SyncStatusChip : public QAbstractButton {
-    Q_OBJECT
-public:
-    explicit SyncStatusChip(QWidget *parent = nullptr);
-
-    void setStatus(const SyncStatus &status);
-    const SyncStatus &status() const { return m_status; }
-    void setCompact(bool compact);
-    bool isCompact() const { return m_compact; }
-    // The text drawn beside the icon: the label, or in the compact form the
-    // attention count, else the pending count, else nothing.
-    QString shownText() const;
-
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return sizeHint(); }
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
-private:
-    void refresh();
-
-    SyncStatus m_status;
-    bool m_compact = false;
-};
 
 // Opens a time entry for editing (the time entry dialog); the panel's "Edit"
 // is offered only while one is set.

@@ -4,8 +4,10 @@
 #include "widgets/common.h"
 #include "widgets/modal_host.h"
 
+#include <QAbstractItemView>
 #include <QCalendarWidget>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
 #include <QMenu>
@@ -67,9 +69,28 @@ private:
     QLabel *m_value;
 };
 
+// Digits typed on a calendar show the date being typed until a delay ends
+// the edit; QCalendarWidget frees the parser behind it only then, so a
+// calendar deleted sooner leaked it. Going, it ends the edit as Esc does.
+class PickerCalendar : public QCalendarWidget {
+public:
+    using QCalendarWidget::QCalendarWidget;
+
+    ~PickerCalendar() override
+    {
+        auto *view = findChild<QAbstractItemView *>();
+        for (QObject *child : children()) {
+            if (view && qstrcmp(child->metaObject()->className(), "QCalendarTextNavigator") == 0) {
+                QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+                child->eventFilter(view, &escape);
+            }
+        }
+    }
+};
+
 QCalendarWidget *makeCalendar(QDate first, QDate last, QWidget *parent)
 {
-    auto *calendar = new QCalendarWidget(parent);
+    auto *calendar = new PickerCalendar(parent);
     calendar->setObjectName(QStringLiteral("calendar"));
     calendar->setLocale(QLocale(QLocale::English, QLocale::UnitedKingdom));
     calendar->setFirstDayOfWeek(Qt::Monday);

@@ -5,6 +5,7 @@
 #include "theme/theme.h"
 #include "widget_fixture.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCalendarWidget>
 #include <QLabel>
@@ -15,6 +16,8 @@
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 using namespace corvane;
 using namespace corvane::test;
@@ -352,6 +355,30 @@ TEST(DatePickers, TheMonthMenuOpensWithoutANestedEventLoop)
     EXPECT_EQ(calendar->yearShown(), 2026);
     w.window.reset();
     ASSERT_TRUE(picked.waitDone());
+}
+
+TEST(DatePickers, APickerClosedWhileADateIsTypedFreesWhatTheTypingHeld)
+{
+    // Digits typed on the calendar show the date being typed until the
+    // edit's delay ends it; closing the picker before then leaked the
+    // calendar's date parser (LeakSanitizer reports it when the tests end).
+    for (const bool range : {false, true}) {
+        SCOPED_TRACE(range ? "range" : "day");
+        HostedWindow w;
+        std::optional<Started<std::optional<QDate>>> day;
+        std::optional<Started<std::optional<DateRange>>> span;
+        if (range)
+            span.emplace(showDateRangePicker(w.page, QDate(2020, 1, 1), QDate(2026, 12, 31), std::nullopt));
+        else
+            day.emplace(showAppDatePicker(w.page, QDate(2026, 3, 5), QDate(2020, 1, 1), QDate(2026, 12, 31)));
+        auto *calendar = findShown<QCalendarWidget>(w.window.get(), QStringLiteral("calendar"));
+        ASSERT_TRUE(calendar);
+        auto *view = calendar->findChild<QAbstractItemView *>();
+        ASSERT_TRUE(view);
+        QTest::keyClick(view, Qt::Key_1);
+        w.window.reset();
+        ASSERT_TRUE(range ? span->waitDone() : day->waitDone());
+    }
 }
 
 TEST(DatePickers, RangeTapsPickTheStartThenTheEnd)

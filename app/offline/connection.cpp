@@ -231,6 +231,13 @@ void Query::run()
     }
 }
 
+void Query::reset()
+{
+    sqlite3_reset(m_statement);
+    m_started = false;
+    m_done = false;
+}
+
 bool Query::isNull(int column) const
 {
     return sqlite3_column_type(m_statement, column) == SQLITE_NULL;

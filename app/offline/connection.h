@@ -109,6 +109,9 @@ public:
     bool next();
     // Runs the statement to its end.
     void run();
+    // Readies the statement to run again, as a new statement (the hook sees
+    // it again); the bindings stay until they are bound anew.
+    void reset();
 
     bool isNull(int column) const;
     std::int64_t integer(int column) const;

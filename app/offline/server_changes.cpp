@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <string_view>
 
 namespace corvane {
 
@@ -82,7 +84,6 @@ void ServerChanges::applyChanges(Connection &db, std::int64_t workspaceId, const
         for (const auto &uuid : stale)
             db.execute(remove, uuid);
     }
-    auto snapshot = StoreSnapshot::load(db, workspaceId);
     if (const auto *entries = member(page, "time_entries")) {
         if (!entries->is_array())
             throw FormatError("\"time_entries\": expected a list");
@@ -93,11 +94,11 @@ void ServerChanges::applyChanges(Connection &db, std::int64_t workspaceId, const
             while (q.next())
                 queued.insert(q.text(0));
         }
-        for (const auto &record : *entries) {
-            putServerEntry(db, workspaceId, record, false, &snapshot, &queued);
-            if (const auto *uuid = member(record, "uuid"); uuid && uuid->is_string())
-                seen.insert(uuid->get<std::string>());
-        }
+        // The workspace's records are read once, when a record first names one by id.
+        EntryWriter writer(*this, db, workspaceId, nullptr, &queued);
+        for (const auto &record : *entries)
+            if (const std::string *uuid = writer.put(record, false))
+                seen.insert(*uuid);
     }
     if (const auto *deletions = member(page, "deletions")) {
         if (!deletions->is_array())
@@ -185,13 +186,13 @@ void ServerChanges::putServerRecord(Connection &db, std::int64_t workspaceId, Re
     }
 }
 
-void ServerChanges::putServerEntry(Connection &db, std::int64_t workspaceId, const Json &record, bool force,
-                                   StoreSnapshot *snapshot) const
-{
-    putServerEntry(db, workspaceId, record, force, snapshot, nullptr);
-}
-
 namespace {
+
+// True when `key` is `name`; a comparison of the literal's fixed length.
+template <std::size_t N> bool isKey(const std::string &key, const char (&name)[N])
+{
+    return key.size() == N - 1 && std::memcmp(key.data(), name, N - 1) == 0;
+}
 
 // The keys of a time entry record that are read, found in one pass.
 struct EntryKeys {
@@ -201,10 +202,9 @@ struct EntryKeys {
 
     explicit EntryKeys(const Json &record)
     {
-        for (auto it = record.begin(); it != record.end(); ++it) {
-            const std::string &key = it.key();
-            const Json *value = &it.value();
-            const auto is = [&key](std::string_view name) { return std::string_view(key) == name; };
+        for (const auto &[key, item] : record.get_ref<const Json::object_t &>()) {
+            const Json *value = &item;
+            const auto is = [&key](const auto &name) { return isKey(key, name); };
             switch (key.size()) {
             case 2:
                 if (is("id"))
@@ -263,7 +263,7 @@ std::optional<std::int64_t> intValue(const Json *value, const char *key)
 }
 
 // A canonical uuid of a nested object (`unusable` when present but not canonical).
-std::optional<std::string> nestedUuidOf(const Json *object, bool &unusable)
+std::optional<std::string_view> nestedUuidOf(const Json *object, bool &unusable)
 {
     unusable = false;
     if (!object || !object->is_object())
@@ -275,58 +275,89 @@ std::optional<std::string> nestedUuidOf(const Json *object, bool &unusable)
         unusable = true;
         return std::nullopt;
     }
-    return uuid->get<std::string>();
+    return uuid->get_ref<const std::string &>();
+}
+
+// A value set with every column of an entry's row present: a service entry
+// writes them all.
+LocalEntriesCompanion serverEntryValues()
+{
+    auto values = LocalEntriesCompanion::insert(std::string(), 0, 0, 0, std::string(), 0, 0);
+    values.serverId.set(OptInt());
+    values.taskUuid.set(OptText());
+    values.tagUuids.set(std::string());
+    values.description.set(OptText());
+    values.endedAt.set(OptInt());
+    values.deleted.set(false);
+    values.serverJson.set(std::string());
+    return values;
 }
 
 } // namespace
 
-void ServerChanges::putServerEntry(Connection &db, std::int64_t workspaceId, const Json &record, bool force,
-                                   StoreSnapshot *snapshot, const std::set<std::string> *queued) const
+ServerChanges::EntryWriter::EntryWriter(const ServerChanges &changes, Connection &db, std::int64_t workspaceId,
+                                        const StoreSnapshot *snapshot, const std::set<std::string> *queued)
+    : m_changes(changes), m_db(db), m_workspaceId(workspaceId), m_snapshot(snapshot), m_queued(queued),
+      m_values(serverEntryValues()),
+      // A stored row keeps its local id.
+      m_upsert(db, Entries::presence(m_values), Entries::maskOf({"local_id"}))
+{
+}
+
+const StoreSnapshot &ServerChanges::EntryWriter::snapshot()
+{
+    if (!m_snapshot) {
+        m_ownSnapshot = StoreSnapshot::load(m_db, m_workspaceId);
+        m_snapshot = &*m_ownSnapshot;
+    }
+    return *m_snapshot;
+}
+
+const std::string *ServerChanges::EntryWriter::put(const Json &record, bool force)
 {
     if (!record.is_object())
-        return;
+        return nullptr;
     const EntryKeys keys(record);
-    if (!keys.uuid || !keys.uuid->is_string() || !isCanonicalUuid(keys.uuid->get_ref<const std::string &>()))
-        return;
+    if (!keys.uuid || !keys.uuid->is_string())
+        return nullptr;
     const std::string &uuid = keys.uuid->get_ref<const std::string &>();
+    if (!isCanonicalUuid(uuid))
+        return &uuid;
     const auto idValue = intValue(keys.id, "id");
     if (!idValue)
         throw FormatError("\"id\": required");
     const std::int64_t id = *idValue;
-    if (!force && (queued ? queued->count(uuid) > 0 : m_outbox.hasOps(db, uuid))) {
+    if (!force && (m_queued ? m_queued->count(uuid) > 0 : m_changes.m_outbox.hasOps(m_db, uuid))) {
         LocalEntriesCompanion values;
         values.serverId = OptInt(id);
         values.serverJson = OptText(dumpJson(record));
-        Entries::update(db, values, "uuid = ?", uuid);
-        return;
+        Entries::update(m_db, values, "uuid = ?", uuid);
+        return &uuid;
     }
-    std::optional<StoreSnapshot> own;
-    if (!snapshot) {
-        own = StoreSnapshot::load(db, workspaceId);
-        snapshot = &*own;
-    }
-
+    // The texts are views of the record and the snapshot, which outlive the write.
     bool unusable = false;
-    std::optional<std::string> projectUuid = nestedUuidOf(keys.project, unusable);
+    std::optional<std::string_view> projectUuid = nestedUuidOf(keys.project, unusable);
     if (unusable)
-        return;
+        return &uuid;
     if (!projectUuid) {
         if (const auto projectId = intValue(keys.projectId, "project_id"))
-            if (const auto *project = snapshot->projectById(*projectId))
+            if (const auto *project = snapshot().projectById(*projectId))
                 projectUuid = project->uuid;
     }
     if (!projectUuid)
-        return;
+        return &uuid;
 
-    std::optional<std::string> taskUuid = nestedUuidOf(keys.task, unusable);
+    std::optional<std::string_view> taskUuid = nestedUuidOf(keys.task, unusable);
     if (!taskUuid) {
         if (const auto taskId = intValue(keys.taskId, "task_id"))
-            if (const auto *task = snapshot->taskById(*taskId))
+            if (const auto *task = snapshot().taskById(*taskId))
                 taskUuid = task->uuid;
     }
 
-    // Canonical uuids need no escaping, so the list text is written directly.
-    std::string tagList = "[";
+    // Canonical uuids need no escaping, so the list text is written directly,
+    // into the value set's own buffer.
+    std::string &tagList = m_values.tagUuids.value;
+    tagList.assign(1, '[');
     const auto addTag = [&tagList](const std::string &tagUuid) {
         if (tagList.size() > 1)
             tagList += ',';
@@ -343,7 +374,7 @@ void ServerChanges::putServerEntry(Connection &db, std::int64_t workspaceId, con
                 continue;
             }
             if (const auto tagId = intValue(member(tag, "id"), "id"))
-                if (const auto *row = snapshot->tagById(*tagId))
+                if (const auto *row = snapshot().tagById(*tagId))
                     if (isCanonicalUuid(row->uuid))
                         addTag(row->uuid);
         }
@@ -358,26 +389,36 @@ void ServerChanges::putServerEntry(Connection &db, std::int64_t workspaceId, con
     const std::optional<std::int64_t> endedAt = keys.endedAt ? msOrNull(*keys.endedAt) : std::nullopt;
     // A null "edited_at" or "user_id" counts as absent.
     const std::optional<std::int64_t> editedAt = keys.editedAt ? msOrNull(*keys.editedAt) : std::nullopt;
-    const std::int64_t userId = intValue(keys.userId, "user_id").value_or(m_userId);
-    OptText description;
+    const std::int64_t userId = intValue(keys.userId, "user_id").value_or(m_changes.m_userId);
+    std::optional<std::string_view> description;
     if (keys.description && !keys.description->is_null()) {
         if (!keys.description->is_string())
             throw FormatError("\"description\": expected a text");
-        description = keys.description->get<std::string>();
+        description = keys.description->get_ref<const std::string &>();
     }
 
-    auto values = LocalEntriesCompanion::insert(uuid, workspaceId, userId, id, *projectUuid, *startedAt,
-                                                editedAt.value_or(now()));
-    values.serverId = OptInt(id);
-    values.taskUuid = taskUuid ? OptText(*taskUuid) : OptText();
-    values.tagUuids = std::move(tagList);
-    values.description = std::move(description);
-    values.endedAt = endedAt ? OptInt(*endedAt) : OptInt();
-    values.deleted = false;
-    values.serverJson = OptText(dumpJson(record));
-    // A stored row keeps its local id.
-    static const std::uint64_t keepLocalId = Entries::maskOf({"local_id"});
-    Entries::upsert(db, values, keepLocalId);
+    // Every slot is set anew (the value set carries the previous row's values).
+    m_values.uuid.set(uuid);
+    m_values.workspaceId.set(m_workspaceId);
+    m_values.userId.set(userId);
+    m_values.serverId.set(OptInt(id));
+    m_values.localId.set(id);
+    m_values.projectUuid.set(*projectUuid);
+    m_values.taskUuid.set(taskUuid);
+    m_values.description.set(description);
+    m_values.startedAt.set(*startedAt);
+    m_values.endedAt.set(endedAt);
+    m_values.editedAt.set(editedAt.value_or(m_changes.now()));
+    m_values.deleted.set(false);
+    dumpJson(record, *m_values.serverJson.value);
+    m_upsert(m_values);
+    return &uuid;
+}
+
+void ServerChanges::putServerEntry(Connection &db, std::int64_t workspaceId, const Json &record, bool force,
+                                   StoreSnapshot *snapshot) const
+{
+    EntryWriter(*this, db, workspaceId, snapshot, nullptr).put(record, force);
 }
 
 void ServerChanges::forget(Connection &db, RecordKind kind, const std::string &uuid) const

@@ -51,11 +51,33 @@ public:
     QCoro::Task<std::set<std::int64_t>> localWorkspaceIds();
 
 private:
+    // Writes the service's time entries of one operation (a page or a single
+    // record): the upsert is prepared once, and one value set serves every
+    // row, its texts keeping their buffers from row to row.
+    class EntryWriter {
+    public:
+        // `snapshot` none: loaded when first needed; `queued` none: the outbox is asked per record.
+        EntryWriter(const ServerChanges &changes, Connection &db, std::int64_t workspaceId,
+                    const StoreSnapshot *snapshot, const std::set<std::string> *queued);
+        // Writes one record unless it is unusable; gives its "uuid" text when it has one.
+        const std::string *put(const Json &record, bool force);
+
+    private:
+        const StoreSnapshot &snapshot();
+
+        const ServerChanges &m_changes;
+        Connection &m_db;
+        std::int64_t m_workspaceId;
+        const StoreSnapshot *m_snapshot;
+        std::optional<StoreSnapshot> m_ownSnapshot;
+        const std::set<std::string> *m_queued;
+        LocalEntriesCompanion m_values;
+        Entries::Upsert m_upsert;
+    };
+
     std::int64_t now() const { return m_clock(); }
     std::optional<std::string> projectUuidForServerId(Connection &db, std::int64_t workspaceId,
                                                       std::int64_t serverId) const;
-    void putServerEntry(Connection &db, std::int64_t workspaceId, const Json &record, bool force,
-                        StoreSnapshot *snapshot, const std::set<std::string> *queued) const;
 
     LocalDatabase &m_database;
     std::int64_t m_userId;

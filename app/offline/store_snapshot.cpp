@@ -3,6 +3,7 @@
 #include "utils/json_read.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstring>
 
@@ -159,116 +160,213 @@ inline bool plainWord(std::uint64_t v)
     return !(zeroByte(v ^ (ones * 0x22)) | zeroByte(v ^ (ones * 0x5C)) | ((v - ones * 0x20) & ~v & highs));
 }
 
-void writeString(std::string &out, const std::string &text)
+// The bytes JSON text escapes: the controls, '"' and '\\'.
+constexpr auto kEscaped = [] {
+    std::array<bool, 256> escaped{};
+    for (int byte = 0; byte < 0x20; ++byte)
+        escaped[byte] = true;
+    escaped['"'] = escaped['\\'] = true;
+    return escaped;
+}();
+
+bool needsEscape(char ch)
 {
+    return kEscaped[static_cast<unsigned char>(ch)];
+}
+
+std::uint64_t wordAt(std::string_view text, std::size_t at)
+{
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + at, 8);
+    return word;
+}
+
+// True when no byte of the text needs escaping, checked eight at a time (the
+// last eight overlap the ones before when the length is not a multiple of 8).
+bool isPlain(std::string_view text)
+{
+    if (text.size() < 8) {
+        for (const char ch : text)
+            if (needsEscape(ch))
+                return false;
+        return true;
+    }
+    for (std::size_t i = 0; i + 8 < text.size(); i += 8)
+        if (!plainWord(wordAt(text, i)))
+            return false;
+    return plainWord(wordAt(text, text.size() - 8));
+}
+
+// Appends JSON text to a string, the same text as Json::dump() for valid
+// UTF-8 without its per-byte decoder. Each write first makes room for its
+// longest form, so its bytes go in without a check apiece; the string is cut
+// to what was written when the writer ends.
+class JsonWriter {
+public:
+    explicit JsonWriter(std::string &out) : m_out(out), m_size(out.size()) { m_out.resize(m_out.capacity()); }
+    ~JsonWriter() { m_out.resize(m_size); }
+    JsonWriter(const JsonWriter &) = delete;
+    JsonWriter &operator=(const JsonWriter &) = delete;
+
+    void write(const Json &value);
+
+private:
+    // Room for `n` more bytes; gives where they go.
+    char *room(std::size_t n)
+    {
+        if (m_out.size() - m_size < n)
+            grow(n);
+        return m_out.data() + m_size;
+    }
+    void grow(std::size_t n);
+    void put(std::string_view text)
+    {
+        std::memcpy(room(text.size()), text.data(), text.size());
+        m_size += text.size();
+    }
+    void put(char ch)
+    {
+        *room(1) = ch;
+        ++m_size;
+    }
+    void putString(std::string_view text);
+    void putKey(std::string_view key, bool first);
+    template <typename Integer> void putNumber(Integer value)
+    {
+        constexpr std::size_t longest = 20; // 18446744073709551615, -9223372036854775808
+        char *at = room(longest);
+        m_size += std::size_t(std::to_chars(at, at + longest, value).ptr - at);
+    }
+
+    std::string &m_out;
+    std::size_t m_size;
+};
+
+void JsonWriter::grow(std::size_t n)
+{
+    m_out.resize(std::max(m_out.size() * 2, m_size + n));
+}
+
+void JsonWriter::putString(std::string_view text)
+{
+    // Most texts need no escape and go in whole.
+    if (isPlain(text)) {
+        char *at = room(text.size() + 2);
+        *at = '"';
+        std::memcpy(at + 1, text.data(), text.size());
+        at[text.size() + 1] = '"';
+        m_size += text.size() + 2;
+        return;
+    }
     static const char hex[] = "0123456789abcdef";
-    out += '"';
-    std::size_t plain = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if ((i & 7) == 0) {
-            while (i + 8 <= text.size()) {
-                std::uint64_t word;
-                std::memcpy(&word, text.data() + i, 8);
-                if (!plainWord(word))
-                    break;
-                i += 8;
-            }
-            if (i >= text.size())
-                break;
-        }
-        const auto ch = static_cast<unsigned char>(text[i]);
-        if (ch >= 0x20 && ch != '"' && ch != '\\')
+    // At most six bytes a byte ("\u001f") and the quotes.
+    char *const start = room(text.size() * 6 + 2);
+    char *at = start;
+    *at++ = '"';
+    for (const char ch : text) {
+        if (!needsEscape(ch)) {
+            *at++ = ch;
             continue;
-        out.append(text, plain, i - plain);
-        plain = i + 1;
+        }
+        *at++ = '\\';
         switch (ch) {
         case '"':
-            out += "\\\"";
-            break;
         case '\\':
-            out += "\\\\";
+            *at++ = ch;
             break;
         case '\b':
-            out += "\\b";
+            *at++ = 'b';
             break;
         case '\f':
-            out += "\\f";
+            *at++ = 'f';
             break;
         case '\n':
-            out += "\\n";
+            *at++ = 'n';
             break;
         case '\r':
-            out += "\\r";
+            *at++ = 'r';
             break;
         case '\t':
-            out += "\\t";
+            *at++ = 't';
             break;
         default:
-            out += "\\u00";
-            out += hex[ch >> 4];
-            out += hex[ch & 0xF];
+            std::memcpy(at, "u00", 3);
+            at[3] = hex[static_cast<unsigned char>(ch) >> 4];
+            at[4] = hex[ch & 0xF];
+            at += 5;
         }
     }
-    out.append(text, plain, std::string::npos);
-    out += '"';
+    *at++ = '"';
+    m_size += std::size_t(at - start);
 }
 
-// Written in place: a stored record holds a dozen numbers, and a page of
-// them is written in one go.
-template <typename Integer> void writeNumber(std::string &out, Integer value)
+// An object member's separator and key: `,"key":`, in one write when plain.
+void JsonWriter::putKey(std::string_view key, bool first)
 {
-    char digits[24];
-    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-    out.append(digits, end);
+    if (!isPlain(key)) {
+        if (!first)
+            put(',');
+        putString(key);
+        put(':');
+        return;
+    }
+    char *const start = room(key.size() + 4);
+    char *at = start;
+    if (!first)
+        *at++ = ',';
+    *at++ = '"';
+    std::memcpy(at, key.data(), key.size());
+    at += key.size();
+    *at++ = '"';
+    *at++ = ':';
+    m_size += std::size_t(at - start);
 }
 
-void writeJson(std::string &out, const Json &value)
+void JsonWriter::write(const Json &value)
 {
     using Type = Json::value_t;
     switch (value.type()) {
     case Type::null:
-        out += "null";
+        put("null");
         break;
     case Type::boolean:
-        out += value.get<bool>() ? "true" : "false";
+        put(value.get<bool>() ? "true" : "false");
         break;
     case Type::number_integer:
-        writeNumber(out, value.get<std::int64_t>());
+        putNumber(value.get<std::int64_t>());
         break;
     case Type::number_unsigned:
-        writeNumber(out, value.get<std::uint64_t>());
+        putNumber(value.get<std::uint64_t>());
         break;
     case Type::string:
-        writeString(out, value.get_ref<const std::string &>());
+        putString(value.get_ref<const std::string &>());
         break;
+    // The containers themselves, not the library's iterators and key proxies.
     case Type::array: {
-        out += '[';
+        put('[');
         bool first = true;
-        for (const auto &item : value) {
+        for (const auto &item : value.get_ref<const Json::array_t &>()) {
             if (!first)
-                out += ',';
+                put(',');
             first = false;
-            writeJson(out, item);
+            write(item);
         }
-        out += ']';
+        put(']');
         break;
     }
     case Type::object: {
-        out += '{';
+        put('{');
         bool first = true;
-        for (const auto &[key, item] : value.items()) {
-            if (!first)
-                out += ',';
+        for (const auto &[key, item] : value.get_ref<const Json::object_t &>()) {
+            putKey(key, first);
             first = false;
-            writeString(out, key);
-            out += ':';
-            writeJson(out, item);
+            write(item);
         }
-        out += '}';
+        put('}');
         break;
     }
     default: // floats and the rest: the library's own form
-        out += value.dump();
+        put(value.dump());
     }
 }
 
@@ -276,11 +374,16 @@ void writeJson(std::string &out, const Json &value)
 
 std::string dumpJson(const Json &value)
 {
-    // The same text as Json::dump() for valid UTF-8, without its per-byte decoder.
     std::string out;
     out.reserve(256);
-    writeJson(out, value);
+    dumpJson(value, out);
     return out;
+}
+
+void dumpJson(const Json &value, std::string &out)
+{
+    out.clear();
+    JsonWriter(out).write(value);
 }
 
 } // namespace corvane

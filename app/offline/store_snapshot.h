@@ -105,5 +105,8 @@ private:
 
 // Writes a JSON value as compact text.
 std::string dumpJson(const Json &value);
+// The same into `out`, replacing what it held: a caller writing many values
+// reuses one buffer.
+void dumpJson(const Json &value, std::string &out);
 
 } // namespace corvane

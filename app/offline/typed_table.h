@@ -32,6 +32,13 @@ template <typename T> struct Slot {
     {
     }
     static Slot absent() { return Slot(); }
+    // Makes the slot present with `v`, assigned in place: a text keeps its
+    // buffer, so a value set reused for many rows does not allocate anew.
+    template <typename U> void set(U &&v)
+    {
+        present = true;
+        value = std::forward<U>(v);
+    }
 };
 
 enum class SqlType { integer, text, boolean };
@@ -316,14 +323,52 @@ template <typename Table> struct Typed {
     static void upsert(Connection &db, const Companion &values, std::uint64_t keepMask)
     {
         validateIntegrity(values, true);
-        const auto mask = presence(values);
+        Query q(db, upsertText(presence(values), keepMask), Query::StableText{});
+        bindPresent(q, values);
+        q.run();
+    }
+
+    // The upsert of many value sets that all have the same present slots (a
+    // page of rows): the statement is looked up once and only bound and run
+    // for each. Lives inside one store operation.
+    class Upsert {
+    public:
+        Upsert(Connection &db, std::uint64_t present, std::uint64_t keepMask)
+            : m_present(present), m_query(db, upsertText(present, keepMask), Query::StableText{})
+        {
+        }
+
+        void operator()(const Companion &values)
+        {
+            validateIntegrity(values, true);
+            // The statement's parameters are the prepared slots, in column order.
+            if (presence(values) != m_present)
+                throw std::logic_error(std::string("a value set of ") + Table::name +
+                                       " does not have the prepared upsert's slots");
+            // Reset before (a failed run leaves the statement finished) and after
+            // (the cached statement is free for other queries between rows).
+            m_query.reset();
+            bindPresent(m_query, values);
+            m_query.run();
+            m_query.reset();
+        }
+
+    private:
+        std::uint64_t m_present;
+        Query m_query;
+    };
+
+    // "INSERT ... ON CONFLICT DO UPDATE" of the present columns but the kept
+    // ones, made once per pair of masks.
+    static const std::string &upsertText(std::uint64_t present, std::uint64_t keepMask)
+    {
         thread_local std::unordered_map<std::uint64_t, std::unordered_map<std::uint64_t, std::string>> texts;
         auto &byKeep = texts[keepMask];
-        auto found = byKeep.find(mask);
+        auto found = byKeep.find(present);
         if (found == byKeep.end()) {
-            std::string sql = insertText(mask) + " ON CONFLICT (" + quoted(Table::key) + ") DO ";
+            std::string sql = insertText(present) + " ON CONFLICT (" + quoted(Table::key) + ") DO ";
             std::string sets;
-            for (const char *name : presentNames(mask & ~keepMask)) {
+            for (const char *name : presentNames(present & ~keepMask)) {
                 if (std::string_view(name) == Table::key)
                     continue;
                 if (!sets.empty())
@@ -331,11 +376,9 @@ template <typename Table> struct Typed {
                 sets += quoted(name) + " = excluded." + quoted(name);
             }
             sql += sets.empty() ? "NOTHING" : "UPDATE SET " + sets;
-            found = byKeep.emplace(mask, std::move(sql)).first;
+            found = byKeep.emplace(present, std::move(sql)).first;
         }
-        Query q(db, found->second, Query::StableText{});
-        bindPresent(q, values);
-        q.run();
+        return found->second;
     }
 
     // UPDATE of the present columns of the rows matching `where` (a literal

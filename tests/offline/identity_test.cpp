@@ -195,3 +195,17 @@ TEST(StoredJson, WrittenAsTheLibraryWritesIt)
             EXPECT_EQ(dumpJson(Json(text)), Json(text).dump()) << at;
         }
 }
+
+TEST(StoredJson, WrittenIntoAReusedBufferAsIntoAFreshOne)
+{
+    const std::string longText = std::string(3000, 'a') + "\"\n\x01" + std::string(5000, '\\') + "\xc3\xa9";
+    Json withLongKey = Json::object();
+    withLongKey[longText] = Json::array({longText, 1});
+    // Held other text before; the values grow it past its size and shrink it again.
+    std::string buffer(100, '?');
+    for (const Json &value : {Json::parse(R"({"\"first":1,"b":[true,null,"x"],"c":{}})"), Json(longText), withLongKey,
+                              Json("short"), Json::object()}) {
+        dumpJson(value, buffer);
+        EXPECT_EQ(buffer, value.dump());
+    }
+}

@@ -213,6 +213,47 @@ TEST(TypedRows, ValueSetsWriteOnlyTheirPresentColumns)
     }));
 }
 
+TEST(TypedRows, APreparedUpsertRunsEachValueSetAsAStatementOfItsOwn)
+{
+    corvane::test::TempDir dir;
+    StatementCounter counter;
+    LocalDatabase db(dir.file("u.db").toStdString(), counter.hook());
+    test::await(db.run([&counter](Connection &c) {
+        // A row that fails in SQLite itself, after its statement has started.
+        c.execute(
+            "CREATE TRIGGER refuse BEFORE INSERT ON meta WHEN NEW.key = 'd' BEGIN SELECT RAISE(ABORT, 'no'); END");
+        Meta::Upsert upsert(c, Meta::presence(MetaCompanion::insert("", "")), 0);
+        counter.reset();
+        upsert(MetaCompanion::insert("a", "1"));
+        upsert(MetaCompanion::insert("b", "1"));
+        upsert(MetaCompanion::insert("a", "2"));
+        EXPECT_EQ(counter.seen, 3);
+        // Between runs the cached statement serves other queries of its text.
+        Meta::upsert(c, MetaCompanion::insert("c", "1"));
+        EXPECT_THROW(upsert(MetaCompanion::insert("d", "1")), DatabaseError);
+        upsert(MetaCompanion::insert("e", "1"));
+        counter.reset(1);
+        EXPECT_THROW(upsert(MetaCompanion::insert("f", "1")), DatabaseError);
+        counter.reset();
+        upsert(MetaCompanion::insert("g", "1"));
+        EXPECT_EQ(Meta::select(c, "1 ORDER BY key"),
+                  (std::vector<MetaRow>{{"a", "2"}, {"b", "1"}, {"c", "1"}, {"e", "1"}, {"g", "1"}}));
+
+        // A value set with other slots than the prepared ones is refused before any SQL runs.
+        const auto required = LocalEntriesCompanion::insert("e1", 1, 9, -1, "p1", 1000, 2000);
+        Entries::Upsert entries(c, Entries::presence(required), 0);
+        auto more = required;
+        more.description = OptText("x");
+        EXPECT_THROW(entries(more), std::logic_error);
+        LocalEntriesCompanion fewer;
+        fewer.uuid = std::string("e1");
+        EXPECT_THROW(entries(fewer), InvalidDataError);
+        EXPECT_TRUE(Entries::select(c, "1").empty());
+        entries(required);
+        EXPECT_EQ(Entries::select(c, "1").size(), 1u);
+    }));
+}
+
 TEST(Worker, JobsRunInOrderAndCloseFinishesPendingOnes)
 {
     corvane::test::TempDir dir;

@@ -254,3 +254,73 @@ TEST_F(ServerChangesTest, ForgettingAWorkspaceRemovesOnlyIt)
     EXPECT_TRUE(await(store->outbox().notices(ws)).empty());
     EXPECT_EQ(await(store->outbox().waitingEverywhere()), 1);
 }
+
+TEST_F(ServerChangesTest, APageStoresEachEntryAsWritingItAloneWould)
+{
+    // A local entry with a queued change, whose service copy the page holds.
+    const auto local = await(
+        store
+            ->createEntry(ws,
+                          TimeEntryFields{}.withStartedAt(at(t0 - 9000)).withEndedAt(at(t0 - 8000)).withProjectId(10)));
+    // A copy of the file takes the same entries one page each.
+    const std::string alonePath = dir.file("alone.db").toStdString();
+    sync([&alonePath](LocalStore &, Connection &c) { c.execute("VACUUM INTO ?", alonePath); });
+    LocalDatabase aloneDatabase(alonePath);
+    LocalStore alone(
+        aloneDatabase, 9, [this] { return nowMs; }, [] { return uuidNo(9000); }, [](std::uint32_t) { return 0u; });
+
+    // Neighbouring entries differ in every column, so a value left from one
+    // row in the next shows.
+    auto full = serverEntry(500, uuidNo(500), uuidNo(10), "2023-11-14T10:00:00.000Z", "2023-11-14T11:00:00.000Z");
+    full["task"] = Json{{"id", 20}, {"uuid", uuidNo(20)}, {"name", "Design"}};
+    full["tags"] = Json::array({Json{{"uuid", uuidNo(30)}}, Json{{"id", 31}}});
+    full["description"] = "tab\tquote\" \xc3\xa9 " + std::string(300, 'x');
+    const Json bare = {{"uuid", uuidNo(501)}, {"id", 501},
+                       {"project_id", 11},    {"started_at", "2023-11-14T12:00:00.000Z"},
+                       {"ended_at", nullptr}, {"description", nullptr},
+                       {"user_id", nullptr},  {"edited_at", nullptr}};
+    const Json byIds = {{"tags", Json::array({Json{{"id", 31}}, Json{{"id", 30}}})},
+                        {"description", "short"},
+                        {"task_id", 21},
+                        {"project_id", 10},
+                        {"user_id", 12},
+                        {"started_at", "2023-11-14T13:00:00.000Z"},
+                        {"ended_at", "2023-11-14T13:30:00.000Z"},
+                        {"id", 502},
+                        {"uuid", uuidNo(502)}};
+    auto queued = serverEntry(600, uuidNo(1001), uuidNo(11), "2023-11-14T20:00:00.000Z", "2023-11-14T21:00:00.000Z");
+    auto unusable = serverEntry(503, uuidNo(503), "not a uuid", "2023-11-14T14:00:00.000Z", nullptr);
+    auto unknownProject = bare;
+    unknownProject["uuid"] = uuidNo(504);
+    unknownProject["project_id"] = 99;
+    auto badUuid = serverEntry(505, "505", uuidNo(10), "2023-11-14T15:00:00.000Z", nullptr);
+    auto again = full;
+    again["id"] = 506;
+    again["uuid"] = uuidNo(506);
+    again.erase("task");
+    again["tags"] = Json::array();
+    again["description"] = "";
+    const Json entries =
+        Json::array({full, bare, byIds, queued, unusable, Json("not an entry"), unknownProject, badUuid, again});
+
+    std::set<std::string> seenInPage, seenAlone;
+    sync([&](LocalStore &s, Connection &c) {
+        c.transaction([&] { s.serverChanges().applyChanges(c, ws, Json{{"time_entries", entries}}, seenInPage); });
+    });
+    const std::string aloneDump = await(aloneDatabase.run([&](Connection &c) {
+        for (const auto &entry : entries)
+            c.transaction([&] {
+                alone.serverChanges().applyChanges(c, ws, Json{{"time_entries", Json::array({entry})}}, seenAlone);
+            });
+        return dumpAll(c);
+    }));
+    aloneDatabase.close();
+
+    EXPECT_EQ(dump(), aloneDump);
+    EXPECT_EQ(seenInPage, seenAlone);
+    EXPECT_EQ(uuidsOf("local_entries"),
+              (std::vector<std::string>{uuidNo(500), uuidNo(501), uuidNo(502), uuidNo(506), uuidNo(1001)}));
+    for (const Json *written : std::initializer_list<const Json *>{&full, &bare, &byIds, &queued, &again})
+        EXPECT_EQ(entryRow((*written)["uuid"].get<std::string>())->serverJson, written->dump());
+    (void)local;
+}

@@ -1,12 +1,12 @@
 #include "screens/catalogue/tasks_screen.h"
 
-#include "api/api_exception.h"
 #include "screens/list_parts.h"
 #include "state/app_messages.h"
 #include "state/workspace_scope.h"
 #include "theme/theme.h"
 #include "utils/async.h"
 #include "utils/formats.h"
+#include "widgets/busy_action.h"
 #include "widgets/common.h"
 #include "widgets/navigator.h"
 
@@ -71,6 +71,21 @@ QVBoxLayout *dialogColumn(ModalDialog *dialog, const QString &title)
     heading->setWordWrap(true);
     column->addWidget(heading);
     return column;
+}
+
+// The project's tasks, and its ticket keys when the user owns the workspace
+// (none otherwise). Started by runBusy at once, while the page holds `scope`.
+QCoro::Task<std::optional<std::vector<TicketKey>>> loadProjectTasks(QPointer<WorkspaceScope> scope,
+                                                                    std::int64_t projectId)
+{
+    auto loading = scope->loadTasks(projectId);
+    co_await loading;
+    std::optional<std::vector<TicketKey>> keys;
+    if (scope && scope->isOwner()) {
+        auto asking = scope->ticketKeys(projectId);
+        keys = co_await asking;
+    }
+    co_return keys;
 }
 
 } // namespace
@@ -386,31 +401,21 @@ QCoro::Task<> TasksScreen::load()
     QPointer<TasksScreen> self(this);
     QPointer<WorkspaceScope> scope = m_scope;
     const std::int64_t projectId = m_project.id;
-    m_loading = true;
     m_error.reset();
-    try {
-        auto loading = scope->loadTasks(projectId);
-        co_await loading;
-        if (scope && scope->isOwner()) {
-            auto asking = scope->ticketKeys(projectId);
-            std::vector<TicketKey> keys = co_await asking;
-            if (self)
-                self->m_ticketKeys = std::move(keys);
-        }
-    } catch (const ApiException &e) {
-        if (self)
-            self->m_error = e.message();
-    } catch (...) {
-        if (self) {
-            self->m_loading = false;
-            self->scheduleRebuild();
-        }
-        throw;
-    }
-    if (self) {
-        self->m_loading = false;
-        self->scheduleRebuild();
-    }
+    BusyView shown{[this](bool busy) {
+                       m_loading = busy;
+                       if (!busy)
+                           scheduleRebuild();
+                   },
+                   [this](const QString &message) { m_error = message; }};
+    std::function<QCoro::Task<std::optional<std::vector<TicketKey>>>()> action = [scope, projectId] {
+        return loadProjectTasks(scope, projectId);
+    };
+    auto loading = runBusyFor(this, std::move(shown), std::move(action));
+    const std::optional<std::optional<std::vector<TicketKey>>> keys = co_await loading;
+    // The rebuild asked for above runs later and shows the keys.
+    if (self && keys && *keys)
+        m_ticketKeys = **keys;
 }
 
 QCoro::Task<> TasksScreen::newTask()
@@ -487,28 +492,22 @@ QCoro::Task<> TasksScreen::createFromTicketKeys()
     QPointer<WorkspaceScope> scope = m_scope;
     if (!scope || m_creating)
         co_return;
-    m_creating = true;
-    rebuild();
-    try {
-        auto creating = scope->createTasksFromTicketKeys(m_project.id);
-        const TicketTaskResult result = co_await creating;
-        if (self) {
-            self->m_ticketKeys.clear();
-            showAppMessage(ticketResultText(result));
-        }
-    } catch (const ApiException &e) {
-        if (self)
-            showAppMessage(e.message());
-    } catch (...) {
-        if (self) {
-            self->m_creating = false;
-            self->scheduleRebuild();
-        }
-        throw;
-    }
-    if (self) {
-        self->m_creating = false;
-        self->scheduleRebuild();
+    BusyView shown{[this](bool busy) {
+                       m_creating = busy;
+                       if (busy)
+                           rebuild();
+                       else
+                           scheduleRebuild();
+                   },
+                   [](const QString &message) { showAppMessage(message); }};
+    std::function<QCoro::Task<TicketTaskResult>()> action = [scope, projectId = m_project.id] {
+        return scope->createTasksFromTicketKeys(projectId);
+    };
+    auto creating = runBusyFor(this, std::move(shown), std::move(action));
+    const std::optional<TicketTaskResult> result = co_await creating;
+    if (self && result) {
+        m_ticketKeys.clear();
+        showAppMessage(ticketResultText(*result));
     }
 }
 

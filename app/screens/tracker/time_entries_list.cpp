@@ -1,6 +1,5 @@
 #include "screens/tracker/time_entries_list.h"
 
-#include "api/api_exception.h"
 #include "screens/entry/entry_pickers.h"
 #include "screens/entry/overlap_prompt.h"
 #include "screens/list_parts.h"
@@ -11,6 +10,7 @@
 #include "utils/async.h"
 #include "utils/formats.h"
 #include "utils/user_time.h"
+#include "widgets/busy_action.h"
 #include "widgets/common.h"
 #include "widgets/date_pickers.h"
 #include "widgets/entry_parts.h"
@@ -337,12 +337,8 @@ QCoro::Task<> TimeEntriesList::confirmDelete(TimeEntry entry)
                                                        QStringLiteral("This cannot be undone."));
     if (!confirmed || !self || !m_scope)
         co_return;
-    try {
-        co_await m_scope->deleteTimeEntry(entry.id);
-    } catch (const ApiException &e) {
-        if (self)
-            showAppMessage(e.message());
-    }
+    auto deleting = showingRefusal(self, m_scope->deleteTimeEntry(entry.id));
+    co_await deleting;
 }
 
 // ---------------------------------------------------------------------------
@@ -679,7 +675,6 @@ QCoro::Task<> TimeEntryFormDialog::submit()
     }
     QPointer<TimeEntryFormDialog> self(this);
     QPointer<WorkspaceScope> scope = m_scope;
-    setBusy(true);
     setError(std::nullopt);
 
     // The running entry may also be among the loaded ones: it counts once.
@@ -710,21 +705,13 @@ QCoro::Task<> TimeEntryFormDialog::submit()
                                        .withTagIds(m_tagIds);
     std::function<QCoro::Task<>(OverlapCheck)> save = entrySave(scope, editedId, fields);
 
-    bool saved = false;
-    try {
-        saved = co_await saveCheckingOverlaps(this, std::move(overlaps), std::move(save));
-    } catch (const ApiException &e) {
-        if (self)
-            setError(e.message());
-    } catch (...) {
-        if (self)
-            setBusy(false);
-        throw;
-    }
-    if (!self)
-        co_return;
-    setBusy(false);
-    if (saved && isShown())
+    // Started at once by runBusy, while the dialog is there.
+    std::function<QCoro::Task<bool>()> action = [self, overlaps = std::move(overlaps), save = std::move(save)] {
+        return saveCheckingOverlaps(self, overlaps, save);
+    };
+    auto saving = runBusyFor(this, busyView(), std::move(action));
+    const std::optional<bool> saved = co_await saving;
+    if (self && saved.value_or(false) && isShown())
         dismiss();
 }
 
@@ -738,24 +725,16 @@ QCoro::Task<> TimeEntryFormDialog::remove()
                                                        QStringLiteral("This cannot be undone."));
     if (!confirmed || !self || !isShown() || !scope)
         co_return;
-    setBusy(true);
-    bool deleted = false;
-    try {
-        co_await scope->deleteTimeEntry(m_options.entry->id);
-        deleted = true;
-    } catch (const ApiException &e) {
-        if (self)
-            setError(e.message());
-    } catch (...) {
-        if (self)
-            setBusy(false);
-        throw;
-    }
-    if (!self)
-        co_return;
-    setBusy(false);
-    if (deleted)
+    std::function<QCoro::Task<>()> action = [scope, id = m_options.entry->id] { return scope->deleteTimeEntry(id); };
+    auto deleting = runBusy(this, busyView(), std::move(action));
+    const bool deleted = co_await deleting;
+    if (self && deleted)
         dismiss();
+}
+
+BusyView TimeEntryFormDialog::busyView()
+{
+    return BusyView{[this](bool busy) { setBusy(busy); }, [this](const QString &message) { setError(message); }};
 }
 
 QCoro::Task<> showTimeEntryForm(QWidget *context, WorkspaceScope &scope, TimeEntryFormDialog::Options options)

@@ -9,6 +9,7 @@
 #include "widgets/busy_action.h"
 #include "widgets/common.h"
 #include "widgets/navigator.h"
+#include "widgets/row_menu.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -154,17 +155,12 @@ TaskListRow::TaskListRow(Task task, bool isOwner, std::function<void()> onRename
     figures->addWidget(count, 0, Qt::AlignRight);
     row->addLayout(figures);
     m_more = moreButton(QStringLiteral("Task actions"), this);
-    connect(m_more, &QToolButton::clicked, this, [this] { popupMenu(menu(), m_more, Qt::AlignRight); });
+    new RowMenu(m_more, QStringLiteral("taskMenu"), [this](QMenu *menu) { fillMenu(menu); });
     row->addWidget(m_more);
 }
 
-QMenu *TaskListRow::menu()
+void TaskListRow::fillMenu(QMenu *menu)
 {
-    if (!m_menu) {
-        m_menu = new QMenu(this);
-        m_menu->setObjectName(QStringLiteral("taskMenu"));
-    }
-    m_menu->clear();
     const QColor ink = colour(colours::ink);
     const auto call = [](const std::function<void()> &f) {
         return [f] {
@@ -172,17 +168,16 @@ QMenu *TaskListRow::menu()
                 f();
         };
     };
-    connect(addMenuEntry(m_menu, makeIcon(Icon::edit, ink), QStringLiteral("Rename"), ink), &QAction::triggered, this,
+    connect(addMenuEntry(menu, makeIcon(Icon::edit, ink), QStringLiteral("Rename"), ink), &QAction::triggered, this,
             call(m_onRename));
-    connect(addMenuEntry(m_menu, m_task.isDone ? makeIcon(Icon::replay, ink) : makeIcon(Icon::checkCircle, ink),
+    connect(addMenuEntry(menu, m_task.isDone ? makeIcon(Icon::replay, ink) : makeIcon(Icon::checkCircle, ink),
                          m_task.isDone ? QStringLiteral("Mark as active") : QStringLiteral("Mark as done"), ink),
             &QAction::triggered, this, call(m_onToggleDone));
     if (m_isOwner) {
         const QColor danger = colour(colours::error);
-        connect(addMenuEntry(m_menu, makeIcon(Icon::remove, danger), QStringLiteral("Delete task"), danger),
+        connect(addMenuEntry(menu, makeIcon(Icon::remove, danger), QStringLiteral("Delete task"), danger),
                 &QAction::triggered, this, call(m_onDelete));
     }
-    return m_menu;
 }
 
 // ---- Dialogs --------------------------------------------------------------------

@@ -15,6 +15,7 @@
 #include "widgets/date_pickers.h"
 #include "widgets/entry_parts.h"
 #include "widgets/pickers.h"
+#include "widgets/row_menu.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -312,20 +313,22 @@ QWidget *TimeEntriesList::entryRow(const TimeEntry &entry, QWidget *parent)
 
     QToolButton *more = iconButton(Icon::moreHoriz, QStringLiteral("More"), row);
     more->setObjectName(QStringLiteral("entryMore"));
-    auto *menu = new QMenu(more);
-    menu->setObjectName(QStringLiteral("entryMenu"));
-    const QColor ink = colour(colours::ink);
-    const QColor danger = colour(colours::error);
-    connect(addMenuEntry(menu, makeIcon(Icon::edit, ink), QStringLiteral("Edit"), ink), &QAction::triggered, row, edit);
-    QAction *again = addMenuEntry(menu, makeIcon(Icon::play, ink), QStringLiteral("Continue"), ink);
-    connect(again, &QAction::triggered, row, resume);
-    again->setEnabled(!timingNow);
-    QAction *remove = addMenuEntry(menu, makeIcon(Icon::remove, danger), QStringLiteral("Delete"), danger);
-    connect(remove, &QAction::triggered, row, [self, entry] {
-        if (self)
-            spawn(self->confirmDelete(entry));
-    });
-    connect(more, &QToolButton::clicked, more, [more, menu] { popupMenu(menu, more, Qt::AlignRight); });
+    const auto fill = [row, edit, resume, timingNow, self, entry](QMenu *menu) {
+        const QColor ink = colour(colours::ink);
+        const QColor danger = colour(colours::error);
+        connect(addMenuEntry(menu, makeIcon(Icon::edit, ink), QStringLiteral("Edit"), ink), &QAction::triggered, row,
+                edit);
+        QAction *again = addMenuEntry(menu, makeIcon(Icon::play, ink), QStringLiteral("Continue"), ink);
+        connect(again, &QAction::triggered, row, resume);
+        again->setEnabled(!timingNow);
+        QAction *remove = addMenuEntry(menu, makeIcon(Icon::remove, danger), QStringLiteral("Delete"), danger);
+        connect(remove, &QAction::triggered, row, [self, entry] {
+            if (self)
+                spawn(self->confirmDelete(entry));
+        });
+    };
+    // Made now: the row's menu is there before its first opening.
+    (new RowMenu(more, QStringLiteral("entryMenu"), fill))->menu();
     layout->addWidget(more);
     return row;
 }

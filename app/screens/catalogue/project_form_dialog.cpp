@@ -5,6 +5,7 @@
 #include "utils/async.h"
 #include "widgets/busy_action.h"
 #include "widgets/common.h"
+#include "widgets/dialog_buttons.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -436,26 +437,12 @@ ProjectFormDialog::ProjectFormDialog(WorkspaceScope &scope, std::optional<Projec
     form->addWidget(m_errorLabel);
 
     form->addSpacing(10);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    auto *cancel = new QPushButton(QStringLiteral("Cancel"), body);
-    cancel->setObjectName(QStringLiteral("cancelButton"));
-    setButtonLook(cancel, ButtonLook::outlined);
-    m_save = new QPushButton(QStringLiteral("Save"), body);
-    m_save->setObjectName(QStringLiteral("saveButton"));
-    setButtonLook(m_save, ButtonLook::filled);
-    m_save->setMinimumWidth(80);
-    auto *spinnerRow = new QHBoxLayout(m_save);
-    spinnerRow->setContentsMargins(0, 0, 0, 0);
-    m_spinner = new Spinner(16, m_save);
-    m_spinner->setColour(Qt::white);
-    m_spinner->hide();
-    spinnerRow->addWidget(m_spinner, 0, Qt::AlignCenter);
-    buttons->addWidget(cancel);
-    buttons->addWidget(m_save);
-    form->addLayout(buttons);
-    connect(cancel, &QPushButton::clicked, this, [this] { dismiss(); });
-    connect(m_save, &QPushButton::clicked, this, [this] { spawn(submit()); });
+    DialogButtons buttons(body);
+    buttons.add(QStringLiteral("Cancel"), QStringLiteral("cancelButton"), ButtonLook::outlined, [this] { dismiss(); });
+    m_save = buttons.add(QStringLiteral("Save"), QStringLiteral("saveButton"), ButtonLook::filled,
+                         [this] { spawn(submit()); });
+    m_spinner = addButtonSpinner(m_save);
+    form->addLayout(buttons.layout());
 
     // Initial values.
     if (editing) {

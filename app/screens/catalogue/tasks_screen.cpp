@@ -8,6 +8,7 @@
 #include "utils/formats.h"
 #include "widgets/busy_action.h"
 #include "widgets/common.h"
+#include "widgets/dialog_buttons.h"
 #include "widgets/navigator.h"
 #include "widgets/row_menu.h"
 
@@ -49,14 +50,11 @@ struct PageClosed {
     void await_resume() const noexcept {}
 };
 
-QWidget *dialogButtons(std::initializer_list<QPushButton *> buttons, QWidget *parent)
+QWidget *dialogButtons(const DialogButtons &buttons, QWidget *parent)
 {
     auto *holder = new QWidget(parent);
-    auto *row = new QHBoxLayout(holder);
-    row->setContentsMargins(0, 8, 0, 0);
-    row->addStretch(1);
-    for (QPushButton *button : buttons)
-        row->addWidget(button);
+    buttons.layout()->setContentsMargins(0, 8, 0, 0);
+    holder->setLayout(buttons.layout());
     return holder;
 }
 
@@ -209,33 +207,28 @@ DeleteTaskDialog::DeleteTaskDialog(Task task, std::vector<Task> others, QWidget 
     });
     column->addWidget(m_target);
 
-    auto *cancel = new QPushButton(QStringLiteral("Cancel"), this);
-    cancel->setObjectName(QStringLiteral("cancelButton"));
-    setButtonLook(cancel, ButtonLook::outlined);
-    auto *markDone = new QPushButton(QStringLiteral("Mark as done"), this);
-    markDone->setObjectName(QStringLiteral("markDoneButton"));
-    setButtonLook(markDone, ButtonLook::outlined);
-    auto *move = new QPushButton(QStringLiteral("Move and delete"), this);
-    move->setObjectName(QStringLiteral("moveAndDeleteButton"));
-    setButtonLook(move, ButtonLook::danger);
+    DialogButtons buttons(this);
+    QPushButton *cancel = buttons.add(QStringLiteral("Cancel"), QStringLiteral("cancelButton"), ButtonLook::outlined,
+                                      [this] { dismiss(); });
+    QPushButton *markDone =
+        buttons.add(QStringLiteral("Mark as done"), QStringLiteral("markDoneButton"), ButtonLook::outlined, [this] {
+            finish(DeleteTaskChoice{DeleteTaskChoice::markDone, {}});
+        });
+    QPushButton *move = buttons.add(QStringLiteral("Move and delete"), QStringLiteral("moveAndDeleteButton"),
+                                    ButtonLook::danger, [this] {
+                                        DeleteTaskChoice choice{DeleteTaskChoice::moveAndDelete, std::nullopt};
+                                        for (const Task &other : m_others) {
+                                            if (other.id == m_selectedId) {
+                                                choice.target = other;
+                                                break;
+                                            }
+                                        }
+                                        finish(choice);
+                                    });
     // Three actions share the dialog's width: narrower padding keeps their texts whole.
     for (QPushButton *button : {cancel, markDone, move})
         button->setStyleSheet(QStringLiteral("QPushButton { padding: 7px 12px; }"));
-    column->addWidget(dialogButtons({cancel, markDone, move}, this));
-    connect(cancel, &QPushButton::clicked, this, [this] { dismiss(); });
-    connect(markDone, &QPushButton::clicked, this, [this] {
-        finish(DeleteTaskChoice{DeleteTaskChoice::markDone, {}});
-    });
-    connect(move, &QPushButton::clicked, this, [this] {
-        DeleteTaskChoice choice{DeleteTaskChoice::moveAndDelete, std::nullopt};
-        for (const Task &other : m_others) {
-            if (other.id == m_selectedId) {
-                choice.target = other;
-                break;
-            }
-        }
-        finish(choice);
-    });
+    column->addWidget(dialogButtons(buttons, this));
     setInitialFocus(m_target);
 }
 
@@ -249,15 +242,10 @@ NameDialog::NameDialog(const QString &title, const QString &initial, QWidget *pa
     m_field->setObjectName(QStringLiteral("nameField"));
     m_field->setAccessibleName(QStringLiteral("Task name"));
     column->addWidget(m_field);
-    auto *cancel = new QPushButton(QStringLiteral("Cancel"), this);
-    cancel->setObjectName(QStringLiteral("cancelButton"));
-    setButtonLook(cancel, ButtonLook::outlined);
-    auto *save = new QPushButton(QStringLiteral("Save"), this);
-    save->setObjectName(QStringLiteral("saveButton"));
-    setButtonLook(save, ButtonLook::filled);
-    column->addWidget(dialogButtons({cancel, save}, this));
-    connect(cancel, &QPushButton::clicked, this, [this] { dismiss(); });
-    connect(save, &QPushButton::clicked, this, &NameDialog::save);
+    DialogButtons buttons(this);
+    buttons.add(QStringLiteral("Cancel"), QStringLiteral("cancelButton"), ButtonLook::outlined, [this] { dismiss(); });
+    buttons.add(QStringLiteral("Save"), QStringLiteral("saveButton"), ButtonLook::filled, [this] { save(); });
+    column->addWidget(dialogButtons(buttons, this));
     connect(m_field, &QLineEdit::returnPressed, this, &NameDialog::save);
     setInitialFocus(m_field);
 }

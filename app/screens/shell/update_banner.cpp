@@ -4,6 +4,7 @@
 #include "theme/theme.h"
 #include "utils/async.h"
 #include "widgets/common.h"
+#include "widgets/dialog_buttons.h"
 #include "widgets/icons.h"
 #include "widgets/modal_host.h"
 
@@ -322,14 +323,10 @@ QCoro::Task<> showWhatsNew(QWidget *context, AppUpdate update)
     scroll->setWidget(notes);
     layout->addWidget(scroll, 1);
 
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    auto *close = new QPushButton(QStringLiteral("Close"), dialog);
-    close->setObjectName(QStringLiteral("whatsNewClose"));
-    setButtonLook(close, ButtonLook::filled);
-    buttons->addWidget(close);
-    layout->addLayout(buttons);
-    QObject::connect(close, &QPushButton::clicked, dialog, [dialog] { dialog->dismiss(); });
+    DialogButtons buttons(dialog);
+    QPushButton *close = buttons.add(QStringLiteral("Close"), QStringLiteral("whatsNewClose"), ButtonLook::filled,
+                                     [dialog] { dialog->dismiss(); });
+    layout->addLayout(buttons.layout());
     dialog->setInitialFocus(close);
     co_await showModal(context, dialog);
 }

@@ -13,6 +13,7 @@
 #include "widgets/busy_action.h"
 #include "widgets/common.h"
 #include "widgets/date_pickers.h"
+#include "widgets/dialog_buttons.h"
 #include "widgets/entry_parts.h"
 #include "widgets/pickers.h"
 #include "widgets/row_menu.h"
@@ -461,35 +462,18 @@ TimeEntryFormDialog::TimeEntryFormDialog(WorkspaceScope &scope, Options options)
     m_errorLabel->hide();
     layout->addWidget(m_errorLabel);
 
-    auto *footer = new QHBoxLayout;
-    footer->setSpacing(8);
+    DialogButtons footer(this);
+    footer.layout()->setSpacing(8);
     if (entry) {
-        m_delete = new QPushButton(QStringLiteral("Delete"), this);
-        m_delete->setObjectName(QStringLiteral("formDelete"));
-        setButtonLook(m_delete, ButtonLook::dangerOutline);
-        connect(m_delete, &QPushButton::clicked, this, [this] { spawn(remove()); });
-        footer->addWidget(m_delete);
+        m_delete = footer.addLeading(QStringLiteral("Delete"), QStringLiteral("formDelete"), ButtonLook::dangerOutline,
+                                     [this] { spawn(remove()); });
     }
-    footer->addStretch();
-    m_save = new QPushButton(QStringLiteral("Save"), this);
-    m_save->setObjectName(QStringLiteral("formSave"));
-    setButtonLook(m_save, ButtonLook::filled);
-    m_save->setMinimumWidth(80);
-    auto *saveLayout = new QHBoxLayout(m_save);
-    saveLayout->setContentsMargins(0, 0, 0, 0);
-    m_spinner = new Spinner(16, m_save);
-    m_spinner->setColour(Qt::white);
-    m_spinner->hide();
-    saveLayout->addWidget(m_spinner, 0, Qt::AlignCenter);
-    connect(m_save, &QPushButton::clicked, this, [this] { spawn(submit()); });
-    auto *cancel = new QPushButton(QStringLiteral("Cancel"), this);
-    cancel->setObjectName(QStringLiteral("formCancel"));
-    setButtonLook(cancel, ButtonLook::outlined);
-    connect(cancel, &QPushButton::clicked, this, [this] { dismiss(); });
-    footer->addWidget(m_save);
-    footer->addWidget(cancel);
+    m_save =
+        footer.add(QStringLiteral("Save"), QStringLiteral("formSave"), ButtonLook::filled, [this] { spawn(submit()); });
+    m_spinner = addButtonSpinner(m_save);
+    footer.add(QStringLiteral("Cancel"), QStringLiteral("formCancel"), ButtonLook::outlined, [this] { dismiss(); });
     layout->addSpacing(4);
-    layout->addLayout(footer);
+    layout->addLayout(footer.layout());
 
     setInitialFocus(m_description);
     refreshFields();

@@ -9,7 +9,8 @@ namespace corvane {
 
 QCoro::Task<bool> runBusy(QPointer<QObject> view, BusyView shown, std::function<QCoro::Task<>()> action)
 {
-    shown.setBusy(true);
+    if (shown.setBusy)
+        shown.setBusy(true);
     std::optional<QString> refused;
     std::exception_ptr other;
     try {
@@ -21,9 +22,10 @@ QCoro::Task<bool> runBusy(QPointer<QObject> view, BusyView shown, std::function<
         other = std::current_exception();
     }
     if (view) {
-        shown.setBusy(false);
         if (refused)
             shown.showError(*refused);
+        if (shown.setBusy)
+            shown.setBusy(false);
     }
     if (other)
         std::rethrow_exception(other);

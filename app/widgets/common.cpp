@@ -2,6 +2,7 @@
 
 #include "theme/theme.h"
 #include "utils/user_time.h"
+#include "widgets/dialog_buttons.h"
 #include "widgets/modal_host.h"
 
 #include <QEasingCurve>
@@ -149,20 +150,12 @@ QCoro::Task<bool> confirmDestructive(QWidget *context, QString title, QString me
     messageLabel->setWordWrap(true);
     layout->addWidget(titleLabel);
     layout->addWidget(messageLabel);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    auto *cancel = new QPushButton(QStringLiteral("Cancel"), dialog);
-    cancel->setObjectName(QStringLiteral("confirmCancel"));
-    auto *confirm = new QPushButton(confirmLabel, dialog);
-    confirm->setObjectName(QStringLiteral("confirmButton"));
-    setButtonLook(cancel, ButtonLook::outlined);
-    setButtonLook(confirm, ButtonLook::danger);
-    buttons->addWidget(cancel);
-    buttons->addWidget(confirm);
+    DialogButtons buttons(dialog);
+    QPushButton *cancel = buttons.add(QStringLiteral("Cancel"), QStringLiteral("confirmCancel"), ButtonLook::outlined,
+                                      [dialog] { dialog->finish(false); });
+    buttons.add(confirmLabel, QStringLiteral("confirmButton"), ButtonLook::danger, [dialog] { dialog->finish(true); });
     layout->addSpacing(6);
-    layout->addLayout(buttons);
-    QObject::connect(cancel, &QPushButton::clicked, dialog, [dialog] { dialog->finish(false); });
-    QObject::connect(confirm, &QPushButton::clicked, dialog, [dialog] { dialog->finish(true); });
+    layout->addLayout(buttons.layout());
     dialog->setInitialFocus(cancel);
     const std::optional<bool> answer = co_await showModalFor<bool>(context, dialog);
     co_return answer.value_or(false);
@@ -256,19 +249,10 @@ public:
         row->addStretch();
         layout->addLayout(row);
 
-        auto *buttons = new QHBoxLayout;
-        buttons->addStretch();
-        auto *cancel = new QPushButton(QStringLiteral("Cancel"), this);
-        cancel->setObjectName(QStringLiteral("timeCancel"));
-        auto *ok = new QPushButton(QStringLiteral("OK"), this);
-        ok->setObjectName(QStringLiteral("timeOk"));
-        setButtonLook(cancel, ButtonLook::text);
-        setButtonLook(ok, ButtonLook::text);
-        buttons->addWidget(cancel);
-        buttons->addWidget(ok);
-        layout->addLayout(buttons);
-        QObject::connect(cancel, &QPushButton::clicked, this, [this] { dismiss(); });
-        QObject::connect(ok, &QPushButton::clicked, this, [this] { finish(chosen()); });
+        DialogButtons buttons(this);
+        buttons.add(QStringLiteral("Cancel"), QStringLiteral("timeCancel"), ButtonLook::text, [this] { dismiss(); });
+        buttons.add(QStringLiteral("OK"), QStringLiteral("timeOk"), ButtonLook::text, [this] { finish(chosen()); });
+        layout->addLayout(buttons.layout());
         setInitialFocus(m_hour);
         paintPeriod();
     }

@@ -2,6 +2,7 @@
 
 #include "theme/theme.h"
 #include "widgets/common.h"
+#include "widgets/dialog_buttons.h"
 #include "widgets/modal_host.h"
 
 #include <QAbstractItemView>
@@ -125,19 +126,11 @@ QCalendarWidget *makeCalendar(QDate first, QDate last, QWidget *parent)
 
 QHBoxLayout *footer(ModalDialog *dialog, const QString &okText, QPushButton **ok)
 {
-    auto *row = new QHBoxLayout;
-    row->setContentsMargins(16, 0, 16, 12);
-    row->addStretch();
-    auto *cancel = new QPushButton(QStringLiteral("Cancel"), dialog);
-    cancel->setObjectName(QStringLiteral("dateCancel"));
-    *ok = new QPushButton(okText, dialog);
-    (*ok)->setObjectName(QStringLiteral("dateOk"));
-    setButtonLook(cancel, ButtonLook::text);
-    setButtonLook(*ok, ButtonLook::text);
-    row->addWidget(cancel);
-    row->addWidget(*ok);
-    QObject::connect(cancel, &QPushButton::clicked, dialog, [dialog] { dialog->dismiss(); });
-    return row;
+    DialogButtons row(dialog);
+    row.layout()->setContentsMargins(16, 0, 16, 12);
+    row.add(QStringLiteral("Cancel"), QStringLiteral("dateCancel"), ButtonLook::text, [dialog] { dialog->dismiss(); });
+    *ok = row.add(okText, QStringLiteral("dateOk"), ButtonLook::text);
+    return row.layout();
 }
 
 class DatePickerDialog : public ModalDialog {

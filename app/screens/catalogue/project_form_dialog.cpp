@@ -1,10 +1,11 @@
 #include "screens/catalogue/project_form_dialog.h"
 
-#include "api/api_exception.h"
 #include "state/workspace_scope.h"
 #include "theme/theme.h"
 #include "utils/async.h"
+#include "widgets/busy_action.h"
 #include "widgets/common.h"
+#include "widgets/dialog_buttons.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -436,26 +437,12 @@ ProjectFormDialog::ProjectFormDialog(WorkspaceScope &scope, std::optional<Projec
     form->addWidget(m_errorLabel);
 
     form->addSpacing(10);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    auto *cancel = new QPushButton(QStringLiteral("Cancel"), body);
-    cancel->setObjectName(QStringLiteral("cancelButton"));
-    setButtonLook(cancel, ButtonLook::outlined);
-    m_save = new QPushButton(QStringLiteral("Save"), body);
-    m_save->setObjectName(QStringLiteral("saveButton"));
-    setButtonLook(m_save, ButtonLook::filled);
-    m_save->setMinimumWidth(80);
-    auto *spinnerRow = new QHBoxLayout(m_save);
-    spinnerRow->setContentsMargins(0, 0, 0, 0);
-    m_spinner = new Spinner(16, m_save);
-    m_spinner->setColour(Qt::white);
-    m_spinner->hide();
-    spinnerRow->addWidget(m_spinner, 0, Qt::AlignCenter);
-    buttons->addWidget(cancel);
-    buttons->addWidget(m_save);
-    form->addLayout(buttons);
-    connect(cancel, &QPushButton::clicked, this, [this] { dismiss(); });
-    connect(m_save, &QPushButton::clicked, this, [this] { spawn(submit()); });
+    DialogButtons buttons(body);
+    buttons.add(QStringLiteral("Cancel"), QStringLiteral("cancelButton"), ButtonLook::outlined, [this] { dismiss(); });
+    m_save = buttons.add(QStringLiteral("Save"), QStringLiteral("saveButton"), ButtonLook::filled,
+                         [this] { spawn(submit()); });
+    m_spinner = addButtonSpinner(m_save);
+    form->addLayout(buttons.layout());
 
     // Initial values.
     if (editing) {
@@ -535,13 +522,30 @@ ProjectRate ProjectFormDialog::rateFromFields() const
     return rate;
 }
 
+namespace {
+
+// Creates the project, or updates the one with `id`. Started by runBusy at
+// once, while the form still holds `scope`.
+QCoro::Task<> saveProjectFields(QPointer<WorkspaceScope> scope, std::optional<std::int64_t> id,
+                                std::optional<QString> client, std::optional<QString> color, QString name,
+                                ProjectRate rate)
+{
+    if (id) {
+        auto saving = scope->updateProject(*id, client, color, name, rate);
+        co_await saving;
+    } else {
+        auto saving = scope->createProject(client, color, name, rate);
+        co_await saving;
+    }
+}
+
+} // namespace
+
 QCoro::Task<> ProjectFormDialog::submit()
 {
     if (m_saving || !validate() || !m_scope)
         co_return;
-    m_saving = true;
     m_error.reset();
-    refresh();
 
     QPointer<ProjectFormDialog> self(this);
     QPointer<WorkspaceScope> scope = m_scope;
@@ -551,32 +555,18 @@ QCoro::Task<> ProjectFormDialog::submit()
     const ProjectRate rate = rateFromFields();
     const std::optional<QString> color = m_color;
     const std::optional<std::int64_t> id = m_project ? std::optional<std::int64_t>(m_project->id) : std::nullopt;
-    try {
-        if (id) {
-            auto saving = scope->updateProject(*id, client, color, name, rate);
-            co_await saving;
-        } else {
-            auto saving = scope->createProject(client, color, name, rate);
-            co_await saving;
-        }
-        if (self) {
-            self->m_saving = false;
-            self->refresh();
-            self->dismiss();
-        }
-    } catch (const ApiException &e) {
-        if (self) {
-            self->m_error = e.message();
-            self->m_saving = false;
-            self->refresh();
-        }
-    } catch (...) {
-        if (self) {
-            self->m_saving = false;
-            self->refresh();
-        }
-        throw;
-    }
+    BusyView shown{[this](bool busy) {
+                       m_saving = busy;
+                       refresh();
+                   },
+                   [this](const QString &message) { m_error = message; }};
+    std::function<QCoro::Task<>()> action = [scope, id, client, color, name, rate] {
+        return saveProjectFields(scope, id, client, color, name, rate);
+    };
+    auto saving = runBusy(this, std::move(shown), std::move(action));
+    const bool saved = co_await saving;
+    if (saved && self)
+        dismiss();
 }
 
 QCoro::Task<> openProjectForm(QWidget *context, WorkspaceScope *scope, std::optional<Project> project)

@@ -10,6 +10,7 @@
 #include "utils/async.h"
 #include "utils/formats.h"
 #include "widgets/common.h"
+#include "widgets/row_menu.h"
 
 #include <QHBoxLayout>
 #include <QMenu>
@@ -192,25 +193,19 @@ ProjectListRow::ProjectListRow(Project project, WorkspaceScope &scope, ProjectsS
     row->addWidget(m_star);
 
     m_more = moreButton(QStringLiteral("Project actions"), this);
-    connect(m_more, &QToolButton::clicked, this, [this] { popupMenu(menu(), m_more, Qt::AlignRight); });
+    new RowMenu(m_more, QStringLiteral("projectMenu"), [this](QMenu *menu) { fillMenu(menu); });
     row->addWidget(m_more);
 }
 
-QMenu *ProjectListRow::menu()
+void ProjectListRow::fillMenu(QMenu *menu)
 {
-    if (!m_menu) {
-        m_menu = new QMenu(this);
-        m_menu->setObjectName(QStringLiteral("projectMenu"));
-    }
-    m_menu->clear();
     const bool owner = m_scope && m_scope->isOwner();
     for (ProjectAction action : projectMenuActions(m_project, owner)) {
         const bool danger = action == ProjectAction::remove;
         const QColor c = danger ? colour(colours::error) : colour(colours::ink);
-        QAction *item = addMenuEntry(m_menu, makeIcon(actionIcon(action), c), projectActionLabel(action), c);
+        QAction *item = addMenuEntry(menu, makeIcon(actionIcon(action), c), projectActionLabel(action), c);
         connect(item, &QAction::triggered, this, [this, action] { spawn(runAction(action)); });
     }
-    return m_menu;
 }
 
 void ProjectListRow::mouseReleaseEvent(QMouseEvent *event)

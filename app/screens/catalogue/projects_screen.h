@@ -65,8 +65,6 @@ public:
     const Project &project() const { return m_project; }
     QToolButton *starButton() const { return m_star; }
     QToolButton *actionsButton() const { return m_more; }
-    // The actions menu, filled for the project and the user.
-    QMenu *menu();
 
     QCoro::Task<> runAction(ProjectAction action);
 
@@ -74,12 +72,13 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
+    void fillMenu(QMenu *menu);
+
     Project m_project;
     QPointer<WorkspaceScope> m_scope;
     QPointer<ProjectsScreen> m_screen;
     QToolButton *m_star = nullptr;
     QToolButton *m_more = nullptr;
-    QMenu *m_menu = nullptr;
 };
 
 // The completed projects under a title "Completed (n)" with a chevron;

@@ -9,6 +9,7 @@
 #include "theme/theme.h"
 #include "utils/async.h"
 #include "widgets/common.h"
+#include "widgets/dialog_buttons.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -58,19 +59,10 @@ TagDialog::TagDialog(std::optional<Tag> tag, QWidget *parent)
     connect(m_swatches, &SwatchRow::chosenChanged, this, [this](const QString &color) { m_color = color; });
     column->addWidget(m_swatches);
     column->addSpacing(10);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    auto *cancel = new QPushButton(QStringLiteral("Cancel"), this);
-    cancel->setObjectName(QStringLiteral("cancelButton"));
-    setButtonLook(cancel, ButtonLook::outlined);
-    auto *saveButton = new QPushButton(QStringLiteral("Save"), this);
-    saveButton->setObjectName(QStringLiteral("saveButton"));
-    setButtonLook(saveButton, ButtonLook::filled);
-    buttons->addWidget(cancel);
-    buttons->addWidget(saveButton);
-    column->addLayout(buttons);
-    connect(cancel, &QPushButton::clicked, this, [this] { dismiss(); });
-    connect(saveButton, &QPushButton::clicked, this, &TagDialog::save);
+    DialogButtons buttons(this);
+    buttons.add(QStringLiteral("Cancel"), QStringLiteral("cancelButton"), ButtonLook::outlined, [this] { dismiss(); });
+    buttons.add(QStringLiteral("Save"), QStringLiteral("saveButton"), ButtonLook::filled, [this] { save(); });
+    column->addLayout(buttons.layout());
     connect(m_name, &QLineEdit::returnPressed, this, &TagDialog::save);
     setInitialFocus(m_name);
 }

@@ -1,14 +1,16 @@
 #include "screens/catalogue/tasks_screen.h"
 
-#include "api/api_exception.h"
 #include "screens/list_parts.h"
 #include "state/app_messages.h"
 #include "state/workspace_scope.h"
 #include "theme/theme.h"
 #include "utils/async.h"
 #include "utils/formats.h"
+#include "widgets/busy_action.h"
 #include "widgets/common.h"
+#include "widgets/dialog_buttons.h"
 #include "widgets/navigator.h"
+#include "widgets/row_menu.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -48,14 +50,11 @@ struct PageClosed {
     void await_resume() const noexcept {}
 };
 
-QWidget *dialogButtons(std::initializer_list<QPushButton *> buttons, QWidget *parent)
+QWidget *dialogButtons(const DialogButtons &buttons, QWidget *parent)
 {
     auto *holder = new QWidget(parent);
-    auto *row = new QHBoxLayout(holder);
-    row->setContentsMargins(0, 8, 0, 0);
-    row->addStretch(1);
-    for (QPushButton *button : buttons)
-        row->addWidget(button);
+    buttons.layout()->setContentsMargins(0, 8, 0, 0);
+    holder->setLayout(buttons.layout());
     return holder;
 }
 
@@ -71,6 +70,21 @@ QVBoxLayout *dialogColumn(ModalDialog *dialog, const QString &title)
     heading->setWordWrap(true);
     column->addWidget(heading);
     return column;
+}
+
+// The project's tasks, and its ticket keys when the user owns the workspace
+// (none otherwise). Started by runBusy at once, while the page holds `scope`.
+QCoro::Task<std::optional<std::vector<TicketKey>>> loadProjectTasks(QPointer<WorkspaceScope> scope,
+                                                                    std::int64_t projectId)
+{
+    auto loading = scope->loadTasks(projectId);
+    co_await loading;
+    std::optional<std::vector<TicketKey>> keys;
+    if (scope && scope->isOwner()) {
+        auto asking = scope->ticketKeys(projectId);
+        keys = co_await asking;
+    }
+    co_return keys;
 }
 
 } // namespace
@@ -139,17 +153,12 @@ TaskListRow::TaskListRow(Task task, bool isOwner, std::function<void()> onRename
     figures->addWidget(count, 0, Qt::AlignRight);
     row->addLayout(figures);
     m_more = moreButton(QStringLiteral("Task actions"), this);
-    connect(m_more, &QToolButton::clicked, this, [this] { popupMenu(menu(), m_more, Qt::AlignRight); });
+    new RowMenu(m_more, QStringLiteral("taskMenu"), [this](QMenu *menu) { fillMenu(menu); });
     row->addWidget(m_more);
 }
 
-QMenu *TaskListRow::menu()
+void TaskListRow::fillMenu(QMenu *menu)
 {
-    if (!m_menu) {
-        m_menu = new QMenu(this);
-        m_menu->setObjectName(QStringLiteral("taskMenu"));
-    }
-    m_menu->clear();
     const QColor ink = colour(colours::ink);
     const auto call = [](const std::function<void()> &f) {
         return [f] {
@@ -157,17 +166,16 @@ QMenu *TaskListRow::menu()
                 f();
         };
     };
-    connect(addMenuEntry(m_menu, makeIcon(Icon::edit, ink), QStringLiteral("Rename"), ink), &QAction::triggered, this,
+    connect(addMenuEntry(menu, makeIcon(Icon::edit, ink), QStringLiteral("Rename"), ink), &QAction::triggered, this,
             call(m_onRename));
-    connect(addMenuEntry(m_menu, m_task.isDone ? makeIcon(Icon::replay, ink) : makeIcon(Icon::checkCircle, ink),
+    connect(addMenuEntry(menu, m_task.isDone ? makeIcon(Icon::replay, ink) : makeIcon(Icon::checkCircle, ink),
                          m_task.isDone ? QStringLiteral("Mark as active") : QStringLiteral("Mark as done"), ink),
             &QAction::triggered, this, call(m_onToggleDone));
     if (m_isOwner) {
         const QColor danger = colour(colours::error);
-        connect(addMenuEntry(m_menu, makeIcon(Icon::remove, danger), QStringLiteral("Delete task"), danger),
+        connect(addMenuEntry(menu, makeIcon(Icon::remove, danger), QStringLiteral("Delete task"), danger),
                 &QAction::triggered, this, call(m_onDelete));
     }
-    return m_menu;
 }
 
 // ---- Dialogs --------------------------------------------------------------------
@@ -199,33 +207,28 @@ DeleteTaskDialog::DeleteTaskDialog(Task task, std::vector<Task> others, QWidget 
     });
     column->addWidget(m_target);
 
-    auto *cancel = new QPushButton(QStringLiteral("Cancel"), this);
-    cancel->setObjectName(QStringLiteral("cancelButton"));
-    setButtonLook(cancel, ButtonLook::outlined);
-    auto *markDone = new QPushButton(QStringLiteral("Mark as done"), this);
-    markDone->setObjectName(QStringLiteral("markDoneButton"));
-    setButtonLook(markDone, ButtonLook::outlined);
-    auto *move = new QPushButton(QStringLiteral("Move and delete"), this);
-    move->setObjectName(QStringLiteral("moveAndDeleteButton"));
-    setButtonLook(move, ButtonLook::danger);
+    DialogButtons buttons(this);
+    QPushButton *cancel = buttons.add(QStringLiteral("Cancel"), QStringLiteral("cancelButton"), ButtonLook::outlined,
+                                      [this] { dismiss(); });
+    QPushButton *markDone =
+        buttons.add(QStringLiteral("Mark as done"), QStringLiteral("markDoneButton"), ButtonLook::outlined, [this] {
+            finish(DeleteTaskChoice{DeleteTaskChoice::markDone, {}});
+        });
+    QPushButton *move = buttons.add(QStringLiteral("Move and delete"), QStringLiteral("moveAndDeleteButton"),
+                                    ButtonLook::danger, [this] {
+                                        DeleteTaskChoice choice{DeleteTaskChoice::moveAndDelete, std::nullopt};
+                                        for (const Task &other : m_others) {
+                                            if (other.id == m_selectedId) {
+                                                choice.target = other;
+                                                break;
+                                            }
+                                        }
+                                        finish(choice);
+                                    });
     // Three actions share the dialog's width: narrower padding keeps their texts whole.
     for (QPushButton *button : {cancel, markDone, move})
         button->setStyleSheet(QStringLiteral("QPushButton { padding: 7px 12px; }"));
-    column->addWidget(dialogButtons({cancel, markDone, move}, this));
-    connect(cancel, &QPushButton::clicked, this, [this] { dismiss(); });
-    connect(markDone, &QPushButton::clicked, this, [this] {
-        finish(DeleteTaskChoice{DeleteTaskChoice::markDone, {}});
-    });
-    connect(move, &QPushButton::clicked, this, [this] {
-        DeleteTaskChoice choice{DeleteTaskChoice::moveAndDelete, std::nullopt};
-        for (const Task &other : m_others) {
-            if (other.id == m_selectedId) {
-                choice.target = other;
-                break;
-            }
-        }
-        finish(choice);
-    });
+    column->addWidget(dialogButtons(buttons, this));
     setInitialFocus(m_target);
 }
 
@@ -239,15 +242,10 @@ NameDialog::NameDialog(const QString &title, const QString &initial, QWidget *pa
     m_field->setObjectName(QStringLiteral("nameField"));
     m_field->setAccessibleName(QStringLiteral("Task name"));
     column->addWidget(m_field);
-    auto *cancel = new QPushButton(QStringLiteral("Cancel"), this);
-    cancel->setObjectName(QStringLiteral("cancelButton"));
-    setButtonLook(cancel, ButtonLook::outlined);
-    auto *save = new QPushButton(QStringLiteral("Save"), this);
-    save->setObjectName(QStringLiteral("saveButton"));
-    setButtonLook(save, ButtonLook::filled);
-    column->addWidget(dialogButtons({cancel, save}, this));
-    connect(cancel, &QPushButton::clicked, this, [this] { dismiss(); });
-    connect(save, &QPushButton::clicked, this, &NameDialog::save);
+    DialogButtons buttons(this);
+    buttons.add(QStringLiteral("Cancel"), QStringLiteral("cancelButton"), ButtonLook::outlined, [this] { dismiss(); });
+    buttons.add(QStringLiteral("Save"), QStringLiteral("saveButton"), ButtonLook::filled, [this] { save(); });
+    column->addWidget(dialogButtons(buttons, this));
     connect(m_field, &QLineEdit::returnPressed, this, &NameDialog::save);
     setInitialFocus(m_field);
 }
@@ -386,31 +384,21 @@ QCoro::Task<> TasksScreen::load()
     QPointer<TasksScreen> self(this);
     QPointer<WorkspaceScope> scope = m_scope;
     const std::int64_t projectId = m_project.id;
-    m_loading = true;
     m_error.reset();
-    try {
-        auto loading = scope->loadTasks(projectId);
-        co_await loading;
-        if (scope && scope->isOwner()) {
-            auto asking = scope->ticketKeys(projectId);
-            std::vector<TicketKey> keys = co_await asking;
-            if (self)
-                self->m_ticketKeys = std::move(keys);
-        }
-    } catch (const ApiException &e) {
-        if (self)
-            self->m_error = e.message();
-    } catch (...) {
-        if (self) {
-            self->m_loading = false;
-            self->scheduleRebuild();
-        }
-        throw;
-    }
-    if (self) {
-        self->m_loading = false;
-        self->scheduleRebuild();
-    }
+    BusyView shown{[this](bool busy) {
+                       m_loading = busy;
+                       if (!busy)
+                           scheduleRebuild();
+                   },
+                   [this](const QString &message) { m_error = message; }};
+    std::function<QCoro::Task<std::optional<std::vector<TicketKey>>>()> action = [scope, projectId] {
+        return loadProjectTasks(scope, projectId);
+    };
+    auto loading = runBusyFor(this, std::move(shown), std::move(action));
+    const std::optional<std::optional<std::vector<TicketKey>>> keys = co_await loading;
+    // The rebuild asked for above runs later and shows the keys.
+    if (self && keys && *keys)
+        m_ticketKeys = **keys;
 }
 
 QCoro::Task<> TasksScreen::newTask()
@@ -487,28 +475,22 @@ QCoro::Task<> TasksScreen::createFromTicketKeys()
     QPointer<WorkspaceScope> scope = m_scope;
     if (!scope || m_creating)
         co_return;
-    m_creating = true;
-    rebuild();
-    try {
-        auto creating = scope->createTasksFromTicketKeys(m_project.id);
-        const TicketTaskResult result = co_await creating;
-        if (self) {
-            self->m_ticketKeys.clear();
-            showAppMessage(ticketResultText(result));
-        }
-    } catch (const ApiException &e) {
-        if (self)
-            showAppMessage(e.message());
-    } catch (...) {
-        if (self) {
-            self->m_creating = false;
-            self->scheduleRebuild();
-        }
-        throw;
-    }
-    if (self) {
-        self->m_creating = false;
-        self->scheduleRebuild();
+    BusyView shown{[this](bool busy) {
+                       m_creating = busy;
+                       if (busy)
+                           rebuild();
+                       else
+                           scheduleRebuild();
+                   },
+                   [](const QString &message) { showAppMessage(message); }};
+    std::function<QCoro::Task<TicketTaskResult>()> action = [scope, projectId = m_project.id] {
+        return scope->createTasksFromTicketKeys(projectId);
+    };
+    auto creating = runBusyFor(this, std::move(shown), std::move(action));
+    const std::optional<TicketTaskResult> result = co_await creating;
+    if (self && result) {
+        m_ticketKeys.clear();
+        showAppMessage(ticketResultText(*result));
     }
 }
 

@@ -47,17 +47,16 @@ public:
                 std::function<void()> onDelete, QWidget *parent = nullptr);
     const Task &task() const { return m_task; }
     QToolButton *actionsButton() const { return m_more; }
-    // The actions menu: "Rename", "Mark as done" or "Mark as active", and for owners "Delete task".
-    QMenu *menu();
 
 private:
+    void fillMenu(QMenu *menu);
+
     Task m_task;
     bool m_isOwner;
     std::function<void()> m_onRename;
     std::function<void()> m_onToggleDone;
     std::function<void()> m_onDelete;
     QToolButton *m_more = nullptr;
-    QMenu *m_menu = nullptr;
 };
 
 // The answer of the move dialog: mark the task done, or move its entries

@@ -8,6 +8,7 @@
 #include "utils/formats.h"
 #include "utils/user_time.h"
 #include "widgets/common.h"
+#include "widgets/dialog_buttons.h"
 #include "widgets/modal_host.h"
 #include "widgets/styled_text.h"
 
@@ -103,20 +104,13 @@ ModalDialog *buildOverlapDialog(const std::vector<TimeEntry> &entries)
     question->setWordWrap(true);
     layout->addWidget(question);
 
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    auto *cancel = new QPushButton(QStringLiteral("Cancel"), dialog);
-    cancel->setObjectName(QStringLiteral("overlapCancel"));
-    auto *confirm = new QPushButton(QStringLiteral("Save anyway"), dialog);
-    confirm->setObjectName(QStringLiteral("overlapConfirm"));
-    setButtonLook(cancel, ButtonLook::outlined);
-    setButtonLook(confirm, ButtonLook::filled);
-    buttons->addWidget(cancel);
-    buttons->addWidget(confirm);
+    DialogButtons buttons(dialog);
+    buttons.add(QStringLiteral("Cancel"), QStringLiteral("overlapCancel"), ButtonLook::outlined,
+                [dialog] { dialog->finish(false); });
+    QPushButton *confirm = buttons.add(QStringLiteral("Save anyway"), QStringLiteral("overlapConfirm"),
+                                       ButtonLook::filled, [dialog] { dialog->finish(true); });
     layout->addSpacing(6);
-    layout->addLayout(buttons);
-    QObject::connect(cancel, &QPushButton::clicked, dialog, [dialog] { dialog->finish(false); });
-    QObject::connect(confirm, &QPushButton::clicked, dialog, [dialog] { dialog->finish(true); });
+    layout->addLayout(buttons.layout());
     dialog->setInitialFocus(confirm);
     return dialog;
 }

@@ -12,6 +12,7 @@
 #include "utils/async.h"
 #include "utils/formats.h"
 #include "widgets/common.h"
+#include "widgets/dialog_buttons.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -178,15 +179,11 @@ RecordShortcutDialog::RecordShortcutDialog(DesktopPlatformServices *services, QW
     m_text->setObjectName(QStringLiteral("recordShortcutText"));
     m_text->setFixedWidth(360);
     layout->addWidget(m_text);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    auto *cancel = new QPushButton(QStringLiteral("Cancel"), this);
-    cancel->setObjectName(QStringLiteral("recordShortcutCancel"));
+    DialogButtons buttons(this);
+    QPushButton *cancel = buttons.add(QStringLiteral("Cancel"), QStringLiteral("recordShortcutCancel"),
+                                      ButtonLook::text, [this] { dismiss(); });
     cancel->setFocusPolicy(Qt::NoFocus);
-    setButtonLook(cancel, ButtonLook::text);
-    connect(cancel, &QPushButton::clicked, this, &ModalDialog::dismiss);
-    buttons->addWidget(cancel);
-    layout->addLayout(buttons);
+    layout->addLayout(buttons.layout());
 
     qApp->installEventFilter(this);
     m_listening = true;

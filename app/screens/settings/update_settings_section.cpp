@@ -1,12 +1,12 @@
 #include "screens/settings/update_settings_section.h"
 
 #include "screens/shell/update_banner.h"
+#include "screens/shell/updater_binding.h"
 #include "theme/theme.h"
 #include "update/updater.h"
 #include "utils/async.h"
 #include "widgets/common.h"
 
-#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -73,39 +73,18 @@ UpdateSettingsSection::UpdateSettingsSection(Updater *updater, QWidget *parent) 
     buttons->addStretch(1);
     layout->addLayout(buttons);
 
-    connect(m_check, &QPushButton::clicked, this, [this] {
-        if (m_updater)
-            spawn(m_updater->check(true));
-    });
-    connect(m_install, &QPushButton::clicked, this, [this] {
-        if (m_updater)
-            spawn(m_updater->install());
-    });
-    attach(updater);
+    m_binding = new UpdaterBinding(this, updater, [this](Updater *shown) { refresh(shown); });
+    m_binding->onClick(m_check, [](Updater &shown) { spawn(shown.check(true)); });
+    m_binding->onClick(m_install, [](Updater &shown) { spawn(shown.install()); });
 }
 
-void UpdateSettingsSection::attach(Updater *updater)
+Updater *UpdateSettingsSection::updater() const
 {
-    if (m_updater)
-        disconnect(m_updater, nullptr, this, nullptr);
-    m_updater = updater;
-    if (m_updater)
-        connect(m_updater, &Updater::changed, this, &UpdateSettingsSection::refresh);
-    refresh();
+    return m_binding->updater();
 }
 
-bool UpdateSettingsSection::event(QEvent *event)
+void UpdateSettingsSection::refresh(Updater *updater)
 {
-    if (!m_updater && (event->type() == QEvent::ParentChange || event->type() == QEvent::Show)) {
-        if (Updater *found = maybeUpdater(this))
-            attach(found);
-    }
-    return QWidget::event(event);
-}
-
-void UpdateSettingsSection::refresh()
-{
-    Updater *updater = m_updater.data();
     // Nothing at all without an updater.
     m_content->setVisible(updater != nullptr);
     if (!updater)

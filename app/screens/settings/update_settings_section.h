@@ -12,6 +12,7 @@ class QPushButton;
 namespace corvane {
 
 class Updater;
+class UpdaterBinding;
 
 // The section's content; it finds the Updater above it (maybeUpdater) and is
 // empty when there is none.
@@ -26,16 +27,12 @@ public:
     // `updater` null: found with maybeUpdater once the section is placed.
     explicit UpdateSettingsSection(Updater *updater = nullptr, QWidget *parent = nullptr);
 
-    Updater *updater() const { return m_updater; }
-
-protected:
-    bool event(QEvent *event) override;
+    Updater *updater() const;
 
 private:
-    void attach(Updater *updater);
-    void refresh();
+    void refresh(Updater *updater);
 
-    QPointer<Updater> m_updater;
+    UpdaterBinding *m_binding = nullptr;
     QWidget *m_content = nullptr;
     QLabel *m_version = nullptr;
     QLabel *m_status = nullptr;

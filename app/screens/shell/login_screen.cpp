@@ -1,9 +1,9 @@
 #include "screens/shell/login_screen.h"
 
-#include "api/api_exception.h"
 #include "state/auth_provider.h"
 #include "theme/theme.h"
 #include "utils/async.h"
+#include "widgets/busy_action.h"
 #include "widgets/common.h"
 #include "widgets/icons.h"
 
@@ -201,28 +201,19 @@ QCoro::Task<> LoginScreen::submit()
 {
     if (m_busy || !validate())
         co_return;
-    QPointer<LoginScreen> self(this);
-    setBusy(true);
     m_error.reset();
     refreshBanner();
     const QString email = m_email->text().trimmed();
     const QString password = m_password->text();
     AuthProvider *auth = &m_auth;
-    try {
-        auto signingIn = auth->login(email, password);
-        co_await signingIn;
-    } catch (const ApiException &e) {
-        if (self) {
-            m_error = e.message();
-            refreshBanner();
-        }
-    } catch (...) {
-        if (self)
-            setBusy(false);
-        throw;
-    }
-    if (self)
-        setBusy(false);
+    BusyView shown{[this](bool busy) { setBusy(busy); },
+                   [this](const QString &message) {
+                       m_error = message;
+                       refreshBanner();
+                   }};
+    std::function<QCoro::Task<>()> action = [auth, email, password] { return auth->login(email, password); };
+    auto signingIn = runBusy(this, std::move(shown), std::move(action));
+    co_await signingIn;
 }
 
 } // namespace corvane

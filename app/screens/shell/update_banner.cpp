@@ -1,8 +1,10 @@
 #include "screens/shell/update_banner.h"
 
+#include "screens/shell/updater_binding.h"
 #include "theme/theme.h"
 #include "utils/async.h"
 #include "widgets/common.h"
+#include "widgets/dialog_buttons.h"
 #include "widgets/icons.h"
 #include "widgets/modal_host.h"
 
@@ -221,44 +223,22 @@ UpdateBanner::UpdateBanner(Updater *updater, QWidget *parent) : QFrame(parent)
     m_layout->addWidget(m_textGroup, 1, Qt::AlignVCenter);
     m_layout->addWidget(m_buttons, 0, Qt::AlignVCenter | Qt::AlignRight);
 
-    connect(m_whatsNew, &QPushButton::clicked, this, [this] {
-        if (m_updater && m_updater->update())
-            spawn(openNotes(QPointer<QWidget>(this), *m_updater->update()));
+    m_binding = new UpdaterBinding(this, updater, [this](Updater *shown) { refresh(shown); });
+    m_binding->onClick(m_whatsNew, [this](Updater &shown) {
+        if (shown.update())
+            spawn(openNotes(QPointer<QWidget>(this), *shown.update()));
     });
-    connect(m_later, &QPushButton::clicked, this, [this] {
-        if (m_updater)
-            m_updater->dismiss();
-    });
-    connect(m_install, &QPushButton::clicked, this, [this] {
-        if (m_updater)
-            spawn(m_updater->install());
-    });
-
-    attach(updater);
+    m_binding->onClick(m_later, [](Updater &shown) { shown.dismiss(); });
+    m_binding->onClick(m_install, [](Updater &shown) { spawn(shown.install()); });
 }
 
-void UpdateBanner::attach(Updater *updater)
+Updater *UpdateBanner::updater() const
 {
-    if (m_updater)
-        disconnect(m_updater, nullptr, this, nullptr);
-    m_updater = updater;
-    if (m_updater)
-        connect(m_updater, &Updater::changed, this, &UpdateBanner::refresh);
-    refresh();
+    return m_binding->updater();
 }
 
-bool UpdateBanner::event(QEvent *event)
+void UpdateBanner::refresh(Updater *updater)
 {
-    if (!m_updater && event->type() == QEvent::ParentChange) {
-        if (Updater *found = maybeUpdater(this))
-            attach(found);
-    }
-    return QFrame::event(event);
-}
-
-void UpdateBanner::refresh()
-{
-    Updater *updater = m_updater.data();
     const bool shown = updater && updater->showBanner();
     setVisible(shown);
     if (!shown)
@@ -343,14 +323,10 @@ QCoro::Task<> showWhatsNew(QWidget *context, AppUpdate update)
     scroll->setWidget(notes);
     layout->addWidget(scroll, 1);
 
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    auto *close = new QPushButton(QStringLiteral("Close"), dialog);
-    close->setObjectName(QStringLiteral("whatsNewClose"));
-    setButtonLook(close, ButtonLook::filled);
-    buttons->addWidget(close);
-    layout->addLayout(buttons);
-    QObject::connect(close, &QPushButton::clicked, dialog, [dialog] { dialog->dismiss(); });
+    DialogButtons buttons(dialog);
+    QPushButton *close = buttons.add(QStringLiteral("Close"), QStringLiteral("whatsNewClose"), ButtonLook::filled,
+                                     [dialog] { dialog->dismiss(); });
+    layout->addLayout(buttons.layout());
     dialog->setInitialFocus(close);
     co_await showModal(context, dialog);
 }

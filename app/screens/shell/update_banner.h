@@ -22,6 +22,8 @@ class QPushButton;
 
 namespace corvane {
 
+class UpdaterBinding;
+
 // The Updater provided above `widget` (by the root view, or by
 // provideUpdater on an ancestor); none when there is none.
 Updater *maybeUpdater(const QWidget *widget);
@@ -57,18 +59,16 @@ public:
     // `updater` null: found with maybeUpdater once the banner is placed.
     explicit UpdateBanner(Updater *updater, QWidget *parent = nullptr);
 
-    Updater *updater() const { return m_updater; }
+    Updater *updater() const;
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
-    bool event(QEvent *event) override;
 
 private:
-    void attach(Updater *updater);
-    void refresh();
+    void refresh(Updater *updater);
     void arrange();
 
-    QPointer<Updater> m_updater;
+    UpdaterBinding *m_binding = nullptr;
     QBoxLayout *m_layout = nullptr;
     QWidget *m_textGroup = nullptr;
     QWidget *m_buttons = nullptr;

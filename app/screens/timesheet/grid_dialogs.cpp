@@ -9,6 +9,7 @@
 #include "utils/async.h"
 #include "utils/formats.h"
 #include "widgets/common.h"
+#include "widgets/dialog_buttons.h"
 #include "widgets/entry_parts.h"
 #include "widgets/pickers.h"
 
@@ -65,20 +66,14 @@ CellEntriesDialog::CellEntriesDialog(WorkspaceScope &scope, RowKey row, WallCloc
     m_contentLayout->setSpacing(8);
     layout->addWidget(m_content);
 
-    auto *buttons = new QHBoxLayout;
-    m_add = new QPushButton(makeIcon(Icon::add, colour(colours::accent)), QStringLiteral("Add entry"), this);
-    m_add->setObjectName(QStringLiteral("cellAddEntry"));
-    setButtonLook(m_add, ButtonLook::outlined);
-    auto *done = new QPushButton(QStringLiteral("Done"), this);
-    done->setObjectName(QStringLiteral("cellDone"));
-    setButtonLook(done, ButtonLook::filled);
-    buttons->addWidget(m_add);
-    buttons->addStretch();
-    buttons->addWidget(done);
+    DialogButtons buttons(this);
+    m_add = buttons.addLeading(QStringLiteral("Add entry"), QStringLiteral("cellAddEntry"), ButtonLook::outlined,
+                               [this] { spawn(addEntry()); });
+    m_add->setIcon(makeIcon(Icon::add, colour(colours::accent)));
+    QPushButton *done =
+        buttons.add(QStringLiteral("Done"), QStringLiteral("cellDone"), ButtonLook::filled, [this] { dismiss(); });
     layout->addSpacing(4);
-    layout->addLayout(buttons);
-    connect(done, &QPushButton::clicked, this, [this] { dismiss(); });
-    connect(m_add, &QPushButton::clicked, this, [this] { spawn(addEntry()); });
+    layout->addLayout(buttons.layout());
     connect(&scope, &WorkspaceScope::changed, this, [this] { rebuild(); });
     setInitialFocus(done);
     rebuild();
@@ -231,19 +226,11 @@ AddRowDialog::AddRowDialog(WorkspaceScope &scope, QWidget *parent) : ModalDialog
     chipLayout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_chipSlot);
 
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    auto *cancel = new QPushButton(QStringLiteral("Cancel"), this);
-    cancel->setObjectName(QStringLiteral("addRowCancel"));
-    setButtonLook(cancel, ButtonLook::outlined);
-    m_addButton = new QPushButton(QStringLiteral("Add row"), this);
-    m_addButton->setObjectName(QStringLiteral("addRowConfirm"));
-    setButtonLook(m_addButton, ButtonLook::filled);
-    buttons->addWidget(cancel);
-    buttons->addWidget(m_addButton);
+    DialogButtons buttons(this);
+    buttons.add(QStringLiteral("Cancel"), QStringLiteral("addRowCancel"), ButtonLook::outlined, [this] { dismiss(); });
+    m_addButton = buttons.add(QStringLiteral("Add row"), QStringLiteral("addRowConfirm"), ButtonLook::filled);
     layout->addSpacing(4);
-    layout->addLayout(buttons);
-    connect(cancel, &QPushButton::clicked, this, [this] { dismiss(); });
+    layout->addLayout(buttons.layout());
     connect(m_addButton, &QPushButton::clicked, this, [this] {
         if (!m_project)
             return;

@@ -9,6 +9,7 @@
 #include "state/workspace_scope.h"
 #include "theme/theme.h"
 #include "utils/async.h"
+#include "widgets/busy_action.h"
 #include "widgets/common.h"
 
 #include <QButtonGroup>
@@ -248,29 +249,19 @@ QCoro::Task<> TimesheetScreen::restoreView()
 
 QCoro::Task<> TimesheetScreen::load()
 {
-    QPointer<TimesheetScreen> self(this);
     QPointer<WorkspaceScope> scope = m_scope;
     if (!scope)
         co_return;
-    ++m_loads;
     m_error.reset();
-    redraw();
     const WallClock from = m_weekStart;
-    std::exception_ptr other;
-    try {
-        co_await scope->loadRange(from, addWeeks(from, 1));
-    } catch (const ApiException &e) {
-        if (self)
-            m_error = e.message();
-    } catch (...) {
-        other = std::current_exception();
-    }
-    if (self) {
-        --m_loads;
-        redraw();
-    }
-    if (other)
-        std::rethrow_exception(other);
+    BusyView shown{[this](bool busy) {
+                       m_loads += busy ? 1 : -1;
+                       redraw();
+                   },
+                   [this](const QString &message) { m_error = message; }};
+    std::function<QCoro::Task<>()> action = [scope, from] { return scope->loadRange(from, addWeeks(from, 1)); };
+    auto loading = runBusy(this, std::move(shown), std::move(action));
+    co_await loading;
 }
 
 void TimesheetScreen::goToWeek(WallClock weekStart, std::optional<WallClock> day)

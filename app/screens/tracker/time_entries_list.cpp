@@ -1,6 +1,5 @@
 #include "screens/tracker/time_entries_list.h"
 
-#include "api/api_exception.h"
 #include "screens/entry/entry_pickers.h"
 #include "screens/entry/overlap_prompt.h"
 #include "screens/list_parts.h"
@@ -11,10 +10,13 @@
 #include "utils/async.h"
 #include "utils/formats.h"
 #include "utils/user_time.h"
+#include "widgets/busy_action.h"
 #include "widgets/common.h"
 #include "widgets/date_pickers.h"
+#include "widgets/dialog_buttons.h"
 #include "widgets/entry_parts.h"
 #include "widgets/pickers.h"
+#include "widgets/row_menu.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -312,20 +314,22 @@ QWidget *TimeEntriesList::entryRow(const TimeEntry &entry, QWidget *parent)
 
     QToolButton *more = iconButton(Icon::moreHoriz, QStringLiteral("More"), row);
     more->setObjectName(QStringLiteral("entryMore"));
-    auto *menu = new QMenu(more);
-    menu->setObjectName(QStringLiteral("entryMenu"));
-    const QColor ink = colour(colours::ink);
-    const QColor danger = colour(colours::error);
-    connect(addMenuEntry(menu, makeIcon(Icon::edit, ink), QStringLiteral("Edit"), ink), &QAction::triggered, row, edit);
-    QAction *again = addMenuEntry(menu, makeIcon(Icon::play, ink), QStringLiteral("Continue"), ink);
-    connect(again, &QAction::triggered, row, resume);
-    again->setEnabled(!timingNow);
-    QAction *remove = addMenuEntry(menu, makeIcon(Icon::remove, danger), QStringLiteral("Delete"), danger);
-    connect(remove, &QAction::triggered, row, [self, entry] {
-        if (self)
-            spawn(self->confirmDelete(entry));
-    });
-    connect(more, &QToolButton::clicked, more, [more, menu] { popupMenu(menu, more, Qt::AlignRight); });
+    const auto fill = [row, edit, resume, timingNow, self, entry](QMenu *menu) {
+        const QColor ink = colour(colours::ink);
+        const QColor danger = colour(colours::error);
+        connect(addMenuEntry(menu, makeIcon(Icon::edit, ink), QStringLiteral("Edit"), ink), &QAction::triggered, row,
+                edit);
+        QAction *again = addMenuEntry(menu, makeIcon(Icon::play, ink), QStringLiteral("Continue"), ink);
+        connect(again, &QAction::triggered, row, resume);
+        again->setEnabled(!timingNow);
+        QAction *remove = addMenuEntry(menu, makeIcon(Icon::remove, danger), QStringLiteral("Delete"), danger);
+        connect(remove, &QAction::triggered, row, [self, entry] {
+            if (self)
+                spawn(self->confirmDelete(entry));
+        });
+    };
+    // Made now: the row's menu is there before its first opening.
+    (new RowMenu(more, QStringLiteral("entryMenu"), fill))->menu();
     layout->addWidget(more);
     return row;
 }
@@ -337,12 +341,8 @@ QCoro::Task<> TimeEntriesList::confirmDelete(TimeEntry entry)
                                                        QStringLiteral("This cannot be undone."));
     if (!confirmed || !self || !m_scope)
         co_return;
-    try {
-        co_await m_scope->deleteTimeEntry(entry.id);
-    } catch (const ApiException &e) {
-        if (self)
-            showAppMessage(e.message());
-    }
+    auto deleting = showingRefusal(self, m_scope->deleteTimeEntry(entry.id));
+    co_await deleting;
 }
 
 // ---------------------------------------------------------------------------
@@ -462,35 +462,18 @@ TimeEntryFormDialog::TimeEntryFormDialog(WorkspaceScope &scope, Options options)
     m_errorLabel->hide();
     layout->addWidget(m_errorLabel);
 
-    auto *footer = new QHBoxLayout;
-    footer->setSpacing(8);
+    DialogButtons footer(this);
+    footer.layout()->setSpacing(8);
     if (entry) {
-        m_delete = new QPushButton(QStringLiteral("Delete"), this);
-        m_delete->setObjectName(QStringLiteral("formDelete"));
-        setButtonLook(m_delete, ButtonLook::dangerOutline);
-        connect(m_delete, &QPushButton::clicked, this, [this] { spawn(remove()); });
-        footer->addWidget(m_delete);
+        m_delete = footer.addLeading(QStringLiteral("Delete"), QStringLiteral("formDelete"), ButtonLook::dangerOutline,
+                                     [this] { spawn(remove()); });
     }
-    footer->addStretch();
-    m_save = new QPushButton(QStringLiteral("Save"), this);
-    m_save->setObjectName(QStringLiteral("formSave"));
-    setButtonLook(m_save, ButtonLook::filled);
-    m_save->setMinimumWidth(80);
-    auto *saveLayout = new QHBoxLayout(m_save);
-    saveLayout->setContentsMargins(0, 0, 0, 0);
-    m_spinner = new Spinner(16, m_save);
-    m_spinner->setColour(Qt::white);
-    m_spinner->hide();
-    saveLayout->addWidget(m_spinner, 0, Qt::AlignCenter);
-    connect(m_save, &QPushButton::clicked, this, [this] { spawn(submit()); });
-    auto *cancel = new QPushButton(QStringLiteral("Cancel"), this);
-    cancel->setObjectName(QStringLiteral("formCancel"));
-    setButtonLook(cancel, ButtonLook::outlined);
-    connect(cancel, &QPushButton::clicked, this, [this] { dismiss(); });
-    footer->addWidget(m_save);
-    footer->addWidget(cancel);
+    m_save =
+        footer.add(QStringLiteral("Save"), QStringLiteral("formSave"), ButtonLook::filled, [this] { spawn(submit()); });
+    m_spinner = addButtonSpinner(m_save);
+    footer.add(QStringLiteral("Cancel"), QStringLiteral("formCancel"), ButtonLook::outlined, [this] { dismiss(); });
     layout->addSpacing(4);
-    layout->addLayout(footer);
+    layout->addLayout(footer.layout());
 
     setInitialFocus(m_description);
     refreshFields();
@@ -679,7 +662,6 @@ QCoro::Task<> TimeEntryFormDialog::submit()
     }
     QPointer<TimeEntryFormDialog> self(this);
     QPointer<WorkspaceScope> scope = m_scope;
-    setBusy(true);
     setError(std::nullopt);
 
     // The running entry may also be among the loaded ones: it counts once.
@@ -710,21 +692,13 @@ QCoro::Task<> TimeEntryFormDialog::submit()
                                        .withTagIds(m_tagIds);
     std::function<QCoro::Task<>(OverlapCheck)> save = entrySave(scope, editedId, fields);
 
-    bool saved = false;
-    try {
-        saved = co_await saveCheckingOverlaps(this, std::move(overlaps), std::move(save));
-    } catch (const ApiException &e) {
-        if (self)
-            setError(e.message());
-    } catch (...) {
-        if (self)
-            setBusy(false);
-        throw;
-    }
-    if (!self)
-        co_return;
-    setBusy(false);
-    if (saved && isShown())
+    // Started at once by runBusy, while the dialog is there.
+    std::function<QCoro::Task<bool>()> action = [self, overlaps = std::move(overlaps), save = std::move(save)] {
+        return saveCheckingOverlaps(self, overlaps, save);
+    };
+    auto saving = runBusyFor(this, busyView(), std::move(action));
+    const std::optional<bool> saved = co_await saving;
+    if (self && saved.value_or(false) && isShown())
         dismiss();
 }
 
@@ -738,24 +712,16 @@ QCoro::Task<> TimeEntryFormDialog::remove()
                                                        QStringLiteral("This cannot be undone."));
     if (!confirmed || !self || !isShown() || !scope)
         co_return;
-    setBusy(true);
-    bool deleted = false;
-    try {
-        co_await scope->deleteTimeEntry(m_options.entry->id);
-        deleted = true;
-    } catch (const ApiException &e) {
-        if (self)
-            setError(e.message());
-    } catch (...) {
-        if (self)
-            setBusy(false);
-        throw;
-    }
-    if (!self)
-        co_return;
-    setBusy(false);
-    if (deleted)
+    std::function<QCoro::Task<>()> action = [scope, id = m_options.entry->id] { return scope->deleteTimeEntry(id); };
+    auto deleting = runBusy(this, busyView(), std::move(action));
+    const bool deleted = co_await deleting;
+    if (self && deleted)
         dismiss();
+}
+
+BusyView TimeEntryFormDialog::busyView()
+{
+    return BusyView{[this](bool busy) { setBusy(busy); }, [this](const QString &message) { setError(message); }};
 }
 
 QCoro::Task<> showTimeEntryForm(QWidget *context, WorkspaceScope &scope, TimeEntryFormDialog::Options options)

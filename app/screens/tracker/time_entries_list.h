@@ -91,6 +91,8 @@ private:
     int m_shownRows = 0;
 };
 
+struct BusyView;
+
 // Creates or edits one time entry, saving through the overlap prompt.
 class TimeEntryFormDialog : public ModalDialog {
     Q_OBJECT
@@ -136,6 +138,8 @@ private:
     void refreshFields();
     void setBusy(bool busy);
     void setError(std::optional<QString> error);
+    // setBusy and setError, for runBusy.
+    BusyView busyView();
     QCoro::Task<> pickDate();
     QCoro::Task<> pickTime(bool start);
     QCoro::Task<> pickTask();

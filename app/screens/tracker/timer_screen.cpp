@@ -1,6 +1,5 @@
 #include "screens/tracker/timer_screen.h"
 
-#include "api/api_exception.h"
 #include "screens/entry/entry_pickers.h"
 #include "screens/shell/home_pages.h"
 #include "screens/tracker/time_entries_list.h"
@@ -516,24 +515,25 @@ void TimerScreen::descriptionEdited(const QString &text)
 
 QCoro::Task<> TimerScreen::sendDescription(QString text)
 {
-    QPointer<TimerScreen> self(this);
     QPointer<WorkspaceScope> scope = m_scope;
     if (!scope)
         co_return;
-    try {
-        std::optional<QString> sent;
-        if (!text.isEmpty())
-            sent = text;
-        co_await scope->updateRunningTimerDescription(std::move(sent));
-    } catch (const ApiException &e) {
-        if (self)
-            setError(e.message());
-    }
+    std::optional<QString> sent;
+    if (!text.isEmpty())
+        sent = text;
+    std::function<QCoro::Task<>()> action = [scope, sent] { return scope->updateRunningTimerDescription(sent); };
+    auto sending = runBusy(this, errorView(), std::move(action));
+    co_await sending;
 }
 
 BusyView TimerScreen::busyView()
 {
     return BusyView{[this](bool busy) { setBusy(busy); }, [this](const QString &message) { setError(message); }};
+}
+
+BusyView TimerScreen::errorView()
+{
+    return BusyView{{}, [this](const QString &message) { setError(message); }};
 }
 
 QCoro::Task<> TimerScreen::toggleTimer()
@@ -672,12 +672,11 @@ QCoro::Task<> TimerScreen::pickTask()
     std::optional<std::int64_t> taskId;
     if (m_task)
         taskId = m_task->id;
-    try {
-        co_await scope->updateRunningTimerTaskAndTags(std::nullopt, taskId, true);
-    } catch (const ApiException &e) {
-        if (self)
-            setError(e.message());
-    }
+    std::function<QCoro::Task<>()> action = [scope, taskId] {
+        return scope->updateRunningTimerTaskAndTags(std::nullopt, taskId, true);
+    };
+    auto sending = runBusy(this, errorView(), std::move(action));
+    co_await sending;
 }
 
 QCoro::Task<> TimerScreen::pickTags()
@@ -691,12 +690,11 @@ QCoro::Task<> TimerScreen::pickTags()
     rebuildCard();
     if (!scope || !scope->runningTimer())
         co_return;
-    try {
-        co_await scope->updateRunningTimerTaskAndTags(m_tagIds);
-    } catch (const ApiException &e) {
-        if (self)
-            setError(e.message());
-    }
+    std::function<QCoro::Task<>()> action = [scope, tagIds = m_tagIds] {
+        return scope->updateRunningTimerTaskAndTags(tagIds);
+    };
+    auto sending = runBusy(this, errorView(), std::move(action));
+    co_await sending;
 }
 
 QCoro::Task<> TimerScreen::pickDate()

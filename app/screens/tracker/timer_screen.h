@@ -77,6 +77,8 @@ private:
     void setBusy(bool busy);
     void setError(std::optional<QString> error);
     BusyView busyView();
+    // Only setError: for the edits of the running entry, which show no busy state.
+    BusyView errorView();
     // The awaited parts of the actions, run by runBusy.
     static QCoro::Task<> stopRunning(QPointer<TimerScreen> self, QPointer<WorkspaceScope> scope);
     static QCoro::Task<> startNew(QPointer<WorkspaceScope> scope, std::optional<QString> description,

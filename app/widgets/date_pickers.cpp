@@ -1,8 +1,10 @@
 #include "widgets/date_pickers.h"
 
 #include "theme/theme.h"
-#include "widgets/common.h"
+#include "widgets/button_look.h"
+#include "widgets/icons.h"
 #include "widgets/modal_host.h"
+#include "widgets/popup_menu.h"
 
 #include <QCalendarWidget>
 #include <QHBoxLayout>

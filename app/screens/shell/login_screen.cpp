@@ -4,8 +4,9 @@
 #include "state/auth_provider.h"
 #include "theme/theme.h"
 #include "utils/async.h"
-#include "widgets/common.h"
+#include "widgets/brand_logo.h"
 #include "widgets/icons.h"
+#include "widgets/spinner.h"
 
 #include <QAction>
 #include <QHBoxLayout>

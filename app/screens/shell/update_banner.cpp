@@ -2,9 +2,10 @@
 
 #include "theme/theme.h"
 #include "utils/async.h"
-#include "widgets/common.h"
+#include "widgets/button_look.h"
 #include "widgets/icons.h"
 #include "widgets/modal_host.h"
+#include "widgets/plain_label.h"
 
 #include <QBoxLayout>
 #include <QDebug>

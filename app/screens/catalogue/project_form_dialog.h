@@ -8,20 +8,16 @@
 #include "models/project_rate.h"
 #include "widgets/modal_host.h"
 
-#include <QAbstractButton>
 #include <QCoroTask>
 #include <QPointer>
 #include <QString>
-#include <QStringList>
 
 #include <array>
-#include <functional>
 #include <optional>
 
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QVariantAnimation;
 
 namespace corvane {
 

@@ -227,4 +227,11 @@ QString formatMoneyCompact(const QString &code, double amount)
     return text;
 }
 
+QString countText(qsizetype count, const QString &one, const QString &many)
+{
+    if (count == 1)
+        return QStringLiteral("1 ") + one;
+    return QString::number(count) + QLatin1Char(' ') + many;
+}
+
 } // namespace corvane

@@ -56,4 +56,7 @@ QString formatCurrency(const QString &code, double amount);
 // formatCurrency without a trailing ".00".
 QString formatMoneyCompact(const QString &code, double amount);
 
+// "1 <ONE>" for exactly one, else the number and " <MANY>": "3 PROJECTS".
+QString countText(qsizetype count, const QString &one, const QString &many);
+
 } // namespace corvane

@@ -1,9 +1,11 @@
 #include "widgets/date_pickers.h"
 
 #include "theme/theme.h"
-#include "widgets/common.h"
+#include "widgets/button_look.h"
 #include "widgets/dialog_buttons.h"
+#include "widgets/icons.h"
 #include "widgets/modal_host.h"
+#include "widgets/popup_menu.h"
 
 #include <QAbstractItemView>
 #include <QCalendarWidget>

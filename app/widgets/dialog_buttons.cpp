@@ -1,5 +1,7 @@
 #include "widgets/dialog_buttons.h"
 
+#include "widgets/spinner.h"
+
 #include <QHBoxLayout>
 #include <QPushButton>
 

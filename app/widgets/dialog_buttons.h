@@ -2,7 +2,7 @@
 
 // The row of buttons at the foot of a dialog.
 
-#include "widgets/common.h"
+#include "widgets/button_look.h"
 
 #include <QString>
 

@@ -3,7 +3,12 @@
 #include "api/api_exception.h"
 #include "theme/theme.h"
 #include "utils/async.h"
-#include "widgets/common.h"
+#include "widgets/button_look.h"
+#include "widgets/hex_colour.h"
+#include "widgets/icons.h"
+#include "widgets/plain_label.h"
+#include "widgets/project_label.h"
+#include "widgets/spinner.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>

@@ -1,6 +1,6 @@
 #include "widgets/row_menu.h"
 
-#include "widgets/common.h"
+#include "widgets/popup_menu.h"
 
 #include <QMenu>
 #include <QToolButton>

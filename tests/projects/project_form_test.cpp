@@ -1,6 +1,7 @@
 #include "projects_fixture.h"
 #include "screens/catalogue/project_form_dialog.h"
 #include "utils/async.h"
+#include "widgets/swatch_row.h"
 
 using namespace corvane;
 using namespace corvane::test;

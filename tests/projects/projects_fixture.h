@@ -4,7 +4,6 @@
 // (or of a member's view of it) on the online client, and a window holding a
 // navigator, a modal host and the app's message bar.
 
-#include "screens/list_parts.h"
 #include "screens/screens_fixture.h"
 #include "state/app_messages.h"
 #include "state/workspace_scope.h"

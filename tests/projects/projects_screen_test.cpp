@@ -2,6 +2,7 @@
 #include "screens/catalogue/projects_screen.h"
 #include "screens/catalogue/tasks_screen.h"
 #include "utils/formats.h"
+#include "widgets/elided_label.h"
 
 #include <map>
 
@@ -224,7 +225,7 @@ TEST_F(ProjectsScreenTest, TasksOpenAsAPageAboveTheTab)
     ASSERT_EQ(navigator->depth(), 2);
     auto *page = qobject_cast<TasksScreen *>(navigator->top());
     ASSERT_TRUE(page);
-    EXPECT_EQ(find<ElidingLabel>(page, QStringLiteral("pageTitle"))->text(), QStringLiteral("Tasks · Website"));
+    EXPECT_EQ(find<ElidedLabel>(page, QStringLiteral("pageTitle"))->text(), QStringLiteral("Tasks · Website"));
     find<QToolButton>(page, QStringLiteral("backButton"))->click();
     EXPECT_EQ(navigator->depth(), 1);
 }

@@ -2,7 +2,7 @@
 #include "screens/tracker/timer_screen.h"
 #include "support/storage_faults.h"
 #include "tracker_fixture.h"
-#include "widgets/common.h"
+#include "widgets/project_label.h"
 
 #include <QLineEdit>
 #include <QToolButton>

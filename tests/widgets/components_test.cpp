@@ -1,6 +1,19 @@
-#include "widgets/common.h"
+#include "widgets/brand_logo.h"
 #include "widgets/date_pickers.h"
-#include "widgets/entry_parts.h"
+#include "widgets/elided_label.h"
+#include "widgets/entry_title.h"
+#include "widgets/hex_colour.h"
+#include "widgets/icons.h"
+#include "widgets/page_body.h"
+#include "widgets/picker_chip.h"
+#include "widgets/popup_menu.h"
+#include "widgets/project_label.h"
+#include "widgets/proportional_widths.h"
+#include "widgets/share_meter.h"
+#include "widgets/skeleton.h"
+#include "widgets/square_icon_button.h"
+#include "widgets/tag_chip.h"
+#include "widgets/wrapping_text.h"
 
 #include "theme/theme.h"
 #include "widget_fixture.h"
@@ -198,6 +211,50 @@ TEST(Components, TwoLineTextShowsItsTooltipOnlyWhenCut)
     fits.show();
     EXPECT_FALSE(fits.isCut());
     EXPECT_TRUE(fits.toolTip().isEmpty());
+}
+
+TEST(Components, ElidedLabelCutsItsLineAtItsWidth)
+{
+    const QString whole = QStringLiteral("Website redesign for the spring campaign");
+    QLabel reference(whole);
+    reference.setTextFormat(Qt::PlainText);
+    reference.setFont(appFont(14));
+    const struct {
+        const char *name;
+        int width;
+        bool toolTipWhenCut;
+        bool cut;
+    } cases[] = {
+        {"room for the whole text", 1000, true, false},
+        {"cut, the whole text its tooltip", 80, true, true},
+        {"cut, no tooltip", 80, false, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ElidedLabel label(whole);
+        label.setFont(appFont(14));
+        label.setToolTipWhenCut(c.toolTipWhenCut);
+        label.resize(c.width, 30);
+        label.show();
+        EXPECT_EQ(label.text(), whole);
+        EXPECT_EQ(label.isCut(), c.cut);
+        // QLabel holds (and paints) the shown text.
+        EXPECT_EQ(label.QLabel::text().endsWith(QChar(0x2026)), c.cut);
+        EXPECT_LE(label.fontMetrics().horizontalAdvance(label.QLabel::text()), c.width);
+        EXPECT_EQ(label.toolTip(), c.cut && c.toolTipWhenCut ? whole : QString());
+        // However it is cut, it asks for the size a QLabel showing the whole text asks for.
+        EXPECT_EQ(label.sizeHint(), reference.sizeHint());
+    }
+
+    // A larger font cuts the shown text anew at the same width.
+    ElidedLabel label(whole);
+    label.setFont(appFont(12));
+    label.resize(label.sizeHint().width(), 30);
+    label.show();
+    ASSERT_FALSE(label.isCut());
+    label.setFont(appFont(20));
+    EXPECT_TRUE(label.isCut());
+    EXPECT_LE(label.fontMetrics().horizontalAdvance(label.QLabel::text()), label.width());
 }
 
 TEST(Components, PickerChipContent)

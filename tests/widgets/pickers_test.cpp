@@ -1,5 +1,6 @@
-#include "widgets/common.h"
+#include "widgets/confirm_dialog.h"
 #include "widgets/pickers.h"
+#include "widgets/time_picker.h"
 
 #include "api/api_exception.h"
 #include "utils/user_time.h"

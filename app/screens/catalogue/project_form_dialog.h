@@ -1,74 +1,28 @@
 #pragma once
 
 // The project form: name, client, billing terms and colour of a new or an
-// edited project, saved through the workspace scope. The colour swatches and
-// their palette are shared with the tag dialog.
+// edited project, saved through the workspace scope.
 
 #include "models/billing_type.h"
 #include "models/project.h"
 #include "models/project_rate.h"
 #include "widgets/modal_host.h"
 
-#include <QAbstractButton>
 #include <QCoroTask>
 #include <QPointer>
 #include <QString>
-#include <QStringList>
 
 #include <array>
-#include <functional>
 #include <optional>
 
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QVariantAnimation;
 
 namespace corvane {
 
 class Spinner;
 class WorkspaceScope;
-
-// The ten colours offered for projects and tags, in their order.
-const QStringList &swatchColours();
-
-// A 28 x 28 circle of the colour; selected, it carries an ink ring and a
-// white check mark. Pressing it calls onTap.
-class ColourSwatch : public QAbstractButton {
-    Q_OBJECT
-public:
-    ColourSwatch(QString color, bool selected, std::function<void()> onTap, QWidget *parent = nullptr);
-    const QString &color() const { return m_color; }
-    bool isSelected() const { return m_selected; }
-    void setSelected(bool selected);
-    QSize sizeHint() const override { return QSize(28, 28); }
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
-private:
-    QString m_color;
-    bool m_selected;
-    QVariantAnimation *m_animation;
-    double m_mark;
-};
-
-// A row of swatches, one per palette colour, spread across the width; the one
-// whose text equals the choice is selected and tapping one chooses it.
-class SwatchRow : public QWidget {
-    Q_OBJECT
-public:
-    explicit SwatchRow(std::optional<QString> chosen, QWidget *parent = nullptr);
-    const std::optional<QString> &chosen() const { return m_chosen; }
-    ColourSwatch *swatch(int index) const { return m_swatches[std::size_t(index)]; }
-
-signals:
-    void chosenChanged(const QString &color);
-
-private:
-    std::optional<QString> m_chosen;
-    std::array<ColourSwatch *, 10> m_swatches{};
-};
 
 // The number's text without decimals when whole ("8", "24"), else its
 // shortest decimal text ("7.5").

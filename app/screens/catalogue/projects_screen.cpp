@@ -3,14 +3,27 @@
 #include "api/api_exception.h"
 #include "screens/catalogue/project_form_dialog.h"
 #include "screens/catalogue/tasks_screen.h"
-#include "screens/list_parts.h"
 #include "screens/shell/home_pages.h"
+#include "screens/showing_refusal.h"
 #include "state/app_messages.h"
 #include "theme/theme.h"
 #include "utils/async.h"
 #include "utils/formats.h"
-#include "widgets/common.h"
+#include "widgets/confirm_dialog.h"
+#include "widgets/elided_label.h"
+#include "widgets/empty_state.h"
+#include "widgets/hex_colour.h"
+#include "widgets/icon_button.h"
+#include "widgets/icons.h"
+#include "widgets/list_divider.h"
+#include "widgets/list_header.h"
+#include "widgets/menu_entry.h"
+#include "widgets/pill.h"
+#include "widgets/plain_label.h"
+#include "widgets/popup_menu.h"
+#include "widgets/project_label.h"
 #include "widgets/row_menu.h"
+#include "widgets/wrapping_text.h"
 
 #include <QHBoxLayout>
 #include <QMenu>
@@ -151,7 +164,7 @@ ProjectListRow::ProjectListRow(Project project, WorkspaceScope &scope, ProjectsS
     nameLine->addStretch(1);
     names->addLayout(nameLine);
     if (const std::optional<QString> client = distinctClient(m_project.name, m_project.client)) {
-        auto *clientLabel = new ElidingLabel(*client, this);
+        auto *clientLabel = new ElidedLabel(*client, this);
         clientLabel->setObjectName(QStringLiteral("projectClient"));
         clientLabel->setFont(appFont(12.5));
         clientLabel->setStyleSheet(QStringLiteral("color: #475569;"));

@@ -7,7 +7,7 @@
 
 #include "models/project.h"
 #include "models/project_rate.h"
-#include "screens/list_parts.h"
+#include "screens/scope_page.h"
 #include "state/workspace_scope.h"
 #include "widgets/styled_text.h"
 

@@ -2,14 +2,26 @@
 
 #include "api/api_exception.h"
 #include "screens/catalogue/project_form_dialog.h"
-#include "screens/list_parts.h"
 #include "screens/shell/home_pages.h"
+#include "screens/showing_refusal.h"
 #include "state/app_messages.h"
 #include "state/workspace_scope.h"
 #include "theme/theme.h"
 #include "utils/async.h"
-#include "widgets/common.h"
+#include "utils/formats.h"
+#include "widgets/button_look.h"
+#include "widgets/confirm_dialog.h"
 #include "widgets/dialog_buttons.h"
+#include "widgets/elided_label.h"
+#include "widgets/empty_state.h"
+#include "widgets/hex_colour.h"
+#include "widgets/icon_button.h"
+#include "widgets/icons.h"
+#include "widgets/list_divider.h"
+#include "widgets/list_header.h"
+#include "widgets/plain_label.h"
+#include "widgets/project_label.h"
+#include "widgets/swatch_row.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -98,7 +110,7 @@ TagListRow::TagListRow(Tag tag, bool isOwner, QWidget *parent) : QWidget(parent)
     row->setContentsMargins(16, 8, 8, 8);
     row->setSpacing(12);
     row->addWidget(new ProjectDot(colorFromHex(m_tag.color), 12, this), 0, Qt::AlignVCenter);
-    auto *name = new ElidingLabel(m_tag.name, this);
+    auto *name = new ElidedLabel(m_tag.name, this);
     name->setObjectName(QStringLiteral("tagName"));
     name->setFont(appFont(14));
     name->setStyleSheet(QStringLiteral("color: #0F172A;"));

@@ -4,7 +4,7 @@
 // and (owners) delete one, each through the workspace scope.
 
 #include "models/tag.h"
-#include "screens/list_parts.h"
+#include "screens/scope_page.h"
 #include "widgets/modal_host.h"
 
 #include <QCoroTask>

@@ -1,16 +1,32 @@
 #include "screens/catalogue/tasks_screen.h"
 
-#include "screens/list_parts.h"
+#include "api/api_exception.h"
+#include "screens/showing_refusal.h"
 #include "state/app_messages.h"
 #include "state/workspace_scope.h"
 #include "theme/theme.h"
 #include "utils/async.h"
 #include "utils/formats.h"
 #include "widgets/busy_action.h"
-#include "widgets/common.h"
+#include "widgets/button_look.h"
+#include "widgets/confirm_dialog.h"
 #include "widgets/dialog_buttons.h"
+#include "widgets/elided_label.h"
+#include "widgets/empty_state.h"
+#include "widgets/icon_button.h"
+#include "widgets/icons.h"
+#include "widgets/list_divider.h"
+#include "widgets/list_header.h"
+#include "widgets/menu_entry.h"
 #include "widgets/navigator.h"
+#include "widgets/page_bar.h"
+#include "widgets/pill.h"
+#include "widgets/plain_label.h"
+#include "widgets/popup_menu.h"
 #include "widgets/row_menu.h"
+#include "widgets/scrolling_page.h"
+#include "widgets/spinner.h"
+#include "widgets/surface_card.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -132,7 +148,7 @@ TaskListRow::TaskListRow(Task task, bool isOwner, std::function<void()> onRename
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(16, 10, 8, 10);
     row->setSpacing(10);
-    auto *name = new ElidingLabel(m_task.name, this);
+    auto *name = new ElidedLabel(m_task.name, this);
     name->setObjectName(QStringLiteral("taskName"));
     name->setFont(appFont(14, QFont::Medium));
     name->setStyleSheet(m_task.isDone ? QStringLiteral("color: #475569;") : QStringLiteral("color: #0F172A;"));

@@ -8,7 +8,7 @@
 #include "models/project.h"
 #include "models/task.h"
 #include "models/ticket_key.h"
-#include "screens/list_parts.h"
+#include "screens/scope_page.h"
 #include "widgets/modal_host.h"
 
 #include <QCoroTask>

@@ -7,9 +7,10 @@
 #include "theme/theme.h"
 #include "utils/formats.h"
 #include "utils/user_time.h"
-#include "widgets/common.h"
+#include "widgets/button_look.h"
 #include "widgets/dialog_buttons.h"
 #include "widgets/modal_host.h"
+#include "widgets/plain_label.h"
 #include "widgets/styled_text.h"
 
 #include <QDateTime>

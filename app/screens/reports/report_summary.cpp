@@ -3,8 +3,17 @@
 #include "models/project_rate.h"
 #include "theme/theme.h"
 #include "utils/formats.h"
-#include "widgets/common.h"
-#include "widgets/entry_parts.h"
+#include "widgets/empty_state.h"
+#include "widgets/entry_meta.h"
+#include "widgets/entry_title.h"
+#include "widgets/hex_colour.h"
+#include "widgets/icons.h"
+#include "widgets/plain_label.h"
+#include "widgets/project_label.h"
+#include "widgets/proportional_widths.h"
+#include "widgets/share_meter.h"
+#include "widgets/styled_text.h"
+#include "widgets/surface_card.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

@@ -9,8 +9,16 @@
 #include "utils/async.h"
 #include "utils/formats.h"
 #include "utils/user_time.h"
-#include "widgets/common.h"
+#include "widgets/button_look.h"
 #include "widgets/date_pickers.h"
+#include "widgets/empty_state.h"
+#include "widgets/flow_layout.h"
+#include "widgets/icons.h"
+#include "widgets/page_body.h"
+#include "widgets/plain_label.h"
+#include "widgets/popup_menu.h"
+#include "widgets/skeleton.h"
+#include "widgets/surface_card.h"
 
 #include <QAction>
 #include <QEvent>

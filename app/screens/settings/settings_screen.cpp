@@ -11,8 +11,13 @@
 #include "theme/theme.h"
 #include "utils/async.h"
 #include "utils/formats.h"
-#include "widgets/common.h"
+#include "widgets/button_look.h"
 #include "widgets/dialog_buttons.h"
+#include "widgets/flow_layout.h"
+#include "widgets/page_body.h"
+#include "widgets/plain_label.h"
+#include "widgets/surface_card.h"
+#include "widgets/time_picker.h"
 
 #include <QApplication>
 #include <QComboBox>

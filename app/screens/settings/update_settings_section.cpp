@@ -5,7 +5,8 @@
 #include "theme/theme.h"
 #include "update/updater.h"
 #include "utils/async.h"
-#include "widgets/common.h"
+#include "widgets/button_look.h"
+#include "widgets/plain_label.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

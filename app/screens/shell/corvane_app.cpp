@@ -5,10 +5,10 @@
 #include "screens/tracker/time_entries_list.h"
 #include "state/auth_provider.h"
 #include "utils/async.h"
-#include "widgets/common.h"
 #include "widgets/message_bar.h"
 #include "widgets/modal_host.h"
 #include "widgets/navigator.h"
+#include "widgets/spinner.h"
 
 #include <QLocale>
 #include <QVBoxLayout>

@@ -2,8 +2,9 @@
 
 #include "theme/theme.h"
 #include "utils/formats.h"
-#include "widgets/common.h"
+#include "widgets/button_look.h"
 #include "widgets/modal_host.h"
+#include "widgets/plain_label.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

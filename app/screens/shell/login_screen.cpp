@@ -3,9 +3,10 @@
 #include "state/auth_provider.h"
 #include "theme/theme.h"
 #include "utils/async.h"
+#include "widgets/brand_logo.h"
 #include "widgets/busy_action.h"
-#include "widgets/common.h"
 #include "widgets/icons.h"
+#include "widgets/spinner.h"
 
 #include <QAction>
 #include <QHBoxLayout>

@@ -3,10 +3,11 @@
 #include "screens/shell/updater_binding.h"
 #include "theme/theme.h"
 #include "utils/async.h"
-#include "widgets/common.h"
+#include "widgets/button_look.h"
 #include "widgets/dialog_buttons.h"
 #include "widgets/icons.h"
 #include "widgets/modal_host.h"
+#include "widgets/plain_label.h"
 
 #include <QBoxLayout>
 #include <QDebug>

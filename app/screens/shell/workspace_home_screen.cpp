@@ -2,7 +2,6 @@
 
 #include "offline/offline_session.h"
 #include "offline/sync_engine.h"
-#include "screens/list_parts.h"
 #include "screens/shell/desktop_integration.h"
 #include "screens/shell/home_pages.h"
 #include "screens/sync/sync_panel.h"
@@ -12,9 +11,13 @@
 #include "state/workspace_scope.h"
 #include "theme/theme.h"
 #include "utils/async.h"
-#include "widgets/common.h"
+#include "widgets/brand_logo.h"
 #include "widgets/icons.h"
 #include "widgets/navigator.h"
+#include "widgets/page_bar.h"
+#include "widgets/page_body.h"
+#include "widgets/popup_menu.h"
+#include "widgets/spinner.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

@@ -9,8 +9,8 @@
 #include "state/auth_provider.h"
 #include "theme/theme.h"
 #include "utils/async.h"
-#include "widgets/common.h"
 #include "widgets/icons.h"
+#include "widgets/spinner.h"
 
 #include <QCoroSignal>
 #include <QDebug>

@@ -10,7 +10,8 @@
 #include "utils/formats.h"
 #include "utils/user_time.h"
 #include "widgets/busy_action.h"
-#include "widgets/common.h"
+#include "widgets/confirm_dialog.h"
+#include "widgets/fitting_scroll_area.h"
 #include "widgets/modal_host.h"
 
 #include <QFontMetrics>
@@ -20,7 +21,6 @@
 #include <QPainterPath>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QResizeEvent>
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -65,51 +65,6 @@ QPushButton *outlined(const QString &text, QWidget *parent, const char *name)
                                          "QPushButton:hover { background: #FFEDD5; }"));
     return button;
 }
-
-// A scroll area that asks for the height of its content at the width it
-// gets, so the dialog grows with the lists up to the window's height.
-class FittingScroll : public QScrollArea {
-public:
-    using QScrollArea::QScrollArea;
-
-    bool hasHeightForWidth() const override { return widget() != nullptr; }
-    int heightForWidth(int width) const override
-    {
-        QWidget *content = widget();
-        if (!content)
-            return QScrollArea::heightForWidth(width);
-        return content->hasHeightForWidth() ? content->heightForWidth(width) : content->sizeHint().height();
-    }
-    QSize sizeHint() const override
-    {
-        QWidget *content = widget();
-        return content ? QSize(content->sizeHint().width(), heightForWidth(content->width())) : QScrollArea::sizeHint();
-    }
-
-protected:
-    // The content's hints changed (a status that wraps anew, its style's
-    // font, new lists): the dialog asks for its height again.
-    bool viewportEvent(QEvent *event) override
-    {
-        if (event->type() == QEvent::LayoutRequest)
-            updateGeometry();
-        return QScrollArea::viewportEvent(event);
-    }
-
-    // (Called when the viewport is resized.) A scroll bar only while the
-    // content is taller than all the room: one shown before the style's fonts
-    // applied would narrow the text, which then wraps onto another line and
-    // keeps the bar, cut off.
-    void resizeEvent(QResizeEvent *event) override
-    {
-        if (QWidget *content = widget(); content && content->hasHeightForWidth()) {
-            const QSize room = maximumViewportSize();
-            setVerticalScrollBarPolicy(room.height() < content->heightForWidth(room.width()) ? Qt::ScrollBarAsNeeded
-                                                                                             : Qt::ScrollBarAlwaysOff);
-        }
-        QScrollArea::resizeEvent(event);
-    }
-};
 
 } // namespace
 
@@ -425,13 +380,14 @@ QCoro::Task<> showSyncPanel(QWidget *context, WorkspaceScope *scope)
     auto *title = plainLabel(QStringLiteral("Sync"), dialog, "syncPanelTitle");
     title->setStyleSheet(QStringLiteral("font-size: 20px; font-weight: 600;"));
     layout->addWidget(title);
-    auto *scroll = new FittingScroll(dialog);
+    auto *scroll = new FittingScrollArea(dialog);
+    scroll->setFollowsWidth(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: white; }"));
     auto *panel = new SyncPanel(*scope, scroll);
-    scroll->setWidget(panel);
+    scroll->setContent(panel);
     scroll->setMinimumHeight(60);
     // New lists change the height the dialog asks for.
     QObject::connect(panel, &SyncPanel::loaded, scroll, [scroll] { scroll->updateGeometry(); });

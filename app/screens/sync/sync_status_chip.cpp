@@ -2,7 +2,6 @@
 
 #include "screens/sync/sync_texts.h"
 #include "theme/theme.h"
-#include "widgets/common.h"
 
 #include <QFontMetrics>
 #include <QPainter>

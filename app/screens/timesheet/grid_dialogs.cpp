@@ -3,15 +3,21 @@
 #include "api/api_exception.h"
 #include "desktop/timer_actions.h"
 #include "screens/entry/entry_pickers.h"
-#include "screens/list_parts.h"
 #include "state/workspace_scope.h"
 #include "theme/theme.h"
 #include "utils/async.h"
 #include "utils/formats.h"
-#include "widgets/common.h"
+#include "widgets/button_look.h"
+#include "widgets/confirm_dialog.h"
 #include "widgets/dialog_buttons.h"
-#include "widgets/entry_parts.h"
+#include "widgets/elided_label.h"
+#include "widgets/hex_colour.h"
+#include "widgets/icons.h"
+#include "widgets/picker_chip.h"
 #include "widgets/pickers.h"
+#include "widgets/plain_label.h"
+#include "widgets/project_label.h"
+#include "widgets/square_icon_button.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -133,7 +139,7 @@ void CellEntriesDialog::rebuild()
         row->addWidget(timeLabel);
         const QString description = e.description && !e.description->trimmed().isEmpty() ? *e.description
                                                                                          : describeEntry(e);
-        auto *what = new ElidingLabel(description, line);
+        auto *what = new ElidedLabel(description, line);
         what->setObjectName(QStringLiteral("cellEntryText"));
         what->setFont(appFont(13));
         what->setToolTip(description);

@@ -10,7 +10,12 @@
 #include "theme/theme.h"
 #include "utils/async.h"
 #include "widgets/busy_action.h"
-#include "widgets/common.h"
+#include "widgets/button_look.h"
+#include "widgets/elided_label.h"
+#include "widgets/icons.h"
+#include "widgets/plain_label.h"
+#include "widgets/square_icon_button.h"
+#include "widgets/surface_card.h"
 
 #include <QButtonGroup>
 #include <QGridLayout>
@@ -74,7 +79,9 @@ TimesheetScreen::TimesheetScreen(WorkspaceScope &scope, std::shared_ptr<Preferen
         Icon::chevronLeft, QStringLiteral("Previous week"), [this] { goToWeek(addWeeks(m_weekStart, -1)); }, false,
         m_navigation);
     previous->setObjectName(QStringLiteral("previousWeek"));
-    m_weekLabel = new ElidedLabel(60, m_navigation);
+    m_weekLabel = new ElidedLabel(QString(), m_navigation);
+    m_weekLabel->setMinimumTextWidth(60);
+    m_weekLabel->setToolTipWhenCut(false);
     m_weekLabel->setFont(appFont(15, QFont::DemiBold));
     {
         QPalette pal = m_weekLabel->palette();
@@ -183,7 +190,7 @@ void TimesheetScreen::redraw()
     if (!m_scope)
         return;
     const QString label = formatWeekLabel(m_weekStart);
-    m_weekLabel->setText(label);
+    m_weekLabel->setFullText(label);
     m_weekLabel->setAccessibleName(label);
     m_thisWeek->setEnabled(m_weekStart != weekStartFor(localNow(m_clock)));
     m_weekSegment->setChecked(m_view == TimesheetView::week);

@@ -21,6 +21,7 @@ class QStackedLayout;
 
 namespace corvane {
 
+class ElidedLabel;
 class Preferences;
 class WeekCalendar;
 class WeekGrid;
@@ -76,7 +77,7 @@ private:
     QGridLayout *m_headerLayout;
     QWidget *m_navigation;
     QWidget *m_switch;
-    QLabel *m_weekLabel;
+    ElidedLabel *m_weekLabel;
     QPushButton *m_thisWeek;
     QAbstractButton *m_weekSegment;
     QAbstractButton *m_calendarSegment;

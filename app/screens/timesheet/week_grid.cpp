@@ -2,13 +2,20 @@
 
 #include "api/api_exception.h"
 #include "screens/entry/overlap_prompt.h"
-#include "screens/list_parts.h"
 #include "screens/timesheet/grid_dialogs.h"
 #include "state/workspace_scope.h"
 #include "theme/theme.h"
 #include "utils/async.h"
 #include "utils/formats.h"
-#include "widgets/common.h"
+#include "widgets/button_look.h"
+#include "widgets/confirm_dialog.h"
+#include "widgets/elided_label.h"
+#include "widgets/flow_layout.h"
+#include "widgets/hex_colour.h"
+#include "widgets/icons.h"
+#include "widgets/plain_label.h"
+#include "widgets/project_label.h"
+#include "widgets/surface_card.h"
 
 #include <QFocusEvent>
 #include <QHBoxLayout>
@@ -51,9 +58,9 @@ QColor todayTint(double opacity)
 
 // A line of the row's name, cut with an ellipsis (the whole text its tooltip)
 // when the column is too narrow.
-ElidingLabel *rowNameLine(const QString &text, const QFont &font, QRgb ink, QWidget *parent)
+ElidedLabel *rowNameLine(const QString &text, const QFont &font, QRgb ink, QWidget *parent)
 {
-    auto *l = new ElidingLabel(QString(), parent);
+    auto *l = new ElidedLabel(QString(), parent);
     l->setFont(font);
     QPalette p = l->palette();
     p.setColor(QPalette::WindowText, colour(ink));

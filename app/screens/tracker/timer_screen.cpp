@@ -8,10 +8,19 @@
 #include "utils/async.h"
 #include "utils/formats.h"
 #include "utils/user_time.h"
-#include "widgets/common.h"
 #include "widgets/date_pickers.h"
-#include "widgets/entry_parts.h"
+#include "widgets/flow_layout.h"
+#include "widgets/icons.h"
+#include "widgets/page_body.h"
+#include "widgets/picker_chip.h"
 #include "widgets/pickers.h"
+#include "widgets/plain_label.h"
+#include "widgets/popup_menu.h"
+#include "widgets/project_label.h"
+#include "widgets/spinner.h"
+#include "widgets/square_icon_button.h"
+#include "widgets/surface_card.h"
+#include "widgets/tag_chip.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

@@ -4,7 +4,7 @@
 #include "theme/theme.h"
 #include "utils/formats.h"
 #include "utils/user_time.h"
-#include "widgets/common.h"
+#include "widgets/hex_colour.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -7,7 +7,9 @@
 #include "utils/async.h"
 #include "utils/formats.h"
 #include "utils/user_time.h"
-#include "widgets/common.h"
+#include "widgets/icons.h"
+#include "widgets/plain_label.h"
+#include "widgets/square_icon_button.h"
 
 #include <QApplication>
 #include <QHBoxLayout>

@@ -1,0 +1,64 @@
+#include "screens/scope_page.h"
+
+#include "state/workspace_scope.h"
+#include "widgets/scrolling_page.h"
+#include "widgets/surface_card.h"
+
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace corvane {
+
+ScopePage::ScopePage(WorkspaceScope &scope, QWidget *parent) : QWidget(parent), m_scope(&scope)
+{
+    connect(&scope, &WorkspaceScope::changed, this, &ScopePage::scheduleRebuild);
+}
+
+void ScopePage::scheduleRebuild()
+{
+    if (m_rebuildQueued)
+        return;
+    m_rebuildQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        m_rebuildQueued = false;
+        if (!scopeGone())
+            rebuild();
+    });
+}
+
+bool ScopePage::scopeGone() const
+{
+    return !m_scope || m_scope->disposed();
+}
+
+void ScopePage::addCard(const QString &name)
+{
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    QVBoxLayout *column = nullptr;
+    outer->addWidget(scrollingPage(column, this));
+    auto *inner = new QWidget;
+    m_cardColumn = new QVBoxLayout(inner);
+    m_cardColumn->setContentsMargins(0, 0, 0, 0);
+    m_cardColumn->setSpacing(0);
+    auto *card = new SurfaceCard(inner, 0, Qt::white, 2);
+    card->setObjectName(name);
+    column->addWidget(card);
+}
+
+QVBoxLayout *ScopePage::renewCardContent()
+{
+    if (m_content) {
+        m_content->hide();
+        m_content->deleteLater();
+    }
+    m_content = new QWidget;
+    auto *column = new QVBoxLayout(m_content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    m_cardColumn->addWidget(m_content);
+    return column;
+}
+
+} // namespace corvane

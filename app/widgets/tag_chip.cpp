@@ -1,0 +1,52 @@
+#include "widgets/tag_chip.h"
+
+#include "theme/theme.h"
+#include "widgets/hex_colour.h"
+
+#include <QPainter>
+
+#include <cmath>
+
+namespace corvane {
+
+namespace {
+constexpr int kChipPadX = 8;
+constexpr int kChipPadY = 2;
+} // namespace
+
+TagChip::TagChip(const Tag &tag, QWidget *parent) : QWidget(parent), m_name(tag.name), m_colour(colorFromHex(tag.color))
+{
+    setObjectName(QStringLiteral("tagChip"));
+    setAccessibleName(tag.name);
+    setFont(appFont(11.5, QFont::Medium));
+    setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    setFixedHeight(sizeHint().height());
+}
+
+QSize TagChip::sizeHint() const
+{
+    const QFontMetricsF fm(font());
+    return QSize(int(std::ceil(fm.horizontalAdvance(m_name))) + 2 * kChipPadX + 4,
+                 int(std::ceil(fm.height())) + 2 * kChipPadY + 2);
+}
+
+void TagChip::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QColor fill = m_colour;
+    fill.setAlphaF(float(m_colour.alphaF() * 0.12));
+    QColor edge = m_colour;
+    edge.setAlphaF(float(m_colour.alphaF() * 0.35));
+    const QRectF pill = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    painter.setPen(QPen(edge, 1));
+    painter.setBrush(fill);
+    painter.drawRoundedRect(pill, pill.height() / 2, pill.height() / 2);
+    painter.setPen(colour(colours::ink));
+    painter.setFont(font());
+    const QRect textBox = rect().adjusted(kChipPadX, 0, -kChipPadX, 0);
+    painter.drawText(textBox, Qt::AlignCenter,
+                     QFontMetrics(font()).elidedText(m_name, Qt::ElideRight, textBox.width()));
+}
+
+} // namespace corvane

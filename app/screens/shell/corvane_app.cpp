@@ -2,7 +2,7 @@
 
 #include "screens/shell/login_screen.h"
 #include "screens/sync/sync_panel.h"
-#include "screens/tracker/time_entries_list.h"
+#include "screens/entry/time_entry_dialog.h"
 #include "state/auth_provider.h"
 #include "utils/async.h"
 #include "widgets/common.h"

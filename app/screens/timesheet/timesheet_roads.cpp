@@ -3,7 +3,7 @@
 #include "desktop/desktop_settings_store.h"
 #include "screens/entry/overlap_prompt.h"
 #include "screens/shell/corvane_app.h"
-#include "screens/tracker/time_entries_list.h"
+#include "screens/entry/time_entry_dialog.h"
 #include "state/app_messages.h"
 #include "state/workspace_scope.h"
 #include "timesheet/timesheet_logic.h"

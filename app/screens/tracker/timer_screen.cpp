@@ -2,6 +2,7 @@
 
 #include "api/api_exception.h"
 #include "screens/entry/entry_pickers.h"
+#include "screens/entry/time_entry_dialog.h"
 #include "screens/shell/home_pages.h"
 #include "screens/tracker/time_entries_list.h"
 #include "state/workspace_scope.h"

@@ -111,6 +111,24 @@ QCoro::Task<std::optional<QTime>> pickEntryTime(QWidget *context, QTime initial)
     co_return chosen;
 }
 
+QCoro::Task<> pickEntryTimePart(QWidget *context, TypedEntryTimes times, EntryTimePart part, EntryTimeSetters setters)
+{
+    if (part == EntryTimePart::date) {
+        const std::optional<QDate> date = co_await pickEntryDate(context, times.date);
+        if (date)
+            setters.setDate(*date);
+        co_return;
+    }
+    const bool start = part == EntryTimePart::start;
+    const std::optional<QTime> time = co_await pickEntryTime(context, start ? times.start : times.end);
+    if (!time)
+        co_return;
+    if (start)
+        setters.setStart(*time);
+    else
+        setters.setEnd(*time);
+}
+
 void retire(QWidget *widget)
 {
     // Left with its parent: under the application's style sheet a new parent

@@ -48,6 +48,24 @@ QCoro::Task<std::optional<std::vector<std::int64_t>>> pickEntryTags(QWidget *con
 QCoro::Task<std::optional<QDate>> pickEntryDate(QWidget *context, QDate initial);
 QCoro::Task<std::optional<QTime>> pickEntryTime(QWidget *context, QTime initial);
 
+// An entry's date and its start and end times of day, as typed.
+struct TypedEntryTimes {
+    QDate date;
+    QTime start;
+    QTime end;
+};
+enum class EntryTimePart { date, start, end };
+// What the date and time pickers give their choice to.
+struct EntryTimeSetters {
+    std::function<void(QDate)> setDate;
+    std::function<void(QTime)> setStart;
+    std::function<void(QTime)> setEnd;
+};
+// Opens the picker of `part` over `context` at its value in `times` and gives
+// the choice to the part's setter, unless it is dismissed or `context` has
+// closed meanwhile.
+QCoro::Task<> pickEntryTimePart(QWidget *context, TypedEntryTimes times, EntryTimePart part, EntryTimeSetters setters);
+
 // Takes a rebuilt view out of its window at once and deletes it once the
 // event that may have sent it here has finished.
 void retire(QWidget *widget);

@@ -95,17 +95,17 @@ TimeEntryFormDialog::TimeEntryFormDialog(WorkspaceScope &scope, Options options)
     layout->addLayout(titleRow);
 
     m_dateField = new PickerField(
-        {}, Icon::calendar, [this] { spawn(pickDate()); }, false, {}, this);
+        {}, Icon::calendar, [this] { pickTimes(EntryTimePart::date); }, false, {}, this);
     m_dateField->setObjectName(QStringLiteral("dateField"));
     layout->addWidget(m_dateField);
 
     auto *times = new QHBoxLayout;
     times->setSpacing(8);
     m_startField = new PickerField(
-        {}, Icon::clock, [this] { spawn(pickTime(true)); }, false, {}, this);
+        {}, Icon::clock, [this] { pickTimes(EntryTimePart::start); }, false, {}, this);
     m_startField->setObjectName(QStringLiteral("startField"));
     m_endField = new PickerField(
-        {}, Icon::clock, [this] { spawn(pickTime(false)); }, false, {}, this);
+        {}, Icon::clock, [this] { pickTimes(EntryTimePart::end); }, false, {}, this);
     m_endField->setObjectName(QStringLiteral("endField"));
     m_duration = plainLabel({}, appFont(15, QFont::DemiBold), colours::ink, this);
     m_duration->setObjectName(QStringLiteral("formDuration"));
@@ -302,24 +302,11 @@ void TimeEntryFormDialog::openProjectMenu()
     popupMenu(menu, m_projectField);
 }
 
-QCoro::Task<> TimeEntryFormDialog::pickDate()
+void TimeEntryFormDialog::pickTimes(EntryTimePart part)
 {
-    QPointer<TimeEntryFormDialog> self(this);
-    const std::optional<QDate> chosen = co_await pickEntryDate(this, m_date);
-    if (self && chosen)
-        setDate(*chosen);
-}
-
-QCoro::Task<> TimeEntryFormDialog::pickTime(bool start)
-{
-    QPointer<TimeEntryFormDialog> self(this);
-    const std::optional<QTime> chosen = co_await pickEntryTime(this, start ? m_start : m_end);
-    if (!self || !chosen)
-        co_return;
-    if (start)
-        setStartTime(*chosen);
-    else
-        setEndTime(*chosen);
+    EntryTimeSetters setters{[this](QDate date) { setDate(date); }, [this](QTime time) { setStartTime(time); },
+                             [this](QTime time) { setEndTime(time); }};
+    spawn(pickEntryTimePart(this, TypedEntryTimes{m_date, m_start, m_end}, part, std::move(setters)));
 }
 
 QCoro::Task<> TimeEntryFormDialog::pickTask()

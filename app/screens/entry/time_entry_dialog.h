@@ -5,6 +5,7 @@
 #include "models/project.h"
 #include "models/task.h"
 #include "models/time_entry.h"
+#include "screens/entry/entry_pickers.h"
 #include "utils/time_types.h"
 #include "widgets/modal_host.h"
 
@@ -73,8 +74,8 @@ private:
     void refreshFields();
     void setBusy(bool busy);
     void setError(std::optional<QString> error);
-    QCoro::Task<> pickDate();
-    QCoro::Task<> pickTime(bool start);
+    // Opens the date or time picker of the part.
+    void pickTimes(EntryTimePart part);
     QCoro::Task<> pickTask();
     QCoro::Task<> pickTags();
     void openProjectMenu();

@@ -385,15 +385,15 @@ void TimerScreen::rebuildCard()
         auto *dateChip = new PickerChip(
             Icon::calendar,
             today ? QStringLiteral("Today") : formatDatePattern(u"d MMM", WallClock::fromDate(m_manualDate)),
-            QStringLiteral("Date"), QStringLiteral("Date"), [this] { spawn(pickDate()); }, {}, m_cardRest);
+            QStringLiteral("Date"), QStringLiteral("Date"), [this] { pickTimes(EntryTimePart::date); }, {}, m_cardRest);
         dateChip->setObjectName(QStringLiteral("dateChip"));
         auto *startChip = new PickerChip(
             Icon::clock, formatClockTime(m_manualStart.hour(), m_manualStart.minute()), QStringLiteral("Start"),
-            QStringLiteral("Start"), [this] { spawn(pickTime(true)); }, {}, m_cardRest);
+            QStringLiteral("Start"), [this] { pickTimes(EntryTimePart::start); }, {}, m_cardRest);
         startChip->setObjectName(QStringLiteral("startChip"));
         auto *endChip = new PickerChip(
             Icon::clock, formatClockTime(m_manualEnd.hour(), m_manualEnd.minute()), QStringLiteral("End"),
-            QStringLiteral("End"), [this] { spawn(pickTime(false)); }, {}, m_cardRest);
+            QStringLiteral("End"), [this] { pickTimes(EntryTimePart::end); }, {}, m_cardRest);
         endChip->setObjectName(QStringLiteral("endChip"));
         QLabel *duration =
             plainLabel(formatDurationHm(manualSeconds()), appFont(18, QFont::DemiBold), colours::ink, m_cardRest);
@@ -700,24 +700,11 @@ QCoro::Task<> TimerScreen::pickTags()
     }
 }
 
-QCoro::Task<> TimerScreen::pickDate()
+void TimerScreen::pickTimes(EntryTimePart part)
 {
-    QPointer<TimerScreen> self(this);
-    const std::optional<QDate> chosen = co_await pickEntryDate(this, m_manualDate);
-    if (self && chosen)
-        setManualDate(*chosen);
-}
-
-QCoro::Task<> TimerScreen::pickTime(bool start)
-{
-    QPointer<TimerScreen> self(this);
-    const std::optional<QTime> chosen = co_await pickEntryTime(this, start ? m_manualStart : m_manualEnd);
-    if (!self || !chosen)
-        co_return;
-    if (start)
-        setManualStart(*chosen);
-    else
-        setManualEnd(*chosen);
+    EntryTimeSetters setters{[this](QDate date) { setManualDate(date); }, [this](QTime time) { setManualStart(time); },
+                             [this](QTime time) { setManualEnd(time); }};
+    spawn(pickEntryTimePart(this, TypedEntryTimes{m_manualDate, m_manualStart, m_manualEnd}, part, std::move(setters)));
 }
 
 QWidget *createTimeTrackerScreen(const HomeContext &context, QWidget *parent)

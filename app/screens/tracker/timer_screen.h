@@ -8,6 +8,7 @@
 #include "models/task.h"
 #include "models/time_entry.h"
 #include "models/time_entry_fields.h"
+#include "screens/entry/entry_pickers.h"
 #include "widgets/busy_action.h"
 
 #include <QCoroTask>
@@ -90,8 +91,8 @@ private:
     QCoro::Task<> sendDescription(QString text);
     QCoro::Task<> pickTask();
     QCoro::Task<> pickTags();
-    QCoro::Task<> pickDate();
-    QCoro::Task<> pickTime(bool start);
+    // Opens the manual card's date or time picker of the part.
+    void pickTimes(EntryTimePart part);
     void openProjectMenu(QWidget *anchor);
     QWidget *actionButton();
 

@@ -65,7 +65,7 @@ TEST_F(TrackerScreenshots, TheTabTheDialogAndTheOverlapPrompt)
 
     WorkspaceScope &scope = *home->scope();
     const TimeEntry edited = scope.timeEntries()->at(1);
-    spawn(openTimeEntryForm(home, scope, edited));
+    spawn(openTimeEntryForm(home, scope, clock(), edited));
     ModalDialog *form = shownDialog(QStringLiteral("timeEntryForm"));
     ASSERT_TRUE(form);
     save(list, QStringLiteral("tracker_dialog_560x820"), QColor(0xC2, 0x41, 0x0C));

@@ -32,8 +32,8 @@ QTime minuteOf(WallClock t)
 
 } // namespace
 
-TimeEntryFormDialog::TimeEntryFormDialog(WorkspaceScope &scope, Options options)
-    : m_scope(&scope), m_options(std::move(options))
+TimeEntryFormDialog::TimeEntryFormDialog(WorkspaceScope &scope, Clock clock, Options options)
+    : m_scope(&scope), m_clock(std::move(clock)), m_options(std::move(options))
 {
     setObjectName(QStringLiteral("timeEntryForm"));
     setPreferredWidth(480);
@@ -45,11 +45,12 @@ TimeEntryFormDialog::TimeEntryFormDialog(WorkspaceScope &scope, Options options)
     if (entry) {
         start = toUserTime(entry->startedAt);
         m_keptStart = entry->startedAt;
-        m_keptEnd = entry->endedAt ? *entry->endedAt : currentInstant();
+        m_keptEnd = entry->endedAt ? *entry->endedAt : Instant::fromMs(m_clock());
         end = toUserTime(*m_keptEnd);
     } else {
-        start = m_options.initialStart ? *m_options.initialStart : userNow().addSecs(-3600);
-        end = m_options.initialEnd ? *m_options.initialEnd : userNow();
+        const WallClock now = userNowBy(m_clock);
+        start = m_options.initialStart ? *m_options.initialStart : now.addSecs(-3600);
+        end = m_options.initialEnd ? *m_options.initialEnd : now;
     }
     m_date = start.date();
     m_start = minuteOf(start);
@@ -306,7 +307,7 @@ void TimeEntryFormDialog::pickTimes(EntryTimePart part)
 {
     EntryTimeSetters setters{[this](QDate date) { setDate(date); }, [this](QTime time) { setStartTime(time); },
                              [this](QTime time) { setEndTime(time); }};
-    spawn(pickEntryTimePart(this, TypedEntryTimes{m_date, m_start, m_end}, part, std::move(setters)));
+    spawn(pickEntryTimePart(this, m_clock, TypedEntryTimes{m_date, m_start, m_end}, part, std::move(setters)));
 }
 
 QCoro::Task<> TimeEntryFormDialog::pickTask()
@@ -367,7 +368,7 @@ QCoro::Task<> TimeEntryFormDialog::submit()
     const Instant start = startedAt();
     const Instant end = endedAt();
     std::vector<TimeEntry> overlaps =
-        findOverlaps(toUserTime(start), toUserTime(end), candidates, currentInstant(), editedId);
+        findOverlaps(toUserTime(start), toUserTime(end), candidates, Instant::fromMs(m_clock()), editedId);
 
     std::optional<std::int64_t> taskId;
     if (m_task)
@@ -429,16 +430,17 @@ QCoro::Task<> TimeEntryFormDialog::remove()
         dismiss();
 }
 
-QCoro::Task<> showTimeEntryForm(QWidget *context, WorkspaceScope &scope, TimeEntryFormDialog::Options options)
+QCoro::Task<> showTimeEntryForm(QWidget *context, WorkspaceScope &scope, Clock clock,
+                                TimeEntryFormDialog::Options options)
 {
-    co_await showModal(context, new TimeEntryFormDialog(scope, std::move(options)));
+    co_await showModal(context, new TimeEntryFormDialog(scope, std::move(clock), std::move(options)));
 }
 
-QCoro::Task<> openTimeEntryForm(QWidget *context, WorkspaceScope &scope, TimeEntry entry)
+QCoro::Task<> openTimeEntryForm(QWidget *context, WorkspaceScope &scope, Clock clock, TimeEntry entry)
 {
     TimeEntryFormDialog::Options options;
     options.entry = std::move(entry);
-    co_await showTimeEntryForm(context, scope, std::move(options));
+    co_await showTimeEntryForm(context, scope, std::move(clock), std::move(options));
 }
 
 } // namespace corvane

@@ -6,6 +6,7 @@
 #include "models/task.h"
 #include "models/time_entry.h"
 #include "screens/entry/entry_pickers.h"
+#include "utils/clock.h"
 #include "utils/time_types.h"
 #include "widgets/modal_host.h"
 
@@ -43,7 +44,7 @@ public:
         std::optional<TaskRef> initialTask;
     };
 
-    TimeEntryFormDialog(WorkspaceScope &scope, Options options);
+    TimeEntryFormDialog(WorkspaceScope &scope, Clock clock, Options options);
     ~TimeEntryFormDialog() override;
 
     // What a save sends now: start and end instants.
@@ -83,6 +84,7 @@ private:
     WallClock endWall() const;
 
     QPointer<WorkspaceScope> m_scope;
+    Clock m_clock;
     Options m_options;
     QDate m_date;
     QTime m_start;
@@ -113,8 +115,9 @@ private:
 };
 
 // Shows the dialog as a modal and completes when it closes.
-QCoro::Task<> showTimeEntryForm(QWidget *context, WorkspaceScope &scope, TimeEntryFormDialog::Options options);
+QCoro::Task<> showTimeEntryForm(QWidget *context, WorkspaceScope &scope, Clock clock,
+                                TimeEntryFormDialog::Options options);
 // Edits the entry in the dialog; completes when it closes.
-QCoro::Task<> openTimeEntryForm(QWidget *context, WorkspaceScope &scope, TimeEntry entry);
+QCoro::Task<> openTimeEntryForm(QWidget *context, WorkspaceScope &scope, Clock clock, TimeEntry entry);
 
 } // namespace corvane

@@ -1,10 +1,11 @@
 #include "screens/shell/corvane_app.h"
 
+#include "screens/entry/time_entry_dialog.h"
 #include "screens/shell/login_screen.h"
 #include "screens/sync/sync_panel.h"
-#include "screens/entry/time_entry_dialog.h"
 #include "state/auth_provider.h"
 #include "utils/async.h"
+#include "utils/user_time.h"
 #include "widgets/common.h"
 #include "widgets/message_bar.h"
 #include "widgets/modal_host.h"
@@ -100,7 +101,7 @@ CorvaneApp::CorvaneApp(DesktopSettingsStore *settingsStore, AppUpdater *updater,
     new ModalHost(this);
     // The sync panel edits refused entries in the time entry dialog.
     setTimeEntryEditor([](QWidget *context, WorkspaceScope *scope, TimeEntry entry) {
-        return openTimeEntryForm(context, *scope, std::move(entry));
+        return openTimeEntryForm(context, *scope, userTimeClock(), std::move(entry));
     });
 }
 

@@ -2,8 +2,8 @@
 
 #include "desktop/desktop_settings_store.h"
 #include "screens/entry/overlap_prompt.h"
-#include "screens/shell/corvane_app.h"
 #include "screens/entry/time_entry_dialog.h"
+#include "screens/shell/corvane_app.h"
 #include "state/app_messages.h"
 #include "state/workspace_scope.h"
 #include "timesheet/timesheet_logic.h"
@@ -15,15 +15,15 @@ namespace corvane {
 
 namespace {
 
-QCoro::Task<> openStandardForm(QWidget *context, WorkspaceScope *scope, EntryFormRequest request)
+QCoro::Task<> openStandardForm(QWidget *context, WorkspaceScope *scope, Clock clock, EntryFormRequest request)
 {
     if (!scope)
         co_return;
     if (request.entry) {
-        co_await openTimeEntryForm(context, *scope, std::move(*request.entry));
+        co_await openTimeEntryForm(context, *scope, std::move(clock), std::move(*request.entry));
         co_return;
     }
-    co_await showTimeEntryForm(context, *scope, std::move(request));
+    co_await showTimeEntryForm(context, *scope, std::move(clock), std::move(request));
 }
 
 } // namespace
@@ -35,10 +35,13 @@ EntryFormRequest editRequest(TimeEntry entry)
     return r;
 }
 
-TimesheetRoads TimesheetRoads::standard()
+TimesheetRoads TimesheetRoads::standard(Clock clock)
 {
     TimesheetRoads roads;
-    roads.openEntryForm = &openStandardForm;
+    roads.openEntryForm = [clock = std::move(clock)](QWidget *context, WorkspaceScope *scope,
+                                                     EntryFormRequest request) {
+        return openStandardForm(context, scope, clock, std::move(request));
+    };
     roads.saveCheckingOverlaps = &corvane::saveCheckingOverlaps;
     return roads;
 }

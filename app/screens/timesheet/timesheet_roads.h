@@ -40,8 +40,8 @@ struct TimesheetRoads {
     std::function<QCoro::Task<bool>(QWidget *context, std::vector<TimeEntry> overlaps, SaveWithOverlapCheck save)>
         saveCheckingOverlaps;
 
-    // The app's own form and overlap prompt.
-    static TimesheetRoads standard();
+    // The app's own form, reading "now" from the clock, and overlap prompt.
+    static TimesheetRoads standard(Clock clock);
 };
 
 // The computer's local wall-clock time at the clock's instant.

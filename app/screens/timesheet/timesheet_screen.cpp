@@ -346,8 +346,8 @@ QCoro::Task<> TimesheetScreen::copyLastWeek()
 
 QWidget *createTimesheetScreen(const HomeContext &context, QWidget *parent)
 {
-    return new TimesheetScreen(context.scope, context.auth.preferences(), systemClock(), TimesheetRoads::standard(),
-                               parent);
+    return new TimesheetScreen(context.scope, context.auth.preferences(), systemClock(),
+                               TimesheetRoads::standard(systemClock()), parent);
 }
 
 } // namespace corvane

@@ -33,8 +33,8 @@ class TimesheetScreen : public QWidget {
 public:
     static inline const QString viewPreference = QStringLiteral("timesheet.view");
 
-    TimesheetScreen(WorkspaceScope &scope, std::shared_ptr<Preferences> preferences, Clock clock,
-                    TimesheetRoads roads = TimesheetRoads::standard(), QWidget *parent = nullptr);
+    TimesheetScreen(WorkspaceScope &scope, std::shared_ptr<Preferences> preferences, Clock clock, TimesheetRoads roads,
+                    QWidget *parent = nullptr);
     ~TimesheetScreen() override;
 
     WallClock weekStart() const { return m_weekStart; }

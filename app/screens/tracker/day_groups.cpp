@@ -32,9 +32,9 @@ std::vector<DayGroup> groupByDay(const std::vector<TimeEntry> &entries)
     return groups;
 }
 
-std::int64_t thisWeekSeconds(const std::vector<TimeEntry> &entries)
+std::int64_t thisWeekSeconds(const std::vector<TimeEntry> &entries, WallClock now)
 {
-    const WallClock weekStart = startOfWeek(userNow());
+    const WallClock weekStart = startOfWeek(now);
     std::int64_t total = 0;
     for (const TimeEntry &entry : entries) {
         if (startOfDay(entry.startedAt) >= weekStart)

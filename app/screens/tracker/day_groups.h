@@ -21,7 +21,7 @@ struct DayGroup {
 
 // The entries grouped by their start's day in user time, newest day first.
 std::vector<DayGroup> groupByDay(const std::vector<TimeEntry> &entries);
-// Seconds of the entries starting this user-time week or later.
-std::int64_t thisWeekSeconds(const std::vector<TimeEntry> &entries);
+// Seconds of the entries starting in the user-time week of `now` or later.
+std::int64_t thisWeekSeconds(const std::vector<TimeEntry> &entries, WallClock now);
 
 } // namespace corvane

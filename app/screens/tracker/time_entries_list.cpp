@@ -8,6 +8,7 @@
 #include "theme/theme.h"
 #include "utils/async.h"
 #include "utils/formats.h"
+#include "utils/user_time.h"
 #include "widgets/common.h"
 #include "widgets/entry_parts.h"
 
@@ -70,8 +71,9 @@ private:
 // ---------------------------------------------------------------------------
 // List
 
-TimeEntriesList::TimeEntriesList(WorkspaceScope &scope, Action onEdit, Action onContinue, QWidget *parent)
-    : QWidget(parent), m_scope(&scope), m_onEdit(std::move(onEdit)), m_onContinue(std::move(onContinue))
+TimeEntriesList::TimeEntriesList(WorkspaceScope &scope, Clock clock, Action onEdit, Action onContinue, QWidget *parent)
+    : QWidget(parent), m_scope(&scope), m_clock(std::move(clock)), m_onEdit(std::move(onEdit)),
+      m_onContinue(std::move(onContinue))
 {
     setObjectName(QStringLiteral("timeEntriesList"));
     m_layout = new QVBoxLayout(this);
@@ -87,7 +89,7 @@ TimeEntriesList::Shown TimeEntriesList::shownNow() const
         return {};
     const std::optional<TimeEntry> &running = m_scope->runningTimer();
     return Shown{m_scope->timeEntries(), running ? std::optional(running->id) : std::nullopt,
-                 m_scope->resumedFromEntryId(), userNow().date()};
+                 m_scope->resumedFromEntryId(), userNowBy(m_clock).date()};
 }
 
 void TimeEntriesList::scopeChanged()
@@ -135,8 +137,8 @@ void TimeEntriesList::build()
     header->setContentsMargins(4, 4, 4, 0);
     QLabel *title =
         plainLabel(QStringLiteral("THIS WEEK"), appFont(12, QFont::DemiBold), colours::secondaryText, m_content);
-    QLabel *total =
-        plainLabel(formatDurationHm(thisWeekSeconds(*entries)), appFont(14, QFont::DemiBold), colours::ink, m_content);
+    QLabel *total = plainLabel(formatDurationHm(thisWeekSeconds(*entries, userNowBy(m_clock))),
+                               appFont(14, QFont::DemiBold), colours::ink, m_content);
     total->setObjectName(QStringLiteral("weekTotal"));
     header->addWidget(title);
     header->addStretch();

@@ -4,6 +4,7 @@
 
 #include "models/time_entry.h"
 #include "screens/tracker/day_groups.h"
+#include "utils/clock.h"
 
 #include <QCoroTask>
 #include <QDate>
@@ -30,7 +31,7 @@ class TimeEntriesList : public QWidget {
     Q_OBJECT
 public:
     using Action = std::function<void(TimeEntry)>;
-    TimeEntriesList(WorkspaceScope &scope, Action onEdit, Action onContinue, QWidget *parent = nullptr);
+    TimeEntriesList(WorkspaceScope &scope, Clock clock, Action onEdit, Action onContinue, QWidget *parent = nullptr);
 
     // Builds the next batch of rows; false when every entry shows.
     bool showMore();
@@ -55,6 +56,7 @@ private:
     QCoro::Task<> confirmDelete(TimeEntry entry);
 
     QPointer<WorkspaceScope> m_scope;
+    Clock m_clock;
     Action m_onEdit;
     Action m_onContinue;
     QVBoxLayout *m_layout;

@@ -110,7 +110,8 @@ protected:
 
 } // namespace
 
-TimerScreen::TimerScreen(WorkspaceScope &scope, QWidget *parent) : QWidget(parent), m_scope(&scope)
+TimerScreen::TimerScreen(WorkspaceScope &scope, Clock clock, QWidget *parent)
+    : QWidget(parent), m_scope(&scope), m_now(std::move(clock))
 {
     setObjectName(QStringLiteral("timerScreen"));
     m_ticker.setInterval(1000);
@@ -166,10 +167,10 @@ TimerScreen::TimerScreen(WorkspaceScope &scope, QWidget *parent) : QWidget(paren
 
     QPointer<TimerScreen> self(this);
     m_list = new TimeEntriesList(
-        scope,
+        scope, m_now,
         [self](TimeEntry entry) {
             if (self && self->m_scope)
-                spawn(openTimeEntryForm(self, *self->m_scope, std::move(entry)));
+                spawn(openTimeEntryForm(self, *self->m_scope, self->m_now, std::move(entry)));
         },
         [self](TimeEntry entry) {
             if (self)
@@ -236,7 +237,7 @@ TimerScreen::CardShown TimerScreen::cardShownNow() const
                     .manualDate = m_manualDate,
                     .manualStart = m_manualStart,
                     .manualEnd = m_manualEnd,
-                    .today = userNow().date()};
+                    .today = userNowBy(m_now).date()};
     if (m_scope) {
         if (const std::optional<TimeEntry> &running = m_scope->runningTimer())
             shown.runningId = running->id;
@@ -287,7 +288,7 @@ void TimerScreen::syncTicker()
         return;
     m_ticker.stop();
     m_tickingEntryId = running->id;
-    m_elapsedSeconds = std::max<std::int64_t>(0, running->startedAt.secsTo(currentInstant()));
+    m_elapsedSeconds = std::max<std::int64_t>(0, running->startedAt.secsTo(Instant::fromMs(m_now())));
     m_ticker.start();
 }
 
@@ -295,7 +296,8 @@ void TimerScreen::tick()
 {
     if (!m_scope || !m_scope->runningTimer())
         return;
-    const std::int64_t elapsed = std::max<std::int64_t>(0, m_scope->runningTimer()->startedAt.secsTo(currentInstant()));
+    const std::int64_t elapsed =
+        std::max<std::int64_t>(0, m_scope->runningTimer()->startedAt.secsTo(Instant::fromMs(m_now())));
     if (elapsed == m_elapsedSeconds)
         return;
     m_elapsedSeconds = elapsed;
@@ -381,7 +383,7 @@ void TimerScreen::rebuildCard()
     auto *bottom = new QHBoxLayout;
     bottom->setSpacing(8);
     if (m_manual) {
-        const bool today = m_manualDate == userNow().date();
+        const bool today = m_manualDate == userNowBy(m_now).date();
         auto *dateChip = new PickerChip(
             Icon::calendar,
             today ? QStringLiteral("Today") : formatDatePattern(u"d MMM", WallClock::fromDate(m_manualDate)),
@@ -443,7 +445,7 @@ void TimerScreen::setError(std::optional<QString> error)
 
 void TimerScreen::resetManualTimes()
 {
-    const WallClock now = userNow();
+    const WallClock now = userNowBy(m_now);
     const WallClock hourAgo = now.addSecs(-3600);
     m_manualDate = hourAgo.date();
     m_manualStart = QTime(hourAgo.hour(), hourAgo.minute());
@@ -704,12 +706,13 @@ void TimerScreen::pickTimes(EntryTimePart part)
 {
     EntryTimeSetters setters{[this](QDate date) { setManualDate(date); }, [this](QTime time) { setManualStart(time); },
                              [this](QTime time) { setManualEnd(time); }};
-    spawn(pickEntryTimePart(this, TypedEntryTimes{m_manualDate, m_manualStart, m_manualEnd}, part, std::move(setters)));
+    spawn(pickEntryTimePart(this, m_now, TypedEntryTimes{m_manualDate, m_manualStart, m_manualEnd}, part,
+                            std::move(setters)));
 }
 
 QWidget *createTimeTrackerScreen(const HomeContext &context, QWidget *parent)
 {
-    return new TimerScreen(context.scope, parent);
+    return new TimerScreen(context.scope, userTimeClock(), parent);
 }
 
 } // namespace corvane

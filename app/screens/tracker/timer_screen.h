@@ -9,6 +9,7 @@
 #include "models/time_entry.h"
 #include "models/time_entry_fields.h"
 #include "screens/entry/entry_pickers.h"
+#include "utils/clock.h"
 #include "widgets/busy_action.h"
 
 #include <QCoroTask>
@@ -36,7 +37,7 @@ class WorkspaceScope;
 class TimerScreen : public QWidget {
     Q_OBJECT
 public:
-    explicit TimerScreen(WorkspaceScope &scope, QWidget *parent = nullptr);
+    TimerScreen(WorkspaceScope &scope, Clock clock, QWidget *parent = nullptr);
     ~TimerScreen() override;
 
     bool isManual() const { return m_manual; }
@@ -114,6 +115,7 @@ private:
     CardShown cardShownNow() const;
 
     QPointer<WorkspaceScope> m_scope;
+    Clock m_now;
     QTimer m_ticker;
     std::optional<std::int64_t> m_tickingEntryId;
     QTimer m_debounce;

@@ -29,8 +29,14 @@ struct HomeContext {
 
 // The screen of `tab` (a WorkspaceHomeScreen::Tab); null while the tab has none.
 QWidget *createTabScreen(int tab, const HomeContext &context, QWidget *parent);
-// The body of the page `name` ("tags" or "settings") under its bar; null for none.
-QWidget *createPushedScreen(const QString &name, const HomeContext &context, QWidget *parent);
+// The pages pushed over the home from its overflow menu.
+enum class PushedPage { tags, settings };
+// The page's name, as its object name spells it ("page_tags").
+QString pushedPageName(PushedPage page);
+// The title on its bar.
+QString pushedPageTitle(PushedPage page);
+// The body of the page under its bar.
+QWidget *createPushedScreen(PushedPage page, const HomeContext &context, QWidget *parent);
 
 // One factory per screen, each defined beside its screen.
 QWidget *createTimeTrackerScreen(const HomeContext &context, QWidget *parent);

@@ -537,10 +537,10 @@ void WorkspaceHomeScreen::fillMenu()
         item->setObjectName(QStringLiteral("menu_") + value);
         item->setData(value);
     };
-    add(Icon::tag, QStringLiteral("Tags"), QStringLiteral("tags"));
+    add(Icon::tag, pushedPageTitle(PushedPage::tags), pushedPageName(PushedPage::tags));
     if (m_engine)
         add(Icon::sync, QStringLiteral("Sync now"), QStringLiteral("sync"));
-    add(Icon::settings, QStringLiteral("Settings"), QStringLiteral("settings"));
+    add(Icon::settings, pushedPageTitle(PushedPage::settings), pushedPageName(PushedPage::settings));
     add(Icon::logout, QStringLiteral("Sign out"), QStringLiteral("logout"));
 }
 
@@ -552,10 +552,10 @@ void WorkspaceHomeScreen::menuChosen(const QString &value)
             if (workspace.id == id)
                 showWorkspace(workspace);
         }
-    } else if (value == QStringLiteral("tags")) {
-        pushPage(QStringLiteral("tags"), QStringLiteral("Tags"));
-    } else if (value == QStringLiteral("settings")) {
-        pushPage(QStringLiteral("settings"), QStringLiteral("Settings"));
+    } else if (value == pushedPageName(PushedPage::tags)) {
+        pushPage(PushedPage::tags);
+    } else if (value == pushedPageName(PushedPage::settings)) {
+        pushPage(PushedPage::settings);
     } else if (value == QStringLiteral("sync")) {
         spawn(syncFromMenu());
     } else if (value == QStringLiteral("logout")) {
@@ -563,8 +563,10 @@ void WorkspaceHomeScreen::menuChosen(const QString &value)
     }
 }
 
-void WorkspaceHomeScreen::pushPage(const QString &name, const QString &title)
+void WorkspaceHomeScreen::pushPage(PushedPage shown)
 {
+    const QString name = pushedPageName(shown);
+    const QString title = pushedPageTitle(shown);
     // The page's bar with a way back above the screen's body.
     auto *page = new QWidget;
     page->setObjectName(QStringLiteral("page_") + name);
@@ -585,7 +587,7 @@ void WorkspaceHomeScreen::pushPage(const QString &name, const QString &title)
             }
         },
         page));
-    if (QWidget *body = m_scope ? createPushedScreen(name, context(), page) : nullptr)
+    if (QWidget *body = m_scope ? createPushedScreen(shown, context(), page) : nullptr)
         layout->addWidget(body, 1);
     else
         layout->addStretch(1);
@@ -595,7 +597,7 @@ void WorkspaceHomeScreen::pushPage(const QString &name, const QString &title)
         m_pages->addWidget(page);
         m_pages->setCurrentWidget(page);
     }
-    emit pagePushed(name);
+    emit pagePushed(shown);
 }
 
 QCoro::Task<> WorkspaceHomeScreen::syncFromMenu()

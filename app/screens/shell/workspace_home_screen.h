@@ -6,6 +6,7 @@
 // WorkspaceScope and shows the workspace's sync notices as app messages.
 
 #include "models/workspace.h"
+#include "screens/shell/home_pages.h"
 #include "state/workspace_scope.h"
 #include "widgets/icons.h"
 
@@ -31,7 +32,6 @@ namespace corvane {
 class AuthProvider;
 class DesktopIntegration;
 class EngineFeed;
-struct HomeContext;
 class OfflineSession;
 class SyncEngine;
 class SyncStatusChip;
@@ -87,8 +87,8 @@ public:
     QMenu *overflowMenu();
 
 signals:
-    // A page was pushed over the home from the overflow menu ("tags" or "settings").
-    void pagePushed(const QString &name);
+    // A page was pushed over the home from the overflow menu.
+    void pagePushed(PushedPage page);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -104,7 +104,7 @@ private:
     void refreshCompact();
     void fillMenu();
     void menuChosen(const QString &value);
-    void pushPage(const QString &name, const QString &title);
+    void pushPage(PushedPage shown);
     QCoro::Task<> signOut();
     QCoro::Task<> syncFromMenu();
 

@@ -135,7 +135,7 @@ void popupMenu(QMenu *menu, QWidget *anchor, Qt::Alignment side, int gap)
 
 QCoro::Task<bool> confirmDestructive(QWidget *context, QString title, QString message, QString confirmLabel)
 {
-    auto *dialog = new ModalDialog;
+    auto *dialog = new ModalDialogFor<bool>;
     dialog->setObjectName(QStringLiteral("confirmDialog"));
     dialog->setAccessibleName(title);
     dialog->setPreferredWidth(400);
@@ -194,7 +194,7 @@ private:
     bool m_twoDigits;
 };
 
-class TimePickerDialog : public ModalDialog {
+class TimePickerDialog : public ModalDialogFor<QTime> {
 public:
     TimePickerDialog(QTime initial, bool twentyFourHour)
     {

@@ -164,7 +164,7 @@ void SettingsSwitch::paintEvent(QPaintEvent *)
 // Recording dialog
 
 RecordShortcutDialog::RecordShortcutDialog(DesktopPlatformServices *services, QWidget *parent)
-    : ModalDialog(parent), m_services(services)
+    : ModalDialogFor(parent), m_services(services)
 {
     setObjectName(QStringLiteral("recordShortcutDialog"));
     setAccessibleName(QStringLiteral("Press the new shortcut"));

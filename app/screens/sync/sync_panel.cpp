@@ -443,7 +443,7 @@ QCoro::Task<> showSyncPanel(QWidget *context, WorkspaceScope *scope)
     done->setFlat(true);
     row->addWidget(done);
     layout->addLayout(row);
-    QObject::connect(done, &QPushButton::clicked, dialog, [dialog] { dialog->finish(true); });
+    QObject::connect(done, &QPushButton::clicked, dialog, [dialog] { dialog->dismiss(); });
     // The scope goes with its workspace; the panel does not outlive it.
     QObject::connect(scope, &QObject::destroyed, dialog, &ModalDialog::dismiss);
     auto showing = showModal(context, dialog);

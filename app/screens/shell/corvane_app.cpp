@@ -17,7 +17,12 @@
 namespace corvane {
 
 AppRoot::AppRoot(AuthProvider &auth, SessionOpener opener, QWidget *parent)
-    : QStackedWidget(parent), m_auth(auth), m_opener(std::move(opener))
+    : AppRoot(auth, std::move(opener), AppLinks{}, parent)
+{
+}
+
+AppRoot::AppRoot(AuthProvider &auth, SessionOpener opener, AppLinks app, QWidget *parent)
+    : QStackedWidget(parent), m_auth(auth), m_opener(std::move(opener)), m_app(std::move(app))
 {
     setObjectName(QStringLiteral("appRoot"));
     connect(&m_auth, &AuthProvider::changed, this, &AppRoot::follow);
@@ -50,7 +55,7 @@ void AppRoot::follow()
         page = new LoginScreen(m_auth, this);
         break;
     case AuthStatus::signedIn:
-        page = new WorkspaceListScreen(m_auth, m_opener, this);
+        page = new WorkspaceListScreen(m_auth, m_opener, m_app, this);
         break;
     }
     QWidget *old = m_page;
@@ -93,7 +98,7 @@ CorvaneApp::CorvaneApp(DesktopSettingsStore *settingsStore, AppUpdater *updater,
     // Pages pushed by the screens go above the app root.
     m_navigator = new Navigator(this);
     m_navigator->setObjectName(QStringLiteral("navigator"));
-    m_root = new AppRoot(auth(), m_options.opener);
+    m_root = new AppRoot(auth(), m_options.opener, AppLinks{m_settingsStore});
     m_navigator->setRoot(m_root);
     column->addWidget(m_navigator, 1);
     // App-wide messages float over every page; dialogs open above everything.

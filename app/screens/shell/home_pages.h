@@ -4,6 +4,8 @@
 // over it from the overflow menu. Each screen is built afresh when it is
 // shown and deleted when another takes its place.
 
+#include "screens/shell/app_links.h"
+
 #include <QString>
 
 class QWidget;
@@ -18,12 +20,13 @@ class WorkspaceScope;
 // What a screen of the home may reach. The home deletes its tab screens in
 // the call that deletes the scope, so they may hold it by reference; pages
 // pushed over the home can outlive it and hold it in a QPointer. The auth
-// provider outlives every screen. `session` is null when the home works
-// online only.
+// provider and what the app hands down outlive every screen. `session` is
+// null when the home works online only.
 struct HomeContext {
     WorkspaceHomeScreen &home;
     WorkspaceScope &scope;
     AuthProvider &auth;
+    const AppLinks &app;
     OfflineSession *session = nullptr;
 };
 

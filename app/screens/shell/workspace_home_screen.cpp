@@ -170,9 +170,9 @@ QString WorkspaceHomeScreen::initials(const QString &name)
     return out.toUpper();
 }
 
-WorkspaceHomeScreen::WorkspaceHomeScreen(AuthProvider &auth, OfflineSession *session, Workspace workspace,
+WorkspaceHomeScreen::WorkspaceHomeScreen(AuthProvider &auth, OfflineSession *session, Workspace workspace, AppLinks app,
                                          QWidget *parent)
-    : QWidget(parent), m_auth(auth), m_session(session), m_workspace(std::move(workspace))
+    : QWidget(parent), m_auth(auth), m_app(std::move(app)), m_session(session), m_workspace(std::move(workspace))
 {
     setObjectName(QStringLiteral("workspaceHome"));
     auto *outer = new QVBoxLayout(this);
@@ -457,7 +457,7 @@ void WorkspaceHomeScreen::refreshBody()
 
 HomeContext WorkspaceHomeScreen::context()
 {
-    return HomeContext{*this, *m_scope, m_auth, m_session};
+    return HomeContext{*this, *m_scope, m_auth, m_app, m_session};
 }
 
 void WorkspaceHomeScreen::resizeEvent(QResizeEvent *event)

@@ -69,7 +69,8 @@ public:
 
     // `session` may be null: the home then works online through the
     // session's client.
-    WorkspaceHomeScreen(AuthProvider &auth, OfflineSession *session, Workspace workspace, QWidget *parent = nullptr);
+    WorkspaceHomeScreen(AuthProvider &auth, OfflineSession *session, Workspace workspace, AppLinks app = {},
+                        QWidget *parent = nullptr);
     ~WorkspaceHomeScreen() override;
 
     // The user's initials for the overflow menu: "?" for an empty name.
@@ -112,6 +113,7 @@ private:
     // this home before it lets the session go, and the app deletes its pages
     // before the provider.
     AuthProvider &m_auth;
+    AppLinks m_app;
     OfflineSession *m_session;
     Workspace m_workspace;
     std::optional<QString> m_offlineProblem;

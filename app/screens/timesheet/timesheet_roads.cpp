@@ -1,9 +1,7 @@
 #include "screens/timesheet/timesheet_roads.h"
 
-#include "desktop/desktop_settings_store.h"
 #include "screens/entry/overlap_prompt.h"
 #include "screens/entry/time_entry_dialog.h"
-#include "screens/shell/corvane_app.h"
 #include "state/app_messages.h"
 #include "state/workspace_scope.h"
 #include "timesheet/timesheet_logic.h"
@@ -74,18 +72,6 @@ TimeEntryFields fieldsWithTimes(const TimeEntry &entry, EntryInstants times)
         .withTaskId(entry.task ? std::optional(entry.task->id) : std::nullopt)
         .withStartedAt(times.start)
         .withEndedAt(times.end);
-}
-
-DesktopSettings desktopSettingsFor(const QWidget *widget)
-{
-    for (const QWidget *w = widget; w; w = w->parentWidget()) {
-        if (const auto *app = qobject_cast<const CorvaneApp *>(w)) {
-            if (app->settingsStore())
-                return app->settingsStore()->settings();
-            break;
-        }
-    }
-    return defaultDesktopSettings;
 }
 
 void showNotice(const QString &text)

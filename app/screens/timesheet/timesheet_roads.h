@@ -55,9 +55,6 @@ std::vector<TimeEntry> scopeEntries(const WorkspaceScope &scope);
 // The entry's description, project, tags and task with new times.
 TimeEntryFields fieldsWithTimes(const TimeEntry &entry, EntryInstants times);
 
-// The desktop settings of the app the widget sits in, else the defaults.
-DesktopSettings desktopSettingsFor(const QWidget *widget);
-
 // A 4-second message at the bottom of the window.
 void showNotice(const QString &text);
 

@@ -98,21 +98,22 @@ CorvaneApp::CorvaneApp(DesktopSettingsStore *settingsStore, AppUpdater *updater,
     // Pages pushed by the screens go above the app root.
     m_navigator = new Navigator(this);
     m_navigator->setObjectName(QStringLiteral("navigator"));
-    m_root = new AppRoot(auth(), m_options.opener, AppLinks{m_settingsStore});
+    // The sync panel edits refused entries in the time entry dialog.
+    AppLinks app;
+    app.settingsStore = m_settingsStore;
+    app.editTimeEntry = [](QWidget *context, WorkspaceScope *scope, TimeEntry entry) {
+        return openTimeEntryForm(context, *scope, userTimeClock(), std::move(entry));
+    };
+    m_root = new AppRoot(auth(), m_options.opener, std::move(app));
     m_navigator->setRoot(m_root);
     column->addWidget(m_navigator, 1);
     // App-wide messages float over every page; dialogs open above everything.
     new MessageBar(this);
     new ModalHost(this);
-    // The sync panel edits refused entries in the time entry dialog.
-    setTimeEntryEditor([](QWidget *context, WorkspaceScope *scope, TimeEntry entry) {
-        return openTimeEntryForm(context, *scope, userTimeClock(), std::move(entry));
-    });
 }
 
 CorvaneApp::~CorvaneApp()
 {
-    setTimeEntryEditor({});
     // The pages read the session: they go before it.
     delete m_navigator;
     m_navigator = nullptr;

@@ -204,7 +204,8 @@ WorkspaceHomeScreen::WorkspaceHomeScreen(AuthProvider &auth, OfflineSession *ses
     // Takes the room while the breadcrumb is hidden, so the buttons stay right.
     row->addStretch();
     m_chip = new SyncStatusChip(m_header);
-    connect(m_chip, &SyncStatusChip::clicked, this, [this] { spawn(showSyncPanel(this, m_scope.data())); });
+    connect(m_chip, &SyncStatusChip::clicked, this,
+            [this] { spawn(showSyncPanel(this, m_scope.data(), m_app.editTimeEntry)); });
     row->addWidget(m_chip);
     row->addSpacing(4);
     for (int tab = 0; tab < tabCount; ++tab) {
@@ -603,7 +604,7 @@ void WorkspaceHomeScreen::pushPage(PushedPage shown)
 QCoro::Task<> WorkspaceHomeScreen::syncFromMenu()
 {
     QPointer<SyncEngine> engine(m_engine);
-    spawn(showSyncPanel(this, m_scope.data()));
+    spawn(showSyncPanel(this, m_scope.data(), m_app.editTimeEntry));
     if (engine) {
         auto syncing = engine->syncNow();
         co_await syncing;

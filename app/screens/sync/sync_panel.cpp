@@ -33,12 +33,6 @@ namespace {
 
 const QColor syncInk = colour(colours::ink);
 
-TimeEntryEditor &entryEditor()
-{
-    static TimeEntryEditor editor;
-    return editor;
-}
-
 QLabel *plainLabel(const QString &text, QWidget *parent, const char *name = nullptr)
 {
     auto *label = new QLabel(text, parent);
@@ -113,12 +107,8 @@ protected:
 
 } // namespace
 
-void setTimeEntryEditor(TimeEntryEditor editor)
-{
-    entryEditor() = std::move(editor);
-}
-
-SyncPanel::SyncPanel(WorkspaceScope &scope, QWidget *parent) : QWidget(parent), m_scope(&scope)
+SyncPanel::SyncPanel(WorkspaceScope &scope, TimeEntryEditor editor, QWidget *parent)
+    : QWidget(parent), m_scope(&scope), m_editor(std::move(editor))
 {
     setObjectName(QStringLiteral("syncPanel"));
     auto *outer = new QVBoxLayout(this);
@@ -312,7 +302,7 @@ QWidget *SyncPanel::makeTile(const AttentionItem &item)
     buttons->setSpacing(8);
     buttons->setContentsMargins(0, 6, 0, 0);
     const std::int64_t seq = item.seq;
-    if (item.entry && item.action == QStringLiteral("upsert") && entryEditor()) {
+    if (item.entry && item.action == QStringLiteral("upsert") && m_editor) {
         auto *edit = outlined(QStringLiteral("Edit"), tile, "editButton");
         const TimeEntry entry = *item.entry;
         connect(edit, &QPushButton::clicked, this, [this, entry] { spawn(this->edit(entry)); });
@@ -401,9 +391,11 @@ QCoro::Task<> SyncPanel::discard(AttentionItem item)
 QCoro::Task<> SyncPanel::edit(TimeEntry entry)
 {
     QPointer<SyncPanel> self(this);
-    if (!entryEditor() || !m_scope)
+    if (!m_editor || !m_scope)
         co_return;
-    auto editing = entryEditor()(this, m_scope.data(), std::move(entry));
+    // A copy: the panel may go while the editor runs.
+    const TimeEntryEditor editor = m_editor;
+    auto editing = editor(this, m_scope.data(), std::move(entry));
     co_await editing;
     if (!self)
         co_return;
@@ -412,7 +404,7 @@ QCoro::Task<> SyncPanel::edit(TimeEntry entry)
     co_await refreshing;
 }
 
-QCoro::Task<> showSyncPanel(QWidget *context, WorkspaceScope *scope)
+QCoro::Task<> showSyncPanel(QWidget *context, WorkspaceScope *scope, TimeEntryEditor editor)
 {
     if (!scope)
         co_return;
@@ -430,7 +422,7 @@ QCoro::Task<> showSyncPanel(QWidget *context, WorkspaceScope *scope)
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: white; }"));
-    auto *panel = new SyncPanel(*scope, scroll);
+    auto *panel = new SyncPanel(*scope, std::move(editor), scroll);
     scroll->setWidget(panel);
     scroll->setMinimumHeight(60);
     // New lists change the height the dialog asks for.

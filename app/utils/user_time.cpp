@@ -151,6 +151,16 @@ WallClock userNow()
     return toUserTime(currentInstant());
 }
 
+Clock userTimeClock()
+{
+    return [] { return currentInstant().ms; };
+}
+
+WallClock userNowBy(const Clock &clock)
+{
+    return toUserTime(Instant::fromMs(clock()));
+}
+
 void setUserTimeClock(Clock clock)
 {
     auto &s = state();

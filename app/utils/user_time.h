@@ -40,6 +40,10 @@ WallClock userNow();
 Instant currentInstant();
 // The clock userNow reads; an empty clock restores the system clock.
 void setUserTimeClock(Clock clock);
+// A clock that reads the one userNow reads, for views that take a clock.
+Clock userTimeClock();
+// toUserTime of the clock's instant.
+WallClock userNowBy(const Clock &clock);
 
 // Wall-clock midnight of t's date (an instant is converted to user time first).
 WallClock startOfDay(Instant t);

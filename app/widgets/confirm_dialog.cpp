@@ -15,7 +15,7 @@ namespace corvane {
 
 QCoro::Task<bool> confirmDestructive(QWidget *context, QString title, QString message, QString confirmLabel)
 {
-    auto *dialog = new ModalDialog;
+    auto *dialog = new ModalDialogFor<bool>;
     dialog->setObjectName(QStringLiteral("confirmDialog"));
     dialog->setAccessibleName(title);
     dialog->setPreferredWidth(400);

@@ -135,7 +135,7 @@ QHBoxLayout *footer(ModalDialog *dialog, const QString &okText, QPushButton **ok
     return row.layout();
 }
 
-class DatePickerDialog : public ModalDialog {
+class DatePickerDialog : public ModalDialogFor<QDate> {
 public:
     DatePickerDialog(QDate initial, QDate first, QDate last)
     {
@@ -168,7 +168,7 @@ private:
     QCalendarWidget *m_calendar;
 };
 
-class RangePickerDialog : public ModalDialog {
+class RangePickerDialog : public ModalDialogFor<DateRange> {
 public:
     RangePickerDialog(QDate first, QDate last, std::optional<DateRange> initial)
     {

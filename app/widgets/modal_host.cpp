@@ -15,12 +15,12 @@ namespace corvane {
 
 namespace detail {
 
-void ModalOutcome::complete(std::optional<std::any> result)
+void ModalOutcome::complete(bool withValue)
 {
     if (done)
         return;
     done = true;
-    value = std::move(result);
+    finished = withValue;
     if (!waiter)
         return;
     std::coroutine_handle<> handle = std::exchange(waiter, {});
@@ -187,24 +187,24 @@ ModalDialog::ModalDialog(QWidget *parent) : QFrame(parent)
 ModalDialog::~ModalDialog()
 {
     if (m_outcome)
-        m_outcome->complete(std::nullopt);
+        m_outcome->complete(false);
 }
 
-void ModalDialog::finish(std::any value)
+void ModalDialog::finishShown()
 {
-    end(std::move(value));
+    end(true);
 }
 
 void ModalDialog::dismiss()
 {
-    end(std::nullopt);
+    end(false);
 }
 
-void ModalDialog::end(std::optional<std::any> result)
+void ModalDialog::end(bool withValue)
 {
     if (!isShown())
         return;
-    m_outcome->complete(std::move(result));
+    m_outcome->complete(withValue);
     emit closed();
 }
 
@@ -248,7 +248,7 @@ ModalHost *ModalHost::of(const QWidget *context)
     return nullptr;
 }
 
-QCoro::Task<std::optional<std::any>> ModalHost::run(ModalDialog *dialog)
+QCoro::Task<bool> ModalHost::run(ModalDialog *dialog)
 {
     detail::ModalOutcomeAwaiter awaiter{open(dialog)};
     co_return co_await awaiter;
@@ -335,7 +335,7 @@ void ModalHost::fitToRoot()
             layer->setGeometry(rect());
 }
 
-QCoro::Task<std::optional<std::any>> showModal(QWidget *context, ModalDialog *dialog)
+QCoro::Task<bool> showModal(QWidget *context, ModalDialog *dialog)
 {
     ModalHost *host = ModalHost::of(context);
     if (!host) {

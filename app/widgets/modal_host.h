@@ -5,7 +5,6 @@
 #include <QPointer>
 #include <QWidget>
 
-#include <any>
 #include <coroutine>
 #include <memory>
 #include <optional>
@@ -21,25 +20,27 @@ namespace detail {
 // How one shown dialog ended, and the coroutine waiting for it.
 struct ModalOutcome {
     bool done = false;
-    std::optional<std::any> value;
+    bool finished = false;
     std::coroutine_handle<> waiter;
 
-    // Records the end once; the waiter resumes on the next turn of the event
-    // loop, after the handler that closed the dialog has returned.
-    void complete(std::optional<std::any> result);
+    // Records the end once (finished: closed with a value); the waiter resumes
+    // on the next turn of the event loop, after the handler that closed the
+    // dialog has returned.
+    void complete(bool withValue);
 };
 
 struct ModalOutcomeAwaiter {
     std::shared_ptr<ModalOutcome> outcome;
     bool await_ready() const noexcept { return outcome->done; }
     void await_suspend(std::coroutine_handle<> handle) noexcept { outcome->waiter = handle; }
-    std::optional<std::any> await_resume() { return std::move(outcome->value); }
+    bool await_resume() const noexcept { return outcome->finished; }
 };
 
 } // namespace detail
 
-// A dialog panel shown by a ModalHost: a white rounded surface. It closes with
-// a value (finish) or without one (dismiss: Esc, a click outside, Cancel).
+// A dialog panel shown by a ModalHost: a white rounded surface. It closes
+// without a value (dismiss: Esc, a click outside, Cancel); a ModalDialogFor
+// also closes with one.
 class ModalDialog : public QFrame {
     Q_OBJECT
 public:
@@ -56,8 +57,6 @@ public:
     // The field that takes the keys when the dialog opens (else its first field).
     void setInitialFocus(QWidget *widget) { m_initialFocus = widget; }
 
-    // Closes the dialog with the value; nothing once it has closed.
-    void finish(std::any value);
     // Closes the dialog with no value; nothing once it has closed.
     void dismiss();
 
@@ -70,10 +69,12 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    // Closes the dialog as finished with the value its typed side has kept.
+    void finishShown();
 
 private:
     friend class ModalHost;
-    void end(std::optional<std::any> result);
+    void end(bool withValue);
 
     int m_preferredWidth = 420;
     bool m_dismissOnClickOutside = true;
@@ -96,8 +97,8 @@ public:
     static ModalHost *of(const QWidget *context);
 
     // Shows the dialog on top (the host owns it from now on) and completes
-    // when it closes: its value, or none when it was dismissed.
-    QCoro::Task<std::optional<std::any>> run(ModalDialog *dialog);
+    // when it closes: whether it finished with a value (not dismissed).
+    QCoro::Task<bool> run(ModalDialog *dialog);
 
     // The dialog on top, or none.
     ModalDialog *top() const;
@@ -124,16 +125,40 @@ public:
     NoModalHost() : std::logic_error("No modal host above the widget") {}
 };
 
-// Shows the dialog on the host above the context and returns the value it
-// finished with (of type T), or none when it was dismissed.
-QCoro::Task<std::optional<std::any>> showModal(QWidget *context, ModalDialog *dialog);
+// A dialog that finishes with a value of type T.
+template <typename T> class ModalDialogFor : public ModalDialog {
+public:
+    explicit ModalDialogFor(QWidget *parent = nullptr) : ModalDialog(parent) {}
 
-template <typename T> QCoro::Task<std::optional<T>> showModalFor(QWidget *context, ModalDialog *dialog)
+    // Closes the dialog with the value; nothing once it has closed.
+    void finish(T value)
+    {
+        if (!isShown())
+            return;
+        *m_value = std::move(value);
+        finishShown();
+    }
+
+private:
+    template <typename U> friend QCoro::Task<std::optional<U>> showModalFor(QWidget *, ModalDialogFor<U> *);
+
+    // Shared with the wait, which may end after the dialog is gone.
+    std::shared_ptr<std::optional<T>> m_value = std::make_shared<std::optional<T>>();
+};
+
+// Shows the dialog on the host above the context and completes when it
+// closes: whether it finished with a value (not dismissed).
+QCoro::Task<bool> showModal(QWidget *context, ModalDialog *dialog);
+
+// Shows the dialog on the host above the context and returns the value it
+// finished with, or none when it was dismissed.
+template <typename T> QCoro::Task<std::optional<T>> showModalFor(QWidget *context, ModalDialogFor<T> *dialog)
 {
-    std::optional<std::any> value = co_await showModal(context, dialog);
-    if (!value)
+    const std::shared_ptr<std::optional<T>> value = dialog->m_value;
+    const bool finished = co_await showModal(context, dialog);
+    if (!finished)
         co_return std::nullopt;
-    co_return std::any_cast<T>(std::move(*value));
+    co_return std::move(*value);
 }
 
 } // namespace corvane

@@ -77,7 +77,7 @@ QLabel *iconLabel(Icon icon, QRgb rgba, int size, QWidget *parent)
 
 } // namespace
 
-SearchPicker::SearchPicker(Options options, std::vector<std::any> items)
+SearchPicker::SearchPicker(Options options, std::vector<Item> items)
     : m_options(std::move(options)), m_items(std::move(items))
 {
     setObjectName(QStringLiteral("searchPicker"));
@@ -137,7 +137,7 @@ SearchPicker::SearchPicker(Options options, std::vector<std::any> items)
     rebuild();
 }
 
-void SearchPicker::appendItem(std::any item)
+void SearchPicker::appendItem(Item item)
 {
     m_items.push_back(std::move(item));
     rebuild();
@@ -161,7 +161,7 @@ std::vector<SearchPicker::Row> SearchPicker::rows() const
         result.push_back({RowKind::none, -1});
     bool exact = false;
     for (int i = 0; i < int(m_items.size()); ++i) {
-        const QString text = m_options.labelOf(m_items[std::size_t(i)]).toLower();
+        const QString text = m_items[std::size_t(i)].label.toLower();
         if (text.contains(q))
             result.push_back({RowKind::item, i});
         if (text == q)
@@ -223,8 +223,8 @@ void SearchPicker::activate(Row row)
         spawn(create(m_search->text().trimmed()));
         return;
     case RowKind::item: {
-        const std::any item = m_items[std::size_t(row.item)];
-        m_options.onPick(item);
+        const std::int64_t id = m_items[std::size_t(row.item)].id;
+        m_options.onPick(id);
         if (self && m_options.multiple && isShown())
             m_search->clear();
         break;
@@ -248,7 +248,7 @@ QCoro::Task<> SearchPicker::create(QString name)
     const bool multiple = m_options.multiple;
     m_busy = true;
     rebuild();
-    std::optional<std::any> made;
+    std::optional<Item> made;
     std::optional<QString> failure;
     std::exception_ptr other;
     try {
@@ -261,7 +261,7 @@ QCoro::Task<> SearchPicker::create(QString name)
     // Pick only into a dialog that is still shown.
     if (self && self->isShown()) {
         if (made) {
-            pick(*made);
+            pick(made->id);
             if (self && multiple && self->isShown())
                 self->m_search->clear();
         }
@@ -321,15 +321,14 @@ void SearchPicker::rebuild()
             break;
         }
         case RowKind::item: {
-            const std::any &item = m_items[std::size_t(row.item)];
-            if (m_options.leadingOf)
-                if (QWidget *leading = m_options.leadingOf(item, w))
-                    line->addWidget(leading);
-            text = m_options.labelOf(item);
+            const Item &item = m_items[std::size_t(row.item)];
+            if (item.dot)
+                line->addWidget(new ProjectDot(*item.dot, 10, w));
+            text = item.label;
             QLabel *l = plainLabel(text, appFont(14), colours::ink, w);
             l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
             line->addWidget(l, 1);
-            chosen = m_options.isSelected && m_options.isSelected(item);
+            chosen = m_options.isSelected && m_options.isSelected(item.id);
             w->setProperty("kind", QStringLiteral("item"));
             break;
         }
@@ -370,10 +369,21 @@ void SearchPicker::rebuild()
 
 namespace {
 
-QCoro::Task<std::any> createTaskItem(CreateTask create, QString name)
+SearchPicker::Item taskItem(const Task &task)
+{
+    return {task.id, task.name, std::nullopt};
+}
+
+// The tasks shown, with those made while the picker is open.
+struct TaskPickerState {
+    std::vector<Task> tasks;
+};
+
+QCoro::Task<SearchPicker::Item> createTaskItem(CreateTask create, std::shared_ptr<TaskPickerState> state, QString name)
 {
     Task made = co_await create(std::move(name));
-    co_return std::any(std::move(made));
+    state->tasks.push_back(made);
+    co_return taskItem(made);
 }
 
 } // namespace
@@ -382,35 +392,52 @@ QCoro::Task<std::optional<TaskChoice>> showTaskPicker(QWidget *context, CreateTa
                                                       std::optional<std::int64_t> selectedTaskId,
                                                       std::vector<Task> tasks)
 {
+    auto state = std::make_shared<TaskPickerState>();
+    state->tasks = std::move(tasks);
     auto dialog = std::make_shared<QPointer<SearchPicker>>();
     SearchPicker::Options options;
     options.title = QStringLiteral("Task");
     options.hint = QStringLiteral("Search or type a new task");
-    options.labelOf = [](const std::any &item) { return std::any_cast<const Task &>(item).name; };
-    options.isSelected = [selectedTaskId](const std::any &item) {
-        return selectedTaskId && std::any_cast<const Task &>(item).id == *selectedTaskId;
-    };
+    options.isSelected = [selectedTaskId](std::int64_t id) { return selectedTaskId && id == *selectedTaskId; };
     options.noneLabel = QStringLiteral("No task");
     options.noneSelected = !selectedTaskId;
     options.createLabel = [](const QString &q) { return QStringLiteral("Create task \"%1\"").arg(q); };
-    options.onCreate = [create](QString name) { return createTaskItem(create, std::move(name)); };
-    options.onPick = [dialog](std::optional<std::any> item) {
+    options.onCreate = [create, state](QString name) { return createTaskItem(create, state, std::move(name)); };
+    options.onPick = [dialog](std::optional<std::int64_t> id) {
         if (!*dialog || !(*dialog)->isShown())
             return;
-        TaskChoice choice;
-        if (item)
-            choice.task = std::any_cast<Task>(*item);
-        (*dialog)->finish(choice);
+        std::vector<std::int64_t> picked;
+        if (id)
+            picked.push_back(*id);
+        (*dialog)->finish(std::move(picked));
     };
-    std::vector<std::any> items(tasks.begin(), tasks.end());
+    std::vector<SearchPicker::Item> items;
+    for (const Task &task : state->tasks)
+        items.push_back(taskItem(task));
     auto *picker = new SearchPicker(std::move(options), std::move(items));
     *dialog = picker;
-    co_return co_await showModalFor<TaskChoice>(context, picker);
+    const std::optional<std::vector<std::int64_t>> picked = co_await showModalFor(context, picker);
+    if (!picked)
+        co_return std::nullopt;
+    TaskChoice choice;
+    if (!picked->empty()) {
+        // The newest first: a task made in the picker is the one its pick means.
+        const auto at = std::find_if(state->tasks.rbegin(), state->tasks.rend(),
+                                     [&](const Task &t) { return t.id == picked->front(); });
+        if (at != state->tasks.rend())
+            choice.task = *at;
+    }
+    co_return choice;
 }
 
 // ---- Tag picker ---------------------------------------------------------------------
 
 namespace {
+
+SearchPicker::Item tagItem(const Tag &tag)
+{
+    return {tag.id, tag.name, colorFromHex(tag.color)};
+}
 
 struct TagPickerState {
     std::vector<std::int64_t> selected;
@@ -418,12 +445,12 @@ struct TagPickerState {
 };
 
 // The new tag joins the list shown (not re-sorted); the pick then selects it.
-QCoro::Task<std::any> createTagItem(CreateTag create, std::shared_ptr<TagPickerState> state, QString name)
+QCoro::Task<SearchPicker::Item> createTagItem(CreateTag create, std::shared_ptr<TagPickerState> state, QString name)
 {
     Tag made = co_await create(std::move(name));
     if (state->dialog && state->dialog->isShown())
-        state->dialog->appendItem(made);
-    co_return std::any(std::move(made));
+        state->dialog->appendItem(tagItem(made));
+    co_return tagItem(made);
 }
 
 } // namespace
@@ -437,23 +464,17 @@ QCoro::Task<std::optional<std::vector<std::int64_t>>> showTagPicker(QWidget *con
     SearchPicker::Options options;
     options.title = QStringLiteral("Tags");
     options.hint = QStringLiteral("Search or type a new tag");
-    options.labelOf = [](const std::any &item) { return std::any_cast<const Tag &>(item).name; };
-    options.leadingOf = [](const std::any &item, QWidget *parent) -> QWidget * {
-        return new ProjectDot(colorFromHex(std::any_cast<const Tag &>(item).color), 10, parent);
-    };
-    options.isSelected = [state](const std::any &item) {
-        const std::int64_t id = std::any_cast<const Tag &>(item).id;
+    options.isSelected = [state](std::int64_t id) {
         return std::find(state->selected.begin(), state->selected.end(), id) != state->selected.end();
     };
     options.createLabel = [](const QString &q) { return QStringLiteral("Create tag \"%1\"").arg(q); };
     options.onCreate = [create, state](QString name) { return createTagItem(create, state, std::move(name)); };
-    options.onPick = [state](std::optional<std::any> item) {
-        if (!item)
+    options.onPick = [state](std::optional<std::int64_t> id) {
+        if (!id)
             return;
-        const std::int64_t id = std::any_cast<const Tag &>(*item).id;
-        auto at = std::find(state->selected.begin(), state->selected.end(), id);
+        auto at = std::find(state->selected.begin(), state->selected.end(), *id);
         if (at == state->selected.end())
-            state->selected.push_back(id);
+            state->selected.push_back(*id);
         else
             state->selected.erase(at);
         if (state->dialog)
@@ -464,10 +485,12 @@ QCoro::Task<std::optional<std::vector<std::int64_t>>> showTagPicker(QWidget *con
         if (state->dialog && state->dialog->isShown())
             state->dialog->finish(state->selected);
     };
-    std::vector<std::any> items(tags.begin(), tags.end());
+    std::vector<SearchPicker::Item> items;
+    for (const Tag &tag : tags)
+        items.push_back(tagItem(tag));
     auto *picker = new SearchPicker(std::move(options), std::move(items));
     state->dialog = picker;
-    co_return co_await showModalFor<std::vector<std::int64_t>>(context, picker);
+    co_return co_await showModalFor(context, picker);
 }
 
 } // namespace corvane

@@ -4,10 +4,10 @@
 #include "models/task.h"
 #include "widgets/modal_host.h"
 
+#include <QColor>
 #include <QCoroTask>
 #include <QPointer>
 
-#include <any>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -21,12 +21,13 @@ class QVBoxLayout;
 
 namespace corvane {
 
-// The search-and-pick dialog behind the task and tag pickers. Items are held
-// as std::any; the typed pickers below build it. Rows for a search: "none"
-// (with a none label and an empty query), one per item whose text holds the
-// query (case-insensitive), and "create" when the query is not empty and no
-// item's text equals it.
-class SearchPicker : public ModalDialog {
+// The search-and-pick dialog behind the task and tag pickers. Each item shows
+// its label (after a dot when it has a colour) and is picked by its id. Rows
+// for a search: "none" (with a none label and an empty query), one per item
+// whose label holds the query (case-insensitive), and "create" when the query
+// is not empty and no item's label equals it. It finishes with the ids its
+// owner passes to finish.
+class SearchPicker : public ModalDialogFor<std::vector<std::int64_t>> {
     Q_OBJECT
 public:
     enum class RowKind { none, item, create };
@@ -35,28 +36,32 @@ public:
         int item = -1;
     };
 
+    struct Item {
+        std::int64_t id = 0;
+        QString label;
+        // Shown as a dot before the label.
+        std::optional<QColor> dot;
+    };
+
     struct Options {
         QString title;
         QString hint;
-        std::function<QString(const std::any &)> labelOf;
-        // Optional: a view shown before an item's text.
-        std::function<QWidget *(const std::any &, QWidget *parent)> leadingOf;
-        std::function<bool(const std::any &)> isSelected;
+        std::function<bool(std::int64_t id)> isSelected;
         std::optional<QString> noneLabel;
         bool noneSelected = false;
         // The create row's text for a (trimmed) query.
         std::function<QString(const QString &)> createLabel;
         // Makes an item from the trimmed query.
-        std::function<QCoro::Task<std::any>(QString)> onCreate;
-        // The picked item, or none from the none row.
-        std::function<void(std::optional<std::any>)> onPick;
+        std::function<QCoro::Task<Item>(QString)> onCreate;
+        // The picked item's id, or none from the none row.
+        std::function<void(std::optional<std::int64_t>)> onPick;
         bool multiple = false;
         std::function<void()> onDone;
     };
 
-    SearchPicker(Options options, std::vector<std::any> items);
+    SearchPicker(Options options, std::vector<Item> items);
 
-    void appendItem(std::any item);
+    void appendItem(Item item);
     // Redraws the rows (after a pick changed what shows as chosen).
     void refresh();
 
@@ -79,7 +84,7 @@ private:
     QString query() const;
 
     Options m_options;
-    std::vector<std::any> m_items;
+    std::vector<Item> m_items;
     QLineEdit *m_search;
     QLabel *m_errorLabel;
     QScrollArea *m_scroll;

@@ -40,7 +40,7 @@ private:
     bool m_twoDigits;
 };
 
-class TimePickerDialog : public ModalDialog {
+class TimePickerDialog : public ModalDialogFor<QTime> {
 public:
     TimePickerDialog(QTime initial, bool twentyFourHour)
     {

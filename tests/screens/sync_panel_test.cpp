@@ -32,7 +32,6 @@ protected:
 
     ~SyncPanelTest() override
     {
-        setTimeEntryEditor({});
         if (ModalDialog *d = shownDialog(QStringLiteral("confirmDialog")))
             d->dismiss();
         if (ModalDialog *d = shownDialog(QStringLiteral("syncPanelDialog")))
@@ -88,7 +87,7 @@ protected:
             context->resize(1280, 800);
             context->show();
         }
-        spawn(showSyncPanel(context.get(), scope.get()));
+        spawn(showSyncPanel(context.get(), scope.get(), editor));
         ModalDialog *dialog = shownDialog(QStringLiteral("syncPanelDialog"));
         EXPECT_TRUE(dialog);
         auto *panel = find<SyncPanel>(dialog, QStringLiteral("syncPanel"));
@@ -123,6 +122,8 @@ protected:
         return body["changes"].back();
     }
 
+    // What the panel's "Edit" opens; none unless a test sets one.
+    TimeEntryEditor editor;
     std::int64_t busyStart = 0;
     std::unique_ptr<EngineFeed> feed;
     std::unique_ptr<WorkspaceScope> scope;
@@ -236,10 +237,10 @@ TEST_F(SyncPanelTest, EditIsOfferedWithTheDialogAndReloadsWhenItCloses)
     downloaded();
     const TimeEntry clash = refusedClash();
     std::optional<TimeEntry> edited;
-    setTimeEntryEditor([&edited](QWidget *, WorkspaceScope *, TimeEntry entry) -> QCoro::Task<> {
+    editor = [&edited](QWidget *, WorkspaceScope *, TimeEntry entry) -> QCoro::Task<> {
         edited = entry;
         co_return;
-    });
+    };
     SyncPanel *panel = openPanel();
     pressAndReload(panel, tiles(panel)[0], "editButton");
     ASSERT_TRUE(edited);

@@ -73,7 +73,7 @@ protected:
 
     TimesheetRoads roads()
     {
-        TimesheetRoads r = TimesheetRoads::standard();
+        TimesheetRoads r = TimesheetRoads::standard(clock());
         r.openEntryForm = [this](QWidget *, WorkspaceScope *, EntryFormRequest request) -> QCoro::Task<> {
             forms.push_back(std::move(request));
             co_return;

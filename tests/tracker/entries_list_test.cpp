@@ -17,7 +17,8 @@ protected:
     TimeEntriesList *openList()
     {
         auto list = std::make_unique<TimeEntriesList>(
-            *scope, [this](TimeEntry e) { edited.push_back(e); }, [this](TimeEntry e) { continued.push_back(e); });
+            *scope, clock(), [this](TimeEntry e) { edited.push_back(e); },
+            [this](TimeEntry e) { continued.push_back(e); });
         return show(std::move(list), QSize(560, 820));
     }
 

@@ -1,6 +1,6 @@
 #include "api/api_exception.h"
 #include "screens/entry/overlap_prompt.h"
-#include "screens/tracker/time_entries_list.h"
+#include "screens/entry/time_entry_dialog.h"
 #include "tracker_fixture.h"
 #include "utils/async.h"
 
@@ -23,16 +23,16 @@ protected:
             context = show(std::move(w), QSize(560, 820));
         }
         closed = false;
-        spawn(runDialog(context, scope.get(), std::move(options), &closed));
+        spawn(runDialog(context, scope.get(), clock(), std::move(options), &closed));
         auto *dialog = static_cast<TimeEntryFormDialog *>(shownDialog(QStringLiteral("timeEntryForm")));
         EXPECT_TRUE(dialog);
         return dialog;
     }
 
-    static QCoro::Task<> runDialog(QWidget *context, WorkspaceScope *scope, TimeEntryFormDialog::Options options,
-                                   bool *closed)
+    static QCoro::Task<> runDialog(QWidget *context, WorkspaceScope *scope, Clock clock,
+                                   TimeEntryFormDialog::Options options, bool *closed)
     {
-        co_await showTimeEntryForm(context, *scope, std::move(options));
+        co_await showTimeEntryForm(context, *scope, std::move(clock), std::move(options));
         *closed = true;
     }
 

@@ -2,6 +2,7 @@
 // at 560 x 820 to PNG files, to be looked at: into $CORVANE_SCREENSHOT_DIR when
 // set (see scripts/screenshots), else into a temporary folder.
 #include "screens/entry/overlap_prompt.h"
+#include "screens/entry/time_entry_dialog.h"
 #include "screens/screenshot_folder.h"
 #include "screens/shell/workspace_home_screen.h"
 #include "screens/tracker/time_entries_list.h"
@@ -64,7 +65,7 @@ TEST_F(TrackerScreenshots, TheTabTheDialogAndTheOverlapPrompt)
 
     WorkspaceScope &scope = *home->scope();
     const TimeEntry edited = scope.timeEntries()->at(1);
-    spawn(openTimeEntryForm(home, scope, edited));
+    spawn(openTimeEntryForm(home, scope, clock(), edited));
     ModalDialog *form = shownDialog(QStringLiteral("timeEntryForm"));
     ASSERT_TRUE(form);
     save(list, QStringLiteral("tracker_dialog_560x820"), QColor(0xC2, 0x41, 0x0C));

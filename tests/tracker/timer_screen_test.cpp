@@ -16,7 +16,7 @@ class TimerScreenTest : public TrackerTest, public ::testing::WithParamInterface
 protected:
     TimerScreen *openScreen()
     {
-        auto screen = std::make_unique<TimerScreen>(*scope);
+        auto screen = std::make_unique<TimerScreen>(*scope, clock());
         return show(std::move(screen), QSize(560, 820));
     }
 

@@ -58,6 +58,11 @@ protected:
 
     std::int64_t projectId() { return model.record(website)["id"]; }
 
+    Clock clock()
+    {
+        return [this] { return now; };
+    }
+
     // The instant of a wall-clock time in London.
     static std::int64_t london(int y, int mo, int d, int h, int mi, int s = 0, int ms = 0)
     {

@@ -22,9 +22,9 @@ using namespace corvane::test;
 namespace {
 
 // A dialog with a field and a button that finishes with 42.
-ModalDialog *answerDialog(const QString &name)
+ModalDialogFor<int> *answerDialog(const QString &name)
 {
-    auto *dialog = new ModalDialog;
+    auto *dialog = new ModalDialogFor<int>;
     dialog->setObjectName(name);
     auto *layout = new QVBoxLayout(dialog);
     auto *field = new QLineEdit(dialog);
@@ -67,7 +67,7 @@ TEST(ModalHost, EachWayOfClosingGivesItsResult)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         HostedWindow w;
-        ModalDialog *dialog = answerDialog(QStringLiteral("answer"));
+        auto *dialog = answerDialog(QStringLiteral("answer"));
         Started<std::optional<int>> shown(showModalFor<int>(w.page, dialog));
         ASSERT_EQ(w.host->top(), dialog);
         EXPECT_TRUE(dialog->isShown());
@@ -85,10 +85,10 @@ TEST(ModalHost, EachWayOfClosingGivesItsResult)
 TEST(ModalHost, EscClosesOnlyTheTopDialogAndTheOneBelowTakesTheKeysAgain)
 {
     HostedWindow w;
-    ModalDialog *lower = answerDialog(QStringLiteral("lower"));
+    auto *lower = answerDialog(QStringLiteral("lower"));
     Started<std::optional<int>> first(showModalFor<int>(w.page, lower));
     // A picker opened from inside a dialog finds the same host.
-    ModalDialog *upper = answerDialog(QStringLiteral("upper"));
+    auto *upper = answerDialog(QStringLiteral("upper"));
     Started<std::optional<int>> second(showModalFor<int>(lower->findChild<QLineEdit *>(), upper));
     EXPECT_EQ(w.host->count(), 2);
     QTest::keyClick(upper->findChild<QLineEdit *>(), Qt::Key_Escape);
@@ -126,7 +126,7 @@ TEST(ModalHost, TheKeysGoBackWhereTheyWereOrNowhere)
         if (c.before != Before::nothing)
             field->setFocus();
         ASSERT_TRUE(waitUntil([&] { return field->hasFocus() == (c.before != Before::nothing); }));
-        ModalDialog *dialog = answerDialog(QStringLiteral("answer"));
+        auto *dialog = answerDialog(QStringLiteral("answer"));
         Started<std::optional<int>> shown(showModalFor<int>(w.page, dialog));
         EXPECT_FALSE(field->hasFocus());
         if (c.before == Before::fieldGone)
@@ -156,7 +156,7 @@ TEST(ModalHost, AWindowClosedUnderAnOpenDialogStillEndsTheWait)
 TEST(ModalHost, ADialogOpenedWhereThereIsNoHostFails)
 {
     QWidget loose;
-    Started<std::optional<int>> shown(showModalFor<int>(&loose, new ModalDialog));
+    Started<std::optional<int>> shown(showModalFor<int>(&loose, new ModalDialogFor<int>));
     ASSERT_TRUE(shown.done());
     EXPECT_THROW(shown.value(), NoModalHost);
 }
@@ -164,7 +164,7 @@ TEST(ModalHost, ADialogOpenedWhereThereIsNoHostFails)
 TEST(ModalHost, TheDialogFitsANarrowWindow)
 {
     HostedWindow w(QSize(300, 400));
-    ModalDialog *dialog = answerDialog(QStringLiteral("answer"));
+    auto *dialog = answerDialog(QStringLiteral("answer"));
     dialog->setPreferredWidth(420);
     Started<std::optional<int>> shown(showModalFor<int>(w.page, dialog));
     const QRect inWindow(dialog->mapTo(w.window.get(), QPoint(0, 0)), dialog->size());

@@ -276,16 +276,16 @@ TEST(SearchPicker, ADialogDismissedWhileItsCreateRunsPicksNothing)
             int picks = 0;
             SearchPicker::Options options;
             options.title = QStringLiteral("Tags");
-            options.labelOf = [](const std::any &a) { return std::any_cast<QString>(a); };
             options.createLabel = [](const QString &q) { return QStringLiteral("Create tag \"%1\"").arg(q); };
-            options.onCreate = [&latch](QString name) -> QCoro::Task<std::any> {
+            options.onCreate = [&latch](QString name) -> QCoro::Task<SearchPicker::Item> {
                 co_await latch.wait();
-                co_return std::any(name);
+                SearchPicker::Item made{2, name, std::nullopt};
+                co_return made;
             };
-            options.onPick = [&picks](std::optional<std::any>) { ++picks; };
+            options.onPick = [&picks](std::optional<std::int64_t>) { ++picks; };
             options.multiple = multiple;
-            auto *picker = new SearchPicker(std::move(options), {std::any(QStringLiteral("Billing"))});
-            Started<std::optional<std::any>> shown(showModal(w.page, picker));
+            auto *picker = new SearchPicker(std::move(options), {{1, QStringLiteral("Billing"), std::nullopt}});
+            Started<std::optional<std::vector<std::int64_t>>> shown(showModalFor(w.page, picker));
             picker->searchField()->setText(QStringLiteral("New"));
             press(w.window.get(), Qt::Key_Return);
             ASSERT_TRUE(picker->isBusy());

@@ -45,7 +45,7 @@ const QString defaultTagColour = QStringLiteral("#03A9F4");
 // ---- Dialog -----------------------------------------------------------------------
 
 TagDialog::TagDialog(std::optional<Tag> tag, QWidget *parent)
-    : ModalDialog(parent), m_color(tag ? tag->color.toUpper() : defaultTagColour)
+    : ModalDialogFor(parent), m_color(tag ? tag->color.toUpper() : defaultTagColour)
 {
     setObjectName(QStringLiteral("tagDialog"));
     setPreferredWidth(380);

@@ -31,7 +31,7 @@ struct TagAnswer {
     QString name;
 };
 
-class TagDialog : public ModalDialog {
+class TagDialog : public ModalDialogFor<TagAnswer> {
     Q_OBJECT
 public:
     // `tag` none: a new tag.

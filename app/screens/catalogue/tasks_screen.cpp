@@ -197,7 +197,7 @@ void TaskListRow::fillMenu(QMenu *menu)
 // ---- Dialogs --------------------------------------------------------------------
 
 DeleteTaskDialog::DeleteTaskDialog(Task task, std::vector<Task> others, QWidget *parent)
-    : ModalDialog(parent), m_others(std::move(others))
+    : ModalDialogFor(parent), m_others(std::move(others))
 {
     setObjectName(QStringLiteral("deleteTaskDialog"));
     QVBoxLayout *column = dialogColumn(this, QStringLiteral("This task has time on it"));
@@ -248,7 +248,7 @@ DeleteTaskDialog::DeleteTaskDialog(Task task, std::vector<Task> others, QWidget 
     setInitialFocus(m_target);
 }
 
-NameDialog::NameDialog(const QString &title, const QString &initial, QWidget *parent) : ModalDialog(parent)
+NameDialog::NameDialog(const QString &title, const QString &initial, QWidget *parent) : ModalDialogFor(parent)
 {
     setObjectName(QStringLiteral("nameDialog"));
     QVBoxLayout *column = dialogColumn(this, title);

@@ -67,7 +67,7 @@ struct DeleteTaskChoice {
     std::optional<Task> target;
 };
 
-class DeleteTaskDialog : public ModalDialog {
+class DeleteTaskDialog : public ModalDialogFor<DeleteTaskChoice> {
     Q_OBJECT
 public:
     DeleteTaskDialog(Task task, std::vector<Task> others, QWidget *parent = nullptr);
@@ -82,7 +82,7 @@ private:
 };
 
 // A one-field dialog for a task's name; finishes with the trimmed name.
-class NameDialog : public ModalDialog {
+class NameDialog : public ModalDialogFor<QString> {
     Q_OBJECT
 public:
     NameDialog(const QString &title, const QString &initial, QWidget *parent = nullptr);

@@ -94,11 +94,11 @@ QCoro::Task<std::optional<std::vector<std::int64_t>>> pickEntryTags(QWidget *con
     co_return chosen;
 }
 
-QCoro::Task<std::optional<QDate>> pickEntryDate(QWidget *context, QDate initial)
+QCoro::Task<std::optional<QDate>> pickEntryDate(QWidget *context, Clock clock, QDate initial)
 {
     const QPointer<QWidget> view(context);
     const std::optional<QDate> chosen =
-        co_await showAppDatePicker(context, initial, QDate(2020, 1, 1), userNow().addDays(1).date());
+        co_await showAppDatePicker(context, initial, QDate(2020, 1, 1), userNowBy(clock).addDays(1).date());
     if (!view)
         co_return std::nullopt;
     co_return chosen;
@@ -111,6 +111,25 @@ QCoro::Task<std::optional<QTime>> pickEntryTime(QWidget *context, QTime initial)
     if (!view)
         co_return std::nullopt;
     co_return chosen;
+}
+
+QCoro::Task<> pickEntryTimePart(QWidget *context, Clock clock, TypedEntryTimes times, EntryTimePart part,
+                                EntryTimeSetters setters)
+{
+    if (part == EntryTimePart::date) {
+        const std::optional<QDate> date = co_await pickEntryDate(context, std::move(clock), times.date);
+        if (date)
+            setters.setDate(*date);
+        co_return;
+    }
+    const bool start = part == EntryTimePart::start;
+    const std::optional<QTime> time = co_await pickEntryTime(context, start ? times.start : times.end);
+    if (!time)
+        co_return;
+    if (start)
+        setters.setStart(*time);
+    else
+        setters.setEnd(*time);
 }
 
 void retire(QWidget *widget)

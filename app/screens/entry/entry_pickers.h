@@ -5,6 +5,7 @@
 #include "models/project.h"
 #include "models/tag.h"
 #include "models/task.h"
+#include "utils/clock.h"
 #include "utils/time_types.h"
 
 #include <QCoroTask>
@@ -42,9 +43,28 @@ QCoro::Task<std::optional<std::optional<TaskRef>>> pickEntryTask(QWidget *contex
                                                                  std::optional<std::int64_t> selectedId);
 QCoro::Task<std::optional<std::vector<std::int64_t>>> pickEntryTags(QWidget *context, QPointer<WorkspaceScope> scope,
                                                                     std::vector<std::int64_t> selectedIds);
-// A date from 1 January 2020 to tomorrow.
-QCoro::Task<std::optional<QDate>> pickEntryDate(QWidget *context, QDate initial);
+// A date from 1 January 2020 to the clock's tomorrow.
+QCoro::Task<std::optional<QDate>> pickEntryDate(QWidget *context, Clock clock, QDate initial);
 QCoro::Task<std::optional<QTime>> pickEntryTime(QWidget *context, QTime initial);
+
+// An entry's date and its start and end times of day, as typed.
+struct TypedEntryTimes {
+    QDate date;
+    QTime start;
+    QTime end;
+};
+enum class EntryTimePart { date, start, end };
+// What the date and time pickers give their choice to.
+struct EntryTimeSetters {
+    std::function<void(QDate)> setDate;
+    std::function<void(QTime)> setStart;
+    std::function<void(QTime)> setEnd;
+};
+// Opens the picker of `part` over `context` at its value in `times` and gives
+// the choice to the part's setter, unless it is dismissed or `context` has
+// closed meanwhile.
+QCoro::Task<> pickEntryTimePart(QWidget *context, Clock clock, TypedEntryTimes times, EntryTimePart part,
+                                EntryTimeSetters setters);
 
 // Takes a rebuilt view out of its window at once and deletes it once the
 // event that may have sent it here has finished.

@@ -61,10 +61,10 @@ QString entryTimes(const TimeEntry &entry, const QDateTime &openedAt)
            QStringLiteral(" – ") + end;
 }
 
-ModalDialog *buildOverlapDialog(const std::vector<TimeEntry> &entries)
+ModalDialogFor<bool> *buildOverlapDialog(const std::vector<TimeEntry> &entries)
 {
     const QDateTime openedAt = QDateTime::fromMSecsSinceEpoch(currentInstant().ms);
-    auto *dialog = new ModalDialog;
+    auto *dialog = new ModalDialogFor<bool>;
     dialog->setObjectName(QStringLiteral("overlapDialog"));
     const QString title = overlapTitle(entries.size());
     dialog->setAccessibleName(title);

@@ -4,7 +4,6 @@
 #include "desktop/desktop_settings_store.h"
 #include "platform/key_usage.h"
 #include "screens/settings/update_settings_section.h"
-#include "screens/shell/corvane_app.h"
 #include "screens/shell/home_pages.h"
 #include "screens/shell/update_banner.h"
 #include "screens/shell/workspace_home_screen.h"
@@ -170,7 +169,7 @@ void SettingsSwitch::paintEvent(QPaintEvent *)
 // Recording dialog
 
 RecordShortcutDialog::RecordShortcutDialog(DesktopPlatformServices *services, QWidget *parent)
-    : ModalDialog(parent), m_services(services)
+    : ModalDialogFor(parent), m_services(services)
 {
     setObjectName(QStringLiteral("recordShortcutDialog"));
     setAccessibleName(QStringLiteral("Press the new shortcut"));
@@ -634,13 +633,9 @@ QCoro::Task<> SettingsScreen::changeShortcut()
 
 QWidget *createSettingsScreen(const HomeContext &context, QWidget *parent)
 {
-    // The store lives with the root view above the home.
-    for (QWidget *w = &context.home; w; w = w->parentWidget()) {
-        if (auto *app = qobject_cast<CorvaneApp *>(w)) {
-            if (DesktopSettingsStore *store = app->settingsStore())
-                return new SettingsScreen(*store, desktopServices(), maybeUpdater(&context.home), parent);
-        }
-    }
+    // The store comes with the app window; without one there is no screen.
+    if (DesktopSettingsStore *store = context.app.settingsStore)
+        return new SettingsScreen(*store, desktopServices(), maybeUpdater(&context.home), parent);
     return nullptr;
 }
 

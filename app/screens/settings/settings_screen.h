@@ -45,7 +45,7 @@ protected:
 // while it is shown and closes with the first usable combination (a
 // Shortcut), or with none on Esc or "Cancel". While it is shown the desktop's
 // shortcut grabs are suspended, so the keys reach it.
-class RecordShortcutDialog : public ModalDialog {
+class RecordShortcutDialog : public ModalDialogFor<Shortcut> {
     Q_OBJECT
 public:
     explicit RecordShortcutDialog(DesktopPlatformServices *services, QWidget *parent = nullptr);

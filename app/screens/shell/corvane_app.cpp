@@ -1,10 +1,11 @@
 #include "screens/shell/corvane_app.h"
 
+#include "screens/entry/time_entry_dialog.h"
 #include "screens/shell/login_screen.h"
 #include "screens/sync/sync_panel.h"
-#include "screens/tracker/time_entries_list.h"
 #include "state/auth_provider.h"
 #include "utils/async.h"
+#include "utils/user_time.h"
 #include "widgets/message_bar.h"
 #include "widgets/modal_host.h"
 #include "widgets/navigator.h"
@@ -16,7 +17,12 @@
 namespace corvane {
 
 AppRoot::AppRoot(AuthProvider &auth, SessionOpener opener, QWidget *parent)
-    : QStackedWidget(parent), m_auth(auth), m_opener(std::move(opener))
+    : AppRoot(auth, std::move(opener), AppLinks{}, parent)
+{
+}
+
+AppRoot::AppRoot(AuthProvider &auth, SessionOpener opener, AppLinks app, QWidget *parent)
+    : QStackedWidget(parent), m_auth(auth), m_opener(std::move(opener)), m_app(std::move(app))
 {
     setObjectName(QStringLiteral("appRoot"));
     connect(&m_auth, &AuthProvider::changed, this, &AppRoot::follow);
@@ -49,7 +55,7 @@ void AppRoot::follow()
         page = new LoginScreen(m_auth, this);
         break;
     case AuthStatus::signedIn:
-        page = new WorkspaceListScreen(m_auth, m_opener, this);
+        page = new WorkspaceListScreen(m_auth, m_opener, m_app, this);
         break;
     }
     QWidget *old = m_page;
@@ -92,21 +98,22 @@ CorvaneApp::CorvaneApp(DesktopSettingsStore *settingsStore, AppUpdater *updater,
     // Pages pushed by the screens go above the app root.
     m_navigator = new Navigator(this);
     m_navigator->setObjectName(QStringLiteral("navigator"));
-    m_root = new AppRoot(auth(), m_options.opener);
+    // The sync panel edits refused entries in the time entry dialog.
+    AppLinks app;
+    app.settingsStore = m_settingsStore;
+    app.editTimeEntry = [](QWidget *context, WorkspaceScope *scope, TimeEntry entry) {
+        return openTimeEntryForm(context, *scope, userTimeClock(), std::move(entry));
+    };
+    m_root = new AppRoot(auth(), m_options.opener, std::move(app));
     m_navigator->setRoot(m_root);
     column->addWidget(m_navigator, 1);
     // App-wide messages float over every page; dialogs open above everything.
     new MessageBar(this);
     new ModalHost(this);
-    // The sync panel edits refused entries in the time entry dialog.
-    setTimeEntryEditor([](QWidget *context, WorkspaceScope *scope, TimeEntry entry) {
-        return openTimeEntryForm(context, *scope, std::move(entry));
-    });
 }
 
 CorvaneApp::~CorvaneApp()
 {
-    setTimeEntryEditor({});
     // The pages read the session: they go before it.
     delete m_navigator;
     m_navigator = nullptr;

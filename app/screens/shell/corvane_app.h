@@ -39,6 +39,8 @@ class AppRoot : public QStackedWidget {
     Q_OBJECT
 public:
     AppRoot(AuthProvider &auth, SessionOpener opener = {}, QWidget *parent = nullptr);
+    // `app` goes to the workspace lists it shows.
+    AppRoot(AuthProvider &auth, SessionOpener opener, AppLinks app, QWidget *parent = nullptr);
 
     QWidget *page() const { return m_page; }
 
@@ -47,6 +49,7 @@ private:
 
     AuthProvider &m_auth;
     SessionOpener m_opener;
+    AppLinks m_app;
     std::optional<AuthStatus> m_shown;
     QWidget *m_page = nullptr;
 };

@@ -19,12 +19,36 @@ QWidget *createTabScreen(int tab, const HomeContext &context, QWidget *parent)
     return nullptr;
 }
 
-QWidget *createPushedScreen(const QString &name, const HomeContext &context, QWidget *parent)
+QString pushedPageName(PushedPage page)
 {
-    if (name == QStringLiteral("tags"))
+    switch (page) {
+    case PushedPage::tags:
+        return QStringLiteral("tags");
+    case PushedPage::settings:
+        return QStringLiteral("settings");
+    }
+    return {};
+}
+
+QString pushedPageTitle(PushedPage page)
+{
+    switch (page) {
+    case PushedPage::tags:
+        return QStringLiteral("Tags");
+    case PushedPage::settings:
+        return QStringLiteral("Settings");
+    }
+    return {};
+}
+
+QWidget *createPushedScreen(PushedPage page, const HomeContext &context, QWidget *parent)
+{
+    switch (page) {
+    case PushedPage::tags:
         return createTagsScreen(context, parent);
-    if (name == QStringLiteral("settings"))
+    case PushedPage::settings:
         return createSettingsScreen(context, parent);
+    }
     return nullptr;
 }
 

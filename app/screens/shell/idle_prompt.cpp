@@ -28,7 +28,7 @@ QCoro::Task<std::optional<IdleChoice>> showIdleDialog(QWidget *context, IdleEven
     QPointer<QWidget> view(context);
     if (!view)
         co_return std::nullopt;
-    auto *dialog = new ModalDialog;
+    auto *dialog = new ModalDialogFor<IdleChoice>;
     dialog->setObjectName(QStringLiteral("idlePromptDialog"));
     dialog->setDismissOnClickOutside(false);
     dialog->setPreferredWidth(460);

@@ -173,9 +173,9 @@ QString WorkspaceHomeScreen::initials(const QString &name)
     return out.toUpper();
 }
 
-WorkspaceHomeScreen::WorkspaceHomeScreen(AuthProvider &auth, OfflineSession *session, Workspace workspace,
+WorkspaceHomeScreen::WorkspaceHomeScreen(AuthProvider &auth, OfflineSession *session, Workspace workspace, AppLinks app,
                                          QWidget *parent)
-    : QWidget(parent), m_auth(auth), m_session(session), m_workspace(std::move(workspace))
+    : QWidget(parent), m_auth(auth), m_app(std::move(app)), m_session(session), m_workspace(std::move(workspace))
 {
     setObjectName(QStringLiteral("workspaceHome"));
     auto *outer = new QVBoxLayout(this);
@@ -207,7 +207,8 @@ WorkspaceHomeScreen::WorkspaceHomeScreen(AuthProvider &auth, OfflineSession *ses
     // Takes the room while the breadcrumb is hidden, so the buttons stay right.
     row->addStretch();
     m_chip = new SyncStatusChip(m_header);
-    connect(m_chip, &SyncStatusChip::clicked, this, [this] { spawn(showSyncPanel(this, m_scope.data())); });
+    connect(m_chip, &SyncStatusChip::clicked, this,
+            [this] { spawn(showSyncPanel(this, m_scope.data(), m_app.editTimeEntry)); });
     row->addWidget(m_chip);
     row->addSpacing(4);
     for (int tab = 0; tab < tabCount; ++tab) {
@@ -460,7 +461,7 @@ void WorkspaceHomeScreen::refreshBody()
 
 HomeContext WorkspaceHomeScreen::context()
 {
-    return HomeContext{*this, *m_scope, m_auth, m_session};
+    return HomeContext{*this, *m_scope, m_auth, m_app, m_session};
 }
 
 void WorkspaceHomeScreen::resizeEvent(QResizeEvent *event)
@@ -540,10 +541,10 @@ void WorkspaceHomeScreen::fillMenu()
         item->setObjectName(QStringLiteral("menu_") + value);
         item->setData(value);
     };
-    add(Icon::tag, QStringLiteral("Tags"), QStringLiteral("tags"));
+    add(Icon::tag, pushedPageTitle(PushedPage::tags), pushedPageName(PushedPage::tags));
     if (m_engine)
         add(Icon::sync, QStringLiteral("Sync now"), QStringLiteral("sync"));
-    add(Icon::settings, QStringLiteral("Settings"), QStringLiteral("settings"));
+    add(Icon::settings, pushedPageTitle(PushedPage::settings), pushedPageName(PushedPage::settings));
     add(Icon::logout, QStringLiteral("Sign out"), QStringLiteral("logout"));
 }
 
@@ -555,10 +556,10 @@ void WorkspaceHomeScreen::menuChosen(const QString &value)
             if (workspace.id == id)
                 showWorkspace(workspace);
         }
-    } else if (value == QStringLiteral("tags")) {
-        pushPage(QStringLiteral("tags"), QStringLiteral("Tags"));
-    } else if (value == QStringLiteral("settings")) {
-        pushPage(QStringLiteral("settings"), QStringLiteral("Settings"));
+    } else if (value == pushedPageName(PushedPage::tags)) {
+        pushPage(PushedPage::tags);
+    } else if (value == pushedPageName(PushedPage::settings)) {
+        pushPage(PushedPage::settings);
     } else if (value == QStringLiteral("sync")) {
         spawn(syncFromMenu());
     } else if (value == QStringLiteral("logout")) {
@@ -566,8 +567,10 @@ void WorkspaceHomeScreen::menuChosen(const QString &value)
     }
 }
 
-void WorkspaceHomeScreen::pushPage(const QString &name, const QString &title)
+void WorkspaceHomeScreen::pushPage(PushedPage shown)
 {
+    const QString name = pushedPageName(shown);
+    const QString title = pushedPageTitle(shown);
     // The page's bar with a way back above the screen's body.
     auto *page = new QWidget;
     page->setObjectName(QStringLiteral("page_") + name);
@@ -588,7 +591,7 @@ void WorkspaceHomeScreen::pushPage(const QString &name, const QString &title)
             }
         },
         page));
-    if (QWidget *body = m_scope ? createPushedScreen(name, context(), page) : nullptr)
+    if (QWidget *body = m_scope ? createPushedScreen(shown, context(), page) : nullptr)
         layout->addWidget(body, 1);
     else
         layout->addStretch(1);
@@ -598,13 +601,13 @@ void WorkspaceHomeScreen::pushPage(const QString &name, const QString &title)
         m_pages->addWidget(page);
         m_pages->setCurrentWidget(page);
     }
-    emit pagePushed(name);
+    emit pagePushed(shown);
 }
 
 QCoro::Task<> WorkspaceHomeScreen::syncFromMenu()
 {
     QPointer<SyncEngine> engine(m_engine);
-    spawn(showSyncPanel(this, m_scope.data()));
+    spawn(showSyncPanel(this, m_scope.data(), m_app.editTimeEntry));
     if (engine) {
         auto syncing = engine->syncNow();
         co_await syncing;

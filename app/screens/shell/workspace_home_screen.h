@@ -6,6 +6,7 @@
 // WorkspaceScope and shows the workspace's sync notices as app messages.
 
 #include "models/workspace.h"
+#include "screens/shell/home_pages.h"
 #include "state/workspace_scope.h"
 #include "widgets/icons.h"
 
@@ -31,7 +32,6 @@ namespace corvane {
 class AuthProvider;
 class DesktopIntegration;
 class EngineFeed;
-struct HomeContext;
 class OfflineSession;
 class SyncEngine;
 class SyncStatusChip;
@@ -69,7 +69,8 @@ public:
 
     // `session` may be null: the home then works online through the
     // session's client.
-    WorkspaceHomeScreen(AuthProvider &auth, OfflineSession *session, Workspace workspace, QWidget *parent = nullptr);
+    WorkspaceHomeScreen(AuthProvider &auth, OfflineSession *session, Workspace workspace, AppLinks app = {},
+                        QWidget *parent = nullptr);
     ~WorkspaceHomeScreen() override;
 
     // The user's initials for the overflow menu: "?" for an empty name.
@@ -87,8 +88,8 @@ public:
     QMenu *overflowMenu();
 
 signals:
-    // A page was pushed over the home from the overflow menu ("tags" or "settings").
-    void pagePushed(const QString &name);
+    // A page was pushed over the home from the overflow menu.
+    void pagePushed(PushedPage page);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -104,7 +105,7 @@ private:
     void refreshCompact();
     void fillMenu();
     void menuChosen(const QString &value);
-    void pushPage(const QString &name, const QString &title);
+    void pushPage(PushedPage shown);
     QCoro::Task<> signOut();
     QCoro::Task<> syncFromMenu();
 
@@ -112,6 +113,7 @@ private:
     // this home before it lets the session go, and the app deletes its pages
     // before the provider.
     AuthProvider &m_auth;
+    AppLinks m_app;
     OfflineSession *m_session;
     Workspace m_workspace;
     std::optional<QString> m_offlineProblem;

@@ -84,7 +84,13 @@ QCoro::Task<std::unique_ptr<OfflineSession>> WorkspaceListScreen::defaultOpen(Ap
 }
 
 WorkspaceListScreen::WorkspaceListScreen(AuthProvider &auth, SessionOpener opener, QWidget *parent)
-    : QWidget(parent), m_auth(auth), m_opener(opener ? std::move(opener) : SessionOpener(&defaultOpen))
+    : WorkspaceListScreen(auth, std::move(opener), AppLinks{}, parent)
+{
+}
+
+WorkspaceListScreen::WorkspaceListScreen(AuthProvider &auth, SessionOpener opener, AppLinks app, QWidget *parent)
+    : QWidget(parent), m_auth(auth), m_opener(opener ? std::move(opener) : SessionOpener(&defaultOpen)),
+      m_app(std::move(app))
 {
     setObjectName(QStringLiteral("workspaceList"));
     auto *layout = new QVBoxLayout(this);
@@ -146,7 +152,7 @@ void WorkspaceListScreen::rebuild()
     }
     if (m_home)
         return;
-    auto *home = new WorkspaceHomeScreen(m_auth, m_session.get(), workspaces.front());
+    auto *home = new WorkspaceHomeScreen(m_auth, m_session.get(), workspaces.front(), m_app);
     home->setOfflineProblem(m_offlineProblem);
     showPage(home);
     m_home = home;

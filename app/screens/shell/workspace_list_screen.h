@@ -8,6 +8,7 @@
 #include "api/api_client.h"
 #include "models/user.h"
 #include "offline/offline_session.h"
+#include "screens/shell/app_links.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -56,6 +57,8 @@ class WorkspaceListScreen : public QWidget {
     Q_OBJECT
 public:
     WorkspaceListScreen(AuthProvider &auth, SessionOpener opener = {}, QWidget *parent = nullptr);
+    // `app` goes to the homes it shows.
+    WorkspaceListScreen(AuthProvider &auth, SessionOpener opener, AppLinks app, QWidget *parent = nullptr);
     // Closes the session without waiting.
     ~WorkspaceListScreen() override;
 
@@ -81,6 +84,7 @@ private:
     // The app's auth provider; the app deletes its pages before it.
     AuthProvider &m_auth;
     SessionOpener m_opener;
+    AppLinks m_app;
     std::unique_ptr<OfflineSession> m_session;
     std::optional<std::int64_t> m_userId;
     std::optional<QString> m_offlineProblem;

@@ -33,12 +33,6 @@ namespace {
 
 const QColor syncInk = colour(colours::ink);
 
-TimeEntryEditor &entryEditor()
-{
-    static TimeEntryEditor editor;
-    return editor;
-}
-
 QLabel *plainLabel(const QString &text, QWidget *parent, const char *name = nullptr)
 {
     auto *label = new QLabel(text, parent);
@@ -68,12 +62,8 @@ QPushButton *outlined(const QString &text, QWidget *parent, const char *name)
 
 } // namespace
 
-void setTimeEntryEditor(TimeEntryEditor editor)
-{
-    entryEditor() = std::move(editor);
-}
-
-SyncPanel::SyncPanel(WorkspaceScope &scope, QWidget *parent) : QWidget(parent), m_scope(&scope)
+SyncPanel::SyncPanel(WorkspaceScope &scope, TimeEntryEditor editor, QWidget *parent)
+    : QWidget(parent), m_scope(&scope), m_editor(std::move(editor))
 {
     setObjectName(QStringLiteral("syncPanel"));
     auto *outer = new QVBoxLayout(this);
@@ -267,7 +257,7 @@ QWidget *SyncPanel::makeTile(const AttentionItem &item)
     buttons->setSpacing(8);
     buttons->setContentsMargins(0, 6, 0, 0);
     const std::int64_t seq = item.seq;
-    if (item.entry && item.action == QStringLiteral("upsert") && entryEditor()) {
+    if (item.entry && item.action == QStringLiteral("upsert") && m_editor) {
         auto *edit = outlined(QStringLiteral("Edit"), tile, "editButton");
         const TimeEntry entry = *item.entry;
         connect(edit, &QPushButton::clicked, this, [this, entry] { spawn(this->edit(entry)); });
@@ -356,9 +346,11 @@ QCoro::Task<> SyncPanel::discard(AttentionItem item)
 QCoro::Task<> SyncPanel::edit(TimeEntry entry)
 {
     QPointer<SyncPanel> self(this);
-    if (!entryEditor() || !m_scope)
+    if (!m_editor || !m_scope)
         co_return;
-    auto editing = entryEditor()(this, m_scope.data(), std::move(entry));
+    // A copy: the panel may go while the editor runs.
+    const TimeEntryEditor editor = m_editor;
+    auto editing = editor(this, m_scope.data(), std::move(entry));
     co_await editing;
     if (!self)
         co_return;
@@ -367,7 +359,7 @@ QCoro::Task<> SyncPanel::edit(TimeEntry entry)
     co_await refreshing;
 }
 
-QCoro::Task<> showSyncPanel(QWidget *context, WorkspaceScope *scope)
+QCoro::Task<> showSyncPanel(QWidget *context, WorkspaceScope *scope, TimeEntryEditor editor)
 {
     if (!scope)
         co_return;
@@ -386,7 +378,7 @@ QCoro::Task<> showSyncPanel(QWidget *context, WorkspaceScope *scope)
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: white; }"));
-    auto *panel = new SyncPanel(*scope, scroll);
+    auto *panel = new SyncPanel(*scope, std::move(editor), scroll);
     scroll->setContent(panel);
     scroll->setMinimumHeight(60);
     // New lists change the height the dialog asks for.
@@ -399,7 +391,7 @@ QCoro::Task<> showSyncPanel(QWidget *context, WorkspaceScope *scope)
     done->setFlat(true);
     row->addWidget(done);
     layout->addLayout(row);
-    QObject::connect(done, &QPushButton::clicked, dialog, [dialog] { dialog->finish(true); });
+    QObject::connect(done, &QPushButton::clicked, dialog, [dialog] { dialog->dismiss(); });
     // The scope goes with its workspace; the panel does not outlive it.
     QObject::connect(scope, &QObject::destroyed, dialog, &ModalDialog::dismiss);
     auto showing = showModal(context, dialog);

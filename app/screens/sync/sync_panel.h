@@ -26,17 +26,16 @@ namespace corvane {
 class OfflineSession;
 class SyncEngine;
 
-// Opens a time entry for editing (the time entry dialog); the panel's "Edit"
-// is offered only while one is set.
+// Opens a time entry for editing (the time entry dialog).
 using TimeEntryEditor = std::function<QCoro::Task<>(QWidget *context, WorkspaceScope *scope, TimeEntry entry)>;
-void setTimeEntryEditor(TimeEntryEditor editor);
 
 // The content of the "Sync" dialog. It follows the scope's status live and
 // loads the refused changes and notices once it is shown and after each action.
+// "Edit" is offered only with an editor.
 class SyncPanel : public QWidget {
     Q_OBJECT
 public:
-    explicit SyncPanel(WorkspaceScope &scope, QWidget *parent = nullptr);
+    explicit SyncPanel(WorkspaceScope &scope, TimeEntryEditor editor = {}, QWidget *parent = nullptr);
 
     const std::vector<AttentionItem> &items() const { return m_items; }
     const std::vector<StoredNotice> &notices() const { return m_notices; }
@@ -61,6 +60,7 @@ private:
     QCoro::Task<> edit(TimeEntry entry);
 
     QPointer<WorkspaceScope> m_scope;
+    TimeEntryEditor m_editor;
     std::vector<AttentionItem> m_items;
     std::vector<StoredNotice> m_notices;
     bool m_loading = true;
@@ -76,8 +76,9 @@ private:
     QVBoxLayout *m_lists = nullptr;
 };
 
-// Opens the "Sync" dialog over the scope; completes when it closes.
-QCoro::Task<> showSyncPanel(QWidget *context, WorkspaceScope *scope);
+// Opens the "Sync" dialog over the scope, its "Edit" through `editor` (none
+// without one); completes when it closes.
+QCoro::Task<> showSyncPanel(QWidget *context, WorkspaceScope *scope, TimeEntryEditor editor = {});
 
 // True means sign out now. Asks only when an offline session holds changes
 // that have not synced and the calling view is still shown.

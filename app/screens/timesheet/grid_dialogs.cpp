@@ -211,7 +211,7 @@ QCoro::Task<> showCellEntries(QWidget *context, WorkspaceScope *scope, RowKey ro
 
 // ---- Add row -------------------------------------------------------------------
 
-AddRowDialog::AddRowDialog(WorkspaceScope &scope, QWidget *parent) : ModalDialog(parent), m_scope(&scope)
+AddRowDialog::AddRowDialog(WorkspaceScope &scope, QWidget *parent) : ModalDialogFor(parent), m_scope(&scope)
 {
     setObjectName(QStringLiteral("addRowDialog"));
     setAccessibleName(QStringLiteral("Add row"));

@@ -51,7 +51,7 @@ QCoro::Task<> showCellEntries(QWidget *context, WorkspaceScope *scope, RowKey ro
                               TimesheetRoads roads);
 
 // Picks a project and an optional task for a new grid row.
-class AddRowDialog : public ModalDialog {
+class AddRowDialog : public ModalDialogFor<RowKey> {
     Q_OBJECT
 public:
     explicit AddRowDialog(WorkspaceScope &scope, QWidget *parent = nullptr);

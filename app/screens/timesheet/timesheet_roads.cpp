@@ -1,9 +1,7 @@
 #include "screens/timesheet/timesheet_roads.h"
 
-#include "desktop/desktop_settings_store.h"
 #include "screens/entry/overlap_prompt.h"
-#include "screens/shell/corvane_app.h"
-#include "screens/tracker/time_entries_list.h"
+#include "screens/entry/time_entry_dialog.h"
 #include "state/app_messages.h"
 #include "state/workspace_scope.h"
 #include "timesheet/timesheet_logic.h"
@@ -15,15 +13,15 @@ namespace corvane {
 
 namespace {
 
-QCoro::Task<> openStandardForm(QWidget *context, WorkspaceScope *scope, EntryFormRequest request)
+QCoro::Task<> openStandardForm(QWidget *context, WorkspaceScope *scope, Clock clock, EntryFormRequest request)
 {
     if (!scope)
         co_return;
     if (request.entry) {
-        co_await openTimeEntryForm(context, *scope, std::move(*request.entry));
+        co_await openTimeEntryForm(context, *scope, std::move(clock), std::move(*request.entry));
         co_return;
     }
-    co_await showTimeEntryForm(context, *scope, std::move(request));
+    co_await showTimeEntryForm(context, *scope, std::move(clock), std::move(request));
 }
 
 } // namespace
@@ -35,10 +33,13 @@ EntryFormRequest editRequest(TimeEntry entry)
     return r;
 }
 
-TimesheetRoads TimesheetRoads::standard()
+TimesheetRoads TimesheetRoads::standard(Clock clock)
 {
     TimesheetRoads roads;
-    roads.openEntryForm = &openStandardForm;
+    roads.openEntryForm = [clock = std::move(clock)](QWidget *context, WorkspaceScope *scope,
+                                                     EntryFormRequest request) {
+        return openStandardForm(context, scope, clock, std::move(request));
+    };
     roads.saveCheckingOverlaps = &corvane::saveCheckingOverlaps;
     return roads;
 }
@@ -71,18 +72,6 @@ TimeEntryFields fieldsWithTimes(const TimeEntry &entry, EntryInstants times)
         .withTaskId(entry.task ? std::optional(entry.task->id) : std::nullopt)
         .withStartedAt(times.start)
         .withEndedAt(times.end);
-}
-
-DesktopSettings desktopSettingsFor(const QWidget *widget)
-{
-    for (const QWidget *w = widget; w; w = w->parentWidget()) {
-        if (const auto *app = qobject_cast<const CorvaneApp *>(w)) {
-            if (app->settingsStore())
-                return app->settingsStore()->settings();
-            break;
-        }
-    }
-    return defaultDesktopSettings;
 }
 
 void showNotice(const QString &text)

@@ -8,7 +8,7 @@
 #include "models/task.h"
 #include "models/time_entry.h"
 #include "models/time_entry_fields.h"
-#include "screens/tracker/time_entries_list.h"
+#include "screens/entry/time_entry_dialog.h"
 #include "timesheet/timesheet_logic.h"
 #include "utils/clock.h"
 #include "utils/time_types.h"
@@ -40,8 +40,8 @@ struct TimesheetRoads {
     std::function<QCoro::Task<bool>(QWidget *context, std::vector<TimeEntry> overlaps, SaveWithOverlapCheck save)>
         saveCheckingOverlaps;
 
-    // The app's own form and overlap prompt.
-    static TimesheetRoads standard();
+    // The app's own form, reading "now" from the clock, and overlap prompt.
+    static TimesheetRoads standard(Clock clock);
 };
 
 // The computer's local wall-clock time at the clock's instant.
@@ -54,9 +54,6 @@ std::vector<TimeEntry> scopeEntries(const WorkspaceScope &scope);
 
 // The entry's description, project, tags and task with new times.
 TimeEntryFields fieldsWithTimes(const TimeEntry &entry, EntryInstants times);
-
-// The desktop settings of the app the widget sits in, else the defaults.
-DesktopSettings desktopSettingsFor(const QWidget *widget);
 
 // A 4-second message at the bottom of the window.
 void showNotice(const QString &text);

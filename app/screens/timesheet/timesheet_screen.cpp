@@ -1,6 +1,7 @@
 #include "screens/timesheet/timesheet_screen.h"
 
 #include "api/api_exception.h"
+#include "desktop/desktop_settings_store.h"
 #include "platform/preferences.h"
 #include "screens/shell/home_pages.h"
 #include "screens/timesheet/calendar/week_calendar.h"
@@ -53,9 +54,9 @@ QPushButton *segment(Icon icon, const QString &text, const QString &name, QWidge
 } // namespace
 
 TimesheetScreen::TimesheetScreen(WorkspaceScope &scope, std::shared_ptr<Preferences> preferences, Clock clock,
-                                 TimesheetRoads roads, QWidget *parent)
+                                 TimesheetRoads roads, const DesktopSettingsStore *settings, QWidget *parent)
     : QWidget(parent), m_scope(&scope), m_preferences(std::move(preferences)), m_clock(std::move(clock)),
-      m_roads(std::move(roads))
+      m_roads(std::move(roads)), m_settings(settings)
 {
     setObjectName(QStringLiteral("timesheetScreen"));
     m_weekStart = weekStartFor(localNow(m_clock));
@@ -225,7 +226,7 @@ void TimesheetScreen::redraw()
             m_stack->addWidget(m_calendar);
         }
         m_stack->setCurrentWidget(m_calendar);
-        m_calendar->setSettings(desktopSettingsFor(this));
+        m_calendar->setSettings(m_settings ? m_settings->settings() : defaultDesktopSettings);
         m_calendar->setWeek(m_weekStart, m_day);
     }
 }
@@ -344,8 +345,8 @@ QCoro::Task<> TimesheetScreen::copyLastWeek()
 
 QWidget *createTimesheetScreen(const HomeContext &context, QWidget *parent)
 {
-    return new TimesheetScreen(context.scope, context.auth.preferences(), systemClock(), TimesheetRoads::standard(),
-                               parent);
+    return new TimesheetScreen(context.scope, context.auth.preferences(), systemClock(),
+                               TimesheetRoads::standard(systemClock()), context.app.settingsStore, parent);
 }
 
 } // namespace corvane

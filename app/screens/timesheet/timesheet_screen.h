@@ -21,6 +21,7 @@ class QStackedLayout;
 
 namespace corvane {
 
+class DesktopSettingsStore;
 class ElidedLabel;
 class Preferences;
 class WeekCalendar;
@@ -34,8 +35,9 @@ class TimesheetScreen : public QWidget {
 public:
     static inline const QString viewPreference = QStringLiteral("timesheet.view");
 
-    TimesheetScreen(WorkspaceScope &scope, std::shared_ptr<Preferences> preferences, Clock clock,
-                    TimesheetRoads roads = TimesheetRoads::standard(), QWidget *parent = nullptr);
+    // `settings` null: the calendar uses the default desktop settings.
+    TimesheetScreen(WorkspaceScope &scope, std::shared_ptr<Preferences> preferences, Clock clock, TimesheetRoads roads,
+                    const DesktopSettingsStore *settings = nullptr, QWidget *parent = nullptr);
     ~TimesheetScreen() override;
 
     WallClock weekStart() const { return m_weekStart; }
@@ -66,6 +68,7 @@ private:
     std::shared_ptr<Preferences> m_preferences;
     Clock m_clock;
     TimesheetRoads m_roads;
+    const DesktopSettingsStore *m_settings;
     WallClock m_weekStart;
     WallClock m_day;
     TimesheetView m_view = TimesheetView::week;

@@ -1,6 +1,7 @@
 #include "screens/tracker/timer_screen.h"
 
 #include "screens/entry/entry_pickers.h"
+#include "screens/entry/time_entry_dialog.h"
 #include "screens/shell/home_pages.h"
 #include "screens/tracker/time_entries_list.h"
 #include "state/workspace_scope.h"
@@ -117,7 +118,8 @@ protected:
 
 } // namespace
 
-TimerScreen::TimerScreen(WorkspaceScope &scope, QWidget *parent) : QWidget(parent), m_scope(&scope)
+TimerScreen::TimerScreen(WorkspaceScope &scope, Clock clock, QWidget *parent)
+    : QWidget(parent), m_scope(&scope), m_now(std::move(clock))
 {
     setObjectName(QStringLiteral("timerScreen"));
     m_ticker.setInterval(1000);
@@ -173,10 +175,10 @@ TimerScreen::TimerScreen(WorkspaceScope &scope, QWidget *parent) : QWidget(paren
 
     QPointer<TimerScreen> self(this);
     m_list = new TimeEntriesList(
-        scope,
+        scope, m_now,
         [self](TimeEntry entry) {
             if (self && self->m_scope)
-                spawn(openTimeEntryForm(self, *self->m_scope, std::move(entry)));
+                spawn(openTimeEntryForm(self, *self->m_scope, self->m_now, std::move(entry)));
         },
         [self](TimeEntry entry) {
             if (self)
@@ -243,7 +245,7 @@ TimerScreen::CardShown TimerScreen::cardShownNow() const
                     .manualDate = m_manualDate,
                     .manualStart = m_manualStart,
                     .manualEnd = m_manualEnd,
-                    .today = userNow().date()};
+                    .today = userNowBy(m_now).date()};
     if (m_scope) {
         if (const std::optional<TimeEntry> &running = m_scope->runningTimer())
             shown.runningId = running->id;
@@ -294,7 +296,7 @@ void TimerScreen::syncTicker()
         return;
     m_ticker.stop();
     m_tickingEntryId = running->id;
-    m_elapsedSeconds = std::max<std::int64_t>(0, running->startedAt.secsTo(currentInstant()));
+    m_elapsedSeconds = std::max<std::int64_t>(0, running->startedAt.secsTo(Instant::fromMs(m_now())));
     m_ticker.start();
 }
 
@@ -302,7 +304,8 @@ void TimerScreen::tick()
 {
     if (!m_scope || !m_scope->runningTimer())
         return;
-    const std::int64_t elapsed = std::max<std::int64_t>(0, m_scope->runningTimer()->startedAt.secsTo(currentInstant()));
+    const std::int64_t elapsed =
+        std::max<std::int64_t>(0, m_scope->runningTimer()->startedAt.secsTo(Instant::fromMs(m_now())));
     if (elapsed == m_elapsedSeconds)
         return;
     m_elapsedSeconds = elapsed;
@@ -388,19 +391,19 @@ void TimerScreen::rebuildCard()
     auto *bottom = new QHBoxLayout;
     bottom->setSpacing(8);
     if (m_manual) {
-        const bool today = m_manualDate == userNow().date();
+        const bool today = m_manualDate == userNowBy(m_now).date();
         auto *dateChip = new PickerChip(
             Icon::calendar,
             today ? QStringLiteral("Today") : formatDatePattern(u"d MMM", WallClock::fromDate(m_manualDate)),
-            QStringLiteral("Date"), QStringLiteral("Date"), [this] { spawn(pickDate()); }, {}, m_cardRest);
+            QStringLiteral("Date"), QStringLiteral("Date"), [this] { pickTimes(EntryTimePart::date); }, {}, m_cardRest);
         dateChip->setObjectName(QStringLiteral("dateChip"));
         auto *startChip = new PickerChip(
             Icon::clock, formatClockTime(m_manualStart.hour(), m_manualStart.minute()), QStringLiteral("Start"),
-            QStringLiteral("Start"), [this] { spawn(pickTime(true)); }, {}, m_cardRest);
+            QStringLiteral("Start"), [this] { pickTimes(EntryTimePart::start); }, {}, m_cardRest);
         startChip->setObjectName(QStringLiteral("startChip"));
         auto *endChip = new PickerChip(
             Icon::clock, formatClockTime(m_manualEnd.hour(), m_manualEnd.minute()), QStringLiteral("End"),
-            QStringLiteral("End"), [this] { spawn(pickTime(false)); }, {}, m_cardRest);
+            QStringLiteral("End"), [this] { pickTimes(EntryTimePart::end); }, {}, m_cardRest);
         endChip->setObjectName(QStringLiteral("endChip"));
         QLabel *duration =
             plainLabel(formatDurationHm(manualSeconds()), appFont(18, QFont::DemiBold), colours::ink, m_cardRest);
@@ -450,7 +453,7 @@ void TimerScreen::setError(std::optional<QString> error)
 
 void TimerScreen::resetManualTimes()
 {
-    const WallClock now = userNow();
+    const WallClock now = userNowBy(m_now);
     const WallClock hourAgo = now.addSecs(-3600);
     m_manualDate = hourAgo.date();
     m_manualStart = QTime(hourAgo.hour(), hourAgo.minute());
@@ -706,29 +709,17 @@ QCoro::Task<> TimerScreen::pickTags()
     co_await sending;
 }
 
-QCoro::Task<> TimerScreen::pickDate()
+void TimerScreen::pickTimes(EntryTimePart part)
 {
-    QPointer<TimerScreen> self(this);
-    const std::optional<QDate> chosen = co_await pickEntryDate(this, m_manualDate);
-    if (self && chosen)
-        setManualDate(*chosen);
-}
-
-QCoro::Task<> TimerScreen::pickTime(bool start)
-{
-    QPointer<TimerScreen> self(this);
-    const std::optional<QTime> chosen = co_await pickEntryTime(this, start ? m_manualStart : m_manualEnd);
-    if (!self || !chosen)
-        co_return;
-    if (start)
-        setManualStart(*chosen);
-    else
-        setManualEnd(*chosen);
+    EntryTimeSetters setters{[this](QDate date) { setManualDate(date); }, [this](QTime time) { setManualStart(time); },
+                             [this](QTime time) { setManualEnd(time); }};
+    spawn(pickEntryTimePart(this, m_now, TypedEntryTimes{m_manualDate, m_manualStart, m_manualEnd}, part,
+                            std::move(setters)));
 }
 
 QWidget *createTimeTrackerScreen(const HomeContext &context, QWidget *parent)
 {
-    return new TimerScreen(context.scope, parent);
+    return new TimerScreen(context.scope, userTimeClock(), parent);
 }
 
 } // namespace corvane

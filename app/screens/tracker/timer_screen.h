@@ -8,6 +8,8 @@
 #include "models/task.h"
 #include "models/time_entry.h"
 #include "models/time_entry_fields.h"
+#include "screens/entry/entry_pickers.h"
+#include "utils/clock.h"
 #include "widgets/busy_action.h"
 
 #include <QCoroTask>
@@ -35,7 +37,7 @@ class WorkspaceScope;
 class TimerScreen : public QWidget {
     Q_OBJECT
 public:
-    explicit TimerScreen(WorkspaceScope &scope, QWidget *parent = nullptr);
+    TimerScreen(WorkspaceScope &scope, Clock clock, QWidget *parent = nullptr);
     ~TimerScreen() override;
 
     bool isManual() const { return m_manual; }
@@ -92,8 +94,8 @@ private:
     QCoro::Task<> sendDescription(QString text);
     QCoro::Task<> pickTask();
     QCoro::Task<> pickTags();
-    QCoro::Task<> pickDate();
-    QCoro::Task<> pickTime(bool start);
+    // Opens the manual card's date or time picker of the part.
+    void pickTimes(EntryTimePart part);
     void openProjectMenu(QWidget *anchor);
     QWidget *actionButton();
 
@@ -115,6 +117,7 @@ private:
     CardShown cardShownNow() const;
 
     QPointer<WorkspaceScope> m_scope;
+    Clock m_now;
     QTimer m_ticker;
     std::optional<std::int64_t> m_tickingEntryId;
     QTimer m_debounce;

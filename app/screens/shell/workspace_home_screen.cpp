@@ -616,15 +616,8 @@ QCoro::Task<> WorkspaceHomeScreen::syncFromMenu()
 
 QCoro::Task<> WorkspaceHomeScreen::signOut()
 {
-    // The home may be gone when the answer comes; the auth provider is checked instead.
-    const QPointer<AuthProvider> auth(&m_auth);
-    auto asking = confirmSignOut(this, m_session);
-    const bool go = co_await asking;
-    if (!go || !auth)
-        co_return;
-    // The home goes with the signed-in root while this runs.
-    auto leaving = auth->logout();
-    co_await leaving;
+    auto signingOut = confirmAndSignOut(this, m_session, m_auth);
+    co_await signingOut;
 }
 
 } // namespace corvane

@@ -318,14 +318,8 @@ QCoro::Task<> WorkspaceListScreen::openFor(User user)
 
 QCoro::Task<> WorkspaceListScreen::signOut()
 {
-    // The screen may be gone when the answer comes; the auth provider is checked instead.
-    const QPointer<AuthProvider> auth(&m_auth);
-    auto asking = confirmSignOut(this, m_session.get());
-    const bool go = co_await asking;
-    if (!go || !auth)
-        co_return;
-    auto leaving = auth->logout();
-    co_await leaving;
+    auto signingOut = confirmAndSignOut(this, m_session.get(), m_auth);
+    co_await signingOut;
 }
 
 } // namespace corvane

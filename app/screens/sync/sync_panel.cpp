@@ -4,6 +4,7 @@
 
 #include "offline/offline_session.h"
 #include "offline/sync_engine.h"
+#include "state/auth_provider.h"
 #include "state/workspace_scope.h"
 #include "theme/theme.h"
 #include "utils/async.h"
@@ -411,6 +412,18 @@ QCoro::Task<bool> confirmSignOut(QWidget *context, OfflineSession *session)
     auto asking = confirmDestructive(view, signOutTitle(waiting), signOutMessage(name), QStringLiteral("Sign out"));
     const bool confirmed = co_await asking;
     co_return confirmed;
+}
+
+QCoro::Task<> confirmAndSignOut(QWidget *context, OfflineSession *session, AuthProvider &provider)
+{
+    const QPointer<AuthProvider> auth(&provider);
+    auto asking = confirmSignOut(context, session);
+    const bool go = co_await asking;
+    if (!go || !auth)
+        co_return;
+    // The asking view goes with the signed-in root while this runs.
+    auto leaving = auth->logout();
+    co_await leaving;
 }
 
 } // namespace corvane

@@ -23,6 +23,7 @@ class QVBoxLayout;
 
 namespace corvane {
 
+class AuthProvider;
 class OfflineSession;
 class SyncEngine;
 
@@ -83,5 +84,8 @@ QCoro::Task<> showSyncPanel(QWidget *context, WorkspaceScope *scope, TimeEntryEd
 // True means sign out now. Asks only when an offline session holds changes
 // that have not synced and the calling view is still shown.
 QCoro::Task<bool> confirmSignOut(QWidget *context, OfflineSession *session);
+// Asks as confirmSignOut does, then signs out. The asking view may be gone
+// when the answer comes; the auth provider is checked instead.
+QCoro::Task<> confirmAndSignOut(QWidget *context, OfflineSession *session, AuthProvider &auth);
 
 } // namespace corvane

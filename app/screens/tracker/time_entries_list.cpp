@@ -44,18 +44,12 @@ namespace {
 // Rows built per batch of the list; whole days are never split.
 constexpr int kRowsPerBatch = 40;
 
-QToolButton *iconButton(Icon icon, const QString &tooltip, QWidget *parent)
+// A row's icon button, in the accent under the pointer on a soft round ground.
+QToolButton *rowIconButton(Icon icon, const QString &tooltip, QWidget *parent)
 {
-    auto *button = new QToolButton(parent);
     QIcon shown = makeIcon(icon, colour(colours::secondaryText));
     shown.addPixmap(makeIcon(icon, colour(colours::accent)).pixmap(20, 20), QIcon::Active);
-    button->setIcon(shown);
-    button->setIconSize(QSize(20, 20));
-    button->setToolTip(tooltip);
-    button->setAccessibleName(tooltip);
-    button->setAutoRaise(true);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setFixedSize(32, 32);
+    QToolButton *button = iconButton(shown, tooltip, parent);
     button->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 16px; background: transparent; }"
                                          "QToolButton:hover, QToolButton:focus { background: #FFEDD5; }"
                                          "QToolButton:pressed { background: rgba(194, 65, 12, 41); }"));
@@ -267,16 +261,16 @@ QWidget *TimeEntriesList::entryRow(const TimeEntry &entry, QWidget *parent)
         icon->setAlignment(Qt::AlignCenter);
         layout->addWidget(icon);
     } else {
-        QToolButton *play = iconButton(Icon::play,
-                                       timerRunning ? QStringLiteral("Stop the current timer and continue this")
-                                                    : QStringLiteral("Continue this entry"),
-                                       row);
+        QToolButton *play = rowIconButton(Icon::play,
+                                          timerRunning ? QStringLiteral("Stop the current timer and continue this")
+                                                       : QStringLiteral("Continue this entry"),
+                                          row);
         play->setObjectName(QStringLiteral("continueButton"));
         connect(play, &QToolButton::clicked, row, resume);
         layout->addWidget(play);
     }
 
-    QToolButton *more = iconButton(Icon::moreHoriz, QStringLiteral("More"), row);
+    QToolButton *more = rowIconButton(Icon::moreHoriz, QStringLiteral("More"), row);
     more->setObjectName(QStringLiteral("entryMore"));
     const auto fill = [row, edit, resume, timingNow, self, entry](QMenu *menu) {
         const QColor ink = colour(colours::ink);

@@ -2,6 +2,7 @@
 
 #include "screens/entry/time_entry_dialog.h"
 #include "screens/shell/login_screen.h"
+#include "screens/shell/update_banner.h"
 #include "screens/sync/sync_panel.h"
 #include "state/auth_provider.h"
 #include "utils/async.h"
@@ -90,6 +91,9 @@ CorvaneApp::CorvaneApp(DesktopSettingsStore *settingsStore, AppUpdater *updater,
     auto *slot = new QVBoxLayout(m_bannerSlot);
     slot->setContentsMargins(0, 0, 0, 0);
     slot->setSpacing(0);
+    // The screens below find the self-updater here (maybeUpdater).
+    if (auto *shell = dynamic_cast<ShellUpdater *>(m_updater))
+        provideUpdater(this, &shell->updater());
     if (m_updater) {
         if (QWidget *banner = m_updater->makeBanner(m_bannerSlot))
             slot->addWidget(banner);

@@ -95,10 +95,6 @@ Updater *maybeUpdater(const QWidget *widget)
         if (auto *holder = dynamic_cast<UpdaterHolder *>(
                 w->findChild<QObject *>(QLatin1String(holderName), Qt::FindDirectChildrenOnly)))
             return holder->updater.data();
-        if (auto *app = qobject_cast<const CorvaneApp *>(w)) {
-            auto *shell = dynamic_cast<ShellUpdater *>(app->updater());
-            return shell ? &shell->updater() : nullptr;
-        }
     }
     return nullptr;
 }

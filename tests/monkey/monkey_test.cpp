@@ -32,8 +32,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sanitizer/common_interface_defs.h>
-
 #include <pthread.h>
 #include <signal.h>
 
@@ -49,6 +47,9 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+// The sanitizers' stack printer; absent from a build without them.
+extern "C" void __sanitizer_print_stack_trace() __attribute__((weak));
 
 using namespace corvane;
 using namespace corvane::test;
@@ -147,7 +148,10 @@ class Watchdog {
 public:
     explicit Watchdog(std::chrono::seconds limit) : m_limit(limit), m_ui(pthread_self())
     {
-        signal(SIGUSR1, [](int) { __sanitizer_print_stack_trace(); });
+        signal(SIGUSR1, [](int) {
+            if (__sanitizer_print_stack_trace)
+                __sanitizer_print_stack_trace();
+        });
         m_thread = std::thread([this] { watch(); });
     }
     ~Watchdog()

@@ -2,6 +2,7 @@
 #include "screens/catalogue/project_form_dialog.h"
 #include "screens/catalogue/tags_screen.h"
 #include "screens/catalogue/tasks_screen.h"
+#include "widgets/swatch_row.h"
 
 #include <QComboBox>
 

@@ -2,6 +2,7 @@
 
 #include "screens/sync/sync_texts.h"
 #include "theme/theme.h"
+#include "utils/formats.h"
 
 #include <QFontMetrics>
 #include <QPainter>

@@ -202,8 +202,10 @@ struct EntryKeys {
 
     explicit EntryKeys(const Json &record)
     {
-        for (const auto &[key, item] : record.get_ref<const Json::object_t &>()) {
-            const Json *value = &item;
+        for (const auto &field : record.get_ref<const Json::object_t &>()) {
+            // Named, not bound: clang before 16 cannot capture a structured binding.
+            const std::string &key = field.first;
+            const Json *value = &field.second;
             const auto is = [&key](const auto &name) { return isKey(key, name); };
             switch (key.size()) {
             case 2:

@@ -6,6 +6,7 @@
 // first job.
 
 #include "offline/connection.h"
+#include "utils/async.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -54,21 +55,6 @@ namespace detail {
 
 struct Unit {};
 
-template <typename T> struct JobState {
-    std::optional<T> value;
-    std::exception_ptr error;
-    bool done = false; // touched on the UI thread only
-    std::coroutine_handle<> waiter;
-};
-
-// Plain-pointer awaiter (trivially destructible).
-template <typename T> struct JobAwaiter {
-    JobState<T> *state;
-    bool await_ready() const noexcept { return state->done; }
-    void await_suspend(std::coroutine_handle<> h) noexcept { state->waiter = h; }
-    void await_resume() const noexcept {}
-};
-
 } // namespace detail
 
 // Table name and creation text of one table of the schema.
@@ -102,7 +88,7 @@ public:
     {
         using R = std::invoke_result_t<F &, Connection &>;
         using Held = std::conditional_t<std::is_void_v<R>, detail::Unit, R>;
-        auto state = std::make_shared<detail::JobState<Held>>();
+        auto state = std::make_shared<detail::OffThreadState<Held>>();
         const bool posted = m_worker.post([this, fn = std::move(fn), state]() mutable {
             try {
                 Connection &c = connection();
@@ -128,7 +114,7 @@ public:
         });
         if (!posted)
             throw DatabaseError("the offline database is closed");
-        detail::JobAwaiter<Held> awaiter{state.get()};
+        detail::OffThreadAwaiter<Held> awaiter{state.get()};
         co_await awaiter;
         if (state->error)
             std::rethrow_exception(state->error);

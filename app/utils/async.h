@@ -35,6 +35,8 @@ QCoro::Task<> whenAll(std::vector<QCoro::Task<>> tasks);
 
 namespace detail {
 
+// The result of work done on another thread, handed to the coroutine that
+// waits for it on the UI thread.
 template <typename T> struct OffThreadState {
     std::optional<T> value;
     std::exception_ptr error;

@@ -7,7 +7,7 @@
 #include "desktop/window_bounds.h"
 #include "platform/app_channels.h"
 #include "platform/preferences.h"
-#include "screens/shell/entry_routine.h"
+#include "screens/shell/startup_routine.h"
 #include "screens/shell/update_banner.h"
 #include "utils/async.h"
 #include "utils/freed_memory.h"
@@ -41,9 +41,9 @@ QCoro::Task<> quitDesktopServices()
         co_await services->quit();
 }
 
-QCoro::Task<> start(QWidget *rootView, QStringList arguments, EntryHooks hooks)
+QCoro::Task<> start(QWidget *rootView, QStringList arguments, StartupHooks hooks)
 {
-    co_await runEntryRoutine(rootView, std::move(arguments), std::move(hooks));
+    co_await runStartupRoutine(rootView, std::move(arguments), std::move(hooks));
 }
 
 } // namespace
@@ -60,7 +60,7 @@ extern "C" Q_DECL_EXPORT bool corvane_app_main(const QStringList &arguments, QWi
                              std::cout);
 
     auto preferences = std::make_shared<SettingsPreferences>();
-    EntryHooks hooks;
+    StartupHooks hooks;
     hooks.preferences = preferences;
     hooks.desktopFeaturesAvailable = [] { return desktopFeaturesAvailable(); };
     hooks.initialiseDesktopServices = [preferences] { return initialiseDesktopServices(preferences); };

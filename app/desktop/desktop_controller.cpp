@@ -355,7 +355,7 @@ QCoro::Task<bool> DesktopController::stillRunning(TimeEntry entry)
     if (sameEntry(entry, running))
         co_return true;
     // An entry made offline shows its server id once it has synced.
-    SyncFeed *feed = m_scope->syncEngine();
+    SyncFeed *feed = m_scope->syncFeed();
     if (!feed)
         co_return false;
     const std::optional<std::int64_t> current = co_await feed->currentEntryId(m_scope->workspace().id, entry.id);

@@ -83,7 +83,7 @@ private:
     bool alive() const { return !m_disposed && m_scope; }
 
     QPointer<WorkspaceScope> m_scope;
-    // Both kept for the process (the entry routine's store, the desktop
+    // Both kept for the process (the start-up routine's store, the desktop
     // services): they outlive every controller and its waits.
     DesktopSettingsStore *m_store;
     DesktopPlatformServices *m_services;

@@ -126,7 +126,7 @@ private:
 };
 
 // The active services, or none when desktop features are off for this run.
-// The entry routine sets it once, after initialise succeeded.
+// The start-up routine sets it once, after initialise succeeded.
 DesktopPlatformServices *desktopServices();
 void setDesktopServices(DesktopPlatformServices *services);
 

@@ -1,6 +1,6 @@
 #pragma once
 
-// The application's side of the plug-in channels. The entry routine sets the
+// The application's side of the plug-in channels. The start-up routine sets the
 // messenger the engine handed it; the platform wrappers made by the
 // system*() factories use it.
 
@@ -18,7 +18,7 @@
 namespace corvane {
 
 void setAppMessenger(Messenger *messenger);
-// None before the entry routine ran (and in tests that set none).
+// None before the start-up routine ran (and in tests that set none).
 Messenger *appMessenger();
 
 // Argument maps are built outside coroutine bodies: GCC 12 miscompiles

@@ -154,21 +154,20 @@ QCoro::Task<std::optional<std::int64_t>> EngineFeed::currentEntryId(std::int64_t
     co_return co_await std::move(looking);
 }
 
-WorkspaceScope::WorkspaceScope(WorkspaceApi *api, SyncFeed *syncEngine, Workspace workspace,
+WorkspaceScope::WorkspaceScope(WorkspaceApi *api, SyncFeed *syncFeed, Workspace workspace,
                                std::shared_ptr<Preferences> prefs, QObject *parent)
-    : QObject(parent), m_api(api), m_syncEngine(syncEngine), m_workspace(std::move(workspace)),
-      m_prefs(std::move(prefs)), m_isOwner(m_workspace.role == QLatin1String("owner")),
-      m_projects(share(std::vector<Project>{})), m_timeEntries(share(std::vector<TimeEntry>{})),
-      m_tags(share(std::vector<Tag>{})), m_tasksByProject(std::make_shared<const TaskLists>()),
-      m_resumedFrom(m_prefs, m_workspace.id)
+    : QObject(parent), m_api(api), m_syncFeed(syncFeed), m_workspace(std::move(workspace)), m_prefs(std::move(prefs)),
+      m_isOwner(m_workspace.role == QLatin1String("owner")), m_projects(share(std::vector<Project>{})),
+      m_timeEntries(share(std::vector<TimeEntry>{})), m_tags(share(std::vector<Tag>{})),
+      m_tasksByProject(std::make_shared<const TaskLists>()), m_resumedFrom(m_prefs, m_workspace.id)
 {
     // Once the views have dropped what they rebuilt.
     m_releaseMemory.setSingleShot(true);
     m_releaseMemory.setInterval(1000);
     connect(&m_releaseMemory, &QTimer::timeout, this, [] { releaseFreedMemory(); });
-    if (m_syncEngine) {
-        connect(m_syncEngine, &SyncFeed::statusChanged, this, &WorkspaceScope::notify);
-        connect(m_syncEngine, &SyncFeed::revisionChanged, this, [this] { spawn(reloadAfterSync()); });
+    if (m_syncFeed) {
+        connect(m_syncFeed, &SyncFeed::statusChanged, this, &WorkspaceScope::notify);
+        connect(m_syncFeed, &SyncFeed::revisionChanged, this, [this] { spawn(reloadAfterSync()); });
     }
 }
 
@@ -192,8 +191,8 @@ void WorkspaceScope::dispose()
         return;
     m_disposed = true;
     m_releaseMemory.stop();
-    if (m_syncEngine)
-        disconnect(m_syncEngine, nullptr, this, nullptr);
+    if (m_syncFeed)
+        disconnect(m_syncFeed, nullptr, this, nullptr);
 }
 
 // --- Loading ---
@@ -338,9 +337,9 @@ QCoro::Task<> WorkspaceScope::restoreResumedFrom()
     owner.gone = [self] { return gone(self); };
     owner.runningTimer = [self] { return self->m_runningTimer; };
     owner.timeEntries = [self] { return self->m_timeEntries; };
-    if (m_syncEngine)
+    if (m_syncFeed)
         owner.currentEntryId = [self](std::int64_t id) {
-            return currentEntryIdOf(self->m_syncEngine, self->m_workspace.id, id);
+            return currentEntryIdOf(self->m_syncFeed, self->m_workspace.id, id);
         };
     auto restoring = m_resumedFrom.restore(std::move(owner));
     co_await std::move(restoring);
@@ -587,16 +586,16 @@ bool WorkspaceScope::isRunningNow(const TimeEntry &entry) const
 
 std::optional<SyncStatus> WorkspaceScope::syncStatus() const
 {
-    if (!m_syncEngine)
+    if (!m_syncFeed)
         return std::nullopt;
-    return m_syncEngine->status();
+    return m_syncFeed->status();
 }
 
 QCoro::Task<std::int64_t> WorkspaceScope::unsyncedSeconds(Instant from, Instant to)
 {
-    if (!m_syncEngine)
+    if (!m_syncFeed)
         co_return 0;
-    auto counting = m_syncEngine->unsyncedSeconds(m_workspace.id, from, to);
+    auto counting = m_syncFeed->unsyncedSeconds(m_workspace.id, from, to);
     co_return co_await std::move(counting);
 }
 

@@ -98,15 +98,15 @@ struct ProjectTotals {
 class WorkspaceScope : public QObject {
     Q_OBJECT
 public:
-    // `syncEngine` may be null (no offline session).
-    WorkspaceScope(WorkspaceApi *api, SyncFeed *syncEngine, Workspace workspace, std::shared_ptr<Preferences> prefs,
+    // `syncFeed` may be null (no offline session).
+    WorkspaceScope(WorkspaceApi *api, SyncFeed *syncFeed, Workspace workspace, std::shared_ptr<Preferences> prefs,
                    QObject *parent = nullptr);
     ~WorkspaceScope() override;
 
     // --- State ---
     const Workspace &workspace() const { return m_workspace; }
     WorkspaceApi *api() const { return m_api; }
-    SyncFeed *syncEngine() const { return m_syncEngine; }
+    SyncFeed *syncFeed() const { return m_syncFeed; }
     bool isOwner() const { return m_isOwner; }
     bool loading() const { return m_loading; }
     bool reloading() const { return m_reloading; }
@@ -240,7 +240,7 @@ private:
     // The session's api or the auth provider's client: the home deletes this
     // scope before its session is let go, and the provider outlives the home.
     WorkspaceApi *m_api;
-    QPointer<SyncFeed> m_syncEngine;
+    QPointer<SyncFeed> m_syncFeed;
     Workspace m_workspace;
     std::shared_ptr<Preferences> m_prefs;
 

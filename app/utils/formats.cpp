@@ -234,4 +234,12 @@ QString countText(qsizetype count, const QString &one, const QString &many)
     return QString::number(count) + QLatin1Char(' ') + many;
 }
 
+std::optional<QString> trimmedOrNone(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        return std::nullopt;
+    return trimmed;
+}
+
 } // namespace corvane

@@ -59,4 +59,7 @@ QString formatMoneyCompact(const QString &code, double amount);
 // "1 <ONE>" for exactly one, else the number and " <MANY>": "3 PROJECTS".
 QString countText(qsizetype count, const QString &one, const QString &many);
 
+// The trimmed text, or none when blank.
+std::optional<QString> trimmedOrNone(const QString &text);
+
 } // namespace corvane

@@ -79,6 +79,13 @@ private:
     std::int64_t m_fieldMs = 0;
 };
 
+// The wall-clock end typed as a time of day on the start's date: `endOnDate`
+// when after `start`, else the same time a day later.
+inline WallClock endAfter(WallClock start, WallClock endOnDate)
+{
+    return endOnDate > start ? endOnDate : endOnDate.addDays(1);
+}
+
 // Strict ISO-8601 instant reader: "YYYY-MM-DDTHH:MM[:SS[.fraction]]" followed by
 // "Z" or an offset (+HH:MM, +HHMM, +HH). Text without a zone is refused.
 // Fractions below the millisecond are floored.

@@ -79,7 +79,7 @@ TEST_F(HomeTest, TheMenuShowsTheUserAndOffersSyncOnlyWithAnOfflineSession)
         EXPECT_EQ(list->session() != nullptr, c.sessionOpens);
         EXPECT_EQ(menuAction(h, QStringLiteral("menu_sync")) != nullptr, c.sessionOpens);
         EXPECT_EQ(find<SyncStatusChip>(h, QStringLiteral("syncStatusChip"))->isVisible(), c.sessionOpens);
-        EXPECT_EQ(h->scope()->syncEngine() != nullptr, c.sessionOpens);
+        EXPECT_EQ(h->scope()->syncFeed() != nullptr, c.sessionOpens);
         h->overflowMenu();
         EXPECT_EQ(textOf(h->overflowMenu(), QStringLiteral("menuInitials")), QStringLiteral("AS"));
         EXPECT_EQ(textOf(h->overflowMenu(), QStringLiteral("menuUserEmail")), QStringLiteral("ann@example.com"));

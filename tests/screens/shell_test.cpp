@@ -1,8 +1,8 @@
 #include "desktop/desktop_settings_store.h"
 #include "platform/preferences.h"
 #include "screens/shell/corvane_app.h"
-#include "screens/shell/entry_routine.h"
 #include "screens/shell/login_screen.h"
+#include "screens/shell/startup_routine.h"
 #include "screens_fixture.h"
 #include "theme/theme.h"
 #include "utils/async.h"
@@ -158,7 +158,7 @@ TEST_F(ShellTest, TheEntryRoutineStartsInOrderAndSkipsDesktopFeaturesUnderTheTes
         int starts = 0;
         QString builtVersion;
         QString builtFeed;
-        EntryHooks hooks;
+        StartupHooks hooks;
         hooks.preferences = stored;
         hooks.desktopFeaturesAvailable = [] { return !qEnvironmentVariableIsSet("CORVANE_TEST_RUN"); };
         hooks.initialiseDesktopServices = [&initialised, fails = c.initialiseFails]() -> QCoro::Task<> {
@@ -178,7 +178,7 @@ TEST_F(ShellTest, TheEntryRoutineStartsInOrderAndSkipsDesktopFeaturesUnderTheTes
         hooks.app = appOptions();
         setAssetsDir(QStringLiteral(CORVANE_TEST_ASSETS_DIR));
         auto rootView = std::make_unique<QWidget>();
-        const EntryResult result = await(runEntryRoutine(rootView.get(), {QStringLiteral("--ignored")}, hooks));
+        const StartupResult result = await(runStartupRoutine(rootView.get(), {QStringLiteral("--ignored")}, hooks));
         EXPECT_EQ(QApplication::font().family(), QStringLiteral("Inter"));
         EXPECT_EQ(initialised, c.expectInitialise ? 1 : 0);
         EXPECT_EQ(result.desktopServices, c.expectDesktop);
@@ -204,7 +204,7 @@ TEST_F(ShellTest, TheInstallerCallbackQuitsTheDesktopServicesWhenThereAreAnyThen
     for (const bool desktop : {false, true}) {
         SCOPED_TRACE(desktop ? "with desktop services" : "without desktop services");
         std::vector<std::string> calls;
-        EntryHooks hooks;
+        StartupHooks hooks;
         hooks.preferences = std::make_shared<MemoryPreferences>();
         hooks.desktopFeaturesAvailable = [desktop] { return desktop; };
         hooks.initialiseDesktopServices = []() -> QCoro::Task<> { co_return; };
@@ -216,7 +216,7 @@ TEST_F(ShellTest, TheInstallerCallbackQuitsTheDesktopServicesWhenThereAreAnyThen
         hooks.applyTheme = [] {};
         hooks.app = appOptions();
         auto rootView = std::make_unique<QWidget>();
-        const EntryResult result = await(runEntryRoutine(rootView.get(), {}, hooks));
+        const StartupResult result = await(runStartupRoutine(rootView.get(), {}, hooks));
         await(result.installerLaunched());
         EXPECT_EQ(calls, desktop ? (std::vector<std::string>{"quit", "exit 0"}) : (std::vector<std::string>{"exit 0"}));
         ASSERT_TRUE(waitUntil([&] { return madeAuth->status() != AuthStatus::checking; }));

@@ -1,6 +1,6 @@
 #include "api/api_exception.h"
 #include "screens/entry/overlap_prompt.h"
-#include "screens/entry/time_entry_dialog.h"
+#include "screens/entry/time_entry_form_dialog.h"
 #include "tracker_fixture.h"
 #include "utils/async.h"
 

@@ -2,7 +2,7 @@
 // at 560 x 820 to PNG files, to be looked at: into $CORVANE_SCREENSHOT_DIR when
 // set (see scripts/screenshots), else into a temporary folder.
 #include "screens/entry/overlap_prompt.h"
-#include "screens/entry/time_entry_dialog.h"
+#include "screens/entry/time_entry_form_dialog.h"
 #include "screens/screenshot_folder.h"
 #include "screens/shell/workspace_home_screen.h"
 #include "screens/tracker/time_entries_list.h"

@@ -9,7 +9,7 @@
 #include "platform/tray.h"
 #include "platform/window_manager.h"
 #include "screens/settings/update_settings_section.h"
-#include "screens/shell/entry_routine.h"
+#include "screens/shell/startup_routine.h"
 #include "screens/shell/update_banner.h"
 #include "state/auth_provider.h"
 #include "state/token_store.h"
@@ -267,7 +267,7 @@ TEST_F(BannerTest, UpdateNowEndsWithTheInstallerStartedTheTrayGoneAndExitCodeZer
 
     std::vector<int> exits;
     options.firstCheckAfter = 50ms;
-    EntryHooks hooks;
+    StartupHooks hooks;
     hooks.preferences = std::make_shared<MemoryPreferences>();
     hooks.desktopFeaturesAvailable = [] { return true; };
     hooks.initialiseDesktopServices = []() -> QCoro::Task<> { co_return; };
@@ -288,7 +288,7 @@ TEST_F(BannerTest, UpdateNowEndsWithTheInstallerStartedTheTrayGoneAndExitCodeZer
         return std::make_unique<AuthProvider>(std::move(o), nullptr);
     };
     window = std::make_unique<QWidget>();
-    const EntryResult result = await(runEntryRoutine(window.get(), {}, std::move(hooks)));
+    const StartupResult result = await(runStartupRoutine(window.get(), {}, std::move(hooks)));
     window->resize(1280, 800);
     window->show();
 

@@ -35,14 +35,6 @@ QIcon dotIcon(const QString &hex)
 
 } // namespace
 
-std::optional<QString> trimmedOrNone(const QString &text)
-{
-    const QString trimmed = text.trimmed();
-    if (trimmed.isEmpty())
-        return std::nullopt;
-    return trimmed;
-}
-
 WorkspaceScope &liveScope(const QPointer<WorkspaceScope> &scope)
 {
     if (!scope)
@@ -161,11 +153,6 @@ QMenu *projectMenu(const std::vector<Project> &projects, std::optional<std::int6
         QObject::connect(action, &QAction::triggered, menu, [onChoose, project] { onChoose(project); });
     }
     return menu;
-}
-
-WallClock endAfter(WallClock start, WallClock endOnDate)
-{
-    return endOnDate > start ? endOnDate : endOnDate.addDays(1);
 }
 
 } // namespace corvane

@@ -26,9 +26,6 @@ namespace corvane {
 
 class WorkspaceScope;
 
-// The trimmed text, or none when blank.
-std::optional<QString> trimmedOrNone(const QString &text);
-
 // Creating from a picker through a scope that may have closed meanwhile.
 QCoro::Task<Task> createTaskIn(QPointer<WorkspaceScope> scope, std::int64_t projectId, QString name);
 QCoro::Task<Tag> createTagIn(QPointer<WorkspaceScope> scope, QString name);
@@ -74,9 +71,5 @@ void retire(QWidget *widget);
 // `starredId` gets a star after its name. Choosing one calls `onChoose`.
 QMenu *projectMenu(const std::vector<Project> &projects, std::optional<std::int64_t> starredId,
                    std::function<void(const Project &)> onChoose, QWidget *parent);
-
-// The instant of a wall-clock end typed as a time of day on the start's date:
-// `endOnDate` when after `start`, else the same time a day later.
-WallClock endAfter(WallClock start, WallClock endOnDate);
 
 } // namespace corvane

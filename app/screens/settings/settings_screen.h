@@ -97,7 +97,7 @@ private:
     QWidget *dayChips();
     QWidget *shortcutRow();
 
-    // Both kept for the process (the entry routine's store, the desktop
+    // Both kept for the process (the start-up routine's store, the desktop
     // services), so they outlive every wait of the screen.
     DesktopSettingsStore &m_store;
     DesktopPlatformServices *m_services;

@@ -1,6 +1,6 @@
 #include "screens/shell/corvane_app.h"
 
-#include "screens/entry/time_entry_dialog.h"
+#include "screens/entry/time_entry_form_dialog.h"
 #include "screens/shell/login_screen.h"
 #include "screens/shell/update_banner.h"
 #include "screens/sync/sync_panel.h"

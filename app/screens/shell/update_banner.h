@@ -30,7 +30,7 @@ Updater *maybeUpdater(const QWidget *widget);
 // Makes `updater` the one found by maybeUpdater below `widget`.
 void provideUpdater(QWidget *widget, Updater *updater);
 
-// The updater as the root view holds it: started by the entry routine, and
+// The updater as the root view holds it: started by the start-up routine, and
 // the maker of the banner.
 class ShellUpdater : public AppUpdater {
 public:
@@ -43,7 +43,7 @@ private:
     std::unique_ptr<Updater> m_updater;
 };
 
-// The entry routine's updater: `feedUrl` empty means updates are off.
+// The start-up routine's updater: `feedUrl` empty means updates are off.
 std::unique_ptr<AppUpdater> makeAppUpdater(QString version, QString feedUrl,
                                            std::function<QCoro::Task<>()> installerLaunched,
                                            Updater::Options options = {});

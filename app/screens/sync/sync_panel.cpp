@@ -131,7 +131,7 @@ SyncEngine *SyncPanel::engine() const
 {
     if (!m_scope)
         return nullptr;
-    auto *feed = qobject_cast<EngineFeed *>(m_scope->syncEngine());
+    auto *feed = qobject_cast<EngineFeed *>(m_scope->syncFeed());
     return feed ? feed->engine() : nullptr;
 }
 

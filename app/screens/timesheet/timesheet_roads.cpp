@@ -1,7 +1,7 @@
 #include "screens/timesheet/timesheet_roads.h"
 
 #include "screens/entry/overlap_prompt.h"
-#include "screens/entry/time_entry_dialog.h"
+#include "screens/entry/time_entry_form_dialog.h"
 #include "state/app_messages.h"
 #include "state/workspace_scope.h"
 #include "timesheet/timesheet_logic.h"

@@ -8,7 +8,7 @@
 #include "models/task.h"
 #include "models/time_entry.h"
 #include "models/time_entry_fields.h"
-#include "screens/entry/time_entry_dialog.h"
+#include "screens/entry/time_entry_form_dialog.h"
 #include "timesheet/timesheet_logic.h"
 #include "utils/clock.h"
 #include "utils/time_types.h"

@@ -1,7 +1,7 @@
 #include "screens/tracker/timer_screen.h"
 
 #include "screens/entry/entry_pickers.h"
-#include "screens/entry/time_entry_dialog.h"
+#include "screens/entry/time_entry_form_dialog.h"
 #include "screens/shell/home_pages.h"
 #include "screens/tracker/time_entries_list.h"
 #include "state/workspace_scope.h"

@@ -1,4 +1,4 @@
-#include "screens/shell/entry_routine.h"
+#include "screens/shell/startup_routine.h"
 
 #include "api/api_client.h"
 #include "corvane/build_config.h"
@@ -135,10 +135,10 @@ QString versionOf(const QString &buildVersion)
     return buildVersion.section(QLatin1Char('+'), 0, 0);
 }
 
-QCoro::Task<EntryResult> runEntryRoutine(QWidget *rootView, QStringList arguments, EntryHooks hooks)
+QCoro::Task<StartupResult> runStartupRoutine(QWidget *rootView, QStringList arguments, StartupHooks hooks)
 {
     (void)arguments;
-    EntryResult result;
+    StartupResult result;
     // The host owns the root view and deletes it when its window closes, which
     // can happen while the routine waits: then the routine ends, quietly.
     const QPointer<QWidget> root(rootView);

@@ -1,7 +1,7 @@
 #pragma once
 
 // The application's start: the guarded registration of its platform-side
-// services and the entry routine that installs the uncaught-error hook, loads
+// services and the start-up routine that installs the uncaught-error hook, loads
 // the desktop settings, starts the desktop services, builds the updater and
 // shows the root view.
 
@@ -30,7 +30,10 @@ struct PluginRegistration {
     std::function<void()> registerService;
 };
 
-// The name of the app's package manifest, as the failure line names it.
+// The file that lists the app's platform-side services, which the failure line
+// tells the reader to take a failing one out of. Here that is the app's
+// CMakeLists.txt: the registrations are built in from there, not read from a
+// manifest at run time.
 inline constexpr const char *appManifestName = "CMakeLists.txt";
 
 // Runs each registration in order in its own guard. One that throws prints
@@ -40,8 +43,8 @@ void registerPlatformServices(const std::vector<PluginRegistration> &registratio
 // The line printed for a registration that threw.
 QString registrationFailureLine(const QString &package, const QString &error);
 
-// What the entry routine reaches through the host and the updater.
-struct EntryHooks {
+// What the start-up routine reaches through the host and the updater.
+struct StartupHooks {
     // The preferences store of the desktop settings; default: the user's settings file.
     std::shared_ptr<Preferences> preferences;
     // Whether desktop features can run here; default: not under the test-run
@@ -69,8 +72,8 @@ struct EntryHooks {
     CorvaneApp::Options app;
 };
 
-// What the entry routine made; all of it lives as long as the process.
-struct EntryResult {
+// What the start-up routine made; all of it lives as long as the process.
+struct StartupResult {
     DesktopSettingsStore *settingsStore = nullptr;
     AppUpdater *updater = nullptr;
     CorvaneApp *app = nullptr;
@@ -95,6 +98,6 @@ QString versionOf(const QString &buildVersion);
 // The nine start-up steps; puts the CorvaneApp into `rootView`. The
 // command-line words are not read. The host may delete `rootView` while the
 // steps wait; the routine then ends without an app.
-QCoro::Task<EntryResult> runEntryRoutine(QWidget *rootView, QStringList arguments, EntryHooks hooks = {});
+QCoro::Task<StartupResult> runStartupRoutine(QWidget *rootView, QStringList arguments, StartupHooks hooks = {});
 
 } // namespace corvane

@@ -1,4 +1,4 @@
-#include "screens/entry/time_entry_dialog.h"
+#include "screens/entry/time_entry_form_dialog.h"
 
 #include "screens/entry/entry_pickers.h"
 #include "screens/entry/overlap_prompt.h"

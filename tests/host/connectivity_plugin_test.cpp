@@ -53,6 +53,7 @@ TEST(ConnectivityPluginTest, WithoutNetworkManagerABackendThatReportsReachabilit
     const QNetworkInformation *info = QNetworkInformation::instance();
     ASSERT_NE(info, nullptr);
     EXPECT_TRUE(info->supports(QNetworkInformation::Feature::Reachability));
+    EXPECT_NE(info->reachability(), QNetworkInformation::Reachability::Unknown);
     EXPECT_NE(info->backendName(), QStringLiteral("networkmanager"));
     EXPECT_EQ(log, QStringList{QStringLiteral("Network changes from the network information backend ") +
                                info->backendName()});

@@ -44,8 +44,13 @@ bool HostWindow::open(const QString &title, QPoint origin, QSize size)
     m_window = new HostWidget(this);
     m_window->setObjectName(QStringLiteral("hostWindow"));
     m_window->setWindowTitle(title);
-    // Logical pixels: Qt scales them by the screen's device pixel ratio.
-    m_window->setGeometry(QRect(origin, size));
+    // The frame's top-left corner goes to `origin`, as on Windows: a position
+    // given before the window exists includes the frame (north-west gravity),
+    // where setGeometry would place the client area there and the title bar
+    // above it. `size` is the client area's. Logical pixels: Qt scales them by
+    // the screen's device pixel ratio.
+    m_window->resize(size);
+    m_window->move(origin);
     return onOpened();
 }
 

@@ -13,6 +13,7 @@
 #include "state/token_store.h"
 #include "support/coro.h"
 #include "utils/qstring_print.h"
+#include "x11_requests.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -29,7 +30,6 @@
 #include <poll.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 
 using namespace corvane;
@@ -72,19 +72,7 @@ public:
         return result;
     }
 
-    // What a window manager sends when the user closes the window.
-    void requestClose(xcb_window_t window)
-    {
-        xcb_client_message_event_t event{};
-        event.response_type = XCB_CLIENT_MESSAGE;
-        event.format = 32;
-        event.window = window;
-        event.type = atom("WM_PROTOCOLS");
-        event.data.data32[0] = atom("WM_DELETE_WINDOW");
-        event.data.data32[1] = XCB_CURRENT_TIME;
-        xcb_send_event(m_connection, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&event));
-        xcb_flush(m_connection);
-    }
+    void requestClose(xcb_window_t window) { test::requestClose(m_connection, window); }
 
     // Waits for the next top-level window to map and returns it (0 when none
     // maps in time); a window manager's close can follow at once.
@@ -110,16 +98,6 @@ public:
     }
 
 private:
-    xcb_atom_t atom(const char *name)
-    {
-        xcb_intern_atom_reply_t *reply =
-            xcb_intern_atom_reply(m_connection,
-                                  xcb_intern_atom(m_connection, 0, std::uint16_t(std::strlen(name)), name), nullptr);
-        const xcb_atom_t result = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-        free(reply);
-        return result;
-    }
-
     xcb_connection_t *m_connection;
 };
 

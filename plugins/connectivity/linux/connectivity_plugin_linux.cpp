@@ -1,6 +1,8 @@
-// Connectivity from Qt's network information backend (NetworkManager here).
+// Connectivity from Qt's network information backend: NetworkManager's when
+// it runs, else any backend that reports reachability (GLib's network monitor).
 #include "connectivity_plugin.h"
 
+#include <QDebug>
 #include <QNetworkInformation>
 
 namespace corvane {
@@ -28,6 +30,22 @@ QStringList currentKinds(const QNetworkInformation &info)
     return {QStringLiteral("other")};
 }
 
+// The process's network information, loaded on first use; null when no
+// backend loads.
+QNetworkInformation *networkInformation()
+{
+    if (QNetworkInformation *info = QNetworkInformation::instance())
+        return info;
+    // The default backend is NetworkManager's only and does not load without it.
+    if (!QNetworkInformation::loadDefaultBackend() &&
+        !QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability))
+        return nullptr;
+    QNetworkInformation *info = QNetworkInformation::instance();
+    if (info)
+        qDebug().noquote() << "Network changes from the network information backend" << info->backendName();
+    return info;
+}
+
 class ConnectivityPlugin : public QObject {
 public:
     explicit ConnectivityPlugin(Messenger &messenger) : QObject(&messenger), m_messenger(messenger)
@@ -41,13 +59,13 @@ private:
     void handle(const MethodCall &call, MethodResponder &responder)
     {
         if (call.method == QLatin1String("subscribe")) {
-            if (!QNetworkInformation::instance() && !QNetworkInformation::loadDefaultBackend()) {
+            QNetworkInformation *info = networkInformation();
+            if (!info) {
                 responder.error(QStringLiteral("unavailable"),
                                 QStringLiteral("no network information backend could be loaded"));
                 return;
             }
-            QNetworkInformation *info = QNetworkInformation::instance();
-            if (!info || !info->supports(QNetworkInformation::Feature::Reachability)) {
+            if (!info->supports(QNetworkInformation::Feature::Reachability)) {
                 responder.error(QStringLiteral("unavailable"),
                                 QStringLiteral("the network information backend does not report reachability"));
                 return;

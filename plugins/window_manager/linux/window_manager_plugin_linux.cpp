@@ -10,6 +10,10 @@ namespace {
 
 const QString channel = QStringLiteral("corvane/window_manager");
 
+// The window's bounds are its frame's top-left corner (the title bar's, where
+// the window manager draws one) and its client area's size: what is read back
+// is what setBounds puts back, so a restored window does not creep by the
+// frame's size on each start.
 QVariantMap rectMap(const QRect &rect)
 {
     return {{QStringLiteral("x"), rect.x()},
@@ -112,11 +116,10 @@ private:
         } else if (m == QLatin1String("isMinimized")) {
             responder.success(bool(target->windowState() & Qt::WindowMinimized));
         } else if (m == QLatin1String("getBounds")) {
-            responder.success(rectMap(target->geometry()));
+            responder.success(rectMap(QRect(target->pos(), target->size())));
         } else if (m == QLatin1String("setBounds")) {
-            target->setGeometry(args.value(QStringLiteral("x")).toInt(), args.value(QStringLiteral("y")).toInt(),
-                                args.value(QStringLiteral("width")).toInt(),
-                                args.value(QStringLiteral("height")).toInt());
+            target->resize(args.value(QStringLiteral("width")).toInt(), args.value(QStringLiteral("height")).toInt());
+            target->move(args.value(QStringLiteral("x")).toInt(), args.value(QStringLiteral("y")).toInt());
             responder.success();
         } else if (m == QLatin1String("setPreventClose")) {
             m_preventClose = args.value(QStringLiteral("prevent")).toBool();

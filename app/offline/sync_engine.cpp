@@ -1,7 +1,7 @@
 #include "offline/sync_engine.h"
 
 #include "api/api_exception.h"
-#include "offline/local_storage_exception.h"
+#include "offline/sync_failure.h"
 #include "utils/async.h"
 #include "utils/json_read.h"
 
@@ -242,81 +242,25 @@ QCoro::Task<> SyncEngine::run()
         co_return;
     }
 
-    Failure kind = Failure::unexpected;
-    std::optional<std::chrono::milliseconds> retryAfter;
-    bool maintenance = false;
-    QString diagnostic;
-    try {
-        std::rethrow_exception(failure);
-    } catch (const NetworkException &) {
-        kind = Failure::offline;
-    } catch (const LocalStorageException &e) {
-        // This computer's failure, not the service's answer.
-        diagnostic = e.toString();
-    } catch (const ApiException &e) {
-        const QString code = e.code().value_or(QString());
-        if (code == QLatin1String("workspace_not_found") || code == QLatin1String("not_a_member")) {
-            kind = Failure::remove;
-        } else if (e.statusCode() == 401) {
-            kind = Failure::signIn;
-        } else if (e.statusCode() == 404 && !m_ready) {
-            kind = Failure::unsupported;
-        } else if (e.isTemporary()) {
-            kind = Failure::temporary;
-            retryAfter = e.retryAfter();
-            maintenance = e.statusCode() == 503;
-        } else {
-            kind = Failure::error;
-        }
-    } catch (const std::exception &e) {
-        diagnostic = QString::fromUtf8(e.what());
-    } catch (...) {
-        diagnostic = QStringLiteral("unknown error");
-    }
-
-    switch (kind) {
-    case Failure::remove: {
+    const SyncFailure failed = syncFailureOf(failure, m_ready);
+    if (failed.kind == SyncFailure::Kind::remove) {
         auto removing = removeWorkspace();
         co_await removing;
-        break;
+        co_return;
     }
-    case Failure::signIn: {
-        auto recount = refreshCountsWith(SyncPhase::signInRequired, std::nullopt, std::nullopt);
-        co_await recount;
-        if (*alive && m_onSessionEnded)
-            m_onSessionEnded();
-        break;
-    }
-    case Failure::unsupported: {
+    if (failed.kind == SyncFailure::Kind::unexpected)
+        qDebug().noquote() << QStringLiteral("Sync failed: ") + failed.diagnostic + QStringLiteral("\n");
+    if (failed.kind == SyncFailure::Kind::unsupported)
         m_unsupported = true;
-        auto recount = refreshCountsWith(SyncPhase::unsupported, std::nullopt, std::nullopt);
-        co_await recount;
-        break;
-    }
-    case Failure::temporary: {
-        auto recount = refreshCountsWith(SyncPhase::unavailable, std::nullopt, maintenance);
-        co_await recount;
-        if (*alive)
-            scheduleRetry(retryAfter);
-        break;
-    }
-    case Failure::offline: {
-        auto recount = refreshCountsWith(SyncPhase::offline, std::nullopt, std::nullopt);
-        co_await recount;
-        if (*alive)
-            scheduleRetry();
-        break;
-    }
-    case Failure::error:
-    case Failure::unexpected: {
-        if (kind == Failure::unexpected)
-            qDebug().noquote() << QStringLiteral("Sync failed: ") + diagnostic + QStringLiteral("\n");
-        auto recount = refreshCountsWith(SyncPhase::error, std::nullopt, std::nullopt);
-        co_await recount;
-        if (*alive)
-            scheduleRetry();
-        break;
-    }
+    auto recount = refreshCountsWith(failed.phase(), std::nullopt, failed.maintenance);
+    co_await recount;
+    if (!*alive)
+        co_return;
+    if (failed.kind == SyncFailure::Kind::signIn) {
+        if (m_onSessionEnded)
+            m_onSessionEnded();
+    } else if (failed.retried()) {
+        scheduleRetry(failed.retryAfter);
     }
 }
 

@@ -138,8 +138,6 @@ signals:
     void startFinished();
 
 private:
-    enum class Failure { remove, signIn, unsupported, temporary, offline, error, unexpected };
-
     // The most changes one push sends.
     static constexpr std::size_t kBatchLimit = 100;
 

@@ -28,6 +28,16 @@ const SyncEngine::Json kNoResult = SyncEngine::Json::object();
 // Unwinds a run whose engine was disposed or destroyed while it waited.
 struct Gone {};
 
+// The stored clock offset: the whole text is a whole number of milliseconds.
+std::int64_t storedClockOffset(const std::string &text)
+{
+    std::size_t used = 0;
+    const long long value = std::stoll(text, &used);
+    if (used != text.size())
+        throw std::invalid_argument("the stored clock offset has more than a number: " + text);
+    return value;
+}
+
 } // namespace
 
 // The start-up's end, awaited by later start() calls. Waiters resume from the
@@ -137,11 +147,9 @@ QCoro::Task<> SyncEngine::start(bool syncNow)
             co_return;
         if (offset) {
             try {
-                std::size_t used = 0;
-                const long long value = std::stoll(*offset, &used);
-                if (used == offset->size())
-                    m_clockOffsetMs = value;
+                m_clockOffsetMs = storedClockOffset(*offset);
             } catch (const std::exception &) {
+                logIgnoredFailure("Reading the stored clock offset");
             }
         }
         auto readingLast = m_store.meta(wsKey("lastSynced"));

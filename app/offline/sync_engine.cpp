@@ -1,8 +1,7 @@
 #include "offline/sync_engine.h"
 
 #include "api/api_exception.h"
-#include "offline/local_storage_exception.h"
-#include "offline/sync_notices.h"
+#include "offline/sync_failure.h"
 #include "utils/async.h"
 #include "utils/json_read.h"
 
@@ -20,7 +19,6 @@ namespace corvane {
 
 namespace {
 
-constexpr std::size_t kBatchLimit = 100;
 constexpr int kBatchesPerPush = 1000;
 constexpr std::int64_t kNinetyDaysMs = 7'776'000'000;
 
@@ -29,6 +27,16 @@ const SyncEngine::Json kNoResult = SyncEngine::Json::object();
 
 // Unwinds a run whose engine was disposed or destroyed while it waited.
 struct Gone {};
+
+// The stored clock offset: the whole text is a whole number of milliseconds.
+std::int64_t storedClockOffset(const std::string &text)
+{
+    std::size_t used = 0;
+    const long long value = std::stoll(text, &used);
+    if (used != text.size())
+        throw std::invalid_argument("the stored clock offset has more than a number: " + text);
+    return value;
+}
 
 } // namespace
 
@@ -139,11 +147,9 @@ QCoro::Task<> SyncEngine::start(bool syncNow)
             co_return;
         if (offset) {
             try {
-                std::size_t used = 0;
-                const long long value = std::stoll(*offset, &used);
-                if (used == offset->size())
-                    m_clockOffsetMs = value;
+                m_clockOffsetMs = storedClockOffset(*offset);
             } catch (const std::exception &) {
+                logIgnoredFailure("Reading the stored clock offset");
             }
         }
         auto readingLast = m_store.meta(wsKey("lastSynced"));
@@ -244,81 +250,25 @@ QCoro::Task<> SyncEngine::run()
         co_return;
     }
 
-    Failure kind = Failure::unexpected;
-    std::optional<std::chrono::milliseconds> retryAfter;
-    bool maintenance = false;
-    QString diagnostic;
-    try {
-        std::rethrow_exception(failure);
-    } catch (const NetworkException &) {
-        kind = Failure::offline;
-    } catch (const LocalStorageException &e) {
-        // This computer's failure, not the service's answer.
-        diagnostic = e.toString();
-    } catch (const ApiException &e) {
-        const QString code = e.code().value_or(QString());
-        if (code == QLatin1String("workspace_not_found") || code == QLatin1String("not_a_member")) {
-            kind = Failure::remove;
-        } else if (e.statusCode() == 401) {
-            kind = Failure::signIn;
-        } else if (e.statusCode() == 404 && !m_ready) {
-            kind = Failure::unsupported;
-        } else if (e.isTemporary()) {
-            kind = Failure::temporary;
-            retryAfter = e.retryAfter();
-            maintenance = e.statusCode() == 503;
-        } else {
-            kind = Failure::error;
-        }
-    } catch (const std::exception &e) {
-        diagnostic = QString::fromUtf8(e.what());
-    } catch (...) {
-        diagnostic = QStringLiteral("unknown error");
-    }
-
-    switch (kind) {
-    case Failure::remove: {
+    const SyncFailure failed = syncFailureOf(failure, m_ready);
+    if (failed.kind == SyncFailure::Kind::remove) {
         auto removing = removeWorkspace();
         co_await removing;
-        break;
+        co_return;
     }
-    case Failure::signIn: {
-        auto recount = refreshCountsWith(SyncPhase::signInRequired, std::nullopt, std::nullopt);
-        co_await recount;
-        if (*alive && m_onSessionEnded)
-            m_onSessionEnded();
-        break;
-    }
-    case Failure::unsupported: {
+    if (failed.kind == SyncFailure::Kind::unexpected)
+        qDebug().noquote() << QStringLiteral("Sync failed: ") + failed.diagnostic + QStringLiteral("\n");
+    if (failed.kind == SyncFailure::Kind::unsupported)
         m_unsupported = true;
-        auto recount = refreshCountsWith(SyncPhase::unsupported, std::nullopt, std::nullopt);
-        co_await recount;
-        break;
-    }
-    case Failure::temporary: {
-        auto recount = refreshCountsWith(SyncPhase::unavailable, std::nullopt, maintenance);
-        co_await recount;
-        if (*alive)
-            scheduleRetry(retryAfter);
-        break;
-    }
-    case Failure::offline: {
-        auto recount = refreshCountsWith(SyncPhase::offline, std::nullopt, std::nullopt);
-        co_await recount;
-        if (*alive)
-            scheduleRetry();
-        break;
-    }
-    case Failure::error:
-    case Failure::unexpected: {
-        if (kind == Failure::unexpected)
-            qDebug().noquote() << QStringLiteral("Sync failed: ") + diagnostic + QStringLiteral("\n");
-        auto recount = refreshCountsWith(SyncPhase::error, std::nullopt, std::nullopt);
-        co_await recount;
-        if (*alive)
-            scheduleRetry();
-        break;
-    }
+    auto recount = refreshCountsWith(failed.phase(), std::nullopt, failed.maintenance);
+    co_await recount;
+    if (!*alive)
+        co_return;
+    if (failed.kind == SyncFailure::Kind::signIn) {
+        if (m_onSessionEnded)
+            m_onSessionEnded();
+    } else if (failed.retried()) {
+        scheduleRetry(failed.retryAfter);
     }
 }
 
@@ -465,41 +415,7 @@ QCoro::Task<> SyncEngine::removeWorkspace()
 }
 
 // ---------------------------------------------------------------------------
-// Push
-
-SyncEngine::Batch SyncEngine::nextBatch(Connection &db) const
-{
-    Batch batch;
-    const LocalOutbox &outbox = m_store.outbox();
-    QueueSummary summary = outbox.summary(db, m_workspaceId);
-    batch.attention = std::move(summary.attention);
-    batch.counts = summary.counts;
-    std::set<std::string> blocked = batch.attention;
-    outbox.forEachPending(db, m_workspaceId, [&](OutboxRow row) {
-        Json payload = parseJson(row.payload);
-        const auto dependencies = LocalOutbox::dependenciesOf(payload);
-        const bool held = std::any_of(dependencies.begin(), dependencies.end(),
-                                      [&](const std::string &uuid) { return blocked.count(uuid) > 0; });
-        if (held) {
-            blocked.insert(row.uuid);
-            return true;
-        }
-        batch.changes.push_back({std::move(row), std::move(payload)});
-        return batch.changes.size() < kBatchLimit;
-    });
-    return batch;
-}
-
-SyncEngine::Json SyncEngine::change(const QueuedChange &queued) const
-{
-    const OutboxRow &row = queued.row;
-    return Json{{"op_id", std::to_string(row.seq)},
-                {"type", row.type},
-                {"action", row.action},
-                {"uuid", row.uuid},
-                {"edited_at", isoMs(Instant::fromMs(row.editedAt + m_clockOffsetMs))},
-                {"data", queued.payload}};
-}
+// Push (the batches and their results: push_results.cpp)
 
 QCoro::Task<> SyncEngine::push()
 {
@@ -579,102 +495,6 @@ QCoro::Task<> SyncEngine::push()
     }
 }
 
-bool SyncEngine::apply(Connection &db, const QueuedChange &queued, const Json &result,
-                       std::vector<std::string> &notices, std::set<std::string> &blocked,
-                       std::optional<StoreSnapshot> &snapshot) const
-{
-    const OutboxRow &row = queued.row;
-    const bool exists = m_store.outbox().hasOp(db, row.seq);
-    const bool later = m_store.outbox().hasLaterOp(db, row.uuid, row.seq);
-    const QString status = textMember(result, "status").value_or(QString());
-    const Json *record = objectMember(result, "record");
-    const std::int64_t ws = m_workspaceId;
-    const auto kind = recordKindOf(row.type);
-    const auto loadedSnapshot = [&]() -> StoreSnapshot * {
-        if (!snapshot)
-            snapshot = StoreSnapshot::load(db, ws);
-        return &*snapshot;
-    };
-
-    if (status == QLatin1String("ok") || status == QLatin1String("merged")) {
-        if (exists)
-            m_store.outbox().removeOp(db, row.seq);
-        if (kind == RecordKind::timeEntry) {
-            if (row.action == "delete") {
-                if (!later)
-                    m_store.serverChanges().forget(db, RecordKind::timeEntry, row.uuid);
-            } else if (record) {
-                m_store.serverChanges().putServerEntry(db, ws, *record, exists && !later, loadedSnapshot());
-                const Json &payload = queued.payload;
-                const bool queuedRunning = !payload.is_object() || isNullOrAbsent(payload, "ended_at");
-                if (queuedRunning && !isNullOrAbsent(*record, "ended_at")) {
-                    notices.push_back(syncNotices::timerStoppedOnWeb(*record).toStdString());
-                }
-            }
-            const auto also = result.find("also_changed");
-            if (also != result.end() && also->is_array()) {
-                for (const Json &other : *also) {
-                    if (!other.is_object())
-                        continue;
-                    m_store.serverChanges().putServerEntry(db, ws, other, false, loadedSnapshot());
-                    notices.push_back(syncNotices::webTimerStopped(other).toStdString());
-                }
-            }
-        } else if (record && kind) {
-            const auto newUuid = record->find("uuid");
-            const bool sameUuid = newUuid != record->end() && newUuid->is_string() && *newUuid == row.uuid;
-            if (status == QLatin1String("ok") || sameUuid)
-                m_store.serverChanges().putServerRecord(db, ws, *kind, *record, !later);
-            else
-                m_store.serverChanges().mergeInto(db, ws, *kind, row.uuid, *record);
-            snapshot.reset();
-        }
-        return false;
-    }
-
-    if (status == QLatin1String("stale")) {
-        if (exists)
-            m_store.outbox().removeOp(db, row.seq);
-        if (kind == RecordKind::timeEntry && !later) {
-            const QString description = localDescription(db, row);
-            const auto deleted = result.find("deleted");
-            if ((deleted != result.end() && deleted->is_boolean() && deleted->get<bool>()) || !record) {
-                m_store.serverChanges().forget(db, RecordKind::timeEntry, row.uuid);
-                notices.push_back(syncNotices::changeReplacedByDeletion(description).toStdString());
-            } else {
-                m_store.serverChanges().putServerEntry(db, ws, *record, true, loadedSnapshot());
-                notices.push_back(syncNotices::changeReplacedByNewerEdit(description).toStdString());
-            }
-        }
-        return false;
-    }
-
-    // A refusal.
-    if (!exists)
-        return false;
-    const auto dependencies = LocalOutbox::dependenciesOf(queued.payload);
-    if (std::any_of(dependencies.begin(), dependencies.end(),
-                    [&](const std::string &uuid) { return blocked.count(uuid) > 0; })) {
-        blocked.insert(row.uuid);
-        return false;
-    }
-    blocked.insert(row.uuid);
-    const auto codeAt = result.find("code");
-    const std::string code = codeAt != result.end() && codeAt->is_string() ? codeAt->get<std::string>() : "error";
-    const auto messageAt = result.find("message");
-    const std::string message = messageAt != result.end() && messageAt->is_string() ? messageAt->get<std::string>()
-                                                                                    : "This change couldn't be saved.";
-    if (code == "server_error") {
-        m_store.outbox().countAttempt(db, row.seq, message);
-        return true;
-    }
-    std::optional<Json> detail;
-    if (!isNullOrAbsent(result, "overlapping_entries"))
-        detail = Json{{"overlapping_entries", *member(result, "overlapping_entries")}};
-    m_store.outbox().markAttention(db, row.seq, code, message, detail);
-    return false;
-}
-
 void SyncEngine::measureClock(const Json *serverTime, std::int64_t start, std::int64_t end)
 {
     if (!serverTime || !serverTime->is_string())
@@ -690,18 +510,6 @@ void SyncEngine::measureClock(const Json *serverTime, std::int64_t start, std::i
         return;
     m_clockOffsetMs = offset;
     spawn(m_store.setMeta("clockOffsetMs", std::to_string(offset)));
-}
-
-QString SyncEngine::localDescription(Connection &db, const OutboxRow &row) const
-{
-    const Json payload = Json::parse(row.payload, nullptr, false);
-    std::optional<Json> server;
-    if (!payload.is_object() || textMember(payload, "description").value_or(QString()).trimmed().isEmpty()) {
-        const auto local = Entries::selectOne(db, "uuid = ?", row.uuid);
-        if (local && local->serverJson)
-            server = Json::parse(*local->serverJson, nullptr, false);
-    }
-    return syncNotices::localChangeDescription(payload, server);
 }
 
 // ---------------------------------------------------------------------------

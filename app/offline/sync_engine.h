@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -137,19 +138,20 @@ signals:
     void startFinished();
 
 private:
-    enum class Failure { remove, signIn, unsupported, temporary, offline, error, unexpected };
+    // The most changes one push sends.
+    static constexpr std::size_t kBatchLimit = 100;
 
     QCoro::Task<> run();
     QCoro::Task<> push();
     QCoro::Task<> pull();
     // Applies one push result inside the batch's transaction; true for a
     // server error. `snapshot` is the workspace's projects, tasks and tags,
-    // read when first needed and dropped when a result changes them.
+    // read when first needed and dropped when a result changes them. It,
+    // nextBatch and change are in push_results.cpp.
     bool apply(Connection &db, const QueuedChange &queued, const Json &result, std::vector<std::string> &notices,
                std::set<std::string> &blocked, std::optional<StoreSnapshot> &snapshot) const;
     // `serverTime` is the answer's "server_time", nullptr when it has none.
     void measureClock(const Json *serverTime, std::int64_t start, std::int64_t end);
-    QString localDescription(Connection &db, const OutboxRow &row) const;
     QCoro::Task<> refreshCountsWith(std::optional<SyncPhase> phase, std::optional<Instant> lastSynced,
                                     std::optional<bool> maintenance);
     void showCounts(const OutboxCounts &counts, std::optional<SyncPhase> phase, std::optional<Instant> lastSynced,

@@ -264,6 +264,41 @@ TEST_F(SyncTest, startRunsOnceAndPullNowWaitsForTheFirstDownload)
     EXPECT_EQ(engine->status().label(), QStringLiteral("1 change waiting"));
 }
 
+std::vector<QString> &startLogLines()
+{
+    static std::vector<QString> lines;
+    return lines;
+}
+
+void keepStartLogLine(QtMsgType, const QMessageLogContext &, const QString &text)
+{
+    startLogLines().push_back(text);
+}
+
+TEST_F(SyncTest, anUnreadableStoredClockOffsetIsLoggedAndLeftAtZero)
+{
+    struct Case {
+        const char *stored;
+        const char *logged;
+    };
+    for (const Case c : {Case{"soon", "Reading the stored clock offset failed (ignored): "},
+                         Case{"-4200ms", "Reading the stored clock offset failed (ignored): the stored clock offset "
+                                         "has more than a number: "
+                                         "-4200ms"}}) {
+        SCOPED_TRACE(c.stored);
+        await(store->setMeta("clockOffsetMs", std::string(c.stored)));
+        makeEngine();
+        startLogLines().clear();
+        const auto previous = qInstallMessageHandler(keepStartLogLine);
+        await(engine->start(false));
+        qInstallMessageHandler(previous);
+        EXPECT_EQ(engine->clockOffsetMs(), 0);
+        ASSERT_EQ(startLogLines().size(), 1u);
+        EXPECT_TRUE(startLogLines().front().startsWith(QString::fromUtf8(c.logged)))
+            << startLogLines().front().toStdString();
+    }
+}
+
 TEST_F(SyncTest, aNetworkChangeDuringTheStartRunsOnceTheStartHasFinished)
 {
     download();

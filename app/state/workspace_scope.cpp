@@ -49,10 +49,7 @@ template <typename T> std::vector<T> withoutId(const std::vector<T> &list, std::
 // are done after the others.
 template <typename T> void sortByName(std::vector<T> &list)
 {
-    std::sort(list.begin(), list.end(), [](const T &a, const T &b) {
-        const QString la = a.name.toLower(), lb = b.name.toLower();
-        return la != lb ? la < lb : a.id < b.id;
-    });
+    std::sort(list.begin(), list.end(), [](const T &a, const T &b) { return namedBefore(a.name, a.id, b.name, b.id); });
 }
 
 void putInOrder(std::vector<Project> &list)
@@ -102,7 +99,18 @@ QCoro::Task<std::optional<std::int64_t>> currentEntryIdOf(QPointer<SyncFeed> fee
 
 } // namespace
 
+bool namedBefore(const QString &name, std::int64_t id, const QString &otherName, std::int64_t otherId)
+{
+    const QString lower = name.toLower(), otherLower = otherName.toLower();
+    return lower != otherLower ? lower < otherLower : id < otherId;
+}
+
 QCoro::Task<std::optional<std::int64_t>> SyncFeed::currentEntryId(std::int64_t, std::int64_t)
+{
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<std::int64_t>> SyncFeed::serverIdOf(std::int64_t, RecordKind, std::int64_t)
 {
     co_return std::nullopt;
 }
@@ -151,6 +159,16 @@ QCoro::Task<std::optional<std::int64_t>> EngineFeed::currentEntryId(std::int64_t
             return std::nullopt;
         return row->serverId ? *row->serverId : row->localId;
     });
+    co_return co_await std::move(looking);
+}
+
+QCoro::Task<std::optional<std::int64_t>> EngineFeed::serverIdOf(std::int64_t workspaceId, RecordKind kind,
+                                                                std::int64_t id)
+{
+    if (!m_engine)
+        co_return std::nullopt;
+    // As above: the store outlives the job.
+    auto looking = m_engine->store().serverIdOf(workspaceId, kind, id);
     co_return co_await std::move(looking);
 }
 

@@ -9,6 +9,7 @@
 #include "models/time_entry.h"
 #include "models/time_entry_fields.h"
 #include "models/workspace.h"
+#include "offline/record_kind.h"
 #include "offline/sync_status.h"
 #include "platform/preferences.h"
 #include "state/idle_plan.h"
@@ -45,6 +46,11 @@ public:
     // offline shows its server id once it has one); none when not known.
     // The default knows none.
     virtual QCoro::Task<std::optional<std::int64_t>> currentEntryId(std::int64_t workspaceId, std::int64_t id);
+    // The service's id of the project, task or tag known by `id` (a record
+    // made offline gets one once it has synced); none until then or when not
+    // known. The default knows none.
+    virtual QCoro::Task<std::optional<std::int64_t>> serverIdOf(std::int64_t workspaceId, RecordKind kind,
+                                                                std::int64_t id);
 
 signals:
     void statusChanged();
@@ -69,10 +75,17 @@ public:
     QCoro::Task<std::int64_t> unsyncedSeconds(std::int64_t workspaceId, Instant from, Instant to) override;
     // The server id, else the local id, of the store's entry known by `id`.
     QCoro::Task<std::optional<std::int64_t>> currentEntryId(std::int64_t workspaceId, std::int64_t id) override;
+    // LocalStore::serverIdOf of the engine's store.
+    QCoro::Task<std::optional<std::int64_t>> serverIdOf(std::int64_t workspaceId, RecordKind kind,
+                                                        std::int64_t id) override;
 
 private:
     QPointer<SyncEngine> m_engine;
 };
+
+// The order of the scope's lists of projects, tags and tasks: by name
+// (lower-cased), then by id. (Tasks that are done go after the others.)
+bool namedBefore(const QString &name, std::int64_t id, const QString &otherName, std::int64_t otherId);
 
 // A published list. The scope never changes a list it has published: each
 // change publishes a new one, so a reader holding an earlier list keeps it whole.

@@ -28,6 +28,17 @@ public:
     bool setCookiesFromUrl(const QList<QNetworkCookie> &, const QUrl &) override { return false; }
 };
 
+// The system's temporary folder. Qt's path is empty when TMPDIR names a folder
+// that does not exist, and an empty base would put the download in the current
+// folder: the system's own (/tmp, as without TMPDIR) stands in.
+QString systemTemporaryFolder()
+{
+    const QString path = QDir::tempPath();
+    if (QDir::isAbsolutePath(path))
+        return path;
+    return QDir::rootPath() + QStringLiteral("tmp");
+}
+
 // The feed names a version, an address, a size and release notes: a few
 // kilobytes. A feed past this is not read on.
 constexpr qint64 kMaxFeedBytes = 1024 * 1024;
@@ -240,7 +251,7 @@ QCoro::Task<> Updater::install()
     try {
         // A fresh folder only we can enter, and a file made anew in it: nothing
         // planted in the temporary folder can redirect the write.
-        const QString base = m_options.temporaryFolder.isEmpty() ? QDir::tempPath() : m_options.temporaryFolder;
+        const QString base = m_options.temporaryFolder.isEmpty() ? systemTemporaryFolder() : m_options.temporaryFolder;
         auto folder = std::make_unique<QTemporaryDir>(QDir(base).filePath(QStringLiteral("Corvane-update-XXXXXX")));
         if (!folder->isValid())
             throw std::runtime_error("cannot make the download folder: " + folder->errorString().toStdString());

@@ -1,6 +1,7 @@
 #include "widgets/pickers.h"
 
 #include "api/api_exception.h"
+#include "state/workspace_scope.h"
 #include "theme/theme.h"
 #include "utils/async.h"
 #include "widgets/button_look.h"
@@ -137,9 +138,9 @@ SearchPicker::SearchPicker(Options options, std::vector<Item> items)
     rebuild();
 }
 
-void SearchPicker::appendItem(Item item)
+void SearchPicker::insertItem(int index, Item item)
 {
-    m_items.push_back(std::move(item));
+    m_items.insert(m_items.begin() + std::clamp(index, 0, int(m_items.size())), std::move(item));
     rebuild();
 }
 
@@ -441,15 +442,21 @@ SearchPicker::Item tagItem(const Tag &tag)
 
 struct TagPickerState {
     std::vector<std::int64_t> selected;
+    // The tags shown, in the scope's order, with those made while the picker is open.
+    std::vector<Tag> tags;
     QPointer<SearchPicker> dialog;
 };
 
-// The new tag joins the list shown (not re-sorted); the pick then selects it.
+// The new tag takes its place in the list's order; the pick then selects it.
 QCoro::Task<SearchPicker::Item> createTagItem(CreateTag create, std::shared_ptr<TagPickerState> state, QString name)
 {
     Tag made = co_await create(std::move(name));
+    const auto at = std::find_if(state->tags.begin(), state->tags.end(),
+                                 [&](const Tag &tag) { return namedBefore(made.name, made.id, tag.name, tag.id); });
+    const int index = int(at - state->tags.begin());
+    state->tags.insert(at, made);
     if (state->dialog && state->dialog->isShown())
-        state->dialog->appendItem(tagItem(made));
+        state->dialog->insertItem(index, tagItem(made));
     co_return tagItem(made);
 }
 
@@ -488,6 +495,7 @@ QCoro::Task<std::optional<std::vector<std::int64_t>>> showTagPicker(QWidget *con
     std::vector<SearchPicker::Item> items;
     for (const Tag &tag : tags)
         items.push_back(tagItem(tag));
+    state->tags = std::move(tags);
     auto *picker = new SearchPicker(std::move(options), std::move(items));
     state->dialog = picker;
     co_return co_await showModalFor(context, picker);

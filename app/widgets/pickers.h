@@ -61,7 +61,8 @@ public:
 
     SearchPicker(Options options, std::vector<Item> items);
 
-    void appendItem(Item item);
+    // Puts the item at `index` of the items.
+    void insertItem(int index, Item item);
     // Redraws the rows (after a pick changed what shows as chosen).
     void refresh();
 
@@ -110,10 +111,11 @@ QCoro::Task<std::optional<TaskChoice>> showTaskPicker(QWidget *context, CreateTa
                                                       std::optional<std::int64_t> selectedTaskId,
                                                       std::vector<Task> tasks);
 
-// Picks several tags (new ones made through `create`) starting from the
-// selected ids; the ids chosen, in the order chosen, when the user finishes
-// ("Done", or Enter on an empty search); none when dismissed. The caller's
-// lists are never changed.
+// Picks several tags (new ones made through `create`, each put in its place
+// in the order of `tags`, the scope's) starting from the selected ids; the
+// ids chosen, in the order chosen, when the user finishes ("Done", or Enter
+// on an empty search); none when dismissed. The caller's lists are never
+// changed.
 QCoro::Task<std::optional<std::vector<std::int64_t>>> showTagPicker(QWidget *context, CreateTag create,
                                                                     std::vector<std::int64_t> selectedIds,
                                                                     std::vector<Tag> tags);

@@ -215,6 +215,93 @@ TEST_F(TimerScreenTest, OnAFullDiskStopAndStartSayWhyAndChangeNothing)
     EXPECT_EQ(screen->descriptionField()->text(), QStringLiteral("Next"));
 }
 
+// A tag and a task made offline in the card's pickers stay chosen on the card
+// and in the pickers once they sync and show the service's ids, and the timer
+// starts with them.
+TEST_F(TimerScreenTest, WhatAPickerMadeStaysChosenOnceItSyncs)
+{
+    model.addTag(ws, "Billable");
+    model.addTag(ws, "urgent");
+    model.addTask(website, "Zeta");
+    loadScope(Mode::offline);
+    TimerScreen *screen = openScreen();
+    const auto openPicker = [&](const char *chip) {
+        press(screen, chip);
+        QPointer<ModalDialog> picker;
+        EXPECT_TRUE(waitUntil([&] { return (picker = shownDialog(QStringLiteral("searchPicker"))) != nullptr; }));
+        return picker;
+    };
+    const auto closed = [](const QPointer<ModalDialog> &picker) { return !picker || !picker->isShown(); };
+    // The picker's item rows: each name, with * when chosen.
+    const auto rows = [](QWidget *picker) {
+        QStringList shown;
+        for (QWidget *row : picker->findChildren<QWidget *>(QStringLiteral("pickerRow"))) {
+            if (row->isVisible() && row->property("kind") == QStringLiteral("item"))
+                shown << row->accessibleName() + (row->property("chosen").toBool() ? QStringLiteral("*") : QString());
+        }
+        return shown;
+    };
+    const auto create = [](QWidget *picker, const QString &name) {
+        auto *search = find<QLineEdit>(picker, QStringLiteral("pickerSearch"));
+        search->setText(name);
+        QTest::keyClick(search, Qt::Key_Return);
+    };
+    const auto chips = [&] {
+        QStringList names;
+        for (QWidget *chip :
+             find<QWidget>(screen, QStringLiteral("tagsChip"))->findChildren<QWidget *>(QStringLiteral("tagChip")))
+            names << chip->accessibleName();
+        return names;
+    };
+
+    QPointer<ModalDialog> tags = openPicker("tagsChip");
+    ASSERT_TRUE(tags);
+    create(tags, QStringLiteral("Travel"));
+    ASSERT_TRUE(waitUntil([&] { return rows(tags).size() == 3; }));
+    // In the list's order at once, and chosen.
+    EXPECT_EQ(rows(tags), QStringList({"Billable", "Travel*", "urgent"}));
+    find<QAbstractButton>(tags, QStringLiteral("pickerDone"))->click();
+    ASSERT_TRUE(waitUntil([&] { return closed(tags) && screen->tagIds().size() == 1; }));
+    EXPECT_EQ(chips(), QStringList{"Travel"});
+    QPointer<ModalDialog> tasks = openPicker("taskChip");
+    ASSERT_TRUE(tasks);
+    create(tasks, QStringLiteral("Icons"));
+    ASSERT_TRUE(waitUntil([&] { return closed(tasks) && screen->task(); }));
+    ASSERT_EQ(screen->tagIds().size(), 1u);
+    ASSERT_LT(screen->tagIds().front(), 0) << "made offline: a local id";
+    ASSERT_LT(screen->task()->id, 0);
+
+    await(session->engineFor(ws).syncNow());
+    const auto synced = [&] {
+        const auto tag = std::find_if(scope->tags()->begin(), scope->tags()->end(),
+                                      [](const Tag &t) { return t.name == QStringLiteral("Travel"); });
+        return tag != scope->tags()->end() && tag->id > 0 && screen->tagIds() == std::vector{tag->id} &&
+               screen->task()->id > 0;
+    };
+    ASSERT_TRUE(waitUntil(synced)) << (screen->tagIds().empty() ? 0 : screen->tagIds().front());
+    EXPECT_EQ(chips(), QStringList{"Travel"});
+    EXPECT_EQ(textOf(find<QWidget>(screen, QStringLiteral("taskChip")), QStringLiteral("pickerChipText")),
+              QStringLiteral("Icons"));
+    tags = openPicker("tagsChip");
+    ASSERT_TRUE(tags);
+    EXPECT_EQ(rows(tags), QStringList({"Billable", "Travel*", "urgent"}));
+    QTest::keyClick(find<QLineEdit>(tags, QStringLiteral("pickerSearch")), Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return closed(tags); }));
+    tasks = openPicker("taskChip");
+    ASSERT_TRUE(tasks);
+    EXPECT_EQ(rows(tasks), QStringList({"Icons*", "Zeta"}));
+    QTest::keyClick(find<QLineEdit>(tasks, QStringLiteral("pickerSearch")), Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return closed(tasks); }));
+
+    press(screen, "timerAction");
+    ASSERT_TRUE(waitUntil([&] { return !screen->isBusy() && scope->runningTimer(); }));
+    const TimeEntry running = *scope->runningTimer();
+    ASSERT_EQ(running.tags.size(), 1u);
+    EXPECT_EQ(running.tags.front().name, QStringLiteral("Travel"));
+    ASSERT_TRUE(running.task);
+    EXPECT_EQ(running.task->name, QStringLiteral("Icons"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, TimerScreenTest, ::testing::Values(Mode::online, Mode::offline),
                          [](const auto &info) { return info.param == Mode::online ? "online" : "offline"; });
 

@@ -173,6 +173,47 @@ TEST_F(BannerTest, AFailedInstallationOffersTheUpdateAgainWithTheReason)
     EXPECT_TRUE(section.findChild<QPushButton *>(QStringLiteral("updateInstall"))->isVisibleTo(&section));
 }
 
+// At the narrow width a reason wraps to three lines beside the buttons: the
+// band grows to show it whole and fills its place, with no gap above or below.
+TEST_F(BannerTest, AReasonOfSeveralLinesShowsWholeOnTheBand)
+{
+    const struct {
+        const char *name;
+        std::function<void()> arrange;
+        QString error;
+    } cases[] = {
+        {"not verified", [&] { serveInstaller(tinyPe()); }, updateTexts::kNotVerified},
+        {"download failed", [&] { options.temporaryFolder = temp.file(QStringLiteral("missing/folder")); },
+         updateTexts::kDownloadFailed},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.arrange();
+        make();
+        UpdateBanner *banner = showBanner(QSize(560, 820));
+        knowUpdate(R"("notes":"Faster sync.")");
+        await(updater->install());
+        ASSERT_EQ(text("updateBannerError"), c.error);
+        save(QStringLiteral("update_banner_failed_narrow_") +
+             QString::fromLatin1(c.name).replace(QLatin1Char(' '), QLatin1Char('_')));
+
+        auto *error = child<QLabel>("updateBannerError");
+        const int whole = error->heightForWidth(error->width());
+        EXPECT_GE(whole, 3 * error->fontMetrics().lineSpacing()) << "the case wraps to three lines";
+        EXPECT_GE(error->height(), whole);
+        const QRect shown(error->mapTo(banner, QPoint(0, 0)), error->size());
+        EXPECT_TRUE(banner->rect().contains(shown)) << shown.y() << "+" << shown.height() << " in " << banner->height();
+        EXPECT_EQ(banner->geometry().top(), 0);
+        const QImage image = window->grab().toImage();
+        const QColor ink(0x0F, 0x17, 0x2A);
+        EXPECT_EQ(QColor(image.pixel(4, 0)), ink);
+        EXPECT_EQ(QColor(image.pixel(4, banner->geometry().bottom())), ink);
+        window.reset();
+        updater.reset();
+        options.temporaryFolder = temp.path();
+    }
+}
+
 TEST_F(BannerTest, WhatsNewShowsTheNotesUntilClosed)
 {
     make();

@@ -222,6 +222,34 @@ TEST_F(UpdaterTest, ASignedInstallerIsStartedFromAPrivateFolderWithItsSwitches)
     EXPECT_EQ(updater->status(), UpdateStatus::installing);
 }
 
+// Qt's temporary path is empty when TMPDIR names a missing folder: the
+// download goes to the system's temporary folder, never the current one.
+TEST_F(UpdaterTest, ATemporaryFolderThatIsMissingFallsBackToTheSystemsOwn)
+{
+    serveInstaller(signing->signedByUs());
+    options.temporaryFolder.clear();
+    const QByteArray tmpdir = qgetenv("TMPDIR");
+    const bool hadTmpdir = qEnvironmentVariableIsSet("TMPDIR");
+    const QString current = QDir::currentPath();
+    qputenv("TMPDIR", QFile::encodeName(temp.file(QStringLiteral("missing"))));
+    ASSERT_TRUE(QDir::setCurrent(temp.path()));
+    knowUpdate();
+    await(updater->install());
+    const QString folder = QFileInfo(updater->downloadFolder()).absoluteFilePath();
+    QDir::setCurrent(current);
+    if (hadTmpdir)
+        qputenv("TMPDIR", tmpdir);
+    else
+        qunsetenv("TMPDIR");
+
+    EXPECT_EQ(updater->status(), UpdateStatus::installing);
+    EXPECT_EQ(QFileInfo(folder).absolutePath(), QStringLiteral("/tmp"));
+    EXPECT_TRUE(QDir(temp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+    // The installer's folder outlives a real launch; here nothing runs from it.
+    if (folder.startsWith(QStringLiteral("/tmp/Corvane-update-")))
+        QDir(folder).removeRecursively();
+}
+
 TEST_F(UpdaterTest, ProgressIsNoneWhileTheSizeIsUnknown)
 {
     const QByteArray installer = signing->signedByUs();

@@ -336,6 +336,7 @@ TEST(TagPicker, PicksToggleAndEmptyTheSearchThenEnterFinishes)
     EXPECT_EQ(picked.value(), (std::vector<std::int64_t>{6, 5}));
 }
 
+// The new tag takes its place in the list's order (by name, lower-cased), chosen.
 TEST(TagPicker, ACreatedTagJoinsTheListAndTheSelection)
 {
     HostedWindow w;
@@ -346,9 +347,11 @@ TEST(TagPicker, ACreatedTagJoinsTheListAndTheSelection)
     press(w.window.get(), Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return search(w.window.get())->text().isEmpty(); }));
     EXPECT_EQ(fake.names, std::vector<QString>{QStringLiteral("Travel")});
-    const std::vector<ShownRow> rows = shownRows(w.window.get());
-    ASSERT_EQ(rows.size(), 4u);
-    EXPECT_EQ(rows.back(), (ShownRow{QStringLiteral("Travel"), QStringLiteral("item"), true}));
+    EXPECT_EQ(shownRows(w.window.get()),
+              (std::vector<ShownRow>{{QStringLiteral("Billable"), QStringLiteral("item"), true, true},
+                                     {QStringLiteral("Meeting"), QStringLiteral("item")},
+                                     {QStringLiteral("Travel"), QStringLiteral("item"), true},
+                                     {QStringLiteral("Urgent"), QStringLiteral("item")}}));
     QTest::mouseClick(findShown<QPushButton>(w.window.get(), QStringLiteral("pickerDone")), Qt::LeftButton);
     ASSERT_TRUE(picked.waitDone());
     EXPECT_EQ(picked.value(), (std::vector<std::int64_t>{5, 100}));

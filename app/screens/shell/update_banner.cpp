@@ -163,7 +163,9 @@ UpdateBanner::UpdateBanner(Updater *updater, QWidget *parent) : QFrame(parent)
     palette.setColor(QPalette::Window, colour(colours::ink));
     palette.setColor(QPalette::WindowText, Qt::white);
     setPalette(palette);
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    // As tall as its text needs at its width (a wrapped reason included): a
+    // band held to its size hint would clip the text and sit centred in its place.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
 
     m_layout = new QBoxLayout(QBoxLayout::LeftToRight, this);
     m_layout->setContentsMargins(16, 10, 16, 10);

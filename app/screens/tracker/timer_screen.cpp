@@ -1,5 +1,6 @@
 #include "screens/tracker/timer_screen.h"
 
+#include "api/api_exception.h"
 #include "screens/entry/entry_pickers.h"
 #include "screens/entry/time_entry_form_dialog.h"
 #include "screens/shell/home_pages.h"
@@ -227,10 +228,82 @@ void TimerScreen::scopeChanged()
 {
     syncRunningFields();
     syncTicker();
+    followSyncedIds();
     // The scope also changes for the sync status and lists the card does not show.
     if (m_cardRest && m_cardShown == cardShownNow())
         return;
     rebuildCard();
+}
+
+void TimerScreen::followSyncedIds()
+{
+    // Local ids are negative; one the scope no longer lists may have synced.
+    if (m_followingIds || !m_scope || !m_scope->syncEngine())
+        return;
+    std::vector<std::int64_t> tagIds;
+    for (const std::int64_t id : m_tagIds) {
+        if (id < 0 && !m_scope->tagById(id))
+            tagIds.push_back(id);
+    }
+    std::optional<std::int64_t> taskId;
+    if (m_task && m_task->id < 0 && m_project && m_scope->hasLoadedTasks(m_project->id)) {
+        const SharedList<Task> tasks = m_scope->tasksFor(m_project->id);
+        if (std::none_of(tasks->begin(), tasks->end(), [&](const Task &t) { return t.id == m_task->id; }))
+            taskId = m_task->id;
+    }
+    if (tagIds.empty() && !taskId)
+        return;
+    m_followingIds = true;
+    spawn(followIds(std::move(tagIds), taskId));
+}
+
+QCoro::Task<> TimerScreen::followIds(std::vector<std::int64_t> tagIds, std::optional<std::int64_t> taskId)
+{
+    QPointer<TimerScreen> self(this);
+    // Guarded: the scope's feed goes with its session.
+    QPointer<SyncFeed> feed = m_scope->syncEngine();
+    const std::int64_t workspaceId = m_scope->workspace().id;
+    std::vector<std::pair<std::int64_t, std::int64_t>> tagsNow;
+    std::optional<std::int64_t> taskNow;
+    try {
+        for (const std::int64_t id : tagIds) {
+            if (!feed)
+                break;
+            auto asking = feed->serverIdOf(workspaceId, RecordKind::tag, id);
+            const std::optional<std::int64_t> found = co_await std::move(asking);
+            if (!self)
+                co_return;
+            if (found)
+                tagsNow.emplace_back(id, *found);
+        }
+        if (taskId && feed) {
+            auto asking = feed->serverIdOf(workspaceId, RecordKind::task, *taskId);
+            taskNow = co_await std::move(asking);
+            if (!self)
+                co_return;
+        }
+    } catch (...) {
+        logIgnoredFailure("Timer card: following synced ids");
+    }
+    if (!self)
+        co_return;
+    m_followingIds = false;
+    // Applied to the choice as it stands now: a pick made meanwhile stays.
+    std::vector<std::int64_t> ids;
+    for (const std::int64_t id : m_tagIds) {
+        std::int64_t now = id;
+        for (const auto &[before, after] : tagsNow) {
+            if (before == id)
+                now = after;
+        }
+        if (std::find(ids.begin(), ids.end(), now) == ids.end())
+            ids.push_back(now);
+    }
+    m_tagIds = std::move(ids);
+    if (taskNow && m_task && m_task->id == *taskId)
+        m_task->id = *taskNow;
+    if (!m_cardRest || m_cardShown != cardShownNow())
+        rebuildCard();
 }
 
 TimerScreen::CardShown TimerScreen::cardShownNow() const

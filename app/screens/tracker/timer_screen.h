@@ -72,6 +72,10 @@ protected:
 private:
     void fitPage();
     void scopeChanged();
+    // A tag or task made offline shows the service's id once it has synced:
+    // the card's choice follows it, so the card shows what it will send.
+    void followSyncedIds();
+    QCoro::Task<> followIds(std::vector<std::int64_t> tagIds, std::optional<std::int64_t> taskId);
     void syncRunningFields();
     void syncTicker();
     void tick();
@@ -127,6 +131,7 @@ private:
     std::optional<TaskRef> m_task;
     std::vector<std::int64_t> m_tagIds;
     std::optional<std::int64_t> m_shownEntryId;
+    bool m_followingIds = false;
     bool m_busy = false;
     std::optional<QString> m_error;
     bool m_manual = false;

@@ -238,7 +238,7 @@ void TimerScreen::scopeChanged()
 void TimerScreen::followSyncedIds()
 {
     // Local ids are negative; one the scope no longer lists may have synced.
-    if (m_followingIds || !m_scope || !m_scope->syncEngine())
+    if (m_followingIds || !m_scope || !m_scope->syncFeed())
         return;
     std::vector<std::int64_t> tagIds;
     for (const std::int64_t id : m_tagIds) {
@@ -261,7 +261,7 @@ QCoro::Task<> TimerScreen::followIds(std::vector<std::int64_t> tagIds, std::opti
 {
     QPointer<TimerScreen> self(this);
     // Guarded: the scope's feed goes with its session.
-    QPointer<SyncFeed> feed = m_scope->syncEngine();
+    QPointer<SyncFeed> feed = m_scope->syncFeed();
     const std::int64_t workspaceId = m_scope->workspace().id;
     std::vector<std::pair<std::int64_t, std::int64_t>> tagsNow;
     std::optional<std::int64_t> taskNow;

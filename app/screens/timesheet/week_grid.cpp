@@ -527,7 +527,7 @@ void WeekGrid::refresh()
         return;
     const auto projects = m_scope->projects();
     m_model = buildWeekGrid(scopeEntries(*m_scope), projects ? *projects : std::vector<Project>(), m_weekStart,
-                            m_extraRows, Instant::fromMs(m_clock()), localToday(m_clock));
+                            m_extraRows, Instant::fromMs(m_clock()), userToday(m_clock));
 
     // Header, names and totals carry no state: built afresh.
     QWidget *names = m_table->names();

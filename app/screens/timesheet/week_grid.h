@@ -90,6 +90,7 @@ public:
     void refresh();
 
     const std::vector<Row> &rows() const { return m_model.rows; }
+    std::optional<int> todayColumn() const { return m_model.todayColumn; }
     GridCell *cell(int row, int day) const;
     // "–" for nothing, else the duration.
     QString rowTotalText(int row) const;

@@ -107,6 +107,11 @@ QCoro::Task<std::optional<std::int64_t>> SyncFeed::currentEntryId(std::int64_t, 
     co_return std::nullopt;
 }
 
+QCoro::Task<std::optional<std::int64_t>> SyncFeed::currentId(RecordKind, std::int64_t, std::int64_t)
+{
+    co_return std::nullopt;
+}
+
 EngineFeed::EngineFeed(SyncEngine &engine, QObject *parent) : SyncFeed(parent), m_engine(&engine)
 {
     connect(&engine, &SyncEngine::statusChanged, this, &SyncFeed::statusChanged);
@@ -151,6 +156,18 @@ QCoro::Task<std::optional<std::int64_t>> EngineFeed::currentEntryId(std::int64_t
             return std::nullopt;
         return row->serverId ? *row->serverId : row->localId;
     });
+    co_return co_await std::move(looking);
+}
+
+QCoro::Task<std::optional<std::int64_t>> EngineFeed::currentId(RecordKind kind, std::int64_t workspaceId,
+                                                               std::int64_t id)
+{
+    if (!m_engine)
+        co_return std::nullopt;
+    // As in currentEntryId, the session finishes the job before the store goes.
+    LocalStore *store = &m_engine->store();
+    auto looking = store->database().run(
+        [store, kind, workspaceId, id](Connection &db) { return store->currentId(db, kind, workspaceId, id); });
     co_return co_await std::move(looking);
 }
 

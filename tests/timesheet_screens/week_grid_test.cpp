@@ -324,7 +324,7 @@ TEST_F(WeekGridTest, ARowOfRecordsMadeOfflineStaysOneRowAfterTheirSync)
                                [](const TimeEntry &e) { return e.projectId > 0 && e.task && e.task->id > 0; });
         });
     };
-    // The rows of the project's task "Icons", and the index of the first.
+    // The indices of the rows of the project's task "Icons".
     const auto iconRows = [&](const QString &project) {
         std::vector<int> found;
         for (std::size_t r = 0; r < grid->rows().size(); ++r) {

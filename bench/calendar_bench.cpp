@@ -53,7 +53,6 @@ CalendarScene weekScene()
         scene.entries.push_back(e);
     }
     scene.now = fromUserTime(kMonday.addDays(2).addMinutes(15 * 60));
-    scene.localNow = kMonday.addDays(2).addMinutes(15 * 60);
     scene.settings = defaultDesktopSettings;
     scene.width = kWidth;
     return scene;

@@ -100,15 +100,53 @@ std::int64_t LocalStore::nextLocalId(Connection &db) const
     return n;
 }
 
-std::optional<EntryRow> LocalStore::entryRowById(Connection &db, std::int64_t workspaceId, std::int64_t id) const
+namespace {
+
+// The row known by the server or local id, else the one the local id's alias names.
+template <typename Table>
+std::optional<typename Table::Row> rowKnownAs(const LocalStore &store, Connection &db, RecordKind kind,
+                                              std::int64_t workspaceId, std::int64_t id)
 {
-    if (auto row =
-            Entries::selectOne(db, "workspace_id = ? AND (server_id = ? OR local_id = ?) LIMIT 1", workspaceId, id, id))
+    if (auto row = Typed<Table>::selectOne(db, "workspace_id = ? AND (server_id = ? OR local_id = ?) LIMIT 1",
+                                           workspaceId, id, id))
         return row;
-    const auto alias = meta(db, "alias." + recordKindText(RecordKind::timeEntry) + "." + std::to_string(id));
+    const auto alias = store.meta(db, "alias." + recordKindText(kind) + "." + std::to_string(id));
     if (!alias)
         return std::nullopt;
-    return Entries::selectOne(db, "uuid = ?", *alias);
+    return Typed<Table>::selectOne(db, "uuid = ?", *alias);
+}
+
+template <typename Table>
+std::optional<std::int64_t> currentIdIn(const LocalStore &store, Connection &db, RecordKind kind,
+                                        std::int64_t workspaceId, std::int64_t id)
+{
+    const auto row = rowKnownAs<Table>(store, db, kind, workspaceId, id);
+    if (!row)
+        return std::nullopt;
+    return row->serverId.value_or(row->localId);
+}
+
+} // namespace
+
+std::optional<EntryRow> LocalStore::entryRowById(Connection &db, std::int64_t workspaceId, std::int64_t id) const
+{
+    return rowKnownAs<LocalEntriesTable>(*this, db, RecordKind::timeEntry, workspaceId, id);
+}
+
+std::optional<std::int64_t> LocalStore::currentId(Connection &db, RecordKind kind, std::int64_t workspaceId,
+                                                  std::int64_t id) const
+{
+    switch (kind) {
+    case RecordKind::timeEntry:
+        return currentIdIn<LocalEntriesTable>(*this, db, kind, workspaceId, id);
+    case RecordKind::project:
+        return currentIdIn<LocalProjectsTable>(*this, db, kind, workspaceId, id);
+    case RecordKind::task:
+        return currentIdIn<LocalTasksTable>(*this, db, kind, workspaceId, id);
+    case RecordKind::tag:
+        return currentIdIn<LocalTagsTable>(*this, db, kind, workspaceId, id);
+    }
+    return std::nullopt;
 }
 
 std::optional<TimeEntry> LocalStore::entryModel(Connection &db, std::int64_t workspaceId, const std::string &uuid) const

@@ -79,6 +79,11 @@ public:
     // The next local id (-1, -2, ...); run it inside the inserting transaction.
     std::int64_t nextLocalId(Connection &db) const;
     std::optional<EntryRow> entryRowById(Connection &db, std::int64_t workspaceId, std::int64_t id) const;
+    // The id the record of the kind once shown as `id` shows now (its server
+    // id, else its local id), following a local id to the record the service
+    // answered it with; none when not known.
+    std::optional<std::int64_t> currentId(Connection &db, RecordKind kind, std::int64_t workspaceId,
+                                          std::int64_t id) const;
     std::optional<TimeEntry> entryModel(Connection &db, std::int64_t workspaceId, const std::string &uuid) const;
 
     QCoro::Task<std::optional<std::string>> meta(std::string key);

@@ -110,7 +110,7 @@ QCoro::Task<std::optional<std::int64_t>> SyncFeed::currentEntryId(std::int64_t, 
     co_return std::nullopt;
 }
 
-QCoro::Task<std::optional<std::int64_t>> SyncFeed::serverIdOf(std::int64_t, RecordKind, std::int64_t)
+QCoro::Task<std::optional<std::int64_t>> SyncFeed::currentId(RecordKind, std::int64_t, std::int64_t)
 {
     co_return std::nullopt;
 }
@@ -162,13 +162,15 @@ QCoro::Task<std::optional<std::int64_t>> EngineFeed::currentEntryId(std::int64_t
     co_return co_await std::move(looking);
 }
 
-QCoro::Task<std::optional<std::int64_t>> EngineFeed::serverIdOf(std::int64_t workspaceId, RecordKind kind,
-                                                                std::int64_t id)
+QCoro::Task<std::optional<std::int64_t>> EngineFeed::currentId(RecordKind kind, std::int64_t workspaceId,
+                                                               std::int64_t id)
 {
     if (!m_engine)
         co_return std::nullopt;
-    // As above: the store outlives the job.
-    auto looking = m_engine->store().serverIdOf(workspaceId, kind, id);
+    // As in currentEntryId, the session finishes the job before the store goes.
+    LocalStore *store = &m_engine->store();
+    auto looking = store->database().run(
+        [store, kind, workspaceId, id](Connection &db) { return store->currentId(db, kind, workspaceId, id); });
     co_return co_await std::move(looking);
 }
 

@@ -46,11 +46,9 @@ public:
     // offline shows its server id once it has one); none when not known.
     // The default knows none.
     virtual QCoro::Task<std::optional<std::int64_t>> currentEntryId(std::int64_t workspaceId, std::int64_t id);
-    // The service's id of the project, task or tag known by `id` (a record
-    // made offline gets one once it has synced); none until then or when not
-    // known. The default knows none.
-    virtual QCoro::Task<std::optional<std::int64_t>> serverIdOf(std::int64_t workspaceId, RecordKind kind,
-                                                                std::int64_t id);
+    // The same for a record of any kind (a project, task or tag as well).
+    virtual QCoro::Task<std::optional<std::int64_t>> currentId(RecordKind kind, std::int64_t workspaceId,
+                                                               std::int64_t id);
 
 signals:
     void statusChanged();
@@ -75,9 +73,9 @@ public:
     QCoro::Task<std::int64_t> unsyncedSeconds(std::int64_t workspaceId, Instant from, Instant to) override;
     // The server id, else the local id, of the store's entry known by `id`.
     QCoro::Task<std::optional<std::int64_t>> currentEntryId(std::int64_t workspaceId, std::int64_t id) override;
-    // LocalStore::serverIdOf of the engine's store.
-    QCoro::Task<std::optional<std::int64_t>> serverIdOf(std::int64_t workspaceId, RecordKind kind,
-                                                        std::int64_t id) override;
+    // LocalStore::currentId of the engine's store.
+    QCoro::Task<std::optional<std::int64_t>> currentId(RecordKind kind, std::int64_t workspaceId,
+                                                       std::int64_t id) override;
 
 private:
     QPointer<SyncEngine> m_engine;

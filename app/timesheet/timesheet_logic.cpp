@@ -221,6 +221,35 @@ std::size_t RowKey::hash() const
     return h ^ (t + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
 }
 
+std::int64_t CurrentIds::of(std::int64_t id) const
+{
+    const auto found = m_current.find(id);
+    return found == m_current.end() ? id : found->second;
+}
+
+void CurrentIds::learn(std::int64_t localId, std::int64_t current)
+{
+    if (current != localId)
+        m_current[localId] = current;
+}
+
+RowKey CurrentIds::key(RowKey key) const
+{
+    key.projectId = of(key.projectId);
+    if (key.taskId)
+        key.taskId = of(*key.taskId);
+    return key;
+}
+
+TimeEntry CurrentIds::entry(TimeEntry entry) const
+{
+    entry.projectId = of(entry.projectId);
+    entry.project.id = of(entry.project.id);
+    if (entry.task)
+        entry.task->id = of(entry.task->id);
+    return entry;
+}
+
 WallClock nextFreeStart(WallClock day, const std::vector<TimeEntry> &entries, Instant now)
 {
     std::optional<WallClock> latest;

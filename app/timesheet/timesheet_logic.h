@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -77,6 +78,24 @@ inline std::size_t qHash(const RowKey &key, std::size_t seed = 0)
 {
     return key.hash() ^ seed;
 }
+
+// The ids records show now in place of the local ids they were first shown
+// by (a record made offline shows the service's id once it has synced).
+// Projects and tasks share the store's local ids, so one map holds both.
+class CurrentIds {
+public:
+    // The id `id` is known by now: itself unless learnt otherwise.
+    std::int64_t of(std::int64_t id) const;
+    void learn(std::int64_t localId, std::int64_t current);
+    bool knows(std::int64_t localId) const { return m_current.contains(localId); }
+
+    // The key, or the entry's project and task, with their current ids.
+    RowKey key(RowKey key) const;
+    TimeEntry entry(TimeEntry entry) const;
+
+private:
+    std::unordered_map<std::int64_t, std::int64_t> m_current;
+};
 
 // What a value typed into a grid cell asks for.
 struct DeleteCellEntry { // clear the cell: delete its single stopped entry

@@ -9,6 +9,8 @@
 
 #include <QDir>
 #include <QImage>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 
 using namespace corvane;
@@ -29,9 +31,9 @@ protected:
         const QByteArray chosen = qgetenv("CORVANE_SCREENSHOT_DIR");
         folder = chosen.isEmpty() ? temp.path() : QString::fromLocal8Bit(chosen);
         QDir().mkpath(folder);
-        // Wednesday 01:00 in London; the computer's clock (another zone) is
-        // later on the same date, which places the now line.
-        nowMs = ms(at(2026, 12, 16, 1, 0));
+        // Wednesday 22:54 in London, when the computer's clock (Adelaide) is
+        // at Thursday 09:24: today and the now line are Wednesday's.
+        nowMs = ms(at(2026, 12, 16, 22, 54));
         model.setNow(nowMs);
         const std::string design = model.addTask(website, "Design");
         const std::string api = model.addProject(ws, "Mobile app", 60);
@@ -82,6 +84,11 @@ TEST_F(TimesheetScreenshots, GridAndCalendar)
         if (size.width() < kWeekViewMinWidth)
             tab->setDay(monday);
         save(tab, QStringLiteral("timesheet_calendar") + suffix);
+        // Today's evening, with the running entry and the now line.
+        tab->setDay(at(2026, 12, 16));
+        QScrollBar *scroll = tab->calendar()->scrollArea()->verticalScrollBar();
+        scroll->setValue(scroll->maximum());
+        save(tab, QStringLiteral("timesheet_calendar_now") + suffix);
         windows.clear();
     }
 }

@@ -3,8 +3,10 @@
 // The timesheet's views over the dev service: a workspace scope on an online
 // api client, a fixed clock on Wednesday 16 December 2026 at 12:00 in the
 // user's zone (London; the computer's own zone is another on the same date),
-// and roads whose entry form only records what it was asked.
+// and roads whose entry form only records what it was asked. The scope works
+// online, or offline through a session that syncs only when told.
 
+#include "offline/sync_engine.h"
 #include "screens/screens_fixture.h"
 #include "screens/timesheet/timesheet_roads.h"
 #include "state/app_messages.h"
@@ -49,6 +51,7 @@ protected:
         if (scope)
             scope->dispose();
         scope.reset();
+        feed.reset();
         setUserTimeClock({});
     }
 
@@ -61,6 +64,24 @@ protected:
             scope = std::make_unique<WorkspaceScope>(api.get(), nullptr, w, prefs);
             await(scope->loadAll());
         }
+        return *scope;
+    }
+
+    // The scope through an offline session, after its first sync.
+    WorkspaceScope &openOfflineScope()
+    {
+        timings.periodic = 3600s;
+        timings.debounce = 3600s;
+        timings.retryBase = 3600s;
+        OfflineSession &s = openSession();
+        engine = &s.engineFor(ws);
+        await(engine->start(false));
+        await(engine->syncNow());
+        EXPECT_TRUE(engine->ready());
+        feed = std::make_unique<EngineFeed>(*engine);
+        Workspace w{ws, QStringLiteral("Studio"), QStringLiteral("GBP"), QStringLiteral("owner"), 1};
+        scope = std::make_unique<WorkspaceScope>(&s.api(), feed.get(), w, prefs);
+        await(scope->loadAll());
         return *scope;
     }
 
@@ -111,6 +132,9 @@ protected:
     const WallClock monday = at(2026, 12, 14);
     std::int64_t nowMs = 0;
     std::int64_t websiteId = 0;
+    // The session's engine (the session owns it) and its feed, for an offline scope.
+    SyncEngine *engine = nullptr;
+    std::unique_ptr<EngineFeed> feed;
     std::unique_ptr<WorkspaceScope> scope;
     std::vector<EntryFormRequest> forms;
 };

@@ -1,9 +1,12 @@
 #include "screens/timesheet/calendar/week_calendar.h"
 #include "screens/timesheet/timesheet_screen.h"
 #include "screens/timesheet/week_grid.h"
+#include "theme/theme.h"
 #include "timesheet_fixture.h"
 
 #include <QAbstractButton>
+#include <QDateTime>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 
@@ -150,6 +153,65 @@ TEST_F(TimesheetScreenTest, TheCalendarsDayButtonsMoveTheTabAcrossWeeks)
     QTest::mouseClick(find<QAbstractButton>(tab->calendar(), QStringLiteral("calendarNextDay")), Qt::LeftButton);
     EXPECT_EQ(tab->weekStart(), at(2026, 12, 21));
     EXPECT_EQ(tab->day(), at(2026, 12, 21));
+}
+
+// The computer's zone (Adelaide) is ahead of the user's (London): late in a
+// London evening the computer's date is already the next day, or the next week.
+TEST_F(TimesheetScreenTest, TodayAndTheNowLineAreTheUsersWhenTheComputersZoneIsAhead)
+{
+    const struct {
+        const char *what;
+        WallClock now;
+        int column;
+    } cases[] = {{"Wednesday evening", at(2026, 12, 16, 22, 54), 2}, {"Sunday evening", at(2026, 12, 20, 22, 54), 6}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        nowMs = ms(c.now);
+        ASSERT_GT(QDateTime::fromMSecsSinceEpoch(nowMs, Qt::LocalTime).date(), c.now.date());
+        model.setNow(nowMs);
+        const std::string running = model.addEntry(ws, user, website, nowMs - 30 * 60'000, std::nullopt);
+        await(prefs->remove(TimesheetScreen::viewPreference));
+        openTab();
+
+        EXPECT_EQ(weekLabel(), QStringLiteral("14–20 Dec 2026"));
+        EXPECT_EQ(tab->day(), c.now.startOfDay());
+        EXPECT_FALSE(find<QPushButton>(tab, QStringLiteral("thisWeek"))->isEnabled());
+        ASSERT_TRUE(tab->grid());
+        EXPECT_EQ(tab->grid()->todayColumn(), std::optional(c.column));
+
+        tab->setView(TimesheetView::calendar);
+        WeekCalendar *calendar = tab->calendar();
+        ASSERT_TRUE(calendar);
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the header's earlier labels
+        for (int d = 0; d < 7; ++d) {
+            auto *day = find<QWidget>(calendar, QStringLiteral("calendarDay%1").arg(d));
+            const QColor ink =
+                find<QLabel>(day, QStringLiteral("calendarDayLabel"))->palette().color(QPalette::WindowText);
+            EXPECT_EQ(ink == colour(colours::accent), d == c.column) << d;
+        }
+        // The running entry ends at now, in the column the now line crosses at
+        // 22:54 (not at the computer's 09:24).
+        const auto blocks = layoutCalendarBlocks(calendar->scene());
+        ASSERT_EQ(blocks.size(), 1u);
+        EXPECT_EQ(blocks[0].dayIndex, c.column);
+        EXPECT_EQ(blocks[0].end, 22 * 60 + 54);
+        const QImage canvas = calendar->canvas()->grab().toImage();
+        const auto accentAt = [&](int day, int minute) {
+            const QPoint p = calendar->canvasPoint(day, minute, 0) + QPoint(1, 0);
+            return QColor(canvas.pixel(p)) == colour(colours::accent);
+        };
+        for (int d = 0; d < 7; ++d) {
+            EXPECT_EQ(accentAt(d, 22 * 60 + 54), d == c.column) << d;
+            EXPECT_FALSE(accentAt(d, 9 * 60 + 24)) << d;
+        }
+
+        windows.clear();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        scope->dispose();
+        scope.reset();
+        model.deleteRecord(running);
+    }
 }
 
 } // namespace

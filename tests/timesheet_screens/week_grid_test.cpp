@@ -5,6 +5,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <tuple>
+
 using namespace corvane;
 using namespace corvane::test;
 
@@ -303,6 +305,77 @@ TEST_F(WeekGridTest, ColumnWidthsFollowTheWidth)
     EXPECT_EQ(WeekGrid::nameColumnWidth(700), 240);
     EXPECT_DOUBLE_EQ(WeekGrid::dayColumnWidth(1000), (1000.0 - 240 - 76) / 7);
     EXPECT_DOUBLE_EQ(WeekGrid::dayColumnWidth(500), 62);
+}
+
+// A task made in the add-row dialog (and a project made offline) have local
+// ids until they sync, then the service's: the row the user added and the row
+// of the entries typed into it stay one row, and the cell typed in keeps the
+// focus.
+TEST_F(WeekGridTest, ARowOfRecordsMadeOfflineStaysOneRowAfterTheirSync)
+{
+    openOfflineScope();
+    openGrid();
+    const auto synced = [&] {
+        await(engine->syncNow());
+        return waitUntil([&] {
+            const auto entries = scope->timeEntries();
+            return !scope->reloading() && !entries->empty() &&
+                   std::all_of(entries->begin(), entries->end(),
+                               [](const TimeEntry &e) { return e.projectId > 0 && e.task && e.task->id > 0; });
+        });
+    };
+    // The indices of the rows of the project's task "Icons".
+    const auto iconRows = [&](const QString &project) {
+        std::vector<int> found;
+        for (std::size_t r = 0; r < grid->rows().size(); ++r) {
+            const WeekGridRow &row = grid->rows()[r];
+            if (row.project.name == project && row.key.taskName == QStringLiteral("Icons"))
+                found.push_back(int(r));
+        }
+        return found;
+    };
+    for (const bool offlineProject : {false, true}) {
+        const QString name = offlineProject ? QStringLiteral("Brand book") : QStringLiteral("Website");
+        SCOPED_TRACE(name.toStdString());
+        std::int64_t projectId = websiteId;
+        if (offlineProject) {
+            projectId = await(scope->createProject(std::nullopt, std::nullopt, name, ProjectRate{})).id;
+            ASSERT_LT(projectId, 0);
+        }
+        QTest::mouseClick(find<QPushButton>(grid, QStringLiteral("gridAddRow")), Qt::LeftButton);
+        ModalDialog *dialog = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (dialog = shownDialog(QStringLiteral("addRowDialog"))) != nullptr; }));
+        auto *add = static_cast<AddRowDialog *>(dialog);
+        add->chooseProject(projectId);
+        ASSERT_TRUE(add->project());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the chip it replaced
+        QTest::mouseClick(find<QWidget>(dialog, QStringLiteral("addRowTask")), Qt::LeftButton);
+        ModalDialog *picker = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (picker = shownDialog(QStringLiteral("searchPicker"))) != nullptr; }));
+        auto *search = find<QLineEdit>(picker, QStringLiteral("pickerSearch"));
+        search->setText(QStringLiteral("Icons"));
+        QTest::keyClick(search, Qt::Key_Return);
+        ASSERT_TRUE(waitUntil([&] { return add->task().has_value(); }));
+        ASSERT_LT(add->task()->id, 0);
+        QTest::mouseClick(find<QPushButton>(dialog, QStringLiteral("addRowConfirm")), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return iconRows(name).size() == 1; }));
+
+        for (const auto &[day, text, shown] : {std::tuple(1, "1.5", "1h 30m"), std::tuple(2, "0:45", "45m")}) {
+            GridCell *cell = grid->cell(iconRows(name).front(), day);
+            type(cell, QString::fromLatin1(text));
+            ASSERT_TRUE(waitUntil([&] { return !cell->busy() && cell->shown() == QLatin1String(shown); }));
+            ASSERT_TRUE(synced());
+            QCoreApplication::processEvents();
+            const auto rows = iconRows(name);
+            ASSERT_EQ(rows.size(), 1u);
+            EXPECT_EQ(grid->cell(rows.front(), day)->shown(), QLatin1String(shown));
+            EXPECT_TRUE(grid->cell(rows.front(), day)->field()->hasFocus());
+        }
+        const int row = iconRows(name).front();
+        EXPECT_GT(grid->rows()[std::size_t(row)].key.projectId, 0);
+        EXPECT_GT(grid->rows()[std::size_t(row)].key.taskId.value_or(0), 0);
+        EXPECT_EQ(grid->rowTotalText(row), QStringLiteral("2h 15m"));
+    }
 }
 
 } // namespace

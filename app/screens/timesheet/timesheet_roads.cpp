@@ -5,8 +5,8 @@
 #include "state/app_messages.h"
 #include "state/workspace_scope.h"
 #include "timesheet/timesheet_logic.h"
+#include "utils/user_time.h"
 
-#include <QDateTime>
 #include <QWidget>
 
 namespace corvane {
@@ -44,14 +44,9 @@ TimesheetRoads TimesheetRoads::standard(Clock clock)
     return roads;
 }
 
-WallClock localNow(const Clock &clock)
+WallClock userToday(const Clock &clock)
 {
-    return WallClock::fromQDateTimeFields(QDateTime::fromMSecsSinceEpoch(clock(), Qt::LocalTime));
-}
-
-WallClock localToday(const Clock &clock)
-{
-    return localNow(clock).startOfDay();
+    return userNowBy(clock).startOfDay();
 }
 
 std::vector<TimeEntry> scopeEntries(const WorkspaceScope &scope)

@@ -1,8 +1,8 @@
 #pragma once
 
 // What the timesheet's views share: the roads to the entry form and to the
-// overlap-checked save, which the tab hands down (tests replace them), the
-// computer's local clock, and the entries every view reads.
+// overlap-checked save, which the tab hands down (tests replace them), today
+// in user time, and the entries every view reads.
 
 #include "desktop/desktop_settings.h"
 #include "models/task.h"
@@ -44,10 +44,9 @@ struct TimesheetRoads {
     static TimesheetRoads standard(Clock clock);
 };
 
-// The computer's local wall-clock time at the clock's instant.
-WallClock localNow(const Clock &clock);
-// Its date at 00:00.
-WallClock localToday(const Clock &clock);
+// The user-time date of the clock's instant at 00:00: the views' today, as
+// every entry is placed in user time.
+WallClock userToday(const Clock &clock);
 
 // The scope's loaded entries with the running timer appended (once).
 std::vector<TimeEntry> scopeEntries(const WorkspaceScope &scope);

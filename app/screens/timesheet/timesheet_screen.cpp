@@ -59,8 +59,8 @@ TimesheetScreen::TimesheetScreen(WorkspaceScope &scope, std::shared_ptr<Preferen
       m_roads(std::move(roads)), m_settings(settings)
 {
     setObjectName(QStringLiteral("timesheetScreen"));
-    m_weekStart = weekStartFor(localNow(m_clock));
-    m_day = localToday(m_clock);
+    m_weekStart = weekStartFor(userToday(m_clock));
+    m_day = userToday(m_clock);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 12, 16, 0);
@@ -99,7 +99,7 @@ TimesheetScreen::TimesheetScreen(WorkspaceScope &scope, std::shared_ptr<Preferen
     m_thisWeek = new QPushButton(QStringLiteral("This week"), m_navigation);
     m_thisWeek->setObjectName(QStringLiteral("thisWeek"));
     setButtonLook(m_thisWeek, ButtonLook::text);
-    connect(m_thisWeek, &QPushButton::clicked, this, [this] { goToWeek(weekStartFor(localNow(m_clock))); });
+    connect(m_thisWeek, &QPushButton::clicked, this, [this] { goToWeek(weekStartFor(userToday(m_clock))); });
     nav->addWidget(previous);
     nav->addWidget(m_weekLabel);
     nav->addWidget(next);
@@ -193,7 +193,7 @@ void TimesheetScreen::redraw()
     const QString label = formatWeekLabel(m_weekStart);
     m_weekLabel->setFullText(label);
     m_weekLabel->setAccessibleName(label);
-    m_thisWeek->setEnabled(m_weekStart != weekStartFor(localNow(m_clock)));
+    m_thisWeek->setEnabled(m_weekStart != weekStartFor(userToday(m_clock)));
     m_weekSegment->setChecked(m_view == TimesheetView::week);
     m_calendarSegment->setChecked(m_view == TimesheetView::calendar);
     m_progress->setVisible(m_loads > 0);
@@ -274,7 +274,7 @@ QCoro::Task<> TimesheetScreen::load()
 
 void TimesheetScreen::goToWeek(WallClock weekStart, std::optional<WallClock> day)
 {
-    const WallClock today = localToday(m_clock);
+    const WallClock today = userToday(m_clock);
     m_weekStart = weekStart;
     if (day)
         m_day = *day;

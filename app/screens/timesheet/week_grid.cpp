@@ -17,6 +17,7 @@
 #include "widgets/project_label.h"
 #include "widgets/surface_card.h"
 
+#include <QApplication>
 #include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -112,6 +113,14 @@ GridCell::GridCell(WeekGrid &grid, RowKey row, int day, QWidget *parent)
     m_edit->setTextMargins(0, 0, 0, 0);
     m_edit->installEventFilter(this);
     setFocusProxy(m_edit);
+}
+
+void GridCell::setRow(RowKey row)
+{
+    if (row == m_row)
+        return;
+    m_row = std::move(row);
+    setObjectName(cellId(m_row, m_day));
 }
 
 QString GridCell::text() const
@@ -525,9 +534,31 @@ void WeekGrid::refresh()
 {
     if (!m_scope)
         return;
-    const auto projects = m_scope->projects();
-    m_model = buildWeekGrid(scopeEntries(*m_scope), projects ? *projects : std::vector<Project>(), m_weekStart,
-                            m_extraRows, Instant::fromMs(m_clock()), localToday(m_clock));
+    std::vector<TimeEntry> entries = scopeEntries(*m_scope);
+    for (TimeEntry &e : entries)
+        e = m_currentIds.entry(std::move(e));
+    std::vector<Project> projects;
+    if (const auto held = m_scope->projects())
+        projects = *held;
+    for (Project &p : projects)
+        p.id = m_currentIds.of(p.id);
+    // A project made offline that the scope now lists by the service's id
+    // keeps its row until the grid has learnt that id.
+    for (const Row &row : m_model.rows) {
+        const std::int64_t id = m_currentIds.of(row.key.projectId);
+        const auto listed = [id](const Project &p) { return p.id == id; };
+        if (id < 0 && !m_unknownIds.contains(id) && std::none_of(projects.begin(), projects.end(), listed))
+            projects.push_back(row.project);
+    }
+    std::vector<RowKey> extraRows;
+    for (const RowKey &k : m_extraRows)
+        extraRows.push_back(m_currentIds.key(k));
+    m_model = buildWeekGrid(entries, projects, m_weekStart, extraRows, Instant::fromMs(m_clock()), userToday(m_clock));
+    followCurrentIds();
+    std::vector<RowKey> keys = std::move(extraRows);
+    for (const TimeEntry &e : entries)
+        keys.push_back(RowKey::of(e));
+    askCurrentIds(keys);
 
     // Header, names and totals carry no state: built afresh.
     QWidget *names = m_table->names();
@@ -598,6 +629,75 @@ void WeekGrid::refresh()
     block->today = m_model.todayColumn;
     m_empty->setVisible(m_model.rows.empty());
     relayout();
+}
+
+void WeekGrid::followCurrentIds()
+{
+    const QWidget *focused = QApplication::focusWidget();
+    const auto holdsFocus = [focused](const GridCell *c) {
+        return focused && (focused == c || c->isAncestorOf(focused));
+    };
+    QHash<QString, GridCell *> cells;
+    for (GridCell *c : std::as_const(m_cells)) {
+        c->setRow(m_currentIds.key(c->row()));
+        GridCell *&held = cells[cellId(c->row(), c->day())];
+        GridCell *drop = !held ? nullptr : holdsFocus(c) ? held : c;
+        if (drop) {
+            drop->hide();
+            drop->deleteLater();
+        }
+        if (drop != c)
+            held = c;
+    }
+    m_cells = cells;
+}
+
+void WeekGrid::askCurrentIds(const std::vector<RowKey> &keys)
+{
+    if (!m_scope || !m_scope->syncEngine())
+        return;
+    std::vector<std::pair<RecordKind, std::int64_t>> ids;
+    const auto ask = [&](RecordKind kind, std::int64_t id) {
+        if (id < 0 && !m_currentIds.knows(id) && !m_unknownIds.contains(id) && m_asking.insert(id).second)
+            ids.emplace_back(kind, id);
+    };
+    for (const RowKey &key : keys) {
+        ask(RecordKind::project, key.projectId);
+        if (key.taskId)
+            ask(RecordKind::task, *key.taskId);
+    }
+    if (!ids.empty())
+        spawn(learnCurrentIds(std::move(ids)));
+}
+
+QCoro::Task<> WeekGrid::learnCurrentIds(std::vector<std::pair<RecordKind, std::int64_t>> ids)
+{
+    QPointer<WeekGrid> self(this);
+    bool changed = false;
+    for (const auto &[kind, id] : ids) {
+        QPointer<SyncFeed> feed = m_scope ? m_scope->syncEngine() : nullptr;
+        std::optional<std::optional<std::int64_t>> answer;
+        if (feed) {
+            try {
+                auto asking = feed->currentId(kind, m_scope->workspace().id, id);
+                answer = co_await std::move(asking);
+            } catch (...) {
+                logIgnoredFailure("Reading a grid row's current id");
+            }
+        }
+        if (!self)
+            co_return;
+        m_asking.erase(id);
+        if (answer && !*answer) {
+            m_unknownIds.insert(id);
+            changed = true;
+        } else if (answer && **answer != id) {
+            m_currentIds.learn(id, **answer);
+            changed = true;
+        }
+    }
+    if (changed)
+        refresh();
 }
 
 void WeekGrid::relayout()

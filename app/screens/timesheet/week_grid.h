@@ -4,6 +4,7 @@
 // that take typed durations, and totals per row, per day and for the week.
 
 #include "models/project.h"
+#include "offline/record_kind.h"
 #include "screens/timesheet/timesheet_roads.h"
 #include "timesheet/timesheet_logic.h"
 #include "timesheet/week_grid_model.h"
@@ -15,6 +16,8 @@
 
 #include <functional>
 #include <optional>
+#include <set>
+#include <utility>
 #include <vector>
 
 class QLabel;
@@ -27,7 +30,8 @@ class WorkspaceScope;
 class WeekGrid;
 
 // One day cell. Its identity is its row key and day, so it keeps the text
-// being typed and its busy flag while rows are re-sorted.
+// being typed and its busy flag while rows are re-sorted, and while its row's
+// ids become the ones the records show now.
 class GridCell : public QFrame {
     Q_OBJECT
 public:
@@ -36,6 +40,7 @@ public:
     GridCell(WeekGrid &grid, RowKey row, int day, QWidget *parent);
 
     const RowKey &row() const { return m_row; }
+    void setRow(RowKey row);
     int day() const { return m_day; }
     Mode mode() const { return m_mode; }
     // The value shown from the data.
@@ -90,6 +95,7 @@ public:
     void refresh();
 
     const std::vector<Row> &rows() const { return m_model.rows; }
+    std::optional<int> todayColumn() const { return m_model.todayColumn; }
     GridCell *cell(int row, int day) const;
     // "–" for nothing, else the duration.
     QString rowTotalText(int row) const;
@@ -113,6 +119,13 @@ private:
     QCoro::Task<> addRow();
     std::vector<TimeEntry> cellEntries(const RowKey &row, int day) const;
     void relayout();
+    // Gives each kept cell its row's current ids; of two cells that come to
+    // name one row and day, the one holding the focus stays.
+    void followCurrentIds();
+    // Asks the sync feed for the current ids of the keys' local ids and
+    // refreshes when one has changed or is gone.
+    void askCurrentIds(const std::vector<RowKey> &keys);
+    QCoro::Task<> learnCurrentIds(std::vector<std::pair<RecordKind, std::int64_t>> ids);
 
     QPointer<WorkspaceScope> m_scope;
     Clock m_clock;
@@ -124,6 +137,12 @@ private:
     std::function<void()> m_onCopyLastWeek;
 
     WeekGridModel m_model;
+    // Local ids (made offline) and the ids they show now, read into every
+    // row key, entry and project the grid shows.
+    CurrentIds m_currentIds;
+    // Local ids asked about, and those the store no longer knows.
+    std::set<std::int64_t> m_asking;
+    std::set<std::int64_t> m_unknownIds;
 
     QScrollArea *m_scroll;
     Table *m_table;

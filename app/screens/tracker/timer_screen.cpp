@@ -269,7 +269,7 @@ QCoro::Task<> TimerScreen::followIds(std::vector<std::int64_t> tagIds, std::opti
         for (const std::int64_t id : tagIds) {
             if (!feed)
                 break;
-            auto asking = feed->serverIdOf(workspaceId, RecordKind::tag, id);
+            auto asking = feed->currentId(RecordKind::tag, workspaceId, id);
             const std::optional<std::int64_t> found = co_await std::move(asking);
             if (!self)
                 co_return;
@@ -277,7 +277,7 @@ QCoro::Task<> TimerScreen::followIds(std::vector<std::int64_t> tagIds, std::opti
                 tagsNow.emplace_back(id, *found);
         }
         if (taskId && feed) {
-            auto asking = feed->serverIdOf(workspaceId, RecordKind::task, *taskId);
+            auto asking = feed->currentId(RecordKind::task, workspaceId, *taskId);
             taskNow = co_await std::move(asking);
             if (!self)
                 co_return;

@@ -453,7 +453,8 @@ void CalendarFrame::paintPicture(qreal ratio)
     px.copyColumns(m_axis);
     p.setFont(small);
 
-    const WallClock today = s.localNow.startOfDay();
+    const WallClock now = toUserTime(s.now);
+    const WallClock today = now.startOfDay();
     QColor tint = colour(colours::lightAccent);
     tint.setAlphaF(0.55);
     for (std::size_t i = 0; i < s.days.size(); ++i) {
@@ -481,7 +482,7 @@ void CalendarFrame::paintPicture(qreal ratio)
             }
         }
         if (isSameDay(day, today)) {
-            const double y = yOf(s.localNow.minuteOfDay());
+            const double y = yOf(now.minuteOfDay());
             p.fillRect(QRectF(col.x(), y - 1, c, 2), colour(colours::accent));
         }
     }

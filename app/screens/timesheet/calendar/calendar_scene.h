@@ -49,9 +49,8 @@ using CalendarDrag = std::variant<std::monostate, CalendarMoving, CalendarCreati
 struct CalendarScene {
     std::vector<WallClock> days;
     std::vector<TimeEntry> entries;
+    // Read in user time (as the zone is then) for today's column and the now line.
     Instant now;
-    // The computer's local time: today's column and the now line.
-    WallClock localNow;
     DesktopSettings settings;
     double width = 0;
     CalendarDrag drag;

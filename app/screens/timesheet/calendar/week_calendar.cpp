@@ -168,7 +168,6 @@ CalendarScene WeekCalendar::scene() const
     if (m_scope)
         s.entries = scopeEntries(*m_scope);
     s.now = Instant::fromMs(m_clock());
-    s.localNow = localNow(m_clock);
     s.settings = m_settings;
     s.width = m_canvas->width();
     s.drag = m_drag;
@@ -212,7 +211,7 @@ void WeekCalendar::rebuildHeader()
         delete item;
     }
     const CalendarScene s = scene();
-    const WallClock today = s.localNow.startOfDay();
+    const WallClock today = toUserTime(s.now).startOfDay();
     const bool week = s.days.size() > 1;
     const auto dayLabel = [&](WallClock day, int index) {
         auto *box = new QWidget(m_header);

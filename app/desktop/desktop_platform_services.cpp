@@ -132,10 +132,14 @@ QCoro::Task<> DesktopPlatformServices::showTray(TrayMenuModel model, TrayAction 
     co_await m_parts.tray->setToolTip(model.tooltip);
     if (owner && !holds(*owner))
         co_return;
+    // A line kept from the shown menu (the same kind and action, perhaps with
+    // a new label) keeps its id, so a click the host sends for the menu it
+    // shows still finds it; the previous menu's items are kept too, for a
+    // click on a line that went while the user chose it.
     std::vector<TrayMenuItem> items;
+    std::size_t next = 0;
     for (const TrayMenuLine &line : model.lines) {
         TrayMenuItem item;
-        item.id = m_parts.tray->newItemId();
         if (line == TrayMenuLine::separator()) {
             item.kind = TrayMenuItem::Kind::separator;
             item.disabled = true;
@@ -145,10 +149,25 @@ QCoro::Task<> DesktopPlatformServices::showTray(TrayMenuModel model, TrayAction 
             item.label = line.label;
             item.disabled = !(line.enabled && line.action);
         }
+        std::size_t match = next;
+        while (match < m_menu.size() && !sameLine(m_menu[match], item))
+            ++match;
+        if (match < m_menu.size()) {
+            item.id = m_menu[match].id;
+            next = match + 1;
+        } else {
+            item.id = m_parts.tray->newItemId();
+        }
         items.push_back(std::move(item));
     }
+    m_previousMenu = std::move(m_menu);
     m_menu = items;
     co_await m_parts.tray->setContextMenu(std::move(items));
+}
+
+bool DesktopPlatformServices::sameLine(const TrayMenuItem &a, const TrayMenuItem &b)
+{
+    return a.kind == b.kind && a.key == b.key;
 }
 
 QCoro::Task<> DesktopPlatformServices::hideTray()
@@ -157,6 +176,8 @@ QCoro::Task<> DesktopPlatformServices::hideTray()
         co_return;
     m_parts.tray->removeListener(this);
     m_trayShown = false;
+    m_menu.clear();
+    m_previousMenu.clear();
     co_await m_parts.tray->destroy();
 }
 
@@ -173,12 +194,14 @@ void DesktopPlatformServices::onTrayIconRightMouseDown()
 
 void DesktopPlatformServices::onTrayMenuItemClick(int itemId)
 {
-    for (const TrayMenuItem &item : m_menu) {
-        if (item.id != itemId)
-            continue;
-        if (item.key && m_trayAction)
-            m_trayAction(*item.key);
-        return;
+    for (const std::vector<TrayMenuItem> *menu : {&m_menu, &m_previousMenu}) {
+        for (const TrayMenuItem &item : *menu) {
+            if (item.id != itemId)
+                continue;
+            if (item.key && m_trayAction)
+                m_trayAction(*item.key);
+            return;
+        }
     }
 }
 

@@ -110,6 +110,7 @@ private:
     void onTrayIconMouseDown() override;
     void onTrayIconRightMouseDown() override;
     void onTrayMenuItemClick(int itemId) override;
+    static bool sameLine(const TrayMenuItem &a, const TrayMenuItem &b);
 
     class PlacementHost;
 
@@ -120,7 +121,9 @@ private:
     std::function<void()> m_closeHandler;
     std::optional<QUuid> m_registeredHotKey;
     bool m_trayShown = false;
+    // The menu last handed to the tray, and the one before it.
     std::vector<TrayMenuItem> m_menu;
+    std::vector<TrayMenuItem> m_previousMenu;
     std::uint64_t m_owner = 0;
     std::uint64_t m_lastToken = 0;
 };

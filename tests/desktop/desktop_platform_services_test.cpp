@@ -199,19 +199,44 @@ TEST(DesktopPlatformServices, TrayMenuItemsAndClicks)
     ASSERT_TRUE(test::waitUntil([&] { return s.plugins.calls.back() == QStringLiteral("tray.popUpContextMenu"); }));
     EXPECT_EQ(actions, (std::vector<QString>{QStringLiteral("open"), QStringLiteral("open")}));
 
+    // A refresh keeps the ids of the lines it keeps, also when their labels
+    // change, so a host's click on the menu it shows still lands.
+    const auto idsOf = [&] {
+        std::vector<int> shown;
+        const QVariantList now =
+            s.plugins.arguments[QStringLiteral("setContextMenu")].toMap().value(QStringLiteral("items")).toList();
+        for (const QVariant &item : now)
+            shown.push_back(item.toMap().value(QStringLiteral("id")).toInt());
+        return shown;
+    };
+    const std::vector<int> first = idsOf();
     model.running = true;
+    model.lines[2].label = QStringLiteral("Writing · 0:01");
     test::await(s.services->showTray(model, [&](const QString &key) { actions.push_back(key); }));
     EXPECT_EQ(s.plugins.arguments[QStringLiteral("setIcon")].toMap().value(QStringLiteral("path")),
               QStringLiteral("assets/tray/tray_running.ico"));
-    // Items of a replaced menu are gone.
+    EXPECT_EQ(idsOf(), first);
+    // A line that goes still answers a click sent for the menu just replaced,
+    // not one sent later.
+    model.lines.erase(model.lines.begin(), model.lines.begin() + 2);
+    test::await(s.services->showTray(model, [&](const QString &key) { actions.push_back(key); }));
+    EXPECT_EQ(idsOf(), std::vector<int>(first.begin() + 2, first.end()));
     s.plugins.event("corvane/tray", "onTrayMenuItemClick", QVariantMap{{QStringLiteral("id"), openId}});
+    ASSERT_TRUE(test::waitUntil([&] { return actions.size() == 3; }));
+    model.tooltip = QStringLiteral("Corvane · synced");
+    test::await(s.services->showTray(model, [&](const QString &key) { actions.push_back(key); }));
+    s.plugins.event("corvane/tray", "onTrayMenuItemClick", QVariantMap{{QStringLiteral("id"), openId}});
+    // Events arrive in order: once the press's "open" is in, the click was seen.
+    s.plugins.event("corvane/tray", "onTrayIconMouseDown");
+    ASSERT_TRUE(test::waitUntil([&] { return actions.size() >= 4; }));
+    EXPECT_EQ(actions.size(), 4u);
     test::await(s.services->hideTray());
     EXPECT_EQ(s.plugins.calls.back(), QStringLiteral("tray.destroy"));
     EXPECT_FALSE(s.services->trayShown());
     // Events after hiding are not listened to.
     s.plugins.event("corvane/tray", "onTrayIconMouseDown");
     test::await(s.services->hideWindow());
-    EXPECT_EQ(actions.size(), 2u);
+    EXPECT_EQ(actions.size(), 4u);
 }
 
 TEST(DesktopPlatformServices, AFailedHotkeyRegistrationLeavesNoneRegistered)

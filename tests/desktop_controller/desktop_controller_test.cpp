@@ -149,12 +149,7 @@ protected:
 
     void settle(DesktopSettings::Changes changes) { test::await(store->update(store->settings().copyWith(changes))); }
 
-    std::pair<QString, QString> readTray()
-    {
-        shell->command(QStringLiteral("read"));
-        return {shell->waitForLine(QStringLiteral("tooltip ")).mid(8),
-                shell->waitForLine(QStringLiteral("menu ")).mid(5)};
-    }
+    std::pair<QString, QString> readTray() { return shell->readTray(); }
 
     bool offerClose() { return desktop->offerClose(); }
     bool windowVisible() const { return desktop->window.isVisible(); }
@@ -191,9 +186,12 @@ TEST_F(DesktopControllerTest, TrayFollowsTheTimerAndItsActions)
     WorkspaceScope &scope = loadedScope(ws);
     startController(scope);
     ASSERT_FALSE(shell->waitForLine(QStringLiteral("item ")).isEmpty());
-    EXPECT_EQ(readTray(), std::make_pair(QStringLiteral("Corvane\\nNo timer running"),
-                                         QStringLiteral("No timer running (off)|-|Resume (off)|    Copy · Website|-|"
-                                                        "Open Corvane|Quit")));
+    // The shell holds the layout it read after the item's change signals.
+    std::pair<QString, QString> tray;
+    const std::pair<QString, QString> idle{QStringLiteral("Corvane\\nNo timer running"),
+                                           QStringLiteral("No timer running (off)|-|Resume (off)|    Copy · Website|-|"
+                                                          "Open Corvane|Quit")};
+    EXPECT_TRUE(test::waitUntil([&] { return (tray = readTray()) == idle; })) << tray.second.toStdString();
 
     // A timer with a long description: the running line, "Stop timer", and
     // a tooltip cut to 127 units.
@@ -208,9 +206,15 @@ TEST_F(DesktopControllerTest, TrayFollowsTheTimerAndItsActions)
     EXPECT_TRUE(menu.endsWith(QStringLiteral("(off)|Stop timer|-|Resume (off)|    Copy · Website|-|Open Corvane|Quit")))
         << menu.toStdString();
 
-    // "stop" from the tray, then "resume:<id>" of the stopped entry.
-    test::await(controllers.back()->onTrayAction(QStringLiteral("stop")));
-    EXPECT_FALSE(scope.runningTimer());
+    // "Stop timer" clicked in the menu the shell holds (while the running
+    // line changes each second), then "resume:<id>" of the stopped entry.
+    shell->command(QStringLiteral("click Stop timer"));
+    EXPECT_FALSE(shell->waitForLine(QStringLiteral("click sent Stop timer")).isEmpty());
+    ASSERT_TRUE(test::waitUntil([&] {
+        return !scope.runningTimer() && scope.timeEntries() && !scope.timeEntries()->empty() &&
+               scope.timeEntries()->front().description == longText && scope.timeEntries()->front().endedAt &&
+               scope.timeEntries()->front().id > 0;
+    }));
     const std::int64_t stoppedId = scope.timeEntries()->front().id;
     test::await(controllers.back()->onTrayAction(QStringLiteral("resume:x")));
     test::await(controllers.back()->onTrayAction(QStringLiteral("resume:999999")));

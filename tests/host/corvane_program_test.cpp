@@ -17,9 +17,13 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusMetaType>
 #include <QDir>
+#include <QHash>
+#include <QImage>
 #include <QProcess>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -29,8 +33,10 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 using namespace corvane;
 using namespace std::chrono_literals;
@@ -97,13 +103,97 @@ public:
         return 0;
     }
 
+    xcb_window_t root() const { return xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root; }
+
+    // What the screen shows in `rect` (root coordinates).
+    QImage grab(const QRect &rect)
+    {
+        xcb_get_image_reply_t *reply =
+            xcb_get_image_reply(m_connection,
+                                xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, root(), std::int16_t(rect.x()),
+                                              std::int16_t(rect.y()), std::uint16_t(rect.width()),
+                                              std::uint16_t(rect.height()), ~0u),
+                                nullptr);
+        if (!reply)
+            return {};
+        // Depth 24 in 32-bit pixels, as Xvfb's screen is made.
+        const QImage image(xcb_get_image_data(reply), rect.width(), rect.height(), rect.width() * 4,
+                           QImage::Format_RGB32);
+        QImage copy = image.copy();
+        free(reply);
+        return copy;
+    }
+
+    // Where `window` lies on the root window; empty when it is gone.
+    QRect geometry(xcb_window_t window)
+    {
+        xcb_get_geometry_reply_t *reply =
+            xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, window), nullptr);
+        xcb_translate_coordinates_reply_t *at =
+            xcb_translate_coordinates_reply(m_connection, xcb_translate_coordinates(m_connection, window, root(), 0, 0),
+                                            nullptr);
+        const QRect rect = reply && at ? QRect(at->dst_x, at->dst_y, reply->width, reply->height) : QRect();
+        free(reply);
+        free(at);
+        return rect;
+    }
+
+    // The window with the frame its window manager put around it
+    // (_NET_FRAME_EXTENTS: left, right, top, bottom); empty without one.
+    QRect frame(xcb_window_t window)
+    {
+        const std::vector<std::uint32_t> extents = cardinals(window, "_NET_FRAME_EXTENTS");
+        const QRect client = geometry(window);
+        if (extents.size() != 4 || client.isEmpty())
+            return {};
+        return client.adjusted(-int(extents[0]), -int(extents[2]), int(extents[1]), int(extents[3]));
+    }
+
+    // The first desktop's work area (_NET_WORKAREA): the screen less the panels.
+    QRect workArea()
+    {
+        const std::vector<std::uint32_t> area = cardinals(root(), "_NET_WORKAREA");
+        return area.size() >= 4 ? QRect(int(area[0]), int(area[1]), int(area[2]), int(area[3])) : QRect();
+    }
+
+    // A window manager that says so (_NET_SUPPORTING_WM_CHECK) runs.
+    bool windowManagerRuns() { return !cardinals(root(), "_NET_SUPPORTING_WM_CHECK").empty(); }
+
+    // The shown override-redirect windows: pop-up menus and the like.
+    std::vector<xcb_window_t> popups()
+    {
+        std::vector<xcb_window_t> found;
+        xcb_query_tree_reply_t *tree =
+            xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, root()), nullptr);
+        if (!tree)
+            return found;
+        const xcb_window_t *children = xcb_query_tree_children(tree);
+        for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
+            xcb_get_window_attributes_reply_t *attributes =
+                xcb_get_window_attributes_reply(m_connection, xcb_get_window_attributes(m_connection, children[i]),
+                                                nullptr);
+            if (attributes && attributes->override_redirect && attributes->map_state == XCB_MAP_STATE_VIEWABLE)
+                found.push_back(children[i]);
+            free(attributes);
+        }
+        free(tree);
+        return found;
+    }
+
 private:
+    std::vector<std::uint32_t> cardinals(xcb_window_t window, const char *name)
+    {
+        return test::cardinals(m_connection, window, name);
+    }
+
     xcb_connection_t *m_connection;
 };
 
-class CorvaneProgramTest : public test::DesktopSessionTest {
+// The program with a stored sign-in, the dev service and a keyring; `shell`
+// reads its tray (the tests' own shell, or the desktop's through a reader).
+class ProgramTest : public test::DesktopSessionTest {
 protected:
-    void SetUp() override
+    void setUpProgram(const QString &shellMode)
     {
         test::DesktopSessionTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
@@ -114,7 +204,7 @@ protected:
         QFile::remove(programSettingsPath());
         QFile::remove(earlierSettingsPath());
         ASSERT_NO_FATAL_FAILURE(startKeyring());
-        shell = std::make_unique<test::DesktopFakes>(QStringList{QStringLiteral("shell")});
+        shell = std::make_unique<test::DesktopFakes>(QStringList{shellMode});
         ASSERT_TRUE(shell->started());
 
         ASSERT_NO_FATAL_FAILURE(startService());
@@ -130,8 +220,8 @@ protected:
         ASSERT_EQ(address.host(), QStringLiteral("127.0.0.1")) << "the build talks to another service";
         model = std::make_unique<dev::ServiceModel>();
         service = std::make_unique<dev::DevService>(dev::DevService::Options{false, address.port(), "127.0.0.1"});
-        const std::int64_t user = model->addUser("Ann Smith", "ann@example.com", "pass-ann");
-        model->addWorkspace("Studio", user);
+        user = model->addUser("Ann Smith", "ann@example.com", "pass-ann");
+        workspace = model->addWorkspace("Studio", user);
         dev::serveModel(*service, *model);
         ASSERT_TRUE(service->start()) << "port " << address.port() << " is taken";
         ASSERT_NO_FATAL_FAILURE(storeToken(model->issueToken(user)));
@@ -256,9 +346,7 @@ protected:
         QString tooltip;
         ASSERT_TRUE(test::waitUntil(
             [&] {
-                shell->command(QStringLiteral("read"));
-                tooltip = shell->waitForLine(QStringLiteral("tooltip "));
-                shell->waitForLine(QStringLiteral("menu "));
+                tooltip = shell->readTray().first;
                 return tooltip.contains(QStringLiteral("All synced"));
             },
             kLong))
@@ -266,19 +354,21 @@ protected:
         ASSERT_TRUE(test::waitUntil([&] { return (window = x11.shownWindow()) != 0; }, kLong)) << "no window";
     }
 
-    // Clicks the tray menu's "Quit" as a shell's menu does, again while the
-    // program runs: a click that lands as the menu is replaced is lost.
+    // Clicks the tray menu's "Quit" once, as a shell's menu does: with the
+    // ids of the layout the shell holds.
     void quitFromTheTray()
     {
         QString answer;
-        const bool ended = test::waitUntil(
+        ASSERT_TRUE(test::waitUntil(
             [&] {
                 shell->command(QStringLiteral("click Quit"));
                 answer = shell->waitForLine(QStringLiteral("click "));
-                return answer == QStringLiteral("click sent Quit") && program.waitForFinished(5000);
+                return answer == QStringLiteral("click sent Quit");
             },
-            kLong);
-        EXPECT_TRUE(ended) << "still running after the tray's Quit: " << answer.toStdString();
+            kLong))
+            << "the shell's menu has no Quit: " << answer.toStdString();
+        EXPECT_TRUE(program.waitForFinished(int(std::chrono::milliseconds(kLong).count())))
+            << "still running after the tray's Quit";
     }
 
     // Exit code, or -1 when it did not end in time (-2 for a crash).
@@ -299,8 +389,15 @@ protected:
     std::unique_ptr<test::DesktopFakes> shell;
     static inline std::unique_ptr<dev::ServiceModel> model;
     static inline std::unique_ptr<dev::DevService> service;
+    static inline std::int64_t user = 0;
+    static inline std::int64_t workspace = 0;
     QProcess program;
     xcb_window_t window = 0;
+};
+
+class CorvaneProgramTest : public ProgramTest {
+protected:
+    void SetUp() override { setUpProgram(QStringLiteral("shell")); }
 };
 
 TEST_F(CorvaneProgramTest, EndsWithZeroFromTheTrayMenusQuit)
@@ -368,6 +465,404 @@ TEST_F(CorvaneProgramTest, AWindowClosedAsSoonAsItShowsEndsTheProgramQuietly)
     EXPECT_EQ(finish(), 0);
     const QString output = QString::fromUtf8(program.readAll());
     EXPECT_EQ(output, QString()) << output.toStdString();
+}
+
+// Runs a program to its end; false when it fails or does not end in time.
+bool runTool(const QString &program, const QStringList &arguments, QString *output = nullptr)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(30'000)) {
+        process.kill();
+        process.waitForFinished();
+        return false;
+    }
+    if (output)
+        *output = QString::fromUtf8(process.readAllStandardOutput());
+    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+// One band of rows of a shown menu that holds something other than its
+// background: a line's text, or (thin) a separator.
+struct MenuBand {
+    int top = 0;
+    int bottom = 0;
+    bool separator = false;
+};
+
+QRgb commonestColour(const QImage &image)
+{
+    QHash<QRgb, int> counts;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            ++counts[image.pixel(x, y) & 0xffffff];
+    QRgb best = 0;
+    int most = -1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        if (it.value() > most) {
+            most = it.value();
+            best = it.key();
+        }
+    }
+    return best;
+}
+
+// The menu's bands top to bottom, its frame's rows left out. Only the middle
+// of each row is looked at, clear of the frame's sides.
+std::vector<MenuBand> menuBands(const QImage &menu)
+{
+    const QRgb background = commonestColour(menu);
+    const int left = menu.width() / 8;
+    const int right = menu.width() - menu.width() / 8;
+    std::vector<MenuBand> bands;
+    int wide = 0;
+    for (int y = 0; y <= menu.height(); ++y) {
+        int ink = 0;
+        for (int x = left; y < menu.height() && x < right; ++x)
+            ink += (menu.pixel(x, y) & 0xffffff) != background;
+        if (ink > 0 && (bands.empty() || bands.back().bottom != y - 1 || y == 0)) {
+            bands.push_back({y, y, false});
+            wide = ink;
+        } else if (ink > 0) {
+            bands.back().bottom = y;
+            wide = std::max(wide, ink);
+        }
+        if (ink == 0 && !bands.empty() && bands.back().bottom == y - 1)
+            bands.back().separator = bands.back().bottom - bands.back().top < 3 && wide > (right - left) / 2;
+    }
+    while (!bands.empty() && bands.front().separator)
+        bands.erase(bands.begin());
+    while (!bands.empty() && bands.back().separator)
+        bands.pop_back();
+    return bands;
+}
+
+// The Corvane program on a desktop made of Debian's own parts: the openbox
+// window manager, xfce4-panel with its Status Tray plug-in as the
+// StatusNotifierItem host, and the dunst notification daemon, each started
+// here in real_desktop_session.sh's X server and session bus, with the
+// panel's configuration in this test's private folders.
+class RealDesktopTest : public ProgramTest {
+protected:
+    void SetUp() override
+    {
+        test::DesktopSessionTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        if (!std::getenv("CORVANE_REAL_DESKTOP"))
+            GTEST_SKIP() << "needs the desktop of real_desktop_session.sh";
+        ASSERT_NO_FATAL_FAILURE(startDesktop());
+        // The reader follows the panel's watcher, as the panel does.
+        ASSERT_NO_FATAL_FAILURE(setUpProgram(QStringLiteral("reader")));
+    }
+
+    static void TearDownTestSuite()
+    {
+        for (auto it = desktop.rbegin(); it != desktop.rend(); ++it) {
+            (*it)->terminate();
+            if (!(*it)->waitForFinished(5000)) {
+                (*it)->kill();
+                (*it)->waitForFinished();
+            }
+        }
+        desktop.clear();
+        ProgramTest::TearDownTestSuite();
+        desktopRuntime.reset();
+    }
+
+    static void startDesktop()
+    {
+        if (!desktop.empty())
+            return;
+        for (const char *tool : {"openbox", "xfce4-panel", "dunst", "xdotool"})
+            ASSERT_FALSE(QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+                << tool << " is missing (scripts/setup installs it)";
+        // The panel's settings, read by xfconfd: the bus starts it with the
+        // environment handed over here, so it reads this test's folders.
+        const QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+        ASSERT_TRUE(QDir().mkpath(config + QStringLiteral("/xfce4/xfconf/xfce-perchannel-xml")));
+        QFile panel(config + QStringLiteral("/xfce4/xfconf/xfce-perchannel-xml/xfce4-panel.xml"));
+        ASSERT_TRUE(panel.open(QIODevice::WriteOnly));
+        panel.write(panelConfiguration);
+        panel.close();
+        QDBusMessage environment = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                                                  QStringLiteral("/org/freedesktop/DBus"),
+                                                                  QStringLiteral("org.freedesktop.DBus"),
+                                                                  QStringLiteral("UpdateActivationEnvironment"));
+        QMap<QString, QString> variables;
+        desktopRuntime = std::make_unique<QTemporaryDir>();
+        ASSERT_TRUE(desktopRuntime->isValid());
+        qputenv("XDG_RUNTIME_DIR", desktopRuntime->path().toLocal8Bit());
+        for (const char *name :
+             {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR", "DISPLAY"})
+            variables.insert(QString::fromLatin1(name), qEnvironmentVariable(name));
+        qDBusRegisterMetaType<QMap<QString, QString>>();
+        environment << QVariant::fromValue(variables);
+        const QDBusMessage answer = QDBusConnection::sessionBus().call(environment);
+        ASSERT_EQ(answer.type(), QDBusMessage::ReplyMessage) << answer.errorMessage().toStdString();
+
+        WindowManagerView x11;
+        QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
+        startPart(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+        ASSERT_TRUE(test::waitUntil([&] { return x11.windowManagerRuns(); }, kLong)) << "openbox did not start";
+        startPart(QStringLiteral("xfce4-panel"), {});
+        ASSERT_TRUE(test::waitUntil(
+            [&] {
+                return bus->isServiceRegistered(QStringLiteral("org.kde.StatusNotifierWatcher")).value() &&
+                       hostRegistered() && !panelWindow().isEmpty();
+            },
+            kLong))
+            << "the panel's tray did not come up";
+        startPart(QStringLiteral("dunst"), {});
+        ASSERT_TRUE(test::waitUntil(
+            [&] { return bus->isServiceRegistered(QStringLiteral("org.freedesktop.Notifications")).value(); }, kLong))
+            << "dunst did not start";
+    }
+
+    static void startPart(const QString &program, const QStringList &arguments)
+    {
+        auto process = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        // No accessibility bus in this session.
+        env.insert(QStringLiteral("NO_AT_BRIDGE"), QStringLiteral("1"));
+        process->setProcessEnvironment(env);
+        process->setProcessChannelMode(QProcess::ForwardedChannels);
+        process->start(program, arguments);
+        ASSERT_TRUE(process->waitForStarted(10'000)) << program.toStdString();
+        desktop.push_back(std::move(process));
+    }
+
+    static bool hostRegistered()
+    {
+        QDBusMessage get = QDBusMessage::createMethodCall(QStringLiteral("org.kde.StatusNotifierWatcher"),
+                                                          QStringLiteral("/StatusNotifierWatcher"),
+                                                          QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                          QStringLiteral("Get"));
+        get << QStringLiteral("org.kde.StatusNotifierWatcher") << QStringLiteral("IsStatusNotifierHostRegistered");
+        const QDBusMessage reply = QDBusConnection::sessionBus().call(get);
+        return reply.type() == QDBusMessage::ReplyMessage &&
+               reply.arguments().value(0).value<QDBusVariant>().variant().toBool();
+    }
+
+    // The panel's window (the widest shown one of its class).
+    static QRect panelWindow()
+    {
+        QString found;
+        if (!runTool(QStringLiteral("xdotool"),
+                     {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--class"),
+                      QStringLiteral("xfce4-panel")},
+                     &found))
+            return {};
+        WindowManagerView x11;
+        QRect widest;
+        for (const QString &id : found.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            const QRect rect = x11.geometry(id.toUInt());
+            if (rect.width() > widest.width())
+                widest = rect;
+        }
+        return widest;
+    }
+
+    // The centre of what the panel shows on its background: the tray's one
+    // icon; a null point until it is drawn.
+    QPoint trayIcon()
+    {
+        const QRect panel = panelWindow();
+        const QImage image = x11.grab(panel);
+        if (image.isNull())
+            return {};
+        const QRgb background = commonestColour(image);
+        QRect drawn;
+        for (int y = 2; y < image.height() - 2; ++y)
+            for (int x = 2; x < image.width() - 2; ++x)
+                if ((image.pixel(x, y) & 0xffffff) != background)
+                    drawn |= QRect(x, y, 1, 1);
+        return drawn.isEmpty() ? QPoint() : panel.topLeft() + drawn.center();
+    }
+
+    // Opens the tray icon's menu in the panel with the pointer (a right
+    // press, as the panel's Status Tray shows menus) and clicks its line
+    // `label` with the pointer: the line is found on screen, among the
+    // menu's rows in the order of the layout the reader holds. The shown
+    // menu is saved as a picture under CORVANE_SHOTS_DIR when that is set.
+    void clickTrayMenuLine(const QString &label, const QString &shot = {})
+    {
+        QStringList lines;
+        ASSERT_TRUE(test::waitUntil(
+            [&] {
+                lines = shell->readTray().second.split(QLatin1Char('|'));
+                return lines.contains(label);
+            },
+            kLong))
+            << "the menu has no " << label.toStdString() << ": " << lines.join(QLatin1Char('|')).toStdString();
+        QPoint icon;
+        ASSERT_TRUE(test::waitUntil([&] { return !(icon = trayIcon()).isNull(); })) << "no icon in the panel";
+        const std::vector<xcb_window_t> before = x11.popups();
+        ASSERT_TRUE(pointer(icon, 3));
+        QRect menu;
+        xcb_window_t menuWindow = 0;
+        ASSERT_TRUE(test::waitUntil([&] {
+            for (const xcb_window_t window : x11.popups()) {
+                const QRect rect = x11.geometry(window);
+                if (std::find(before.begin(), before.end(), window) == before.end() && rect.width() > 40 &&
+                    rect.height() > 40) {
+                    menu = rect;
+                    menuWindow = window;
+                }
+            }
+            return menuWindow != 0;
+        })) << "no menu opened";
+        // The menu as drawn: one band per line once it is painted.
+        std::vector<MenuBand> bands;
+        QImage image;
+        const bool drawn = test::waitUntil([&] {
+            lines = shell->readTray().second.split(QLatin1Char('|'));
+            image = x11.grab(menu);
+            bands = menuBands(image);
+            if (bands.size() != std::size_t(lines.size()))
+                return false;
+            for (qsizetype i = 0; i < lines.size(); ++i)
+                if (bands[std::size_t(i)].separator != (lines[i] == QLatin1String("-")))
+                    return false;
+            return true;
+        });
+        const QString shots = qEnvironmentVariable("CORVANE_SHOTS_DIR");
+        if (!shots.isEmpty() && !shot.isEmpty()) {
+            image.save(shots + QLatin1Char('/') + shot + QStringLiteral(".png"));
+            const QRect screen = x11.geometry(x11.root());
+            x11.grab(screen).save(shots + QLatin1Char('/') + shot + QStringLiteral("-screen.png"));
+        }
+        ASSERT_TRUE(drawn) << "the shown menu has " << bands.size() << " rows for "
+                           << lines.join(QLatin1Char('|')).toStdString();
+        const qsizetype index = lines.indexOf(label);
+        ASSERT_GE(index, 0) << label.toStdString();
+        const MenuBand &band = bands[std::size_t(index)];
+        ASSERT_TRUE(pointer(menu.topLeft() + QPoint(menu.width() / 2, (band.top + band.bottom) / 2), 1));
+        ASSERT_TRUE(test::waitUntil([&] { return !x11.viewable(menuWindow); })) << "the menu stayed open";
+    }
+
+    static bool pointer(const QPoint &at, int button)
+    {
+        return runTool(QStringLiteral("xdotool"),
+                       {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
+                        QStringLiteral("click"), QString::number(button)});
+    }
+
+    // The panel along the bottom edge with the Status Tray alone.
+    static constexpr const char *panelConfiguration = R"(<?xml version="1.0" encoding="UTF-8"?>
+<channel name="xfce4-panel" version="1.0">
+  <property name="configver" type="int" value="2"/>
+  <property name="panels" type="array">
+    <value type="int" value="1"/>
+    <property name="panel-1" type="empty">
+      <property name="position" type="string" value="p=8;x=0;y=0"/>
+      <property name="length" type="uint" value="100"/>
+      <property name="position-locked" type="bool" value="true"/>
+      <property name="size" type="uint" value="30"/>
+      <property name="plugin-ids" type="array">
+        <value type="int" value="1"/>
+      </property>
+    </property>
+  </property>
+  <property name="plugins" type="empty">
+    <property name="plugin-1" type="string" value="systray"/>
+  </property>
+</channel>
+)";
+
+    static inline std::vector<std::unique_ptr<QProcess>> desktop;
+    static inline std::unique_ptr<QTemporaryDir> desktopRuntime;
+};
+
+TEST_F(RealDesktopTest, TrayMenuInThePanelStartsAndStopsTheTimerAndQuits)
+{
+    const std::string project = model->addProject(workspace, "Website");
+    const std::int64_t now = model->now();
+    model->addEntry(workspace, user, project, now - 3'600'000, now - 3'000'000, "Copy");
+    ASSERT_NO_FATAL_FAILURE(start());
+    const int entries = model->entryCount(workspace);
+
+    // A resume line starts a timer; the menu then shows it and "Stop timer".
+    ASSERT_NO_FATAL_FAILURE(clickTrayMenuLine(QStringLiteral("    Copy · Website"), QStringLiteral("menu-idle")));
+    std::pair<QString, QString> tray;
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            tray = shell->readTray();
+            return tray.second.startsWith(QStringLiteral("● Copy · Website — ")) &&
+                   tray.second.contains(QStringLiteral("|Stop timer|"));
+        },
+        kLong))
+        << tray.second.toStdString();
+    ASSERT_TRUE(test::waitUntil([&] { return model->entryCount(workspace) == entries + 1; }, kLong))
+        << "the timer did not reach the service";
+
+    ASSERT_NO_FATAL_FAILURE(clickTrayMenuLine(QStringLiteral("Stop timer"), QStringLiteral("menu-running")));
+    EXPECT_TRUE(test::waitUntil(
+        [&] {
+            tray = shell->readTray();
+            return tray.second.startsWith(QStringLiteral("No timer running (off)|"));
+        },
+        kLong))
+        << tray.second.toStdString();
+    EXPECT_TRUE(tray.first.contains(QStringLiteral("No timer running"))) << tray.first.toStdString();
+
+    // "Keep running in the tray" is on: Quit still ends the program.
+    ASSERT_NO_FATAL_FAILURE(clickTrayMenuLine(QStringLiteral("Quit")));
+    EXPECT_EQ(finish(), 0);
+}
+
+TEST_F(RealDesktopTest, WindowFrameStartsOnScreenAndComesBackWhereTheUserLeftIt)
+{
+    // First run: no placement saved.
+    ASSERT_NO_FATAL_FAILURE(start());
+    QRect frame;
+    ASSERT_TRUE(test::waitUntil([&] { return !(frame = x11.frame(window)).isEmpty(); })) << "no frame";
+    const QRect area = x11.workArea();
+    EXPECT_TRUE(area.contains(frame)) << "frame " << frame.x() << "," << frame.y() << " " << frame.width() << "x"
+                                      << frame.height() << " outside the work area " << area.x() << "," << area.y()
+                                      << " " << area.width() << "x" << area.height();
+
+    // The user drags the window by its title bar.
+    const auto saved = [] {
+        return test::await(SettingsPreferences(programSettingsPath()).getString(QStringLiteral("windowBounds")));
+    };
+    const std::optional<QString> before = saved();
+    const QRect client = x11.geometry(window);
+    const QPoint grip(frame.center().x(), (frame.top() + client.top()) / 2);
+    ASSERT_GT(client.top(), frame.top()) << "the frame has no title bar";
+    const auto at = [](const QPoint &point) {
+        return QStringList{QString::number(point.x()), QString::number(point.y())};
+    };
+    const QStringList drag =
+        QStringList{QStringLiteral("mousemove")} + at(grip) +
+        QStringList{QStringLiteral("mousedown"), QStringLiteral("1"), QStringLiteral("mousemove")} +
+        at(grip + QPoint(60, 40)) + QStringList{QStringLiteral("mousemove")} + at(grip + QPoint(170, 110)) +
+        QStringList{QStringLiteral("mouseup"), QStringLiteral("1")};
+    // A press the window manager takes before it manages the new window
+    // fully moves nothing; the user presses again.
+    QRect moved;
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            return runTool(QStringLiteral("xdotool"), drag) &&
+                   test::waitUntil(
+                       [&] {
+                           moved = x11.frame(window);
+                           return moved.topLeft() == frame.topLeft() + QPoint(170, 110);
+                       },
+                       2s);
+        },
+        kLong))
+        << "the window is at " << moved.x() << "," << moved.y();
+    ASSERT_TRUE(test::waitUntil([&] { return saved() != before; }, kLong)) << "the new place was not saved";
+
+    // Quit, start again: the frame is where the user left it.
+    quitFromTheTray();
+    EXPECT_EQ(finish(), 0);
+    ASSERT_NO_FATAL_FAILURE(start());
+    QRect restored;
+    EXPECT_TRUE(test::waitUntil([&] { return (restored = x11.frame(window)) == moved; }))
+        << "left at " << moved.x() << "," << moved.y() << " " << moved.width() << "x" << moved.height() << ", back at "
+        << restored.x() << "," << restored.y() << " " << restored.width() << "x" << restored.height();
 }
 
 } // namespace

@@ -40,15 +40,20 @@ TEST_F(DesktopServicesTest, TrayReadBackByTheShellAndItsClicks)
         {QStringLiteral("sync"), QStringLiteral("Sync now"), false},
         {QStringLiteral("quit"), QStringLiteral("Quit"), true},
     };
-    test::await(desktop.services->showTray(model, [&](const QString &key) { actions.push_back(key); }));
+    const auto onAction = [&](const QString &key) { actions.push_back(key); };
+    test::await(desktop.services->showTray(model, onAction));
     EXPECT_TRUE(desktop.services->trayShown());
     ASSERT_FALSE(shell.waitForLine(QStringLiteral("item ")).isEmpty());
 
-    shell.command(QStringLiteral("read"));
-    EXPECT_EQ(shell.waitForLine(QStringLiteral("tooltip ")), QStringLiteral("tooltip Corvane\\nWriting · 0:05"));
+    // The shell reads the layout when the item says it changed.
+    std::pair<QString, QString> tray;
+    const auto shows = [&](const QString &tooltip, const QString &menu) {
+        return test::waitUntil([&] { return (tray = shell.readTray()) == std::make_pair(tooltip, menu); });
+    };
     // A line without an action, and an enabled one whose action is off, are shown disabled.
-    EXPECT_EQ(shell.waitForLine(QStringLiteral("menu ")),
-              QStringLiteral("menu Writing · 0:05 (off)|-|Stop timer|Sync now (off)|Quit"));
+    EXPECT_TRUE(shows(QStringLiteral("Corvane\\nWriting · 0:05"),
+                      QStringLiteral("Writing · 0:05 (off)|-|Stop timer|Sync now (off)|Quit")))
+        << tray.first.toStdString() << " / " << tray.second.toStdString();
 
     // The shell's activation is a left press: "open".
     shell.command(QStringLiteral("activate"));
@@ -56,16 +61,38 @@ TEST_F(DesktopServicesTest, TrayReadBackByTheShellAndItsClicks)
     ASSERT_TRUE(test::waitUntil([&] { return !actions.empty(); }));
     EXPECT_EQ(actions, std::vector<QString>{QStringLiteral("open")});
 
-    // A refreshed menu replaces the old one.
+    // Refreshes reach the menu the shell holds, and its clicks, sent with the
+    // ids of that layout, reach the actions it shows.
+    for (int second = 6; second <= 8; ++second) {
+        SCOPED_TRACE(second);
+        const QString running = QStringLiteral("Writing · 0:0%1").arg(second);
+        model.lines[0].label = running;
+        test::await(desktop.services->showTray(model, onAction));
+        EXPECT_TRUE(shows(QStringLiteral("Corvane\\nWriting · 0:05"),
+                          running + QStringLiteral(" (off)|-|Stop timer|Sync now (off)|Quit")))
+            << tray.second.toStdString();
+    }
+    shell.command(QStringLiteral("click Stop timer"));
+    EXPECT_FALSE(shell.waitForLine(QStringLiteral("click sent Stop timer")).isEmpty());
+    ASSERT_TRUE(test::waitUntil([&] { return actions.size() == 2; }));
+    EXPECT_EQ(actions.back(), QStringLiteral("stop"));
+
+    // A menu whose lines all change.
     model.lines = {{QStringLiteral("resume"), QStringLiteral("Resume"), true}};
     model.tooltip = QStringLiteral("Corvane");
-    test::await(desktop.services->showTray(model, [&](const QString &key) { actions.push_back(key); }));
-    shell.command(QStringLiteral("read"));
-    EXPECT_EQ(shell.waitForLine(QStringLiteral("tooltip ")), QStringLiteral("tooltip Corvane"));
-    EXPECT_EQ(shell.waitForLine(QStringLiteral("menu ")), QStringLiteral("menu Resume"));
+    test::await(desktop.services->showTray(model, onAction));
+    EXPECT_TRUE(shows(QStringLiteral("Corvane"), QStringLiteral("Resume"))) << tray.second.toStdString();
+    shell.command(QStringLiteral("click Resume"));
+    EXPECT_FALSE(shell.waitForLine(QStringLiteral("click sent Resume")).isEmpty());
+    ASSERT_TRUE(test::waitUntil([&] { return actions.size() == 3; }));
+    EXPECT_EQ(actions.back(), QStringLiteral("resume"));
 
+    // A hidden tray leaves the bus; the shell forgets it and says so on a read.
     test::await(desktop.services->hideTray());
     EXPECT_FALSE(desktop.services->trayShown());
+    EXPECT_FALSE(shell.waitForLine(QStringLiteral("item gone ")).isEmpty());
+    EXPECT_EQ(shell.readTray(),
+              std::make_pair(QStringLiteral("error tooltip: no item"), QStringLiteral("error menu: no item")));
     // Hiding a hidden tray does nothing.
     test::await(desktop.services->hideTray());
 }

@@ -35,6 +35,15 @@ void DesktopFakes::command(const QString &line)
     m_process.write((line + QLatin1Char('\n')).toUtf8());
 }
 
+std::pair<QString, QString> DesktopFakes::readTray()
+{
+    command(QStringLiteral("read"));
+    const QString tooltip = waitForLine(QRegularExpression(QStringLiteral("^(tooltip |error tooltip: )")));
+    const QString menu = waitForLine(QRegularExpression(QStringLiteral("^(menu |error menu: )")));
+    return {tooltip.startsWith(QLatin1String("tooltip ")) ? tooltip.mid(8) : tooltip,
+            menu.startsWith(QLatin1String("menu ")) ? menu.mid(5) : menu};
+}
+
 QString DesktopFakes::waitForLine(const QString &prefix, std::chrono::milliseconds limit)
 {
     return waitForLine(QRegularExpression(QLatin1Char('^') + QRegularExpression::escape(prefix)), limit);

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <utility>
 
 namespace corvane::test {
 
@@ -39,6 +40,9 @@ public:
     ~DesktopFakes();
     bool started() const { return m_started; }
     void command(const QString &line);
+    // The shell's read of the tray: the tooltip and the menu it holds, or an
+    // "error ..." text for either when the read failed.
+    std::pair<QString, QString> readTray();
     // Waits for a line starting with `prefix` and returns it (empty on time-out).
     QString waitForLine(const QString &prefix, std::chrono::milliseconds limit = std::chrono::seconds(20));
     // Waits for a line that `pattern` matches and returns it (empty on time-out).

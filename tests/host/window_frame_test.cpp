@@ -152,14 +152,7 @@ private:
 
     std::vector<std::uint32_t> cardinals(xcb_window_t window, const char *name)
     {
-        std::vector<std::uint32_t> values;
-        xcb_get_property_reply_t *reply = property(window, name);
-        if (reply && reply->format == 32) {
-            const auto *data = static_cast<const std::uint32_t *>(xcb_get_property_value(reply));
-            values.assign(data, data + xcb_get_property_value_length(reply) / 4);
-        }
-        free(reply);
-        return values;
+        return test::cardinals(m_connection, window, name);
     }
 
     std::string text(xcb_window_t window, const char *name)

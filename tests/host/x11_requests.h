@@ -5,8 +5,10 @@
 
 #include <xcb/xcb.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace corvane::test {
 
@@ -18,6 +20,23 @@ inline xcb_atom_t internAtom(xcb_connection_t *connection, const char *name)
     const xcb_atom_t result = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
     std::free(reply);
     return result;
+}
+
+// The 32-bit values of a window's property; empty when it has none.
+inline std::vector<std::uint32_t> cardinals(xcb_connection_t *connection, xcb_window_t window, const char *name)
+{
+    xcb_get_property_reply_t *reply =
+        xcb_get_property_reply(connection,
+                               xcb_get_property(connection, 0, window, internAtom(connection, name), XCB_ATOM_ANY, 0,
+                                                1024),
+                               nullptr);
+    std::vector<std::uint32_t> values;
+    if (reply && reply->format == 32) {
+        const auto *data = static_cast<const std::uint32_t *>(xcb_get_property_value(reply));
+        values.assign(data, data + xcb_get_property_value_length(reply) / 4);
+    }
+    std::free(reply);
+    return values;
 }
 
 // What a window manager sends when the user closes the window.

@@ -654,7 +654,7 @@ void WeekGrid::followCurrentIds()
 
 void WeekGrid::askCurrentIds(const std::vector<RowKey> &keys)
 {
-    if (!m_scope || !m_scope->syncEngine())
+    if (!m_scope || !m_scope->syncFeed())
         return;
     std::vector<std::pair<RecordKind, std::int64_t>> ids;
     const auto ask = [&](RecordKind kind, std::int64_t id) {
@@ -675,7 +675,7 @@ QCoro::Task<> WeekGrid::learnCurrentIds(std::vector<std::pair<RecordKind, std::i
     QPointer<WeekGrid> self(this);
     bool changed = false;
     for (const auto &[kind, id] : ids) {
-        QPointer<SyncFeed> feed = m_scope ? m_scope->syncEngine() : nullptr;
+        QPointer<SyncFeed> feed = m_scope ? m_scope->syncFeed() : nullptr;
         std::optional<std::optional<std::int64_t>> answer;
         if (feed) {
             try {

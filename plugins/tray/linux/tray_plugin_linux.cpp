@@ -10,6 +10,7 @@
 #include <QSystemTrayIcon>
 
 #include <memory>
+#include <vector>
 
 namespace corvane {
 
@@ -70,6 +71,7 @@ private:
             responder.success();
         } else if (call.method == QLatin1String("destroy")) {
             m_icon.reset();
+            m_lines.clear();
             m_menu.reset();
             responder.success();
         } else {
@@ -77,31 +79,96 @@ private:
         }
     }
 
+    // One line of the menu, the app's id for it and the action showing it.
+    struct Line {
+        bool separator = false;
+        // The app's action key; none for separators and labels.
+        QString key;
+        QString label;
+        bool disabled = false;
+        int id = 0;
+        QAction *action = nullptr;
+
+        // The same line, perhaps with a new label: a click on it does the same.
+        bool sameAs(const Line &other) const { return separator == other.separator && key == other.key; }
+    };
+
+    // The menu object stays the one the host was handed: a new QMenu would be
+    // published at the same bus path with its revision back at 1, which hosts
+    // take for the layout they already hold, and the old items' ids would stop
+    // answering. A line kept from the shown menu keeps its action, and so its
+    // bus id, and takes its new label in place (the host is told the item's
+    // properties changed); other lines are added and removed in place (the
+    // host is told of the new layout). A bus id therefore always stands for
+    // one action key, the one the user saw.
     void setMenu(const QVariantList &items)
     {
-        auto menu = std::make_unique<QMenu>();
+        if (!m_menu)
+            m_menu = std::make_unique<QMenu>();
+        std::vector<Line> wanted;
         for (const QVariant &value : items) {
             const QVariantMap item = value.toMap();
-            if (item.value(QStringLiteral("kind")).toString() == QLatin1String("separator")) {
-                menu->addSeparator();
-                continue;
+            Line line;
+            line.separator = item.value(QStringLiteral("kind")).toString() == QLatin1String("separator");
+            if (!line.separator) {
+                line.key = item.value(QStringLiteral("key")).toString();
+                line.label = item.value(QStringLiteral("label")).toString();
+                line.disabled = item.value(QStringLiteral("disabled")).toBool();
             }
-            QAction *action = menu->addAction(item.value(QStringLiteral("label")).toString());
-            action->setEnabled(!item.value(QStringLiteral("disabled")).toBool());
-            const int id = item.value(QStringLiteral("id")).toInt();
-            connect(action, &QAction::triggered, this, [this, id] {
-                m_messenger.send(channel, MethodCall{QStringLiteral("onTrayMenuItemClick"),
-                                                     QVariantMap{{QStringLiteral("id"), id}}});
-            });
+            line.id = item.value(QStringLiteral("id")).toInt();
+            wanted.push_back(std::move(line));
         }
-        icon().setContextMenu(menu.get());
-        m_menu = std::move(menu);
+        // In order: each wanted line takes the next shown line that is the
+        // same; shown lines passed over go.
+        std::vector<Line> shown = std::move(m_lines);
+        m_lines.clear();
+        std::size_t next = 0;
+        for (Line &line : wanted) {
+            std::size_t match = next;
+            while (match < shown.size() && !shown[match].sameAs(line))
+                ++match;
+            if (match < shown.size()) {
+                for (; next < match; ++next)
+                    delete shown[next].action;
+                line.action = shown[match].action;
+                if (line.action->text() != line.label)
+                    line.action->setText(line.label);
+                line.action->setEnabled(!line.disabled);
+                next = match + 1;
+            } else {
+                line.action = makeAction(line, next < shown.size() ? shown[next].action : nullptr);
+            }
+            m_lines.push_back(std::move(line));
+        }
+        for (; next < shown.size(); ++next)
+            delete shown[next].action;
+        if (icon().contextMenu() != m_menu.get())
+            icon().setContextMenu(m_menu.get());
+    }
+
+    QAction *makeAction(const Line &line, QAction *before)
+    {
+        auto *action = new QAction(line.label, m_menu.get());
+        action->setSeparator(line.separator);
+        action->setEnabled(!line.disabled);
+        connect(action, &QAction::triggered, this, [this, action] {
+            for (const Line &shown : m_lines) {
+                if (shown.action == action) {
+                    m_messenger.send(channel, MethodCall{QStringLiteral("onTrayMenuItemClick"),
+                                                         QVariantMap{{QStringLiteral("id"), shown.id}}});
+                    return;
+                }
+            }
+        });
+        m_menu->insertAction(before, action);
+        return action;
     }
 
     Messenger &m_messenger;
     QString m_assetsPath;
     // The menu outlives the icon that shows it.
     std::unique_ptr<QMenu> m_menu;
+    std::vector<Line> m_lines;
     std::unique_ptr<QSystemTrayIcon> m_icon;
 };
 

@@ -3,18 +3,27 @@
 // synchronously.
 //
 //   desktop_fakes shell          a StatusNotifierWatcher and a notification server
+//   desktop_fakes reader         the shell's item reading alone, for the items of
+//                                the desktop's own watcher (takes the same commands)
 //   desktop_fakes slow-secrets MS  a Secret Service whose first answer takes MS milliseconds
 //   desktop_fakes screensaver NAME  a screen saver owning NAME (org.freedesktop.ScreenSaver, ...)
 //                                  whose GetActive answers true (locked)
 //
-// Prints "ready" once its names are owned, then one line per event (see
-// below). Commands on standard input (shell mode):
-//   read                 prints "tooltip <title>" and "menu <line>|<line>|..." of the registered item
+// The shell behaves as a StatusNotifier host and its dbusmenu client do: it
+// reads the item's menu layout once and again only when the item signals
+// LayoutUpdated or ItemsPropertiesUpdated, clicks with the ids of the layout
+// it holds, and forgets an item whose bus name loses its owner.
+//
+// Prints "ready" once its names are owned, then one line per event:
+// "item SERVICE" (registered), "item gone SERVICE", "layout REVISION LINES"
+// (each layout read), "layout error ..." (a failed one). Commands on standard input (shell mode):
+//   read                 prints "tooltip <title>" and "menu <line>|<line>|..." of the registered item;
+//                        a read that fails prints "error tooltip: ..." or "error menu: ..." instead
 //   activate             calls Activate on the registered item
-//   click LABEL          clicks the registered item's menu line LABEL, as a
-//                        shell's menu does (com.canonical.dbusmenu Event);
+//   click LABEL          clicks the held layout's line LABEL, as a shell's
+//                        menu does (com.canonical.dbusmenu Event "clicked");
 //                        prints "click sent LABEL", or "click none LABEL"
-//                        while the menu has no such line
+//                        while the layout has no such line
 //   action ID KEY        emits ActionInvoked(ID, KEY)
 //   closed ID            emits NotificationClosed(ID, 2)
 #include <QCoreApplication>
@@ -24,6 +33,8 @@
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
+#include <QDBusServiceWatcher>
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
 #include <QSocketNotifier>
@@ -31,6 +42,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <functional>
 #include <unistd.h>
 
 namespace {
@@ -46,8 +58,13 @@ const QString notificationsInterface = QStringLiteral("org.freedesktop.Notificat
 
 // The one object of the shell: both the watcher and the notification server.
 class Shell : public QDBusVirtualObject {
+    Q_OBJECT
 public:
-    explicit Shell(QDBusConnection bus) : m_bus(bus) {}
+    explicit Shell(QDBusConnection bus)
+        : m_bus(bus), m_owners(QString(), bus, QDBusServiceWatcher::WatchForUnregistration)
+    {
+        connect(&m_owners, &QDBusServiceWatcher::serviceUnregistered, this, &Shell::ownerLeft);
+    }
 
     // Qt's tray asks the watcher's properties through an introspected interface.
     QString introspect(const QString &path) const override
@@ -89,10 +106,14 @@ public:
         }
         if (member == QLatin1String("RegisterStatusNotifierItem")) {
             const QString service = args.value(0).toString();
-            m_itemService = service.startsWith(QLatin1Char('/')) ? message.service() : service;
-            m_itemPath = service.startsWith(QLatin1Char('/')) ? service : QStringLiteral("/StatusNotifierItem");
-            say(QStringLiteral("item ") + m_itemService);
             connection.send(message.createReply());
+            // Answered first: the item may wait for the answer before it
+            // serves the reads that follow.
+            const QString itemService = service.startsWith(QLatin1Char('/')) ? message.service() : service;
+            const QString itemPath = service.startsWith(QLatin1Char('/')) ? service
+                                                                          : QStringLiteral("/StatusNotifierItem");
+            QMetaObject::invokeMethod(
+                this, [this, itemService, itemPath] { track(itemService, itemPath); }, Qt::QueuedConnection);
             return true;
         }
         if (member == QLatin1String("RegisterStatusNotifierHost")) {
@@ -125,15 +146,44 @@ public:
         return true;
     }
 
+    // Reads the items the desktop's own watcher holds, and those that
+    // register with it later.
+    bool followWatcher()
+    {
+        if (!m_bus.connect(watcherInterface, QStringLiteral("/StatusNotifierWatcher"), watcherInterface,
+                           QStringLiteral("StatusNotifierItemRegistered"), this, SLOT(itemRegistered(QString))))
+            return false;
+        QDBusMessage get = QDBusMessage::createMethodCall(watcherInterface, QStringLiteral("/StatusNotifierWatcher"),
+                                                          QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                          QStringLiteral("Get"));
+        get << watcherInterface << QStringLiteral("RegisteredStatusNotifierItems");
+        const QDBusMessage reply = m_bus.call(get);
+        if (reply.type() != QDBusMessage::ReplyMessage)
+            return false;
+        const QStringList items = reply.arguments().value(0).value<QDBusVariant>().variant().toStringList();
+        for (const QString &item : items)
+            itemRegistered(item);
+        return true;
+    }
+
     void command(const QString &line)
     {
         const QStringList words = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
         if (words.isEmpty())
             return;
         if (words[0] == QLatin1String("read")) {
-            say(QStringLiteral("tooltip ") + readToolTip());
-            say(QStringLiteral("menu ") + readMenu());
+            QString error;
+            const QString tooltip = readToolTip(error);
+            say(error.isEmpty() ? QStringLiteral("tooltip ") + tooltip : QStringLiteral("error tooltip: ") + error);
+            if (!m_layoutError.isEmpty())
+                say(QStringLiteral("error menu: ") + m_layoutError);
+            else
+                say(QStringLiteral("menu ") + m_lines.join(QLatin1Char('|')));
         } else if (words[0] == QLatin1String("activate")) {
+            if (m_itemService.isEmpty()) {
+                say(QStringLiteral("error activate: no item"));
+                return;
+            }
             QDBusMessage call = QDBusMessage::createMethodCall(m_itemService, m_itemPath,
                                                                QStringLiteral("org.kde.StatusNotifierItem"),
                                                                QStringLiteral("Activate"));
@@ -141,7 +191,7 @@ public:
             m_bus.call(call);
             say(QStringLiteral("activated"));
         } else if (words[0] == QLatin1String("click") && words.size() > 1) {
-            click(words.mid(1).join(QLatin1Char(' ')));
+            click(line.mid(line.indexOf(QLatin1Char(' ')) + 1));
         } else if (words[0] == QLatin1String("action") && words.size() == 3) {
             emitSignal(QStringLiteral("ActionInvoked"), {QVariant::fromValue(words[1].toUInt()), words[2]});
         } else if (words[0] == QLatin1String("closed") && words.size() == 2) {
@@ -160,23 +210,32 @@ private:
         say(QStringLiteral("sent ") + name);
     }
 
-    QDBusVariant property(const QString &interfaceName, const QString &name, const QString &path)
+    // The registered item's property; `error` says why there is none.
+    QVariant property(const QString &name, QString &error)
     {
-        QDBusMessage get = QDBusMessage::createMethodCall(m_itemService, path,
+        if (m_itemService.isEmpty()) {
+            error = QStringLiteral("no item");
+            return {};
+        }
+        QDBusMessage get = QDBusMessage::createMethodCall(m_itemService, m_itemPath,
                                                           QStringLiteral("org.freedesktop.DBus.Properties"),
                                                           QStringLiteral("Get"));
-        get << interfaceName << name;
+        get << QStringLiteral("org.kde.StatusNotifierItem") << name;
         const QDBusMessage reply = m_bus.call(get);
-        return reply.arguments().value(0).value<QDBusVariant>();
+        if (reply.type() != QDBusMessage::ReplyMessage) {
+            error = reply.errorName() + QStringLiteral(" ") + reply.errorMessage();
+            return {};
+        }
+        return reply.arguments().value(0).value<QDBusVariant>().variant();
     }
 
-    QString readToolTip()
+    QString readToolTip(QString &error)
     {
         // (sa(iiay)ss): icon name, icon pixmaps, title, text.
-        const QDBusArgument arg =
-            property(QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("ToolTip"), m_itemPath)
-                .variant()
-                .value<QDBusArgument>();
+        const QVariant value = property(QStringLiteral("ToolTip"), error);
+        if (!error.isEmpty())
+            return {};
+        const QDBusArgument arg = value.value<QDBusArgument>();
         QString icon, title, text;
         arg.beginStructure();
         arg >> icon;
@@ -196,55 +255,153 @@ private:
         return QString(all).replace(QLatin1Char('\n'), QStringLiteral("\\n"));
     }
 
-    QString menuPath()
+    // A newly registered item replaces the one held: its owner is watched, its
+    // menu's change signals are listened to and its layout is read.
+    void track(const QString &service, const QString &path)
     {
-        return property(QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("Menu"), m_itemPath)
-            .variant()
-            .value<QDBusObjectPath>()
-            .path();
+        forget();
+        m_itemService = service;
+        m_itemPath = path;
+        m_owners.setWatchedServices({service});
+        say(QStringLiteral("item ") + service);
+        m_bus.connect(service, path, QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("NewMenu"), this,
+                      SLOT(newMenu(QDBusMessage)));
+        followMenu();
     }
 
-    // The menu's lines and their item ids, or an error text.
-    QString readLayout(QStringList &lines, QList<int> &ids)
+    // The item's menu object: a new path is listened to and read; the same
+    // path again keeps the layout held, as hosts do.
+    void followMenu()
     {
-        QDBusMessage call = QDBusMessage::createMethodCall(m_itemService, menuPath(),
+        QDBusMessage get = QDBusMessage::createMethodCall(m_itemService, m_itemPath,
+                                                          QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                          QStringLiteral("Get"));
+        get << QStringLiteral("org.kde.StatusNotifierItem") << QStringLiteral("Menu");
+        callItem(get, [this](const QDBusMessage &reply) {
+            const QString path =
+                reply.arguments().value(0).value<QDBusVariant>().variant().value<QDBusObjectPath>().path();
+            if (path == m_menuPath)
+                return;
+            listenToMenu(false);
+            m_menuPath = path;
+            m_lines.clear();
+            m_ids.clear();
+            listenToMenu(true);
+            fetchLayout();
+        });
+    }
+
+    // Calls the item without waiting (its process may itself be waiting on a
+    // call to this one); `answered` gets the reply when it is still for the
+    // same item, a failure is printed as "layout error ...".
+    void callItem(const QDBusMessage &call, std::function<void(const QDBusMessage &)> answered)
+    {
+        auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
+        const QString service = m_itemService;
+        connect(watcher, &QDBusPendingCallWatcher::finished, this,
+                [this, watcher, service, answered = std::move(answered)] {
+                    watcher->deleteLater();
+                    if (service != m_itemService)
+                        return;
+                    const QDBusMessage reply = watcher->reply();
+                    if (reply.type() != QDBusMessage::ReplyMessage) {
+                        m_layoutError = reply.errorName() + QStringLiteral(" ") + reply.errorMessage();
+                        say(QStringLiteral("layout error ") + m_layoutError);
+                        return;
+                    }
+                    answered(reply);
+                });
+    }
+
+    void listenToMenu(bool on)
+    {
+        if (m_menuPath.isEmpty())
+            return;
+        const QString menu = QStringLiteral("com.canonical.dbusmenu");
+        for (const char *name : {"LayoutUpdated", "ItemsPropertiesUpdated"}) {
+            if (on)
+                m_bus.connect(m_itemService, m_menuPath, menu, QString::fromLatin1(name), this,
+                              SLOT(menuChanged(QDBusMessage)));
+            else
+                m_bus.disconnect(m_itemService, m_menuPath, menu, QString::fromLatin1(name), this,
+                                 SLOT(menuChanged(QDBusMessage)));
+        }
+    }
+
+    void forget()
+    {
+        if (m_itemService.isEmpty())
+            return;
+        listenToMenu(false);
+        m_bus.disconnect(m_itemService, m_itemPath, QStringLiteral("org.kde.StatusNotifierItem"),
+                         QStringLiteral("NewMenu"), this, SLOT(newMenu(QDBusMessage)));
+        m_owners.setWatchedServices({});
+        m_itemService.clear();
+        m_itemPath.clear();
+        m_menuPath.clear();
+        m_lines.clear();
+        m_ids.clear();
+        m_revision = 0;
+        m_layoutError = QStringLiteral("no item");
+    }
+
+    // Reads the layout without waiting, as a shell's menu client does; the
+    // answer replaces the held layout when it is still for the same item.
+    void fetchLayout()
+    {
+        QDBusMessage call = QDBusMessage::createMethodCall(m_itemService, m_menuPath,
                                                            QStringLiteral("com.canonical.dbusmenu"),
                                                            QStringLiteral("GetLayout"));
         call << 0 << -1 << QStringList();
-        const QDBusMessage reply = m_bus.call(call);
-        if (reply.type() != QDBusMessage::ReplyMessage)
-            return QStringLiteral("error ") + reply.errorMessage();
-        const QDBusArgument root = reply.arguments().value(1).value<QDBusArgument>();
-        readItem(root, lines, ids, true);
-        return {};
-    }
-
-    QString readMenu()
-    {
-        QStringList lines;
-        QList<int> ids;
-        const QString error = readLayout(lines, ids);
-        return error.isEmpty() ? lines.join(QLatin1Char('|')) : error;
+        callItem(call, [this](const QDBusMessage &reply) {
+            QStringList lines;
+            QList<int> ids;
+            readItem(reply.arguments().value(1).value<QDBusArgument>(), lines, ids, true);
+            m_revision = reply.arguments().value(0).toUInt();
+            m_lines = lines;
+            m_ids = ids;
+            m_layoutError.clear();
+            say(QStringLiteral("layout %1 ").arg(m_revision) + lines.join(QLatin1Char('|')));
+        });
     }
 
     void click(const QString &label)
     {
-        QStringList lines;
-        QList<int> ids;
-        const int index = readLayout(lines, ids).isEmpty() ? int(lines.indexOf(label)) : -1;
+        const int index = m_layoutError.isEmpty() ? int(m_lines.indexOf(label)) : -1;
         if (index < 0) {
             say(QStringLiteral("click none ") + label);
             return;
         }
-        QDBusMessage event = QDBusMessage::createMethodCall(m_itemService, menuPath(),
+        QDBusMessage event = QDBusMessage::createMethodCall(m_itemService, m_menuPath,
                                                             QStringLiteral("com.canonical.dbusmenu"),
                                                             QStringLiteral("Event"));
-        event << ids[index] << QStringLiteral("clicked") << QVariant::fromValue(QDBusVariant(0)) << 0u;
+        event << m_ids[index] << QStringLiteral("clicked") << QVariant::fromValue(QDBusVariant(0)) << 0u;
         // Not waited for: the click may end the item's process before it answers.
         m_bus.send(event);
         say(QStringLiteral("click sent ") + label);
     }
 
+private slots:
+    // "SERVICE/PATH" or "SERVICE", as watchers write them.
+    void itemRegistered(const QString &item)
+    {
+        const qsizetype slash = item.indexOf(QLatin1Char('/'));
+        if (slash < 0)
+            track(item, QStringLiteral("/StatusNotifierItem"));
+        else
+            track(item.left(slash), item.mid(slash));
+    }
+    void menuChanged(const QDBusMessage &) { fetchLayout(); }
+    void newMenu(const QDBusMessage &) { followMenu(); }
+    void ownerLeft(const QString &service)
+    {
+        if (service != m_itemService)
+            return;
+        forget();
+        say(QStringLiteral("item gone ") + service);
+    }
+
+private:
     // (ia{sv}av): id, properties, children. Lines are "-" for a separator,
     // else the label with " (off)" when disabled; `ids` gets each line's id.
     void readItem(const QDBusArgument &arg, QStringList &lines, QList<int> &ids, bool isRoot)
@@ -283,8 +440,15 @@ private:
     }
 
     QDBusConnection m_bus;
+    QDBusServiceWatcher m_owners;
     QString m_itemService;
     QString m_itemPath;
+    QString m_menuPath;
+    // The layout as last read: its lines, their item ids, its revision.
+    QStringList m_lines;
+    QList<int> m_ids;
+    uint m_revision = 0;
+    QString m_layoutError = QStringLiteral("no item");
     uint m_nextId = 7;
 };
 
@@ -368,6 +532,10 @@ int main(int argc, char **argv)
             !bus.registerVirtualObject(QStringLiteral("/org/freedesktop/Notifications"), shell.get()) ||
             !bus.registerService(watcherInterface) || !bus.registerService(notificationsInterface))
             return 3;
+    } else if (mode == QLatin1String("reader")) {
+        shell = std::make_unique<Shell>(bus);
+        if (!shell->followWatcher())
+            return 3;
     } else if (mode == QLatin1String("slow-secrets")) {
         secrets = std::make_unique<SlowSecrets>(bus, args.value(2).toInt());
         if (!bus.registerVirtualObject(QStringLiteral("/org/freedesktop/secrets"), secrets.get(),
@@ -407,3 +575,5 @@ int main(int argc, char **argv)
     say(QStringLiteral("ready"));
     return app.exec();
 }
+
+#include "desktop_fakes.moc"

@@ -2276,6 +2276,16 @@ bool ServiceModel::deleteRecord(const std::string &uuid)
     return false;
 }
 
+bool ServiceModel::loseProject(const std::string &uuid)
+{
+    std::lock_guard lock(m_impl->mutex);
+    if (!m_impl->projects.erase(uuid))
+        return false;
+    std::erase_if(m_impl->tasks, [&uuid](const auto &task) { return task.second.projectUuid == uuid; });
+    std::erase_if(m_impl->entries, [&uuid](const auto &entry) { return entry.second.projectUuid == uuid; });
+    return true;
+}
+
 ServiceModel::Json ServiceModel::record(const std::string &uuid) const
 {
     std::lock_guard lock(m_impl->mutex);

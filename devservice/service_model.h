@@ -103,6 +103,10 @@ public:
     // Deletes a record as another device would (a project takes its tasks and
     // entries with it).
     bool deleteRecord(const std::string &uuid);
+    // Loses a project with its tasks and entries and leaves no deletion in the
+    // change feed, as a service restarted without them would. False when no
+    // project has that uuid.
+    bool loseProject(const std::string &uuid);
     // The service's JSON of a live record, or null.
     Json record(const std::string &uuid) const;
     // Whether the service knows the uuid as a deleted record.

@@ -3,6 +3,8 @@
 #include "offline/local_storage_exception.h"
 #include "offline/tables.h"
 
+#include <QDebug>
+
 namespace corvane {
 
 Worker::Worker() : m_thread([this] { loop(); }) {}
@@ -83,7 +85,17 @@ const std::vector<std::string> &LocalDatabase::indexStatements()
 
 std::exception_ptr LocalDatabase::storageFailure(const DatabaseError &error) const
 {
-    return std::make_exception_ptr(LocalStorageException::fromDatabase(error, QString::fromStdString(m_path)));
+    // A damaged file may still hold readable changes that have not synced;
+    // the message says what moving it aside would lose.
+    std::optional<std::int64_t> waiting;
+    if (error.fault() == StorageFault::damaged && m_connection) {
+        try {
+            waiting = m_connection->scalar("SELECT count(*) FROM outbox").value_or(0);
+        } catch (const DatabaseError &counting) {
+            qDebug() << "LocalDatabase::storageFailure: the waiting changes can't be counted:" << counting.what();
+        }
+    }
+    return std::make_exception_ptr(LocalStorageException::fromDatabase(error, QString::fromStdString(m_path), waiting));
 }
 
 Connection &LocalDatabase::connection()

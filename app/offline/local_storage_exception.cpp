@@ -14,10 +14,11 @@ LocalStorageException::LocalStorageException(StorageFault fault, QString message
 {
 }
 
-LocalStorageException LocalStorageException::fromDatabase(const DatabaseError &error, const QString &path)
+LocalStorageException LocalStorageException::fromDatabase(const DatabaseError &error, const QString &path,
+                                                          std::optional<std::int64_t> waiting)
 {
     const QString detail = QString::fromUtf8(error.what());
-    return LocalStorageException(error.fault(), messageFor(error.fault(), path), detail);
+    return LocalStorageException(error.fault(), messageFor(error.fault(), path, waiting), detail);
 }
 
 LocalStorageException LocalStorageException::folderNotCreated(const QString &folder)
@@ -30,7 +31,24 @@ LocalStorageException LocalStorageException::folderNotCreated(const QString &fol
                                  QStringLiteral("cannot create the folder ") + shown);
 }
 
-QString LocalStorageException::messageFor(StorageFault fault, const QString &path)
+namespace {
+
+// What moving a damaged file aside costs: the changes in it that have not synced.
+QString waitingInFile(std::optional<std::int64_t> waiting)
+{
+    if (!waiting)
+        return QStringLiteral(" Changes that haven't synced may be in that file; they won't sync once it's moved.");
+    if (*waiting == 0)
+        return {};
+    if (*waiting == 1)
+        return QStringLiteral(" 1 change that hasn't synced is in that file and won't sync once it's moved.");
+    return QStringLiteral(" ") + QString::number(*waiting) +
+           QStringLiteral(" changes that haven't synced are in that file and won't sync once it's moved.");
+}
+
+} // namespace
+
+QString LocalStorageException::messageFor(StorageFault fault, const QString &path, std::optional<std::int64_t> waiting)
 {
     const QString file = QDir::toNativeSeparators(path);
     const QString folder = QDir::toNativeSeparators(QFileInfo(path).absolutePath());
@@ -46,7 +64,8 @@ QString LocalStorageException::messageFor(StorageFault fault, const QString &pat
                QStringLiteral(". Make sure it's a file in a folder Corvane can write to.");
     case StorageFault::damaged:
         return QStringLiteral("Corvane's data on this computer is damaged and can't be read: ") + file +
-               QStringLiteral(". To download your workspaces again, quit Corvane and move that file aside.");
+               QStringLiteral(". To download your workspaces again, quit Corvane and move that file aside.") +
+               waitingInFile(waiting);
     case StorageFault::io:
         return QStringLiteral("The disk failed while Corvane was reading or writing its data. Try again; if it keeps "
                               "happening, check the disk.");

@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 namespace corvane {
@@ -18,8 +20,10 @@ public:
     // `detail` is the system's own text, for the log.
     LocalStorageException(StorageFault fault, QString message, QString detail);
 
-    // The failure of the database file at `path`.
-    static LocalStorageException fromDatabase(const DatabaseError &error, const QString &path);
+    // The failure of the database file at `path`; `waiting` counts the changes
+    // the file holds that have not synced (none: they could not be counted).
+    static LocalStorageException fromDatabase(const DatabaseError &error, const QString &path,
+                                              std::optional<std::int64_t> waiting = std::nullopt);
     // The data folder cannot be made.
     static LocalStorageException folderNotCreated(const QString &folder);
 
@@ -33,7 +37,7 @@ public:
 
 private:
     // The text the user sees for the fault of the database file at `path`.
-    static QString messageFor(StorageFault fault, const QString &path);
+    static QString messageFor(StorageFault fault, const QString &path, std::optional<std::int64_t> waiting);
 
     StorageFault m_fault;
     QString m_detail;

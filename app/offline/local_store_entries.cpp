@@ -68,8 +68,7 @@ std::vector<std::string> LocalStore::tagUuids(StoreSnapshot &snapshot, const std
 
 TimeEntry LocalStore::runningModel(Connection &db, std::int64_t workspaceId, const std::string &uuid) const
 {
-    // The edit is kept and queued, but with its project gone no read shows the
-    // entry any more.
+    // Read back as every read shows it.
     auto entry = entryModel(db, workspaceId, uuid);
     if (!entry)
         throw notFound(timerMissing);

@@ -169,11 +169,10 @@ std::vector<AttentionItem> LocalOutbox::attentionItems(Connection &db, std::int6
         const Json payload = parseJson(row.payload);
         const auto kind = recordKindOf(row.type);
         if (kind == RecordKind::timeEntry) {
-            if (const auto entryRow = Entries::selectOne(db, "uuid = ?", row.uuid)) {
+            // The entry as it stands here, which is what the change sends and
+            // what an edit starts from (not the service's older copy).
+            if (const auto entryRow = Entries::selectOne(db, "uuid = ?", row.uuid))
                 item.entry = snapshot.entry(*entryRow);
-                if (!item.entry && entryRow->serverJson)
-                    item.entry = readableEntry(Json::parse(*entryRow->serverJson, nullptr, false));
-            }
         } else {
             const auto name = payload.is_object() ? payload.find("name") : payload.end();
             if (payload.is_object() && name != payload.end() && name->is_string()) {

@@ -95,18 +95,35 @@ Tag StoreSnapshot::tag(const TagRow &row)
     return Tag::fromJson(out);
 }
 
+namespace {
+
+// The project of an entry whose project is no longer stored (the service lost
+// or deleted it while the entry's change waited): id 0 names no record, so
+// readers find no loaded project for it.
+Json goneProjectJson(std::int64_t workspaceId)
+{
+    Json out = Json::object();
+    out["id"] = 0;
+    out["workspace_id"] = workspaceId;
+    out["name"] = "No project yet";
+    out["client"] = nullptr;
+    out["color"] = "#94A3B8";
+    out["hourly_rate"] = 0;
+    return out;
+}
+
+} // namespace
+
 std::optional<Json> StoreSnapshot::entryJson(const EntryRow &row)
 {
     const auto *project = projects.find(row.projectUuid);
-    if (!project)
-        return std::nullopt;
-    const TaskRow *task = row.taskUuid ? tasks.find(*row.taskUuid) : nullptr;
+    const TaskRow *task = project && row.taskUuid ? tasks.find(*row.taskUuid) : nullptr;
 
     Json out = Json::object();
     out["id"] = shownId(row);
     out["workspace_id"] = row.workspaceId;
-    out["project_id"] = shownId(*project);
-    out["project"] = projectJson(*project);
+    out["project_id"] = project ? shownId(*project) : 0;
+    out["project"] = project ? projectJson(*project) : goneProjectJson(row.workspaceId);
     out["user_id"] = row.userId;
     out["description"] = row.description ? Json(*row.description) : Json(nullptr);
     out["started_at"] = isoMsText(row.startedAt);

@@ -95,7 +95,9 @@ public:
     // None when the task's project is not in the snapshot.
     std::optional<Task> task(const TaskRow &row);
     Tag tag(const TagRow &row);
-    // The entry in the service's shape; none when its project is not here.
+    // The entry in the service's shape. One whose project is no longer here
+    // carries a project of id 0 that no read lists, so it still shows and
+    // can be moved to another project.
     std::optional<Json> entryJson(const EntryRow &row);
     std::optional<TimeEntry> entry(const EntryRow &row);
 

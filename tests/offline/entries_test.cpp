@@ -242,17 +242,23 @@ TEST_F(EntriesTest, TwoStartsWithoutAwaitingLeaveOneRunningEntry)
               1);
 }
 
-TEST_F(EntriesTest, StartingIgnoresDeletedOrOrphanedRunningEntries)
+TEST_F(EntriesTest, StartingIgnoresDeletedRunningEntriesButNotOrphanedOnes)
 {
     const auto running = await(store->startTimer(ws, std::nullopt, 10, {}, std::nullopt));
     await(store->deleteEntry(ws, running.id));
     EXPECT_EQ(await(store->runningEntry(ws)), std::nullopt);
     const auto second = await(store->startTimer(ws, std::nullopt, 10, {}, std::nullopt));
     sync([](LocalStore &s, Connection &c) { s.serverChanges().forget(c, RecordKind::project, uuidNo(10)); });
-    EXPECT_EQ(await(store->runningEntry(ws)), std::nullopt);
+    // Its project gone, the timer still runs, on a project no read lists.
+    const auto orphan = await(store->runningEntry(ws));
+    ASSERT_TRUE(orphan);
+    EXPECT_EQ(orphan->id, second.id);
+    EXPECT_EQ(orphan->projectId, 0);
     seed(Json{{"projects", Json::array({serverProject(12, uuidNo(12), "Beta")})}});
+    EXPECT_API_ERROR(await(store->startTimer(ws, std::nullopt, 12, {}, std::nullopt)), 422, "timer_running",
+                     "You already have a running timer. Stop it before starting a new one.");
+    await(store->stopTimer(ws, second.id));
     EXPECT_NO_THROW(await(store->startTimer(ws, std::nullopt, 12, {}, std::nullopt)));
-    (void)second;
 }
 
 TEST_F(EntriesTest, DeletedEntriesCannotBeStoppedEditedOrDeletedAgain)
@@ -329,15 +335,22 @@ TEST_F(EntriesTest, QueuedChangesSupersedeAndKeepAnAllowance)
     EXPECT_TRUE(await(store->entries(ws)).empty());
 }
 
-TEST_F(EntriesTest, ATimerWhoseProjectIsGoneKeepsItsEditsButIsReportedMissing)
+TEST_F(EntriesTest, ATimerWhoseProjectIsGoneCanStillBeEditedAndStopped)
 {
     const auto running = await(store->startTimer(ws, QStringLiteral("orphan"), 10, {}, std::nullopt));
     // The service removed the project while the timer's change still waits.
     sync([](LocalStore &s, Connection &c) { s.serverChanges().forget(c, RecordKind::project, uuidNo(10)); });
-    EXPECT_API_ERROR(await(store->updateRunning(ws, running.id, QStringLiteral("renamed"), std::nullopt, std::nullopt)),
-                     404, "not_found", "That timer no longer exists.");
+    const auto renamed =
+        await(store->updateRunning(ws, running.id, QStringLiteral("renamed"), std::nullopt, std::nullopt));
+    EXPECT_EQ(renamed.description, QStringLiteral("renamed"));
+    EXPECT_EQ(renamed.projectId, 0);
     nowMs += 5000;
-    EXPECT_API_ERROR(await(store->stopTimer(ws, running.id)), 404, "not_found", "That timer no longer exists.");
+    const auto stopped = await(store->stopTimer(ws, running.id));
+    EXPECT_EQ(stopped.endedAt, std::optional(at(t0 + 5000)));
+    EXPECT_EQ(stopped.durationSeconds, std::optional<std::int64_t>(5));
+    const auto listed = await(store->entries(ws));
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0], stopped);
     const auto row = entryRow(uuidNo(1001));
     ASSERT_TRUE(row);
     EXPECT_EQ(row->description, std::optional<std::string>("renamed"));

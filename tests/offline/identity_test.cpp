@@ -120,7 +120,8 @@ TEST_F(StoreTest, ReadsRebuildServiceRecords)
         names.push_back(t.name);
     EXPECT_EQ(names, (std::vector<QString>{"A", "b"}));
 
-    // Entries: 90.9 s shows 90; tags and tasks that are gone are left out.
+    // Entries: 90.9 s shows 90; tags and tasks that are gone are left out; an
+    // entry whose project is not stored shows on a project of id 0.
     auto e1 = serverEntry(100, uuidNo(100), uuidNo(10), "2023-11-14T10:00:00.000Z", "2023-11-14T10:01:30.900Z");
     e1["task"] = Json{{"uuid", uuidNo(29)}};
     e1["tags"] = Json::array({Json{{"uuid", uuidNo(31)}}, Json{{"uuid", uuidNo(39)}}, Json{{"id", 30}}});
@@ -130,22 +131,25 @@ TEST_F(StoreTest, ReadsRebuildServiceRecords)
     auto e4 = serverEntry(103, uuidNo(103), uuidNo(10), "2023-11-14T13:00:00.000Z", nullptr);
     seed(Json{{"time_entries", Json::array({e1, e2, e3, e4})}});
     const auto all = await(store->entries(ws));
-    ASSERT_EQ(all.size(), 2u);
-    EXPECT_EQ(all[0].id, 101);
-    EXPECT_EQ(all[0].task->name, QStringLiteral("mid"));
-    EXPECT_EQ(all[1].id, 100);
-    EXPECT_EQ(all[1].durationSeconds, 90);
-    EXPECT_FALSE(all[1].task);
-    ASSERT_EQ(all[1].tags.size(), 2u);
-    EXPECT_EQ(all[1].tags[0].id, 31);
-    EXPECT_EQ(all[1].tags[1].id, 30);
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_EQ(all[0].id, 102);
+    EXPECT_EQ(all[0].projectId, 0);
+    EXPECT_EQ(all[0].durationSeconds, 1800);
+    EXPECT_EQ(all[1].id, 101);
+    EXPECT_EQ(all[1].task->name, QStringLiteral("mid"));
+    EXPECT_EQ(all[2].id, 100);
+    EXPECT_EQ(all[2].durationSeconds, 90);
+    EXPECT_FALSE(all[2].task);
+    ASSERT_EQ(all[2].tags.size(), 2u);
+    EXPECT_EQ(all[2].tags[0].id, 31);
+    EXPECT_EQ(all[2].tags[1].id, 30);
 
     const Instant from = *parseIsoInstant(std::string_view("2023-11-14T10:00:00.000Z"));
     const Instant to = *parseIsoInstant(std::string_view("2023-11-14T11:00:00.000Z"));
     const auto period = await(store->entries(ws, from, to));
     ASSERT_EQ(period.size(), 1u);
     EXPECT_EQ(period[0].id, 100);
-    EXPECT_EQ(await(store->entries(ws, to, std::nullopt)).size(), 1u);
+    EXPECT_EQ(await(store->entries(ws, to, std::nullopt)).size(), 2u);
 
     const auto running = await(store->runningEntry(ws));
     ASSERT_TRUE(running);

@@ -124,15 +124,16 @@ TEST_F(OutboxTest, AttentionItemsShowTheRefusedChange)
     EXPECT_TRUE(items[1].overlapping.empty());
     EXPECT_EQ(items[2].name, QStringLiteral("Alpha")); // a "complete" has no name: the stored project's
 
-    // An entry whose project is gone shows the service's last version, else nothing.
+    // An entry whose project is gone shows as it stands here, not as the
+    // service's older copy, on a project of id 0 that no read lists.
     sync([&](LocalStore &, Connection &c) {
         c.execute("UPDATE local_entries SET project_uuid = ?, server_json = ?", uuidNo(88), listed.dump());
     });
     items = await(store->outbox().attentionItems(ws));
     ASSERT_TRUE(items[0].entry);
-    EXPECT_EQ(items[0].entry->id, 5);
-    sync([&](LocalStore &, Connection &c) { c.execute("UPDATE local_entries SET server_json = NULL"); });
-    EXPECT_FALSE(await(store->outbox().attentionItems(ws))[0].entry);
+    EXPECT_EQ(items[0].entry->id, entry.id);
+    EXPECT_EQ(items[0].entry->endedAt, entry.endedAt);
+    EXPECT_EQ(items[0].entry->projectId, 0);
 }
 
 TEST_F(OutboxTest, UnsyncedSecondsCountsQueuedEntriesOnly)

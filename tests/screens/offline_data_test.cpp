@@ -1,6 +1,7 @@
 // What the signed-in root tells the user when the offline data cannot be
 // used: a data folder that cannot be made or written, a database path taken
 // by a folder, a damaged working copy. Each fault is made on disk for real.
+#include "offline/connection.h"
 #include "screens/shell/workspace_home_screen.h"
 #include "screens/sync/sync_panel.h"
 #include "screens_fixture.h"
@@ -57,6 +58,23 @@ protected:
         EXPECT_TRUE(
             waitUntil([&] { return list->home() && list->home()->scope() && !list->home()->scope()->loading(); }));
         return list;
+    }
+
+    // A downloaded workspace whose session closes with `count` new tags waiting
+    // in the outbox, made while the service was out of reach.
+    void tagsMadeOutOfReach(int count)
+    {
+        WorkspaceListScreen *list = shownRoot();
+        ASSERT_TRUE(list->session());
+        SyncEngine &engine = list->session()->engineFor(ws);
+        ASSERT_TRUE(waitUntil([&] { return engine.ready() && !engine.isRunning(); }));
+        ASSERT_FALSE(list->home()->scope()->error());
+        service->stop();
+        for (int i = 0; i < count; ++i)
+            await(list->session()->store().createTag(ws, std::nullopt, QStringLiteral("Offline tag %1").arg(i)));
+        windows.clear();
+        await(SessionCloser::instance().allClosed());
+        startService();
     }
 
     static QLabel *shownLabel(QWidget *root, const QString &name)
@@ -155,20 +173,7 @@ TEST_F(OfflineDataTest, ADamagedWorkingCopyIsSaidSoNotShownEmpty)
     for (int i = 0; i < 300; ++i)
         model.addEntry(ws, user, website, first + i * kHour, first + i * kHour + 30 * kMinute,
                        "Landing page review, round " + std::to_string(i));
-    {
-        WorkspaceListScreen *list = shownRoot();
-        ASSERT_TRUE(list->session());
-        SyncEngine &engine = list->session()->engineFor(ws);
-        ASSERT_TRUE(waitUntil([&] { return engine.ready() && !engine.isRunning(); }));
-        ASSERT_FALSE(list->home()->scope()->error());
-        // Changes made out of reach wait in the outbox.
-        service->stop();
-        for (int i = 0; i < 150; ++i)
-            await(list->session()->store().createTag(ws, std::nullopt, QStringLiteral("Offline tag %1").arg(i)));
-        windows.clear();
-        await(SessionCloser::instance().allClosed());
-        startService();
-    }
+    tagsMadeOutOfReach(150);
     ASSERT_GT(QFileInfo(databaseFile()).size(), 4 * 65536);
     zeroAfter64KiB(databaseFile());
 
@@ -176,14 +181,15 @@ TEST_F(OfflineDataTest, ADamagedWorkingCopyIsSaidSoNotShownEmpty)
     const QString damaged =
         QStringLiteral("Corvane's data on this computer is damaged and can't be read: ") +
         QDir::toNativeSeparators(databaseFile()) +
-        QStringLiteral(". To download your workspaces again, quit Corvane and move that file aside.");
+        QStringLiteral(". To download your workspaces again, quit Corvane and move that file aside. Changes that "
+                       "haven't synced may be in that file; they won't sync once it's moved.");
     QLabel *failed = shownLabel(list, QStringLiteral("loadFailedText"));
     ASSERT_TRUE(failed) << "no failure shown";
     EXPECT_EQ(failed->text(), damaged);
     // No entry list claims there is nothing.
     EXPECT_FALSE(list->findChild<QWidget *>(QStringLiteral("tabPage_timeTracker")));
 
-    // The sync panel cannot list the waiting changes either, and says why.
+    // The waiting changes cannot be counted either; the panel cannot list them, and says why.
     spawn(showSyncPanel(list->home(), list->home()->scope()));
     ModalDialog *dialog = shownDialog(QStringLiteral("syncPanelDialog"));
     ASSERT_TRUE(dialog);
@@ -194,6 +200,38 @@ TEST_F(OfflineDataTest, ADamagedWorkingCopyIsSaidSoNotShownEmpty)
     EXPECT_EQ(said->text(), damaged);
     EXPECT_FALSE(find<QProgressBar>(panel, QStringLiteral("syncLoading"))->isVisibleTo(panel));
     dialog->dismiss();
+}
+
+// Damage that leaves the queue readable: the message counts the changes
+// that moving the file aside would lose.
+TEST_F(OfflineDataTest, ADamagedWorkingCopyCountsTheChangesItStillHolds)
+{
+    signedInAuth();
+    model.addEntry(ws, user, website, model.now() - 2 * kHour, model.now() - kHour, "Synced");
+    tagsMadeOutOfReach(2);
+    // The entries' table loses its first page.
+    std::int64_t page = 0, pageSize = 0;
+    {
+        Connection c(databaseFile().toStdString());
+        page = c.scalar("SELECT rootpage FROM sqlite_master WHERE name = 'local_entries'").value_or(0);
+        pageSize = c.scalar("PRAGMA page_size").value_or(0);
+    }
+    ASSERT_GT(page, 0);
+    {
+        QFile file(databaseFile());
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.seek((page - 1) * pageSize));
+        ASSERT_EQ(file.write(QByteArray(int(pageSize), '\0')), pageSize);
+    }
+
+    WorkspaceListScreen *list = shownRoot();
+    QLabel *failed = shownLabel(list, QStringLiteral("loadFailedText"));
+    ASSERT_TRUE(failed) << "no failure shown";
+    EXPECT_EQ(failed->text(),
+              QStringLiteral("Corvane's data on this computer is damaged and can't be read: ") +
+                  QDir::toNativeSeparators(databaseFile()) +
+                  QStringLiteral(". To download your workspaces again, quit Corvane and move that file aside. 2 "
+                                 "changes that haven't synced are in that file and won't sync once it's moved."));
 }
 
 } // namespace

@@ -88,8 +88,8 @@ TEST_F(Screenshots, TheHomeAndTheSyncPanel)
         home->selectTab(WorkspaceHomeScreen::reports);
         save(list, QStringLiteral("home") + suffix(size), ink);
 
-        if (size.width() > 1000) {
-            // A refused overlap and a notice for the panel.
+        if (size == sizes().front()) {
+            // A refused overlap and a notice for the panel, kept in the working copy for both sizes.
             LocalStore &store = list->session()->store();
             await(store.createEntry(ws, TimeEntryFields{}
                                             .withDescription(QStringLiteral("Clash with the design review"))
@@ -105,7 +105,9 @@ TEST_F(Screenshots, TheHomeAndTheSyncPanel)
         ASSERT_TRUE(dialog);
         auto *panel = find<SyncPanel>(dialog, QStringLiteral("syncPanel"));
         ASSERT_TRUE(waitUntil([&] { return !panel->loading(); }));
+        EXPECT_EQ(panel->findChildren<QFrame *>(QStringLiteral("attentionTile")).size(), 1);
         save(list, QStringLiteral("sync_panel") + suffix(size), accent);
+        expectWhole(panel, QStringLiteral("syncExplanation"));
         dialog->dismiss();
         QCoreApplication::processEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

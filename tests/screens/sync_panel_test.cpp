@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <future>
 
 using namespace corvane;
@@ -139,6 +140,9 @@ TEST_F(SyncPanelTest, ARefusedOverlapIsListedWithItsReasonAndRemedies)
     SyncPanel *panel = openPanel();
     const auto shown = tiles(panel);
     EXPECT_EQ(textOf(panel, QStringLiteral("syncLabel")), engine().status().label());
+    // A refused change is not on the server.
+    EXPECT_EQ(textOf(panel, QStringLiteral("syncExplanation")).section(QLatin1Char('.'), 0, 0) + QLatin1Char('.'),
+              QStringLiteral("The changes below need you before they can be saved on the server."));
     EXPECT_TRUE(find<QLabel>(panel, QStringLiteral("attentionHeading"))->isVisibleTo(panel));
     ASSERT_EQ(shown.size(), 1);
     EXPECT_EQ(textOf(shown[0], QStringLiteral("tileTitle")),
@@ -245,6 +249,79 @@ TEST_F(SyncPanelTest, EditIsOfferedWithTheDialogAndReloadsWhenItCloses)
     pressAndReload(panel, tiles(panel)[0], "editButton");
     ASSERT_TRUE(edited);
     EXPECT_EQ(edited->id, clash.id);
+}
+
+// The service lost the project of a timer it held running and of an entry
+// made by hand out of reach (offline, the timer got a description and was
+// stopped): the working copy still lists both, and the panel shows and edits
+// them as they stand here.
+TEST_F(SyncPanelTest, ChangesOnAProjectTheServiceLostShowTheLocalEntries)
+{
+    downloaded();
+    const TimeEntry timer = await(store().startTimer(ws, std::nullopt, projectId(), {}, std::nullopt));
+    sync();
+    ASSERT_TRUE(outbox(*session).empty());
+    await(store().updateRunning(ws, timer.id, QStringLiteral("Offline coding"), std::nullopt, std::nullopt));
+    const TimeEntry stopped = await(store().stopTimer(ws, timer.id));
+    const TimeEntry manual =
+        await(store().createEntry(ws, TimeEntryFields{}
+                                          .withDescription(QStringLiteral("Written up"))
+                                          .withProjectId(projectId())
+                                          .withStartedAt(Instant::fromMs(busyStart - 3 * kHour))
+                                          .withEndedAt(Instant::fromMs(busyStart - 2 * kHour - 15 * kMinute))));
+    // As a service restarted without it, with its other projects made anew.
+    ASSERT_TRUE(model.loseProject(website));
+    model.addProject(ws, "Internal");
+    sync();
+    ASSERT_EQ(engine().status().attention, 2);
+
+    const auto projects = await(store().projects(ws));
+    const auto listed = await(store().entries(ws));
+    for (const TimeEntry &made : {stopped, manual}) {
+        const auto found =
+            std::find_if(listed.begin(), listed.end(), [&made](const TimeEntry &e) { return e.id == made.id; });
+        ASSERT_NE(found, listed.end()) << made.description->toStdString();
+        EXPECT_EQ(found->description, made.description);
+        EXPECT_EQ(found->endedAt, made.endedAt);
+        // Its project is not among those loaded.
+        EXPECT_TRUE(std::none_of(projects.begin(), projects.end(),
+                                 [&found](const Project &p) { return p.id == found->projectId; }));
+    }
+
+    std::optional<TimeEntry> edited;
+    editor = [&edited](QWidget *, WorkspaceScope *, TimeEntry entry) -> QCoro::Task<> {
+        edited = entry;
+        co_return;
+    };
+    SyncPanel *panel = openPanel();
+    EXPECT_NE(textOf(panel, QStringLiteral("syncExplanation")).left(28),
+              QStringLiteral("Everything is on the server."));
+    ASSERT_EQ(tiles(panel).size(), 2);
+    const TimeEntry *inOrder[] = {&stopped, &manual};
+    for (int i = 0; i < 2; ++i) {
+        const TimeEntry &made = *inOrder[i];
+        // Each edit reloads the panel, which makes its tiles anew.
+        QFrame *tile = tiles(panel)[i];
+        EXPECT_EQ(textOf(tile, QStringLiteral("tileTitle")),
+                  *made.description + QStringLiteral(" · ") + formatDayHeader(toUserTime(made.startedAt)) +
+                      QStringLiteral(", ") + formatTimeRange(made.startedAt, made.endedAt));
+        EXPECT_EQ(textOf(tile, QStringLiteral("tileReason")),
+                  QStringLiteral("That project no longer exists. Edit the entry to choose another."));
+        edited.reset();
+        pressAndReload(panel, tile, "editButton");
+        ASSERT_TRUE(edited);
+        EXPECT_EQ(edited->id, made.id);
+        EXPECT_EQ(edited->description, made.description);
+        EXPECT_EQ(edited->endedAt, made.endedAt);
+    }
+
+    find<QPushButton>(tiles(panel)[1], QStringLiteral("discardButton"))->click();
+    ModalDialog *ask = shownDialog(QStringLiteral("confirmDialog"));
+    ASSERT_TRUE(ask);
+    EXPECT_TRUE(textOf(ask, QStringLiteral("confirmMessage"))
+                    .startsWith(formatDurationHm(45 * 60) + QStringLiteral(" will go back")))
+        << textOf(ask, QStringLiteral("confirmMessage")).toStdString();
+    find<QPushButton>(ask, QStringLiteral("confirmCancel"))->click();
 }
 
 // One unreadable entry among an item's overlapping entries is left out of

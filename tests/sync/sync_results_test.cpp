@@ -129,6 +129,44 @@ TEST_F(SyncResults, refusalsAreHeldForAttentionAndHoldBackWhatDependsOnThem)
     EXPECT_EQ(after[1].overlapping[0].description, QStringLiteral("Busy"));
 }
 
+// The service lost the project of the timer it held running: the working copy
+// still runs the timer, so it stops as shown and its stop is held for a new project.
+TEST_F(SyncResults, aRunningTimerWhoseProjectTheServiceLostStillStops)
+{
+    download();
+    const TimeEntry timer = await(store->startTimer(ws, QStringLiteral("Planning"), projectId(), {}, std::nullopt));
+    advance(1000);
+    sync();
+    ASSERT_TRUE(outbox().empty());
+    ASSERT_TRUE(model.loseProject(website));
+    const std::string other = model.addProject(ws, "Internal");
+    advance(1000);
+    sync();
+    ASSERT_TRUE(await(store->projects(ws)).size() == 1u);
+
+    // The card shows the timer under the service's id, which the working copy still holds.
+    const auto running = await(store->runningEntry(ws));
+    ASSERT_TRUE(running.has_value());
+    EXPECT_GT(running->id, 0);
+    EXPECT_EQ(running->startedAt, timer.startedAt);
+    EXPECT_EQ(running->description, QStringLiteral("Planning"));
+    advance(60'000);
+    const TimeEntry stopped = await(store->stopTimer(ws, running->id));
+    EXPECT_EQ(stopped.endedAt, std::optional(Instant::fromMs(nowMs)));
+    EXPECT_FALSE(await(store->runningEntry(ws)).has_value());
+    // A new timer can start on a project that exists.
+    const std::int64_t otherId = model.record(other)["id"];
+    EXPECT_NO_THROW(await(store->startTimer(ws, std::nullopt, otherId, {}, std::nullopt)));
+
+    sync();
+    const auto items = await(store->outbox().attentionItems(ws));
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].code, QStringLiteral("not_found"));
+    ASSERT_TRUE(items[0].entry.has_value());
+    EXPECT_EQ(items[0].entry->id, running->id);
+    EXPECT_EQ(items[0].entry->endedAt, stopped.endedAt);
+}
+
 TEST_F(SyncResults, aChangeToAnEntryDeletedOnTheWebIsDroppedWithANotice)
 {
     const auto seeded = model.seedEntries(ws, user, website, 2, kT0 - 5 * kHour);

@@ -82,6 +82,9 @@ QString explainSyncStatus(const SyncStatus &status)
     const QString whenBack = QStringLiteral(" Changes are saved on this computer and sync when it's back.");
     switch (status.phase) {
     case SyncPhase::idle:
+        // Refused changes are not on the server, whatever else was sent.
+        if (status.attention > 0)
+            return QStringLiteral("The changes below need you before they can be saved on the server.") + last;
         return (status.pending > 0 ? QStringLiteral("Waiting to send.")
                                    : QStringLiteral("Everything is on the server.")) +
                last;

@@ -106,6 +106,9 @@ TEST_F(Screenshots, TheHomeAndTheSyncPanel)
         auto *panel = find<SyncPanel>(dialog, QStringLiteral("syncPanel"));
         ASSERT_TRUE(waitUntil([&] { return !panel->loading(); }));
         EXPECT_EQ(panel->findChildren<QFrame *>(QStringLiteral("attentionTile")).size(), 1);
+        // The status may change as the last reads arrive; the layout follows it within a few turns.
+        auto *explanation = find<QLabel>(panel, QStringLiteral("syncExplanation"));
+        waitUntil([&] { return explanation->height() >= explanation->heightForWidth(explanation->width()); });
         save(list, QStringLiteral("sync_panel") + suffix(size), accent);
         expectWhole(panel, QStringLiteral("syncExplanation"));
         dialog->dismiss();

@@ -71,6 +71,38 @@ inline QList<QWidget *> actionableWidgets(const QWidget *root)
     return out;
 }
 
+// The names Tab meets from `first` (which takes the keys first) until it
+// comes back to it, `first` included; at most `limit` stops.
+inline QStringList tabRound(QWidget *first, int limit = 200)
+{
+    first->window()->activateWindow();
+    if (!QTest::qWaitForWindowActive(first->window()))
+        return {};
+    first->setFocus(Qt::TabFocusReason);
+    QStringList round{focusName(first)};
+    for (int i = 0; i < limit; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget *now = focusOwner(QApplication::focusWidget());
+        if (!now || now == first)
+            break;
+        round << focusName(now);
+    }
+    return round;
+}
+
+// Expects the names in `expected` to stand in `round` in that order.
+inline void expectInOrder(const QStringList &round, const QStringList &expected)
+{
+    qsizetype at = -1;
+    for (const QString &name : expected) {
+        const qsizetype next = round.indexOf(name, at + 1);
+        EXPECT_GT(next, at) << name.toStdString()
+                            << " out of reading order in: " << round.join(QStringLiteral(", ")).toStdString();
+        if (next > at)
+            at = next;
+    }
+}
+
 // The shown controls below `root` that Tab stops at, in Tab's order (for rows
 // whose buttons a test does not name one by one).
 inline QList<QWidget *> focusOrderOf(QWidget *root)

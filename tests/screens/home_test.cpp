@@ -7,6 +7,7 @@
 #include "state/app_messages.h"
 #include "state/workspace_scope.h"
 #include "support/focus_chain.h"
+#include "theme/theme.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -71,6 +72,34 @@ TEST_F(HomeTest, TabWalksTheHeaderThenTheCardAndKeepsTheKeysThere)
     ASSERT_TRUE(waitUntil([] { return QApplication::activePopupWidget() == nullptr; }));
     ASSERT_TRUE(waitUntil([] { return focusName(QApplication::focusWidget()) == QStringLiteral("projectButton"); }))
         << focusName(QApplication::focusWidget()).toStdString();
+
+    // The painted controls ring themselves in the focus colour with the keys.
+    h->window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(h->window()));
+    h->window()->setAttribute(Qt::WA_KeyboardFocusChange);
+    for (const char *name : {"syncStatusChip", "tab_timesheet", "projectButton", "timerAction", "modeSwitch"}) {
+        SCOPED_TRACE(name);
+        QWidget *control = find<QWidget>(h, QString::fromLatin1(name));
+        ASSERT_TRUE(control);
+        const auto picture = [control] {
+            QCoreApplication::processEvents();
+            return control->parentWidget()->grab(control->geometry()).toImage();
+        };
+        control->clearFocus();
+        const QImage without = picture();
+        control->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(waitUntil([control] { return control->hasFocus(); }));
+        const QImage with = picture();
+        // A ring all round (more changed than one side's length), its top in the focus colour.
+        int changed = 0;
+        for (int y = 0; y < with.height(); ++y)
+            for (int x = 0; x < with.width(); ++x)
+                changed += with.pixel(x, y) != without.pixel(x, y);
+        EXPECT_GT(changed, control->width());
+        const int middle = with.width() / 2;
+        EXPECT_TRUE(QColor(with.pixel(middle, 0)) == colour(colours::focus) ||
+                    QColor(with.pixel(middle, 1)) == colour(colours::focus));
+    }
 
     // A header button acts on Enter.
     tabButton(h, "projects")->setFocus(Qt::TabFocusReason);

@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QProxyStyle>
+#include <QScrollArea>
 #include <QStyleFactory>
 #include <QStyleOption>
 
@@ -46,9 +47,22 @@ public:
         return QProxyStyle::styleHint(hint, option, widget, returnData);
     }
 
+    // A scroll area is a frame, not a control: Tab goes through it to what it shows.
+    void polish(QWidget *widget) override
+    {
+        QProxyStyle::polish(widget);
+        if (qobject_cast<QScrollArea *>(widget))
+            widget->setFocusPolicy(Qt::NoFocus);
+    }
+    using QProxyStyle::polish;
+
     void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
                        const QWidget *widget) const override
     {
+        // The native focus frame (a tinted box) never matches the theme: the style sheet's
+        // :focus rules and the painted controls show the focus ring instead.
+        if (element == PE_FrameFocusRect)
+            return;
         if (element != PE_IndicatorCheckBox && element != PE_IndicatorRadioButton) {
             QProxyStyle::drawPrimitive(element, option, painter, widget);
             return;
@@ -142,8 +156,12 @@ QLineEdit, QPlainTextEdit, QTextEdit, QComboBox, QTimeEdit, QDateEdit, QSpinBox 
   background-color: #ffffff; color: @ink; border: 1px solid @border; border-radius: 8px;
   padding: 7px 10px; selection-background-color: @lightAccent; selection-color: @ink; }
 QPlainTextEdit, QTextEdit { padding: 4px 6px; }
-QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus, QComboBox:focus, QTimeEdit:focus, QDateEdit:focus, QSpinBox:focus {
-  border: 1px solid @accent; }
+QComboBox::drop-down { subcontrol-origin: padding; subcontrol-position: center right; width: 20px; border: none; }
+QComboBox::down-arrow { image: url(@chevronDown); width: 10px; height: 10px; }
+QComboBox::down-arrow:disabled { image: none; }
+QLineEdit:focus, QComboBox:focus, QTimeEdit:focus, QDateEdit:focus, QSpinBox:focus {
+  border: 2px solid @focus; padding: 6px 9px; }
+QPlainTextEdit:focus, QTextEdit:focus { border: 2px solid @focus; padding: 3px 5px; }
 QLineEdit:disabled, QPlainTextEdit:disabled, QComboBox:disabled { color: @hint; background-color: @page; }
 QLineEdit[invalid="true"] { border: 1px solid @error; }
 
@@ -151,7 +169,6 @@ QPushButton { background-color: #ffffff; color: @ink; border: 1px solid @border;
   padding: 7px 16px; font-weight: 500; }
 QPushButton:hover { background-color: @page; }
 QPushButton:pressed { background-color: @border; }
-QPushButton:focus { border: 1px solid @accent; }
 QPushButton:disabled { color: @hint; border-color: @border; background-color: @page; }
 QPushButton[variant="filled"] { background-color: @accent; color: #ffffff; border: 1px solid @accent; }
 QPushButton[variant="filled"]:hover { background-color: #ad3a0b; border-color: #ad3a0b; }
@@ -163,9 +180,14 @@ QPushButton[variant="dangerOutline"] { color: @error; border-color: @error; }
 QPushButton[variant="text"] { background-color: transparent; border: none; color: @accent; padding: 6px 10px; }
 QPushButton[variant="text"]:hover { background-color: @lightAccent; }
 QPushButton[variant="text"]:disabled { color: @hint; background-color: transparent; }
+QPushButton:focus { border: 2px solid @focus; padding: 6px 15px; }
+QPushButton[variant="text"]:focus { border: 2px solid @focus; padding: 4px 8px; }
+QPushButton[variant="filled"]:focus, QPushButton[variant="danger"]:focus {
+  border: 4px double @focus; background-clip: padding; padding: 4px 13px; }
 
 QToolButton { border: none; border-radius: 6px; padding: 4px; background-color: transparent; }
 QToolButton:hover { background-color: @border; }
+QToolButton:focus { border: 2px solid @focus; padding: 2px; }
 
 QMenu { background-color: #ffffff; border: 1px solid @border; border-radius: 8px; padding: 4px 0px; }
 QMenu::item { padding: 7px 20px 7px 14px; color: @ink; background-color: transparent; }
@@ -212,6 +234,7 @@ QWidget[appBar="true"] QLabel { color: #ffffff; }
         {"@lightAccent", colours::lightAccent},
         {"@secondaryText", colours::secondaryText},
         {"@accent", colours::accent},
+        {"@focus", colours::focus},
         {"@ink", colours::ink},
         {"@page", colours::page},
         {"@border", colours::border},
@@ -220,6 +243,7 @@ QWidget[appBar="true"] QLabel { color: #ffffff; }
     };
     for (const auto &[name, rgba] : roles)
         sheet.replace(QLatin1String(name), hex(rgba));
+    sheet.replace(QLatin1String("@chevronDown"), assetPath(QStringLiteral("icons/chevron-down.svg")));
     return sheet;
 }
 

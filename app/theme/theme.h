@@ -15,6 +15,8 @@ namespace corvane {
 // The colour roles of the one light theme; screens name colours by these.
 namespace colours {
 inline constexpr QRgb accent = 0xFFC2410C;
+// The ring of the control that has the keyboard's focus.
+inline constexpr QRgb focus = accent;
 inline constexpr QRgb ink = 0xFF0F172A;
 inline constexpr QRgb page = 0xFFF8FAFC;
 inline constexpr QRgb border = 0xFFE2E8F0;

@@ -1,5 +1,7 @@
 #include "widgets/button_look.h"
 
+#include "widgets/focus_ring.h"
+
 #include <QAbstractButton>
 #include <QStyle>
 
@@ -12,6 +14,7 @@ void setButtonLook(QAbstractButton *button, ButtonLook look)
     button->style()->unpolish(button);
     button->style()->polish(button);
     button->setCursor(Qt::PointingHandCursor);
+    makeKeyboardButton(button);
 }
 
 } // namespace corvane

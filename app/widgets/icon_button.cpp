@@ -1,6 +1,7 @@
 #include "widgets/icon_button.h"
 
 #include "theme/theme.h"
+#include "widgets/focus_ring.h"
 #include "widgets/icons.h"
 
 #include <QToolButton>
@@ -17,6 +18,7 @@ QToolButton *iconButton(const QIcon &icon, const QString &tooltip, QWidget *pare
     button->setAutoRaise(true);
     button->setCursor(Qt::PointingHandCursor);
     button->setFixedSize(32, 32);
+    makeKeyboardButton(button);
     return button;
 }
 

@@ -24,8 +24,11 @@ public:
         setObjectName(QStringLiteral("menuEntry"));
         setAttribute(Qt::WA_Hover);
         setAttribute(Qt::WA_StyledBackground);
-        setStyleSheet(QStringLiteral("QWidget#menuEntry { background: transparent; }"
-                                     "QWidget#menuEntry:hover:enabled { background: #FFEDD5; }"));
+        // The menu hands the keys to the entry it moves to; it shows as the hovered one.
+        setFocusPolicy(Qt::TabFocus);
+        setStyleSheet(
+            QStringLiteral("QWidget#menuEntry { background: transparent; }"
+                           "QWidget#menuEntry:hover:enabled, QWidget#menuEntry:focus { background: #FFEDD5; }"));
         auto *row = new QHBoxLayout(this);
         row->setContentsMargins(12, 7, 20, 7);
         row->setSpacing(10);

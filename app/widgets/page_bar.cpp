@@ -2,6 +2,7 @@
 
 #include "theme/theme.h"
 #include "widgets/elided_label.h"
+#include "widgets/focus_ring.h"
 #include "widgets/icons.h"
 
 #include <QHBoxLayout>
@@ -29,6 +30,7 @@ QWidget *pageBar(const QString &title, std::function<void()> onBack, QWidget *pa
     back->setAutoRaise(true);
     back->setCursor(Qt::PointingHandCursor);
     back->setStyleSheet(QStringLiteral("QToolButton:hover { background: rgba(255, 255, 255, 20); }"));
+    makeKeyboardButton(back);
     QObject::connect(back, &QToolButton::clicked, bar, [onBack = std::move(onBack)] { onBack(); });
     row->addWidget(back);
     auto *heading = new ElidedLabel(title, bar);

@@ -2,6 +2,7 @@
 
 #include "theme/theme.h"
 #include "widgets/elided_label.h"
+#include "widgets/focus_ring.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -54,6 +55,8 @@ PickerChip::PickerChip(Icon icon, const std::optional<QString> &value, const QSt
     }
     setAccessibleName(m_shown.isEmpty() ? label : m_shown);
     setEnabled(bool(onTap));
+    setFocusPolicy(Qt::TabFocus);
+    makeKeyboardButton(this);
     if (onTap) {
         setCursor(Qt::PointingHandCursor);
         connect(this, &QAbstractButton::clicked, this, [onTap = std::move(onTap)] { onTap(); });
@@ -88,11 +91,12 @@ void PickerChip::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF pill = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    painter.setPen(QPen(colour(hasFocus() ? colours::accent : colours::border), 1));
+    painter.setPen(QPen(colour(colours::border), 1));
     painter.setBrush(colour(underMouse() && isEnabled() ? colours::border : colours::page));
     painter.drawRoundedRect(pill, pill.height() / 2, pill.height() / 2);
     icon().paint(&painter, QRect(kPickerPadX, (height() - kPickerIcon) / 2, kPickerIcon, kPickerIcon), Qt::AlignCenter,
                  isEnabled() ? QIcon::Normal : QIcon::Disabled);
+    paintFocusRingIfShown(painter, this, rect(), height() / 2.0);
 }
 
 } // namespace corvane

@@ -1,6 +1,7 @@
 #include "widgets/square_icon_button.h"
 
 #include "theme/theme.h"
+#include "widgets/focus_ring.h"
 
 #include <QPainter>
 
@@ -14,6 +15,8 @@ SquareIconButton::SquareIconButton(Icon icon, const QString &tooltip, std::funct
     setAccessibleName(tooltip);
     setFixedSize(30, 30);
     setEnabled(bool(onTap));
+    setFocusPolicy(Qt::TabFocus);
+    makeKeyboardButton(this);
     if (onTap) {
         setCursor(Qt::PointingHandCursor);
         connect(this, &QAbstractButton::clicked, this, [onTap = std::move(onTap)] { onTap(); });
@@ -27,13 +30,9 @@ void SquareIconButton::paintEvent(QPaintEvent *)
     painter.setPen(Qt::NoPen);
     painter.setBrush(colour(m_active ? colours::lightAccent : colours::page));
     painter.drawRoundedRect(QRectF(rect()), 6, 6);
-    if (hasFocus()) {
-        painter.setPen(QPen(colour(colours::accent), 1));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
-    }
     const QColor ink = colour(m_active ? colours::accent : colours::secondaryText);
     makeIcon(m_icon, ink).paint(&painter, QRect(6, 6, 18, 18), Qt::AlignCenter, QIcon::Normal);
+    paintFocusRingIfShown(painter, this, rect(), 6);
 }
 
 } // namespace corvane

@@ -1,6 +1,7 @@
 #include "widgets/swatch_row.h"
 
 #include "theme/theme.h"
+#include "widgets/focus_ring.h"
 #include "widgets/hex_colour.h"
 
 #include <QHBoxLayout>
@@ -29,6 +30,8 @@ ColourSwatch::ColourSwatch(QString color, bool selected, std::function<void()> o
     setCursor(Qt::PointingHandCursor);
     setAccessibleName(m_color);
     setCheckable(false);
+    // Space chooses the colour; Enter is left to the dialog around the row.
+    setFocusPolicy(Qt::TabFocus);
     m_animation->setDuration(120);
     connect(m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
         m_mark = value.toDouble();
@@ -53,7 +56,12 @@ void ColourSwatch::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF box = QRectF(rect()).adjusted(1, 1, -1, -1);
+    // With the keys, the ring takes the outer edge and the colour sits inside it, apart.
+    const bool focused = showsFocusRing(this);
+    const qreal inset = focused ? kFocusRingWidth + 2 : 1;
+    const QRectF box = QRectF(rect()).adjusted(inset, inset, -inset, -inset);
+    if (focused)
+        paintFocusRing(p, rect(), width() / 2.0);
     p.setPen(Qt::NoPen);
     p.setBrush(colorFromHex(m_color));
     p.drawEllipse(box);

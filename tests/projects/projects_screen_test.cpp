@@ -1,8 +1,13 @@
 #include "projects_fixture.h"
 #include "screens/catalogue/projects_screen.h"
 #include "screens/catalogue/tasks_screen.h"
+#include "screens/screenshot_folder.h"
+#include "support/focus_chain.h"
 #include "utils/formats.h"
 #include "widgets/elided_label.h"
+
+#include <QApplication>
+#include <QPushButton>
 
 #include <map>
 
@@ -35,6 +40,42 @@ protected:
     ProjectsScreen *screen = nullptr;
     std::map<std::string, std::int64_t> ids;
 };
+
+// The projects tab under the keys: Tab walks the header's button, each row's
+// buttons and the completed group's title as they read; the title shows the
+// focus ring (no tinted box) and opens on Enter.
+TEST_F(ProjectsScreenTest, TabWalksTheRowsAndTheCompletedGroupOpensOnEnter)
+{
+    ScreenshotFolder::applyTheme(QStringLiteral(CORVANE_TEST_ASSETS_DIR));
+    const std::string old = model.addProject(ws, "Old site", 30);
+    model.editRecord(old, {{"status", "completed"}});
+    openScope();
+    showScreen();
+    QStringList round{"newProjectButton"};
+    for (QWidget *w : focusOrderOf(rowOf(website)))
+        round << focusName(w);
+    round << "completedHeader";
+    EXPECT_GE(round.size(), 3);
+    EXPECT_NO_FATAL_FAILURE(expectTabRound(screen, round));
+
+    auto *header = find<QPushButton>(screen, QStringLiteral("completedHeader"));
+    const auto ringPixels = [header] {
+        QCoreApplication::processEvents();
+        const QImage image = header->grab().toImage();
+        int n = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                n += QColor(image.pixel(x, y)) == colour(colours::focus);
+        return n;
+    };
+    header->clearFocus();
+    const int without = ringPixels();
+    screen->window()->setAttribute(Qt::WA_KeyboardFocusChange);
+    header->setFocus(Qt::TabFocusReason);
+    EXPECT_GT(ringPixels() - without, header->width()) << "the focus ring";
+    QTest::keyClick(header, Qt::Key_Return);
+    EXPECT_TRUE(screen->completedGroup()->isExpanded());
+}
 
 TEST_F(ProjectsScreenTest, TheHeaderCountsCompletedProjectsWhichStartCollapsed)
 {

@@ -11,6 +11,8 @@
 #include "screens/screenshot_folder.h"
 #include "screens/shell/workspace_home_screen.h"
 
+#include <QTest>
+
 using namespace corvane;
 using namespace corvane::test;
 
@@ -105,6 +107,12 @@ TEST_F(ProjectScreenshots, ProjectsTasksAndTags)
     ASSERT_TRUE(tab);
     ASSERT_TRUE(waitUntil([&] { return tab->rows().size() == 5; }));
     save(home, QStringLiteral("projects"), colour(colours::accent));
+    // The completed group's title and then a drop-down, as the keys reach them.
+    home->window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(home->window()));
+    home->window()->setAttribute(Qt::WA_KeyboardFocusChange);
+    find<QWidget>(tab, QStringLiteral("completedHeader"))->setFocus(Qt::TabFocusReason);
+    save(home, QStringLiteral("keys_completed"), colour(colours::focus));
 
     tab->completedGroup()->setExpanded(true);
     save(home, QStringLiteral("projects_completed_open"), colour(colours::accent));
@@ -148,6 +156,8 @@ TEST_F(ProjectScreenshots, ProjectsTasksAndTags)
     ModalDialog *move = waitForDialog(QStringLiteral("deleteTaskDialog"));
     ASSERT_TRUE(move);
     save(tasks, QStringLiteral("tasks_delete"), colour(colours::error));
+    find<QWidget>(move, QStringLiteral("moveTarget"))->setFocus(Qt::TabFocusReason);
+    save(tasks, QStringLiteral("keys_tasks_delete"), colour(colours::focus));
     move->dismiss();
     nav->pop();
 
@@ -162,6 +172,8 @@ TEST_F(ProjectScreenshots, ProjectsTasksAndTags)
     ModalDialog *tagDialog = waitForDialog(QStringLiteral("tagDialog"));
     ASSERT_TRUE(tagDialog);
     save(tags, QStringLiteral("tag_dialog"), colour(colours::accent));
+    find<QWidget>(tagDialog, QStringLiteral("swatch_2"))->setFocus(Qt::TabFocusReason);
+    save(tags, QStringLiteral("keys_tag_dialog"), colour(colours::focus));
     tagDialog->dismiss();
 
     QCoreApplication::processEvents();

@@ -2,8 +2,11 @@
 #include "screens/catalogue/project_form_dialog.h"
 #include "screens/catalogue/tags_screen.h"
 #include "screens/catalogue/tasks_screen.h"
+#include "screens/screenshot_folder.h"
+#include "support/focus_chain.h"
 #include "widgets/swatch_row.h"
 
+#include <QApplication>
 #include <QComboBox>
 
 using namespace corvane;
@@ -274,6 +277,37 @@ TEST_F(TagsTest, ANewTagNeedsANameAndStartsOnTheFirstColour)
     EXPECT_EQ(body["name"], "External call");
     EXPECT_EQ(body["color"], "#03A9F4");
     EXPECT_EQ(textOf(page, QStringLiteral("countText")), QStringLiteral("1 TAG"));
+}
+
+// The tag dialog under the keys: Tab walks the name, the ten swatches and the
+// buttons as they read; Space on a swatch chooses it and Enter there saves.
+TEST_F(TagsTest, TheDialogIsWalkedChosenAndSavedWithTheKeys)
+{
+    ScreenshotFolder::applyTheme(QStringLiteral(CORVANE_TEST_ASSETS_DIR));
+    openScope();
+    showTags();
+    find<QPushButton>(page, QStringLiteral("newTagButton"))->click();
+    auto *dialog = static_cast<TagDialog *>(waitForDialog(QStringLiteral("tagDialog")));
+    ASSERT_TRUE(dialog);
+    QStringList round{"nameField"};
+    for (int i = 0; i < 10; ++i)
+        round << QStringLiteral("swatch_%1").arg(i);
+    round << "cancelButton"
+          << "saveButton";
+    EXPECT_NO_FATAL_FAILURE(expectTabRound(dialog, round));
+
+    dialog->nameField()->setText(QStringLiteral("Review"));
+    dialog->nameField()->setFocus(Qt::TabFocusReason);
+    focusWalk(5);
+    ASSERT_EQ(focusName(QApplication::focusWidget()), QStringLiteral("swatch_4"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    EXPECT_TRUE(dialog->swatches()->swatch(4)->isSelected());
+    EXPECT_TRUE(dialog->isShown()) << "Space only chooses";
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return page->rows().size() == 1; }));
+    const Json body = Json::parse(requestsOf("POST /workspaces/{w}/tags").front().body);
+    EXPECT_EQ(body["name"], "Review");
+    EXPECT_EQ(body["color"], "#F44336");
 }
 
 TEST_F(TagsTest, EditingSendsAnUpdateEvenUnchangedAndOwnersDelete)

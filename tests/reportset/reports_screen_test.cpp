@@ -3,11 +3,14 @@
 #include "offline/sync_engine.h"
 #include "screens/reports/reports_screen.h"
 #include "screens/screens_fixture.h"
+#include "screens/screenshot_folder.h"
 #include "screens/shell/workspace_home_screen.h"
 #include "state/workspace_scope.h"
+#include "support/focus_chain.h"
 #include "utils/async.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
@@ -123,6 +126,30 @@ TEST_F(ReportsTest, TheFirstFetchNamesNoRangeAndTheButtonShowsTheServicesRange)
     screen->setRange(QDate(2024, 2, 1), QDate(2024, 2, 29));
     ASSERT_TRUE(waitUntil([&] { return requestsOf(kReports).size() == 2 && !screen->loading(); }));
     EXPECT_EQ(requestsOf(kReports)[1].rawQuery, "from=2024-02-01&to=2024-02-29");
+}
+
+// Tab walks the filters, the range and the summary as they read and stops at
+// nothing that shows no ring; Enter on a filter opens its menu.
+TEST_F(ReportsTest, TabWalksTheFiltersAndTheSummaryInReadingOrder)
+{
+    ScreenshotFolder::applyTheme(QStringLiteral(CORVANE_TEST_ASSETS_DIR));
+    answer(reportBody("2024-03-04", "2024-03-10", 5400));
+    ReportsScreen *screen = reports();
+    ASSERT_TRUE(screen);
+    auto *pill = find<ReportFilterPill>(screen, QStringLiteral("reportProjectFilter"));
+    ASSERT_TRUE(pill);
+    WorkspaceHomeScreen *home = list->home();
+    const QStringList round = tabRound(find<QWidget>(home, QStringLiteral("syncStatusChip")));
+    for (const QString &name : round)
+        EXPECT_FALSE(name.startsWith(QStringLiteral("QScrollArea"))) << "a stop that shows nothing";
+    expectInOrder(round, {"syncStatusChip", "tab_reports", "moreButton", "reportRange", "reportProjectFilter",
+                          "reportTagFilter"});
+    EXPECT_NO_FATAL_FAILURE(expectTabRound(home, round));
+
+    pill->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(pill, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return pill->shownMenu() && pill->shownMenu()->isVisible(); }));
+    pill->shownMenu()->close();
 }
 
 TEST_F(ReportsTest, TimeWaitingToSyncInTheRangeIsNamedAboveTheSummary)

@@ -4,9 +4,11 @@
 #include "desktop/desktop_settings_store.h"
 #include "desktop_fixture.h"
 #include "platform/key_usage.h"
+#include "screens/screenshot_folder.h"
 #include "screens/settings/settings_screen.h"
 #include "screens/settings/update_settings_section.h"
 #include "support/coro.h"
+#include "support/focus_chain.h"
 #include "update/updater.h"
 #include "utils/qstring_print.h"
 #include "widgets/modal_host.h"
@@ -305,6 +307,33 @@ TEST_F(SettingsTest, TheUpdatesSectionIsShownOnlyWithAnUpdater)
     ASSERT_TRUE(section);
     EXPECT_TRUE(section->findChild<UpdateSettingsSection *>());
     window.reset();
+}
+
+// Tab walks the settings as they read, meets every control once and stops at
+// nothing that shows no ring (the page's scroll area); Shift+Tab walks back.
+TEST_F(SettingsTest, TabWalksEveryControlInReadingOrder)
+{
+    ScreenshotFolder::applyTheme(QStringLiteral(CORVANE_TEST_ASSETS_DIR));
+    SettingsScreen *screen = page(true);
+    auto *first = screen->findChild<QWidget *>(QStringLiteral("idleEnabled"));
+    ASSERT_TRUE(first);
+    const QStringList round = tabRound(first);
+    for (const QString &name : round)
+        EXPECT_FALSE(name.startsWith(QStringLiteral("QScrollArea"))) << "a stop that shows nothing";
+    expectInOrder(round, {"idleEnabled", "idleMinutes", "workDay1", "workDay7", "workStart", "workEnd",
+                          "noTimerReminderEnabled", "longTimerEnabled", "longTimerMinutes", "dailyTargetEnabled",
+                          "keepRunningInTray", "startAtLogin", "hotkeyEnabled", "shortcutChange"});
+    EXPECT_NO_FATAL_FAILURE(expectTabRound(screen, round));
+
+    // A switch turns on Space and on Enter.
+    auto *toggle = qobject_cast<QAbstractButton *>(first);
+    ASSERT_TRUE(toggle);
+    const bool was = toggle->isChecked();
+    toggle->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(toggle, Qt::Key_Space);
+    EXPECT_NE(toggle->isChecked(), was);
+    QTest::keyClick(toggle, Qt::Key_Return);
+    EXPECT_EQ(toggle->isChecked(), was);
 }
 
 } // namespace

@@ -3,9 +3,13 @@
 #include "screens/sync/sync_panel.h"
 #include "screens/sync/sync_status_chip.h"
 #include "screens_fixture.h"
+#include "screenshot_folder.h"
 #include "state/app_messages.h"
 #include "state/workspace_scope.h"
+#include "support/focus_chain.h"
+#include "theme/theme.h"
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QMenu>
 #include <QTest>
@@ -46,6 +50,62 @@ protected:
 
     WorkspaceListScreen *list = nullptr;
 };
+
+// Tab walks the header (the sync chip, the tabs, the menu) then the timer
+// card, and back; the keys stay on the card when it is rebuilt after a choice
+// made from the keyboard, not on the sync chip.
+TEST_F(HomeTest, TabWalksTheHeaderThenTheCardAndKeepsTheKeysThere)
+{
+    ScreenshotFolder::applyTheme(QStringLiteral(CORVANE_TEST_ASSETS_DIR));
+    WorkspaceHomeScreen *h = home(opener(), QSize(560, 820));
+    ASSERT_TRUE(waitUntil([&] { return find<QWidget>(h, QStringLiteral("timerAction")) != nullptr; }));
+    EXPECT_NO_FATAL_FAILURE(expectTabRound(h, {"syncStatusChip", "tab_timeTracker", "tab_timesheet", "tab_projects",
+                                               "tab_reports", "moreButton", "timerDescription", "projectButton",
+                                               "taskChip", "tagsChip", "modeSwitch", "timerAction"}));
+
+    find<QWidget>(h, QStringLiteral("projectButton"))->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([] { return qobject_cast<QMenu *>(QApplication::activePopupWidget()) != nullptr; }));
+    QWidget *menu = QApplication::activePopupWidget();
+    QTest::keyClick(menu, Qt::Key_Down);
+    QTest::keyClick(menu, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([] { return QApplication::activePopupWidget() == nullptr; }));
+    ASSERT_TRUE(waitUntil([] { return focusName(QApplication::focusWidget()) == QStringLiteral("projectButton"); }))
+        << focusName(QApplication::focusWidget()).toStdString();
+
+    // The painted controls ring themselves in the focus colour with the keys.
+    h->window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(h->window()));
+    h->window()->setAttribute(Qt::WA_KeyboardFocusChange);
+    for (const char *name : {"syncStatusChip", "tab_timesheet", "projectButton", "timerAction", "modeSwitch"}) {
+        SCOPED_TRACE(name);
+        QWidget *control = find<QWidget>(h, QString::fromLatin1(name));
+        ASSERT_TRUE(control);
+        const auto picture = [control] {
+            QCoreApplication::processEvents();
+            return control->parentWidget()->grab(control->geometry()).toImage();
+        };
+        control->clearFocus();
+        const QImage without = picture();
+        control->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(waitUntil([control] { return control->hasFocus(); }));
+        const QImage with = picture();
+        // A ring all round (more changed than one side's length), its top in the focus colour.
+        int changed = 0;
+        for (int y = 0; y < with.height(); ++y)
+            for (int x = 0; x < with.width(); ++x)
+                changed += with.pixel(x, y) != without.pixel(x, y);
+        EXPECT_GT(changed, control->width());
+        const int middle = with.width() / 2;
+        EXPECT_TRUE(QColor(with.pixel(middle, 0)) == colour(colours::focus) ||
+                    QColor(with.pixel(middle, 1)) == colour(colours::focus));
+    }
+
+    // A header button acts on Enter.
+    tabButton(h, "projects")->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_TRUE(waitUntil([&] { return tabButton(h, "projects")->isSelected(); }));
+}
 
 TEST_F(HomeTest, InitialsTakeTheFirstAndLastWordsOfTheTrimmedName)
 {

@@ -4,6 +4,7 @@
 // least show the theme's colours and the screen's texts.
 #include "offline/sync_engine.h"
 #include "screens/shell/corvane_app.h"
+#include "screens/shell/idle_prompt.h"
 #include "screens/shell/login_screen.h"
 #include "screens/shell/workspace_home_screen.h"
 #include "screens/sync/sync_panel.h"
@@ -14,6 +15,8 @@
 #include "support/storage_faults.h"
 #include "theme/theme.h"
 #include "utils/async.h"
+
+#include <QTest>
 
 using namespace corvane;
 using namespace corvane::test;
@@ -53,6 +56,25 @@ void expectWhole(QWidget *root, const QString &name)
     }
 }
 const QColor accent(0xC2, 0x41, 0x0C);
+
+// The idle prompt with the keys on its first choice: the focus ring round it.
+TEST_F(Screenshots, TheIdlePromptsChoiceWithTheKeys)
+{
+    auto *window = show(std::make_unique<QWidget>(), QSize(560, 820));
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    spawn([](QWidget *context) -> QCoro::Task<> {
+        const IdleEvent away{Instant::fromMs(1709805600000), Instant::fromMs(1709807400000)};
+        auto asking = showIdleDialog(context, away);
+        co_await asking;
+    }(window));
+    ModalDialog *prompt = shownDialog(QStringLiteral("idlePromptDialog"));
+    ASSERT_TRUE(prompt);
+    window->setAttribute(Qt::WA_KeyboardFocusChange);
+    find<QWidget>(prompt, QStringLiteral("idleKeepButton"))->setFocus(Qt::TabFocusReason);
+    save(window, QStringLiteral("keys_idle_prompt_560x820"), colour(colours::focus));
+    prompt->dismiss();
+}
 
 TEST_F(Screenshots, SignInAndTheWorkspaceList)
 {

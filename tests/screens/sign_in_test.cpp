@@ -1,7 +1,10 @@
 #include "screens/shell/corvane_app.h"
 #include "screens/shell/login_screen.h"
 #include "screens_fixture.h"
+#include "screenshot_folder.h"
+#include "support/focus_chain.h"
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -31,6 +34,19 @@ protected:
         QTest::mouseClick(find<QPushButton>(screen, QStringLiteral("signInButton")), Qt::LeftButton);
     }
 };
+
+// Tab meets the email, the password and the button and nothing else (no stop
+// that shows nothing); Enter on the focused button signs in.
+TEST_F(SignInTest, TabMeetsTheFieldsAndTheButtonOnly)
+{
+    ScreenshotFolder::applyTheme(QStringLiteral(CORVANE_TEST_ASSETS_DIR));
+    LoginScreen *screen = loginScreen();
+    EXPECT_NO_FATAL_FAILURE(expectTabRound(screen, {"emailField", "passwordField", "signInButton"}));
+    fill(screen, QStringLiteral("ann@example.com"), QStringLiteral("pass-ann"));
+    find<QPushButton>(screen, QStringLiteral("signInButton"))->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return auth->status() == AuthStatus::signedIn; }));
+}
 
 TEST_F(SignInTest, EmptyFieldsShowTheirRequiredTextsAndSendNothing)
 {

@@ -7,6 +7,7 @@
 #include "screens/shell/workspace_home_screen.h"
 #include "screens/tracker/time_entries_list.h"
 #include "screens/tracker/timer_screen.h"
+#include "support/focus_chain.h"
 #include "support/storage_faults.h"
 #include "tracker_fixture.h"
 #include "utils/async.h"
@@ -80,6 +81,30 @@ TEST_F(TrackerScreenshots, TheTabTheDialogAndTheOverlapPrompt)
     form->dismiss();
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    windows.clear();
+    await(SessionCloser::instance().allClosed());
+}
+
+// The focus ring as the keys walk the tab: on the card's Task chip, on the
+// Start button and on a row's continue button.
+TEST_F(TrackerScreenshots, TheFocusRingOnTheCardAndARow)
+{
+    signedInAuth();
+    model.addEntry(ws, user, website, london(2024, 3, 7, 9, 0), london(2024, 3, 7, 10, 30), "Design review");
+    auto *list = show(std::make_unique<WorkspaceListScreen>(*auth, opener()), QSize(560, 820));
+    ASSERT_TRUE(waitUntil([&] { return list->home() && list->home()->scope() && !list->home()->scope()->loading(); }));
+    ASSERT_TRUE(waitUntil([&] { return list->findChild<QWidget *>(QStringLiteral("timerAction")) != nullptr; }));
+    list->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(list));
+    const QColor ring = colour(colours::focus);
+    const std::pair<const char *, int> stops[] = {{"keys_card_task_560x820", 2},
+                                                  {"keys_card_start_560x820", 3},
+                                                  {"keys_row_560x820", 1}};
+    find<QWidget>(list, QStringLiteral("timerDescription"))->setFocus(Qt::TabFocusReason);
+    for (const auto &[name, presses] : stops) {
+        focusWalk(presses);
+        save(list, QString::fromLatin1(name), ring);
+    }
     windows.clear();
     await(SessionCloser::instance().allClosed());
 }

@@ -7,6 +7,7 @@
 #include "widgets/button_look.h"
 #include "widgets/dialog_buttons.h"
 #include "widgets/fitting_scroll_area.h"
+#include "widgets/focus_ring.h"
 #include "widgets/plain_label.h"
 #include "widgets/spinner.h"
 #include "widgets/swatch_row.h"
@@ -199,6 +200,7 @@ BillingTypePicker::BillingTypePicker(BillingType value, QWidget *parent) : QWidg
         segment->setObjectName(QStringLiteral("billing_") + QLatin1String(type.apiValue()));
         segment->setCheckable(true);
         segment->setCursor(Qt::PointingHandCursor);
+        makeKeyboardButton(segment);
         segment->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
         segment->setMinimumWidth(0);
         connect(segment, &QPushButton::clicked, this, [this, type] {
@@ -234,7 +236,8 @@ void BillingTypePicker::refresh()
                 .arg(radiusLeft)
                 .arg(radiusRight)
                 .arg(on ? QStringLiteral("#FFEDD5") : QStringLiteral("#ffffff"),
-                     on ? QStringLiteral("#C2410C") : QStringLiteral("#475569")));
+                     on ? QStringLiteral("#C2410C") : QStringLiteral("#475569")) +
+            focusRingRule(QStringLiteral("QPushButton")));
     }
 }
 

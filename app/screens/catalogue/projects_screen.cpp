@@ -12,6 +12,7 @@
 #include "widgets/confirm_dialog.h"
 #include "widgets/elided_label.h"
 #include "widgets/empty_state.h"
+#include "widgets/focus_ring.h"
 #include "widgets/hex_colour.h"
 #include "widgets/icon_button.h"
 #include "widgets/icons.h"
@@ -283,7 +284,9 @@ CompletedGroup::CompletedGroup(std::vector<ProjectListRow *> rows, bool expanded
     m_header->setFont(appFont(12, QFont::DemiBold));
     m_header->setStyleSheet(QStringLiteral("QPushButton { border: none; border-radius: 0px; background: transparent;"
                                            " color: #475569; text-align: left; padding: 12px 16px; }"
-                                           "QPushButton:hover { background: #F8FAFC; }"));
+                                           "QPushButton:hover { background: #F8FAFC; }") +
+                            focusRingRule(QStringLiteral("QPushButton")));
+    makeKeyboardButton(m_header);
     connect(m_header, &QPushButton::clicked, this, [this] { setExpanded(!m_expanded); });
     column->addWidget(m_header);
     m_body = new QWidget(this);

@@ -24,6 +24,7 @@
 #include "widgets/swatch_row.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -97,6 +98,16 @@ void TagDialog::save()
     m_name->style()->polish(m_name);
     if (!missing)
         finish(TagAnswer{m_color, name});
+}
+
+void TagDialog::keyPressEvent(QKeyEvent *event)
+{
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !event->isAutoRepeat()) {
+        event->accept();
+        save();
+        return;
+    }
+    ModalDialogFor::keyPressEvent(event);
 }
 
 // ---- Row --------------------------------------------------------------------------

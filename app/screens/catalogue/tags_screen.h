@@ -15,6 +15,7 @@
 #include <optional>
 #include <vector>
 
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QToolButton;
@@ -43,6 +44,10 @@ public:
     std::optional<QString> shownError() const;
     // Finishes with the colour and the trimmed name when the name is given.
     void save();
+
+protected:
+    // Enter that no field took (a colour swatch's) saves, as the button does.
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     QString m_color;

@@ -6,6 +6,7 @@
 #include "widgets/empty_state.h"
 #include "widgets/entry_meta.h"
 #include "widgets/entry_title.h"
+#include "widgets/focus_ring.h"
 #include "widgets/hex_colour.h"
 #include "widgets/icons.h"
 #include "widgets/plain_label.h"
@@ -431,9 +432,17 @@ void ReportProjectRowView::mouseReleaseEvent(QMouseEvent *event)
     QWidget::mouseReleaseEvent(event);
 }
 
+void ReportProjectRowView::paintEvent(QPaintEvent *event)
+{
+    QWidget::paintEvent(event);
+    QPainter p(this);
+    paintFocusRingIfShown(p, this, rect(), 6);
+}
+
 void ReportProjectRowView::keyPressEvent(QKeyEvent *event)
 {
-    if (m_canOpen && (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return)) {
+    if (m_canOpen &&
+        (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
         setExpanded(!m_expanded);
         emit toggled(m_expanded);
         return;

@@ -110,6 +110,8 @@ signals:
 protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    // The focus ring over the row while it has the keys.
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     bool m_canOpen;

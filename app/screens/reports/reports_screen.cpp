@@ -13,6 +13,7 @@
 #include "widgets/date_pickers.h"
 #include "widgets/empty_state.h"
 #include "widgets/flow_layout.h"
+#include "widgets/focus_ring.h"
 #include "widgets/icons.h"
 #include "widgets/page_body.h"
 #include "widgets/plain_label.h"
@@ -112,6 +113,8 @@ ReportFilterPill::ReportFilterPill(const QString &label, bool active, const QStr
     setFont(appFont(13, active ? QFont::DemiBold : QFont::Normal));
     setEnabled(m_options.has_value());
     setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
+    makeKeyboardButton(this);
     setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     connect(this, &QAbstractButton::clicked, this, &ReportFilterPill::openMenu);
 }
@@ -156,6 +159,7 @@ void ReportFilterPill::paintEvent(QPaintEvent *)
     p.setPen(QPen(ink, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     p.setBrush(Qt::NoBrush);
     p.drawPath(arrow);
+    paintFocusRingIfShown(p, this, rect(), height() / 2.0);
 }
 
 void ReportFilterPill::openMenu()

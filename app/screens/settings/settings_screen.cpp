@@ -13,6 +13,7 @@
 #include "widgets/button_look.h"
 #include "widgets/dialog_buttons.h"
 #include "widgets/flow_layout.h"
+#include "widgets/focus_ring.h"
 #include "widgets/page_body.h"
 #include "widgets/plain_label.h"
 #include "widgets/surface_card.h"
@@ -145,6 +146,8 @@ SettingsSwitch::SettingsSwitch(QWidget *parent) : QAbstractButton(parent)
 {
     setCheckable(true);
     setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
+    makeKeyboardButton(this);
     setFixedSize(sizeHint());
 }
 
@@ -163,6 +166,7 @@ void SettingsSwitch::paintEvent(QPaintEvent *)
     const qreal x = isChecked() ? track.right() - 2 - d : track.left() + 2;
     p.setBrush(Qt::white);
     p.drawEllipse(QRectF(x, track.top() + 2, d, d));
+    paintFocusRingIfShown(p, this, track.adjusted(-1, -1, 1, 1), track.height() / 2 + 1);
 }
 
 // ---------------------------------------------------------------------------
@@ -497,7 +501,8 @@ QWidget *SettingsScreen::choiceRow(const QString &label, const QString &name, st
     combo->setStyleSheet(
         QStringLiteral("QComboBox { padding: 5px 10px; }"
                        "QComboBox::drop-down { subcontrol-origin: padding; subcontrol-position: center right;"
-                       " width: 24px; border: none; }"));
+                       " width: 24px; border: none; }"
+                       "QComboBox::down-arrow { image: none; }"));
     line->addWidget(combo);
     connect(combo, &QComboBox::activated, this, [combo, onChange](int index) {
         const QVariant data = combo->itemData(index);
@@ -568,10 +573,13 @@ QWidget *SettingsScreen::dayChips()
         chip->setObjectName(QStringLiteral("workDay%1").arg(day));
         chip->setCheckable(true);
         chip->setCursor(Qt::PointingHandCursor);
-        chip->setStyleSheet(QStringLiteral(
-            "QPushButton { background: #F8FAFC; color: #475569; border: 1px solid #E2E8F0; border-radius: 8px;"
-            " padding: 5px 12px; font-size: 13px; }"
-            "QPushButton:checked { background: #FFEDD5; color: #0F172A; border-color: #FDBA74; font-weight: 600; }"));
+        chip->setStyleSheet(QStringLiteral("QPushButton { background: #F8FAFC; color: #475569; border: 1px solid "
+                                           "#E2E8F0; border-radius: 8px;"
+                                           " padding: 5px 12px; font-size: 13px; }"
+                                           "QPushButton:checked { background: #FFEDD5; color: #0F172A; border-color: "
+                                           "#FDBA74; font-weight: 600; }") +
+                            focusRingRule(QStringLiteral("QPushButton")));
+        makeKeyboardButton(chip);
         flow->addWidget(chip);
         connect(chip, &QPushButton::clicked, this, [this, day](bool on) {
             std::set<int> days = m_store.settings().workDays;

@@ -5,6 +5,7 @@
 #include "utils/async.h"
 #include "widgets/brand_logo.h"
 #include "widgets/busy_action.h"
+#include "widgets/focus_ring.h"
 #include "widgets/icons.h"
 #include "widgets/spinner.h"
 
@@ -141,7 +142,9 @@ LoginScreen::LoginScreen(AuthProvider &auth, QWidget *parent) : QWidget(parent),
     m_submit->setCursor(Qt::PointingHandCursor);
     m_submit->setStyleSheet(QStringLiteral("QPushButton { background: #C2410C; color: white; border: none;"
                                            " border-radius: 8px; font-weight: 600; font-size: 15px; }"
-                                           "QPushButton:disabled { background: #E8A07E; }"));
+                                           "QPushButton:disabled { background: #E8A07E; }") +
+                            focusRingRule(QStringLiteral("QPushButton"), true));
+    makeKeyboardButton(m_submit);
     auto *buttonRow = new QHBoxLayout(m_submit);
     buttonRow->setContentsMargins(0, 0, 0, 0);
     m_spinner = new Spinner(18, m_submit);

@@ -5,6 +5,7 @@
 #include "utils/async.h"
 #include "widgets/button_look.h"
 #include "widgets/dialog_buttons.h"
+#include "widgets/focus_ring.h"
 #include "widgets/icons.h"
 #include "widgets/modal_host.h"
 #include "widgets/plain_label.h"
@@ -72,7 +73,9 @@ QPushButton *bannerButton(const QString &text, const QString &name, QWidget *par
     button->setFont(appFont(14, QFont::DemiBold));
     button->setStyleSheet(QStringLiteral("QPushButton { color: white; background: transparent; border: none;"
                                          " padding: 6px 10px; border-radius: 6px; }"
-                                         "QPushButton:hover { background: rgba(255, 255, 255, 26); }"));
+                                         "QPushButton:hover { background: rgba(255, 255, 255, 26); }") +
+                          focusRingRule(QStringLiteral("QPushButton")));
+    makeKeyboardButton(button);
     return button;
 }
 

@@ -12,6 +12,7 @@
 #include "theme/theme.h"
 #include "utils/async.h"
 #include "widgets/brand_logo.h"
+#include "widgets/focus_ring.h"
 #include "widgets/icons.h"
 #include "widgets/navigator.h"
 #include "widgets/page_bar.h"
@@ -103,6 +104,8 @@ QWidget *plainPage(const QString &name, const QString &title, QWidget *parent)
 HeaderIconButton::HeaderIconButton(Icon icon, QWidget *parent) : QAbstractButton(parent), m_icon(icon)
 {
     setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
+    makeKeyboardButton(this);
     setFixedSize(36, 36);
 }
 
@@ -127,7 +130,7 @@ void HeaderIconButton::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    if (m_selected || underMouse() || hasFocus()) {
+    if (m_selected || underMouse()) {
         p.setPen(Qt::NoPen);
         p.setBrush(QColor(255, 255, 255, m_selected ? 26 : 14));
         p.drawRoundedRect(QRectF(rect()), 8, 8);
@@ -141,6 +144,7 @@ void HeaderIconButton::paintEvent(QPaintEvent *)
         p.setBrush(tabOrange);
         p.drawEllipse(dot);
     }
+    paintFocusRingIfShown(p, this, rect(), 8);
 }
 
 // ---------------------------------------------------------------------------
@@ -230,7 +234,9 @@ WorkspaceHomeScreen::WorkspaceHomeScreen(AuthProvider &auth, OfflineSession *ses
     m_more->setFlat(true);
     m_more->setCursor(Qt::PointingHandCursor);
     m_more->setStyleSheet(QStringLiteral("QPushButton { border: none; border-radius: 8px; background: transparent; }"
-                                         "QPushButton:hover { background: rgba(255, 255, 255, 20); }"));
+                                         "QPushButton:hover { background: rgba(255, 255, 255, 20); }") +
+                          focusRingRule(QStringLiteral("QPushButton")));
+    makeKeyboardButton(m_more);
     row->addWidget(m_more);
     connect(m_more, &QPushButton::clicked, this, [this] { popupMenu(overflowMenu(), m_more, Qt::AlignRight); });
     column->addWidget(new PageBody(m_header, home));

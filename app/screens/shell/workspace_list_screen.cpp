@@ -9,6 +9,7 @@
 #include "state/auth_provider.h"
 #include "theme/theme.h"
 #include "utils/async.h"
+#include "widgets/focus_ring.h"
 #include "widgets/icons.h"
 #include "widgets/spinner.h"
 
@@ -189,7 +190,9 @@ QWidget *WorkspaceListScreen::makeEmptyPage()
     signOutButton->setFlat(true);
     signOutButton->setStyleSheet(
         QStringLiteral("QPushButton { border: none; border-radius: 8px; background: transparent; }"
-                       "QPushButton:hover { background: rgba(255, 255, 255, 20); }"));
+                       "QPushButton:hover { background: rgba(255, 255, 255, 20); }") +
+        focusRingRule(QStringLiteral("QPushButton")));
+    makeKeyboardButton(signOutButton);
     connect(signOutButton, &QPushButton::clicked, this, [this] { spawn(signOut()); });
     barRow->addWidget(signOutButton);
     layout->addWidget(bar);

@@ -13,6 +13,7 @@
 #include "widgets/busy_action.h"
 #include "widgets/confirm_dialog.h"
 #include "widgets/fitting_scroll_area.h"
+#include "widgets/focus_ring.h"
 #include "widgets/modal_host.h"
 
 #include <QFontMetrics>
@@ -57,7 +58,9 @@ QPushButton *outlined(const QString &text, QWidget *parent, const char *name)
     button->setStyleSheet(QStringLiteral("QPushButton { background: white; color: #C2410C; border: 1px solid #E2E8F0;"
                                          " border-radius: 6px; padding: 6px 12px; font-weight: 600; }"
                                          "QPushButton:disabled { color: #94A3B8; }"
-                                         "QPushButton:hover { background: #FFEDD5; }"));
+                                         "QPushButton:hover { background: #FFEDD5; }") +
+                          focusRingRule(QStringLiteral("QPushButton")));
+    makeKeyboardButton(button);
     return button;
 }
 
@@ -289,7 +292,9 @@ QWidget *SyncPanel::makeTile(const AttentionItem &item)
     discardButton->setFlat(true);
     discardButton->setStyleSheet(QStringLiteral("QPushButton { color: #B91C1C; border: none; padding: 6px 10px;"
                                                 " font-weight: 600; background: transparent; }"
-                                                "QPushButton:hover { background: #FEE2E2; border-radius: 6px; }"));
+                                                "QPushButton:hover { background: #FEE2E2; border-radius: 6px; }") +
+                                 focusRingRule(QStringLiteral("QPushButton")));
+    makeKeyboardButton(discardButton);
     connect(discardButton, &QPushButton::clicked, this, [this, item] { spawn(discard(item)); });
     buttons->addWidget(discardButton);
     buttons->addStretch(1);

@@ -3,6 +3,7 @@
 #include "screens/sync/sync_texts.h"
 #include "theme/theme.h"
 #include "utils/formats.h"
+#include "widgets/focus_ring.h"
 
 #include <QFontMetrics>
 #include <QPainter>
@@ -14,7 +15,8 @@ SyncStatusChip::SyncStatusChip(QWidget *parent) : QAbstractButton(parent)
 {
     setObjectName(QStringLiteral("syncStatusChip"));
     setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::StrongFocus);
+    setFocusPolicy(Qt::TabFocus);
+    makeKeyboardButton(this);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     refresh();
 }
@@ -76,8 +78,7 @@ void SyncStatusChip::paintEvent(QPaintEvent *)
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     const QColor background = m_status.attention > 0 ? QColor(0xC2, 0x41, 0x0C, qRound(255 * 0.25))
                                                      : QColor(255, 255, 255, qRound(255 * 0.08));
-    const bool keyboardFocus = hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange);
-    p.setPen(keyboardFocus ? QPen(QColor(255, 255, 255, 140), 1) : Qt::NoPen);
+    p.setPen(Qt::NoPen);
     p.setBrush(background);
     p.drawRoundedRect(box, box.height() / 2, box.height() / 2);
     const QColor colour = syncColorFor(m_status);
@@ -94,6 +95,7 @@ void SyncStatusChip::paintEvent(QPaintEvent *)
         p.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft,
                    QFontMetrics(f).elidedText(text, Qt::ElideRight, textRect.width()));
     }
+    paintFocusRingIfShown(p, this, rect(), height() / 2.0);
 }
 
 } // namespace corvane

@@ -13,6 +13,7 @@
 #include "widgets/busy_action.h"
 #include "widgets/button_look.h"
 #include "widgets/elided_label.h"
+#include "widgets/focus_ring.h"
 #include "widgets/icons.h"
 #include "widgets/plain_label.h"
 #include "widgets/square_icon_button.h"
@@ -44,10 +45,13 @@ QPushButton *segment(Icon icon, const QString &text, const QString &name, QWidge
     b->setObjectName(name);
     b->setCheckable(true);
     b->setCursor(Qt::PointingHandCursor);
-    b->setStyleSheet(QStringLiteral(
-        "QPushButton { border: 1px solid #E2E8F0; background: #FFFFFF; color: #475569; padding: 5px 12px;"
-        " font-weight: 500; }"
-        "QPushButton:checked { background: #FFEDD5; color: #C2410C; border-color: #C2410C; }"));
+    b->setStyleSheet(
+        QStringLiteral(
+            "QPushButton { border: 1px solid #E2E8F0; background: #FFFFFF; color: #475569; padding: 5px 12px;"
+            " font-weight: 500; }"
+            "QPushButton:checked { background: #FFEDD5; color: #C2410C; border-color: #C2410C; }") +
+        focusRingRule(QStringLiteral("QPushButton")));
+    makeKeyboardButton(b);
     return b;
 }
 

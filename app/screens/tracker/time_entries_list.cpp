@@ -15,6 +15,7 @@
 #include "widgets/empty_state.h"
 #include "widgets/entry_meta.h"
 #include "widgets/entry_title.h"
+#include "widgets/focus_ring.h"
 #include "widgets/icon_button.h"
 #include "widgets/icons.h"
 #include "widgets/menu_entry.h"
@@ -52,7 +53,8 @@ QToolButton *rowIconButton(Icon icon, const QString &tooltip, QWidget *parent)
     QToolButton *button = iconButton(shown, tooltip, parent);
     button->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 16px; background: transparent; }"
                                          "QToolButton:hover, QToolButton:focus { background: #FFEDD5; }"
-                                         "QToolButton:pressed { background: rgba(194, 65, 12, 41); }"));
+                                         "QToolButton:pressed { background: rgba(194, 65, 12, 41); }") +
+                          focusRingRule(QStringLiteral("QToolButton")));
     return button;
 }
 

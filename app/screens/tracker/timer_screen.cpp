@@ -12,6 +12,7 @@
 #include "utils/user_time.h"
 #include "widgets/date_pickers.h"
 #include "widgets/flow_layout.h"
+#include "widgets/focus_ring.h"
 #include "widgets/icons.h"
 #include "widgets/page_body.h"
 #include "widgets/picker_chip.h"
@@ -24,6 +25,7 @@
 #include "widgets/surface_card.h"
 #include "widgets/tag_chip.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -55,6 +57,8 @@ public:
     {
         setFixedSize(46, 46);
         setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::TabFocus);
+        makeKeyboardButton(this);
         if (busy) {
             auto *spinner = new Spinner(18, this);
             spinner->setColour(Qt::white);
@@ -69,7 +73,12 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
         p.setBrush(colour(isEnabled() ? m_background : colours::border));
-        p.drawEllipse(rect());
+        // With the keys, the ring takes the outer edge and the disc sits inside it, apart.
+        const bool ring = showsFocusRing(this);
+        const qreal inset = ring ? kFocusRingWidth + 2 : 0;
+        p.drawEllipse(QRectF(rect()).adjusted(inset, inset, -inset, -inset));
+        if (ring)
+            paintFocusRing(p, rect(), width() / 2.0);
         if (!m_busy)
             makeIcon(m_icon, Qt::white).paint(&p, QRect(12, 12, 22, 22));
     }
@@ -94,6 +103,8 @@ public:
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
         layout->addWidget(label);
         setEnabled(changeable);
+        setFocusPolicy(Qt::TabFocus);
+        makeKeyboardButton(this);
         if (changeable) {
             setToolTip(QStringLiteral("Choose project"));
             setCursor(Qt::PointingHandCursor);
@@ -105,13 +116,14 @@ public:
 protected:
     void paintEvent(QPaintEvent *) override
     {
-        if (!underMouse() || !isEnabled())
-            return;
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(colour(colours::page));
-        p.drawRoundedRect(rect(), 6, 6);
+        if (underMouse() && isEnabled()) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(colour(colours::page));
+            p.drawRoundedRect(rect(), 6, 6);
+        }
+        paintFocusRingIfShown(p, this, rect(), 6);
     }
     void enterEvent(QEnterEvent *) override { update(); }
     void leaveEvent(QEvent *) override { update(); }
@@ -415,8 +427,14 @@ QWidget *TimerScreen::actionButton()
 void TimerScreen::rebuildCard()
 {
     // The new part is built out of view and shown whole, so no frame shows it half built.
-    if (m_cardRest)
-        retire(m_cardRest);
+    // The control that had the keys hands them to its namesake in the new part
+    // (held on the part itself while that one is inert, as Start is while busy).
+    QWidget *old = m_cardRest;
+    QString keys;
+    if (QWidget *focused = QApplication::focusWidget(); old && focused == old)
+        keys = m_cardKeys;
+    else if (old && old->isAncestorOf(focused))
+        keys = focused->objectName();
     m_cardShown = cardShownNow();
     m_cardRest = new QWidget;
     auto *restLayout = new QVBoxLayout(m_cardRest);
@@ -460,6 +478,7 @@ void TimerScreen::rebuildCard()
     tagsChip->setObjectName(QStringLiteral("tagsChip"));
     flow->addWidget(tagsChip);
     restLayout->addWidget(pickers);
+    QList<QWidget *> readingOrder{m_description, projectButton, taskChip, tagsChip};
 
     auto *bottom = new QHBoxLayout;
     bottom->setSpacing(8);
@@ -481,6 +500,7 @@ void TimerScreen::rebuildCard()
         QLabel *duration =
             plainLabel(formatDurationHm(manualSeconds()), appFont(18, QFont::DemiBold), colours::ink, m_cardRest);
         duration->setObjectName(QStringLiteral("manualDuration"));
+        readingOrder << dateChip << startChip << endChip;
         bottom->addWidget(dateChip);
         bottom->addWidget(startChip);
         bottom->addWidget(plainLabel(QStringLiteral("–"), appFont(14), colours::secondaryText, m_cardRest));
@@ -505,10 +525,24 @@ void TimerScreen::rebuildCard()
             Icon::edit, QStringLiteral("Switch to manual mode"), [this] { setManual(true); }, false, m_cardRest);
     mode->setObjectName(QStringLiteral("modeSwitch"));
     bottom->addWidget(mode);
-    bottom->addWidget(actionButton());
+    QWidget *action = actionButton();
+    bottom->addWidget(action);
     restLayout->addLayout(bottom);
     m_cardLayout->addWidget(m_cardRest);
+    // Added last to the window, the part would otherwise come after the list in Tab's order.
+    readingOrder << mode << action;
+    setTabOrderAsRead(readingOrder);
     m_cardRest->show();
+    if (!keys.isEmpty()) {
+        QWidget *heir = m_cardRest->findChild<QWidget *>(keys);
+        m_cardKeys = keys;
+        if (heir && heir->isEnabled())
+            heir->setFocus(Qt::OtherFocusReason);
+        else
+            m_cardRest->setFocus(Qt::OtherFocusReason);
+    }
+    if (old)
+        retire(old);
 }
 
 void TimerScreen::setBusy(bool busy)

@@ -147,6 +147,8 @@ private:
     QVBoxLayout *m_cardLayout;
     // Everything of the card below the description, rebuilt on each change.
     QWidget *m_cardRest = nullptr;
+    // The card control that had the keys while its part was rebuilt inert.
+    QString m_cardKeys;
     CardShown m_cardShown;
     QLabel *m_clock = nullptr;
     QWidget *m_errorLine;

@@ -1,0 +1,94 @@
+#include "widgets/focus_ring.h"
+
+#include "theme/theme.h"
+
+#include <QAbstractButton>
+#include <QEvent>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPen>
+#include <QWidget>
+
+#include <algorithm>
+
+namespace corvane {
+
+namespace {
+
+// Presses its button on Enter; Space is the button's own.
+class EnterPresses : public QObject {
+public:
+    explicit EnterPresses(QAbstractButton *button) : QObject(button), m_button(button)
+    {
+        setObjectName(QStringLiteral("enterPresses"));
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched != m_button || event->type() != QEvent::KeyPress)
+            return false;
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if ((key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) || key->isAutoRepeat() ||
+            (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+            return false;
+        if (m_button->isEnabled())
+            m_button->click();
+        return true;
+    }
+
+private:
+    QAbstractButton *m_button;
+};
+
+} // namespace
+
+bool showsFocusRing(const QWidget *widget)
+{
+    return widget->hasFocus() && widget->window()->testAttribute(Qt::WA_KeyboardFocusChange);
+}
+
+void paintFocusRing(QPainter &painter, const QRectF &bounds, double radius)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(colour(colours::focus), kFocusRingWidth));
+    painter.setBrush(Qt::NoBrush);
+    const double inset = kFocusRingWidth / 2;
+    const QRectF ring = bounds.adjusted(inset, inset, -inset, -inset);
+    const double r = std::max(0.0, radius - inset);
+    painter.drawRoundedRect(ring, r, r);
+    painter.restore();
+}
+
+void paintFocusRingIfShown(QPainter &painter, const QWidget *widget, const QRectF &bounds, double radius)
+{
+    if (showsFocusRing(widget))
+        paintFocusRing(painter, bounds, radius);
+}
+
+QString focusRingRule(const QString &selector, bool onFocusFill)
+{
+    // A doubled ring keeps its fill inside, so the gap between its lines shows what is behind.
+    const QString border = onFocusFill ? QStringLiteral("%1px double").arg(2 * kFocusRingWidth)
+                                       : QStringLiteral("%1px solid").arg(kFocusRingWidth);
+    const QString clip = onFocusFill ? QStringLiteral(" background-clip: padding;") : QString();
+    return selector +
+           QStringLiteral(":focus { border: %1 %2;%3 }").arg(border, colour(colours::focus).name(QColor::HexRgb), clip);
+}
+
+void setTabOrderAsRead(const QList<QWidget *> &widgets)
+{
+    for (qsizetype i = 1; i < widgets.size(); ++i)
+        QWidget::setTabOrder(widgets[i - 1], widgets[i]);
+}
+
+void makeKeyboardButton(QAbstractButton *button)
+{
+    if (!(button->focusPolicy() & Qt::TabFocus))
+        button->setFocusPolicy(Qt::TabFocus);
+    if (button->findChild<QObject *>(QStringLiteral("enterPresses"), Qt::FindDirectChildrenOnly))
+        return;
+    button->installEventFilter(new EnterPresses(button));
+}
+
+} // namespace corvane

@@ -1,0 +1,42 @@
+#pragma once
+
+// Keyboard use of the custom-painted controls: Tab reaches them, Space and
+// Enter press them, and they show one ring in the theme's focus colour while
+// the keys came from the keyboard (clicks show none).
+
+#include <QList>
+#include <QString>
+
+class QAbstractButton;
+class QPainter;
+class QRectF;
+class QWidget;
+
+namespace corvane {
+
+// The ring's width in device-independent pixels.
+inline constexpr double kFocusRingWidth = 2.0;
+
+// Whether the widget has the keys and its window got them from the keyboard.
+bool showsFocusRing(const QWidget *widget);
+
+// The ring along the inside of `bounds`, rounded by `radius` (the outline's).
+void paintFocusRing(QPainter &painter, const QRectF &bounds, double radius);
+
+// Paints the ring on `widget` when it shows one.
+void paintFocusRingIfShown(QPainter &painter, const QWidget *widget, const QRectF &bounds, double radius);
+
+// A style sheet rule that rings `selector` in the focus colour while it has
+// the keys, for widgets whose own sheet outranks the application's. On a fill
+// of the focus colour the ring is doubled, a gap between its two lines.
+QString focusRingRule(const QString &selector, bool onFocusFill = false);
+
+// Puts the widgets one after the other in Tab's order, as they are read.
+void setTabOrderAsRead(const QList<QWidget *> &widgets);
+
+// Makes a button take Tab (when it did not) and act on Enter as it does on
+// Space. A painted control is given Qt::TabFocus first: a click then leaves
+// the keys where they were and shows no ring.
+void makeKeyboardButton(QAbstractButton *button);
+
+} // namespace corvane

@@ -484,6 +484,10 @@ protected:
                 return fail(seed, "a fault was logged: " + faultLines().front());
             if (!problem.empty())
                 return fail(seed, problem);
+            if (storageFaultLeft > 0 && --storageFaultLeft == 0) {
+                releaseStorageFaults();
+                history.back() += "; storage back to normal";
+            }
         }
         closeApp();
         online(true);
@@ -592,20 +596,20 @@ protected:
 
     void releaseStorageFaults()
     {
+        storageFaultLeft = 0;
         readOnly.reset();
         if (disk)
             disk->free();
         diskFull = false;
     }
 
-    // The disk fills up or the folder turns read-only under the running app,
-    // and later comes back.
+    // The disk fills up or the folder turns read-only under the running app
+    // for a few actions (while it lasts, no sign-in can open a working copy).
     std::string storageFault()
     {
-        if (diskFull || readOnly) {
-            releaseStorageFaults();
-            return "storage back to normal";
-        }
+        if (diskFull || readOnly)
+            return click(app);
+        storageFaultLeft = pick(2, 8);
         if (disk && pick(0, 1) == 0) {
             disk->fill();
             diskFull = true;
@@ -614,6 +618,7 @@ protected:
         readOnly.emplace(workingCopyFolder());
         if (!readOnly->made()) {
             readOnly.reset();
+            storageFaultLeft = 0;
             return "no read-only folder here";
         }
         return "make the working copy's folder read-only";
@@ -626,6 +631,8 @@ protected:
     {
         if (!sessionsClosed(10s))
             return "the working copy is still open";
+        if (diskFull || readOnly)
+            return "the working copy's storage is not writable now";
         if (damaged) {
             moveWorkingCopyAside();
             return "move the damaged working copy aside";
@@ -645,11 +652,11 @@ protected:
     void moveWorkingCopyAside()
     {
         const QString file = workingCopyFile();
-        for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")}) {
+        for (const QString &suffix : {QStringLiteral("-wal"), QStringLiteral("-shm"), QString()}) {
             QFile::remove(file + suffix + QStringLiteral(".moved"));
             QFile::rename(file + suffix, file + suffix + QStringLiteral(".moved"));
         }
-        damaged = false;
+        damaged = QFile::exists(file);
     }
 
     // The service ends the session: the next sync call is answered 401, and
@@ -1104,6 +1111,8 @@ protected:
     std::string problem;
     std::optional<SmallDisk> disk;
     bool diskFull = false;
+    // Actions until the storage fault ends.
+    int storageFaultLeft = 0;
     std::optional<ReadOnlyFolder> readOnly;
     bool damaged = false;
 };

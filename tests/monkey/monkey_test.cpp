@@ -1005,7 +1005,7 @@ protected:
     {
         auto *canvas = find<QWidget>(scope, QStringLiteral("calendarCanvas"));
         if (!canvas || !canvas->isVisible())
-            return click(scope);
+            return scope == app ? openCalendar() : click(scope);
         const QPoint from(pick(0, canvas->width() - 1), pick(0, canvas->height() - 1));
         const QPoint to(std::clamp(from.x() + pick(-200, 200), 0, canvas->width() - 1),
                         std::clamp(from.y() + pick(-300, 300), 0, canvas->height() - 1));
@@ -1019,6 +1019,19 @@ protected:
             QTest::keyClick(canvas, Qt::Key_Escape);
         QTest::mouseRelease(canvas, Qt::LeftButton, {}, to);
         return "drag in the calendar";
+    }
+
+    // The way to the timesheet's calendar, one press at a time.
+    std::string openCalendar()
+    {
+        for (const char *name : {"viewCalendar", "tab_timesheet"}) {
+            auto *button = find<QAbstractButton>(app, QLatin1String(name));
+            if (button && button->isVisible() && button->isEnabled()) {
+                QTest::mouseClick(button, Qt::LeftButton);
+                return "click " + describe(button).toStdString();
+            }
+        }
+        return click(app);
     }
 
     // The next call on a random route answers late, with an error or never.

@@ -40,6 +40,7 @@
 #include <QPointer>
 #include <QTest>
 #include <QTextEdit>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -853,6 +854,13 @@ protected:
         const QPoint at(pick(1, std::max(1, target->width() - 2)), pick(1, std::max(1, target->height() - 2)));
         QTest::mouseClick(target, Qt::RightButton, {}, at);
         if (target) {
+            // A spin box's own menu runs an event loop of its own until it
+            // closes: the monkey closes it from inside that loop.
+            if (qobject_cast<QAbstractSpinBox *>(target) || qobject_cast<QAbstractSpinBox *>(target->parentWidget()))
+                QTimer::singleShot(100, qApp, [] {
+                    if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget()))
+                        menu->close();
+                });
             QContextMenuEvent request(QContextMenuEvent::Mouse, at, target->mapToGlobal(at));
             QApplication::sendEvent(target, &request);
         }
@@ -1027,8 +1035,11 @@ protected:
         for (const char *name : {"viewCalendar", "tab_timesheet"}) {
             auto *button = find<QAbstractButton>(app, QLatin1String(name));
             if (button && button->isVisible() && button->isEnabled()) {
+                const std::string what = "click " + describe(button).toStdString();
                 QTest::mouseClick(button, Qt::LeftButton);
-                return "click " + describe(button).toStdString();
+                QCoreApplication::processEvents();
+                auto *canvas = find<QWidget>(app, QStringLiteral("calendarCanvas"));
+                return canvas && canvas->isVisible() ? what + ", then " + drag(app) : what;
             }
         }
         return click(app);

@@ -2303,6 +2303,21 @@ bool ServiceModel::isDeleted(const std::string &uuid) const
            deletedIn(m_impl->tags);
 }
 
+ServiceModel::Json ServiceModel::workspaceRecords(std::int64_t workspaceId) const
+{
+    std::lock_guard lock(m_impl->mutex);
+    const auto inWorkspace = [workspaceId](const auto &record) { return record.workspaceId == workspaceId; };
+    const Impl::LoggedSeconds totals = m_impl->loggedSeconds();
+    Json out = Json::object();
+    out["projects"] = Impl::listLive(m_impl->projects, inWorkspace,
+                                     [&](const Project &p) { return m_impl->projectJson(p, &totals); });
+    out["tasks"] = Impl::listLive(m_impl->tasks, inWorkspace, [&](const Task &t) { return m_impl->taskJson(t); });
+    out["tags"] = Impl::listLive(m_impl->tags, inWorkspace, Impl::tagJson);
+    out["time_entries"] =
+        Impl::listLive(m_impl->entries, inWorkspace, [&](const Entry &e) { return m_impl->entryJson(e, &totals); });
+    return out;
+}
+
 int ServiceModel::entryCount(std::int64_t workspaceId) const
 {
     std::lock_guard lock(m_impl->mutex);

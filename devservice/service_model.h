@@ -113,6 +113,9 @@ public:
     bool isDeleted(const std::string &uuid) const;
     // Live time entries of a workspace.
     int entryCount(std::int64_t workspaceId) const;
+    // Every live record of a workspace as the service's JSON, in uuid order:
+    // {"projects": [...], "tasks": [...], "tags": [...], "time_entries": [...]}.
+    Json workspaceRecords(std::int64_t workspaceId) const;
     // How many times a sync push answered a change carrying this "op_id"
     // (whatever the result), so a change sent twice shows.
     int timesPushed(const std::string &opId) const;

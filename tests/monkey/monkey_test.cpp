@@ -1,34 +1,46 @@
 // A seeded monkey over the whole app: random sequences of what a user does on
-// every screen (clicks on whatever is enabled, menu items, typing, keys,
-// drags in the calendar, sign-out and in, going offline, closing the window)
-// while the dev service answers at random late, with an error or not at all.
-// Under the sanitizers every run must end with no report, no hang and no
-// uncaught error logged.
+// every screen (left and right clicks on whatever is enabled, menu items,
+// typing into fields, combo boxes and the time fields, keys, drags in the
+// calendar, sign-out and in, going offline, closing the window) while the dev
+// service answers at random late, with an error, with 401 or not at all, and
+// the working copy's disk fills up, turns read-only or is damaged. Under the
+// sanitizers every run must end with no report, no hang and no uncaught error
+// logged; then, online with nothing in the way, the working copy must hold
+// what the service holds.
 //
 // CORVANE_MONKEY_SEEDS="1,2,3" picks the seeds (default: the fixed list
-// below), CORVANE_MONKEY_ACTIONS the actions per seed, and
-// CORVANE_MONKEY_VERBOSE prints every action. Each seed is
-// printed; a failure names its seed and the actions that led to it. The
-// choices follow from the seed; answers that race the clock can land
-// differently on another run.
+// below), one test each over a fresh service and folder, so a seed replays
+// alone; CORVANE_MONKEY_ACTIONS the actions per seed, and
+// CORVANE_MONKEY_VERBOSE prints every action. A failure names its seed and
+// the actions that led to it. The choices follow from the seed; answers that
+// race the clock can land differently on another run.
 
 #include "desktop/desktop_settings_store.h"
+#include "offline/sync_engine.h"
 #include "screens/screens_fixture.h"
 #include "screens/shell/corvane_app.h"
 #include "screens/shell/workspace_home_screen.h"
 #include "state/app_messages.h"
+#include "support/storage_faults.h"
 #include "theme/theme.h"
 #include "utils/async.h"
 #include "widgets/modal_host.h"
 
 #include <QAbstractButton>
+#include <QAbstractSpinBox>
 #include <QApplication>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QTest>
 #include <QTextEdit>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -41,8 +53,11 @@
 #include <cstdlib>
 #include <deque>
 #include <iostream>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -142,6 +157,180 @@ QString describe(const QWidget *w)
     return text;
 }
 
+// ---- the end-of-seed comparison -------------------------------------------
+// Each record becomes a key ("entry 12") and a line of the fields both sides
+// keep, ids after their translation to the service's; the two sides must
+// have the same keys, each once, with the same lines.
+
+std::string quoted(const std::optional<QString> &text)
+{
+    return text ? "\"" + text->toStdString() + "\"" : std::string("none");
+}
+
+std::string number(std::optional<double> value)
+{
+    return value ? QString::number(*value, 'g', 12).toStdString() : std::string("none");
+}
+
+std::string instantText(std::optional<Instant> at)
+{
+    return at ? dev::isoMs(at->ms) : std::string("running");
+}
+
+std::string projectLine(const Project &p)
+{
+    return "name " + quoted(p.name) + ", client " + quoted(p.client) + ", colour " + p.color.toStdString() +
+           ", billing " + p.billingType.apiValue() + ", rate " + number(p.hourlyRate) + ", day rate " +
+           number(p.dayRate) + ", hours a day " + number(p.hoursPerDay) + ", fee " + number(p.fixedFee) +
+           ", estimate " + number(p.estimatedHours) + (p.isCompleted ? ", completed" : ", active");
+}
+
+std::string taskLine(const Task &t)
+{
+    return "project " + std::to_string(t.projectId) + ", name " + quoted(t.name) + (t.isDone ? ", done" : ", active");
+}
+
+std::string tagLine(const Tag &t)
+{
+    return "name " + quoted(t.name) + ", colour " + t.color.toStdString();
+}
+
+std::string entryLine(const TimeEntry &e)
+{
+    std::vector<std::int64_t> tags;
+    for (const Tag &t : e.tags)
+        tags.push_back(t.id);
+    std::sort(tags.begin(), tags.end());
+    std::string tagText;
+    for (const std::int64_t id : tags)
+        tagText += (tagText.empty() ? "" : " ") + std::to_string(id);
+    return "user " + std::to_string(e.userId) + ", project " + std::to_string(e.projectId) + ", task " +
+           (e.task ? std::to_string(e.task->id) : std::string("none")) + ", tags [" + tagText + "], description " +
+           quoted(e.description) + ", " + dev::isoMs(e.startedAt.ms) + " - " + instantText(e.endedAt);
+}
+
+// Key to line; a key listed twice is kept twice.
+using RecordLines = std::multimap<std::string, std::string>;
+
+// One side's records of a workspace: "project 3", "task 9", "tag 4", "entry 12".
+struct DataSide {
+    RecordLines lines;
+    // Faults found while reading the side itself.
+    std::vector<std::string> problems;
+};
+
+// The differences between the working copy and the service, leaving out the
+// keys in `held`.
+std::vector<std::string> differences(const DataSide &local, const DataSide &service, const std::set<std::string> &held)
+{
+    std::vector<std::string> out = local.problems;
+    out.insert(out.end(), service.problems.begin(), service.problems.end());
+    std::set<std::string> keys;
+    for (const auto *side : {&local.lines, &service.lines})
+        for (const auto &[key, line] : *side)
+            keys.insert(key);
+    for (const std::string &key : keys) {
+        if (held.count(key))
+            continue;
+        const auto [localFirst, localEnd] = local.lines.equal_range(key);
+        const auto [serviceFirst, serviceEnd] = service.lines.equal_range(key);
+        const auto localCount = std::distance(localFirst, localEnd);
+        const auto serviceCount = std::distance(serviceFirst, serviceEnd);
+        if (localCount > 1)
+            out.push_back(key + " is in the working copy " + std::to_string(localCount) + " times");
+        if (serviceCount > 1)
+            out.push_back(key + " is on the service " + std::to_string(serviceCount) + " times");
+        if (localCount == 0)
+            out.push_back(key + " is only on the service: " + serviceFirst->second);
+        else if (serviceCount == 0)
+            out.push_back(key + " is only in the working copy: " + localFirst->second);
+        else if (localFirst->second != serviceFirst->second)
+            out.push_back(key + " differs\n      working copy: " + localFirst->second +
+                          "\n      service:      " + serviceFirst->second);
+    }
+    return out;
+}
+
+// The service's records of a workspace, read as the client reads them.
+DataSide serviceSide(const nlohmann::ordered_json &records)
+{
+    DataSide side;
+    const auto each = [&](const char *kind, const char *list, auto line) {
+        for (const auto &json : records.at(list)) {
+            try {
+                const std::int64_t id = json.at("id").get<std::int64_t>();
+                side.lines.emplace(std::string(kind) + " " + std::to_string(id), line(json));
+            } catch (const std::exception &e) {
+                side.problems.push_back(std::string("the service's ") + kind + " cannot be read (" + e.what() +
+                                        "): " + json.dump());
+            }
+        }
+    };
+    each("project", "projects", [](const nlohmann::ordered_json &j) { return projectLine(Project::fromJson(j)); });
+    each("task", "tasks", [](const nlohmann::ordered_json &j) { return taskLine(Task::fromJson(j)); });
+    each("tag", "tags", [](const nlohmann::ordered_json &j) { return tagLine(Tag::fromJson(j)); });
+    each("entry", "time_entries", [](const nlohmann::ordered_json &j) { return entryLine(TimeEntry::fromJson(j)); });
+    return side;
+}
+
+// The working copy's records of a workspace as the store lists them, the
+// keys of the records that changes still queued (refused, or waiting behind
+// a refused one) hold back, and a check that the store lists every entry
+// the file holds.
+struct LocalData {
+    DataSide side;
+    std::set<std::string> held;
+    std::vector<std::string> queued;
+};
+
+LocalData localSide(Connection &db, const LocalStore &store, std::int64_t workspaceId)
+{
+    LocalData data;
+    DataSide &side = data.side;
+    for (const Project &p : store.projects(db, workspaceId))
+        side.lines.emplace("project " + std::to_string(p.id), projectLine(p));
+    for (const Tag &t : store.tags(db, workspaceId))
+        side.lines.emplace("tag " + std::to_string(t.id), tagLine(t));
+    auto snapshot = StoreSnapshot::load(db, workspaceId);
+    for (const TaskRow &row : snapshot.tasks.rows()) {
+        if (const auto task = snapshot.task(row))
+            side.lines.emplace("task " + std::to_string(task->id), taskLine(*task));
+        else
+            side.problems.push_back("task " + std::to_string(shownId(row)) +
+                                    " is in the file but its project is not: " + row.json);
+    }
+    std::vector<TimeEntry> entries = store.entries(db, workspaceId, std::nullopt, std::nullopt);
+    if (auto running = store.runningEntry(db, workspaceId))
+        entries.push_back(*running);
+    std::set<std::int64_t> listed;
+    for (const TimeEntry &e : entries) {
+        side.lines.emplace("entry " + std::to_string(e.id), entryLine(e));
+        listed.insert(e.id);
+    }
+    std::map<std::string, std::string> keyOfUuid;
+    for (const ProjectRow &row : snapshot.projects.rows())
+        keyOfUuid[row.uuid] = "project " + std::to_string(shownId(row));
+    for (const TaskRow &row : snapshot.tasks.rows())
+        keyOfUuid[row.uuid] = "task " + std::to_string(shownId(row));
+    for (const TagRow &row : snapshot.tags.rows())
+        keyOfUuid[row.uuid] = "tag " + std::to_string(shownId(row));
+    for (const EntryRow &row : Entries::select(db, "workspace_id = ?", workspaceId)) {
+        keyOfUuid[row.uuid] = "entry " + std::to_string(shownId(row));
+        if (!row.deleted && !listed.count(shownId(row)))
+            side.problems.push_back("entry " + std::to_string(shownId(row)) +
+                                    " is in the file but the store does not list it (project " + row.projectUuid +
+                                    ", " + dev::isoMs(row.startedAt) + ")");
+    }
+    for (const OutboxRow &row : Outbox::select(db, "workspace_id = ? ORDER BY seq", workspaceId)) {
+        const auto key = keyOfUuid.find(row.uuid);
+        if (key != keyOfUuid.end())
+            data.held.insert(key->second);
+        data.queued.push_back(row.type + " " + row.action + " " + row.status + (row.code ? " " + *row.code : "") +
+                              (key != keyOfUuid.end() ? " (" + key->second + ")" : " (" + row.uuid + ")"));
+    }
+    return data;
+}
+
 // A run that stops making progress is a hang: the watchdog prints the last
 // actions and the UI thread's stack, then ends the process.
 class Watchdog {
@@ -198,7 +387,7 @@ private:
     std::thread m_thread;
 };
 
-class MonkeyTest : public ScreensTest {
+class MonkeyTest : public ScreensTest, public ::testing::WithParamInterface<std::uint64_t> {
 protected:
     MonkeyTest()
     {
@@ -231,8 +420,8 @@ protected:
         model.addTag(ws, "Meeting", "#F97316");
         model.seedEntries(ws, user, website, 12, now - 5 * 24 * kHour, 45 * kMinute, 7 * kHour);
         model.addEntry(ws, user, design, now - 3 * kHour, now - 2 * kHour, "Review");
-        const std::int64_t other = model.addWorkspace("Side project", user, "EUR");
-        model.addEntry(other, user, model.addProject(other, "Blog"), now - 26 * kHour, now - 25 * kHour, "Post");
+        otherWs = model.addWorkspace("Side project", user, "EUR");
+        model.addEntry(otherWs, user, model.addProject(otherWs, "Blog"), now - 26 * kHour, now - 25 * kHour, "Post");
     }
 
     CorvaneApp::Options appOptions()
@@ -244,7 +433,9 @@ protected:
             a.preferences = prefs;
             a.tokenStore = std::make_unique<MemoryTokenStore>();
             a.requestTimeout = 1500ms;
-            return std::make_unique<AuthProvider>(std::move(a), nullptr);
+            auto made = std::make_unique<AuthProvider>(std::move(a), nullptr);
+            signedIn = made.get();
+            return made;
         };
         o.opener = opener();
         return o;
@@ -277,7 +468,9 @@ protected:
         rng.seed(seed);
         history.clear();
         faultLines().clear();
+        const auto started = std::chrono::steady_clock::now();
         std::cout << "[ monkey   ] seed " << seed << ", " << actions << " actions" << std::endl;
+        prepareSmallDisk();
         openApp(QSize(1280, 800));
         for (int i = 0; i < actions; ++i) {
             const std::string what = act();
@@ -290,23 +483,222 @@ protected:
             QTest::qWait(pick(0, 3) == 0 ? pick(100, 600) : pick(0, 40));
             if (!faultLines().empty())
                 return fail(seed, "a fault was logged: " + faultLines().front());
+            if (!problem.empty())
+                return fail(seed, problem);
+            if (storageFaultLeft > 0 && --storageFaultLeft == 0) {
+                releaseStorageFaults();
+                history.back() += "; storage back to normal";
+            }
         }
         closeApp();
         online(true);
         watch->releaseCancels();
-        bool settled = false;
-        spawn([](bool *done) -> QCoro::Task<> {
-            co_await SessionCloser::instance().allClosed();
-            *done = true;
-        }(&settled));
-        if (!waitUntil([&] { return settled; }, kSettle))
+        if (!sessionsClosed(kSettle))
             return fail(seed, "the working copies did not close");
         QTest::qWait(50);
         if (!faultLines().empty())
             return fail(seed, "a fault was logged: " + faultLines().front());
-        ++seedsRun;
-        actionsRun += actions;
+        if (!checkData(seed))
+            return false;
+        const auto seconds =
+            std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started);
+        std::cout << "[ monkey   ] seed " << seed << ": " << actions << " actions in " << seconds.count() << " s"
+                  << std::endl;
         return true;
+    }
+
+    // Whether every working copy closed within `limit`.
+    bool sessionsClosed(std::chrono::milliseconds limit)
+    {
+        auto closed = std::make_shared<bool>(false);
+        spawn([](std::shared_ptr<bool> done) -> QCoro::Task<> {
+            co_await SessionCloser::instance().allClosed();
+            *done = true;
+        }(closed));
+        return waitUntil([&] { return *closed; }, limit);
+    }
+
+    // Online with nothing in the way, the working copy syncs until nothing
+    // more can be sent, and must then hold what the service holds. Changes
+    // the service refused, and those queued behind them, stay local until the
+    // user deals with them: their records are left out (and counted).
+    bool checkData(std::uint64_t seed)
+    {
+        releaseStorageFaults();
+        service->reset();
+        if (damaged)
+            moveWorkingCopyAside();
+        OfflineSession *opened = nullptr;
+        try {
+            opened = &openSession();
+        } catch (const std::exception &e) {
+            return fail(seed, std::string("the working copy did not open for the check: ") + e.what());
+        }
+        std::vector<std::string> report;
+        std::size_t held = 0;
+        std::size_t compared = 0;
+        for (const std::int64_t workspaceId : {ws, otherWs}) {
+            SyncEngine &engine = opened->engineFor(workspaceId);
+            await(engine.start(false));
+            bool drained = false;
+            for (int run = 0; run < kCheckRuns && !drained; ++run) {
+                await(engine.syncNow());
+                drained = await(
+                    opened->database().run([&engine](Connection &c) { return engine.nextBatch(c).changes.empty(); }));
+            }
+            const LocalData local = await(opened->database().run(
+                [store = &opened->store(), workspaceId](Connection &c) { return localSide(c, *store, workspaceId); }));
+            const DataSide remote = serviceSide(model.workspaceRecords(workspaceId));
+            const std::string where = "workspace " + std::to_string(workspaceId) + ": ";
+            std::vector<std::string> found = differences(local.side, remote, local.held);
+            if (!drained)
+                found.insert(found.begin(), "changes still to send after " + std::to_string(kCheckRuns) + " sync runs");
+            for (const std::string &line : found)
+                report.push_back(where + line);
+            if (!found.empty() || verbose)
+                for (const std::string &line : local.queued)
+                    report.push_back(where + "queued: " + line);
+            held += local.held.size();
+            compared += remote.lines.size();
+        }
+        await(opened->close());
+        session.reset();
+        const bool agree = std::none_of(report.begin(), report.end(), [](const std::string &line) {
+            return line.find(": queued: ") == std::string::npos;
+        });
+        std::string text;
+        for (const std::string &line : report)
+            text += "    " + line + "\n";
+        if (!agree)
+            return fail(seed, "the working copy and the service differ after syncing:\n" + text);
+        std::cout << "[ monkey   ] seed " << seed << ": the working copy agrees with the service's " << compared
+                  << " records (" << held << " held by refused changes)\n"
+                  << text << std::flush;
+        return true;
+    }
+
+    QString workingCopyFolder() const { return QDir(dir.path()).filePath(QStringLiteral("offline")); }
+    QString workingCopyFile() const
+    {
+        return QDir(workingCopyFolder()).filePath(OfflineSession::fileNameFor(baseUrl(), user));
+    }
+
+    // The working copy's folder on a small disk of its own when this process
+    // may mount one (as root); otherwise the full disk is left out.
+    void prepareSmallDisk()
+    {
+        QDir().mkpath(workingCopyFolder());
+        disk.emplace(workingCopyFolder(), kDiskBytes);
+        if (!disk->mounted()) {
+            std::cout << "[ monkey   ] no full disk: " << disk->whyNot() << std::endl;
+            disk.reset();
+        }
+    }
+
+    void releaseStorageFaults()
+    {
+        storageFaultLeft = 0;
+        readOnly.reset();
+        if (disk)
+            disk->free();
+        diskFull = false;
+    }
+
+    // The disk fills up or the folder turns read-only under the running app
+    // for a few actions (while it lasts, no sign-in can open a working copy).
+    std::string storageFault()
+    {
+        if (diskFull || readOnly)
+            return click(app);
+        storageFaultLeft = pick(2, 8);
+        if (disk && pick(0, 1) == 0) {
+            disk->fill();
+            diskFull = true;
+            return "fill the working copy's disk";
+        }
+        readOnly.emplace(workingCopyFolder());
+        if (!readOnly->made()) {
+            readOnly.reset();
+            storageFaultLeft = 0;
+            return "no read-only folder here";
+        }
+        return "make the working copy's folder read-only";
+    }
+
+    // With the window closed and its working copy shut, the file is cut short
+    // or loses its later pages, as a failing disk leaves it; once damaged, the
+    // user moves it aside as the app's message tells.
+    std::string damageWorkingCopy()
+    {
+        if (!sessionsClosed(10s))
+            return "the working copy is still open";
+        if (diskFull || readOnly)
+            return "the working copy's storage is not writable now";
+        if (damaged) {
+            moveWorkingCopyAside();
+            return "move the damaged working copy aside";
+        }
+        const QString file = workingCopyFile();
+        if (QFileInfo(file).size() <= 65536)
+            return "the working copy is too small to damage";
+        damaged = true;
+        if (pick(0, 1) == 0) {
+            truncateTo64KiB(file);
+            return "cut the working copy to 64 KiB";
+        }
+        zeroAfter64KiB(file);
+        return "zero the working copy after 64 KiB";
+    }
+
+    void moveWorkingCopyAside()
+    {
+        const QString file = workingCopyFile();
+        for (const QString &suffix : {QStringLiteral("-wal"), QStringLiteral("-shm"), QString()}) {
+            QFile::remove(file + suffix + QStringLiteral(".moved"));
+            QFile::rename(file + suffix, file + suffix + QStringLiteral(".moved"));
+        }
+        damaged = QFile::exists(file);
+    }
+
+    // The service ends the session: the next sync call is answered 401, and
+    // the app must ask for a sign-in. The user signs in again and goes on.
+    std::string sessionExpires()
+    {
+        auto *home = find<QWidget>(app, QStringLiteral("workspaceHome"));
+        if (!isOnline || !home || !home->isVisible() || !signedIn || signedIn->status() != AuthStatus::signedIn ||
+            !watch->listener)
+            return click(app);
+        const dev::Reply expired = dev::Reply::json(401, R"({"message":"Unauthenticated.","code":"unauthenticated"})");
+        std::map<std::string, int> faulted;
+        for (const std::string route : {kPull, kPush}) {
+            int next = 1;
+            for (const dev::LoggedRequest &r : service->requests())
+                if (r.route == route)
+                    next = std::max(next, r.call + 1);
+            service->fault(route, next, expired);
+            faulted[route] = next;
+        }
+        // A network change makes the engines run at once.
+        watch->listener(std::vector<ConnectionKind>{ConnectionKind::wifi});
+        const auto answered = [&] {
+            for (const dev::LoggedRequest &r : service->requests()) {
+                const auto found = faulted.find(r.route);
+                if (found != faulted.end() && r.call == found->second)
+                    return true;
+            }
+            return false;
+        };
+        if (!waitUntil(answered, 5s))
+            return "a 401 waits for the next sync";
+        const auto asked = [this] {
+            auto *login = app ? find<QWidget>(app, QStringLiteral("loginScreen")) : nullptr;
+            return login && login->isVisible();
+        };
+        if (!waitUntil(asked, 10s)) {
+            problem = "the service answered a sync call with 401 and the app did not ask for a sign-in";
+            return "a 401 on a sync call";
+        }
+        return "a 401 on a sync call, then " + signIn(true);
     }
 
     std::string recentActions() const
@@ -344,11 +736,14 @@ protected:
     std::string act()
     {
         if (!app) {
+            const std::string before = pick(0, 3) == 0 ? damageWorkingCopy() + ", then " : std::string();
             openApp(pick(0, 1) ? QSize(560, 820) : QSize(1280, 800));
-            return "open the window";
+            return before + "open the window";
         }
         if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget()))
             return actOnMenu(menu);
+        if (QWidget *popup = QApplication::activePopupWidget())
+            return actOnPopup(popup);
         QWidget *scope = app;
         if (ModalDialog *dialog = topDialog(app))
             scope = dialog;
@@ -400,8 +795,19 @@ protected:
                 return "close the window";
             }
             return click(scope);
+        case 18:
+            return pick(0, 1) ? rightClick(scope) : typeIntoChoice(scope);
         default:
-            return click(scope);
+            switch (pick(0, 5)) {
+            case 0:
+            case 1:
+                return scope == app ? signOut() : click(scope);
+            case 2:
+            case 3:
+                return storageFault();
+            default:
+                return scope == app ? sessionExpires() : click(scope);
+            }
         }
     }
 
@@ -422,17 +828,90 @@ protected:
         return "menu item \"" + text + "\"";
     }
 
-    std::string click(QWidget *scope)
+    // A list popup (a combo box's) takes keys: move and choose, or close it.
+    std::string actOnPopup(QWidget *popup)
+    {
+        if (pick(0, 2) == 0) {
+            QTest::keyClick(popup, Qt::Key_Escape);
+            return "close the popup";
+        }
+        const int steps = pick(0, 3);
+        for (int i = 0; i < steps; ++i)
+            QTest::keyClick(popup, pick(0, 3) ? Qt::Key_Down : Qt::Key_Up);
+        QTest::keyClick(popup, Qt::Key_Return);
+        return "choose in the popup";
+    }
+
+    // The right button on anything shown: what is clicked, then its context
+    // menu request, as the window system sends both.
+    std::string rightClick(QWidget *scope)
+    {
+        const std::vector<QWidget *> targets = pick(0, 1) ? clickTargets(scope) : reachable<QWidget>(scope);
+        QPointer<QWidget> target = pickFrom(targets);
+        if (!target)
+            return "nothing to right-click";
+        const std::string what = describe(target).toStdString();
+        const QPoint at(pick(1, std::max(1, target->width() - 2)), pick(1, std::max(1, target->height() - 2)));
+        QTest::mouseClick(target, Qt::RightButton, {}, at);
+        if (target) {
+            // A spin box's own menu runs an event loop of its own until it
+            // closes: the monkey closes it from inside that loop.
+            if (qobject_cast<QAbstractSpinBox *>(target) || qobject_cast<QAbstractSpinBox *>(target->parentWidget()))
+                QTimer::singleShot(100, qApp, [] {
+                    if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget()))
+                        menu->close();
+                });
+            QContextMenuEvent request(QContextMenuEvent::Mouse, at, target->mapToGlobal(at));
+            QApplication::sendEvent(target, &request);
+        }
+        return "right-click " + what;
+    }
+
+    // Keys into a combo box (its key search and arrows) or a spin box, the
+    // time picker's hour and minute among them.
+    std::string typeIntoChoice(QWidget *scope)
+    {
+        std::vector<QWidget *> fields;
+        for (QComboBox *c : reachable<QComboBox>(scope))
+            fields.push_back(c);
+        for (QAbstractSpinBox *b : reachable<QAbstractSpinBox>(scope))
+            if (!b->isReadOnly())
+                fields.push_back(b);
+        QPointer<QWidget> field = pickFrom(fields);
+        if (!field)
+            return type(scope);
+        static const char *const texts[] = {"0", "7", "12", "23", "24", "59", "60", "99", "-1", "1a", "00", "9:75"};
+        QString text = QString::fromUtf8(texts[pick(0, int(std::size(texts)) - 1)]);
+        if (auto *combo = qobject_cast<QComboBox *>(field.data()); combo && combo->count() > 0 && pick(0, 1))
+            text = combo->itemText(pick(0, combo->count() - 1)).left(pick(1, 3));
+        const std::string what = describe(field).toStdString();
+        field->setFocus(Qt::OtherFocusReason);
+        if (qobject_cast<QAbstractSpinBox *>(field.data()) && pick(0, 1))
+            QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        typeInto(field, text);
+        const Qt::Key after[] = {Qt::Key_Return, Qt::Key_Tab, Qt::Key_Up, Qt::Key_Down, Qt::Key_PageUp};
+        if (field && pick(0, 1))
+            QTest::keyClick(field, after[pick(0, int(std::size(after)) - 1)]);
+        return "type \"" + text.toStdString() + "\" into " + what;
+    }
+
+    // What a left click may press: buttons, and painted rows, chips and
+    // blocks (they show the hand).
+    static std::vector<QWidget *> clickTargets(QWidget *scope)
     {
         std::vector<QWidget *> targets;
         for (QAbstractButton *b : reachable<QAbstractButton>(scope))
             targets.push_back(b);
-        // Painted rows, chips and blocks show the hand.
         for (QWidget *w : reachable<QWidget>(scope)) {
             if (w->cursor().shape() == Qt::PointingHandCursor && !qobject_cast<QAbstractButton *>(w))
                 targets.push_back(w);
         }
-        QWidget *target = pickFrom(targets);
+        return targets;
+    }
+
+    std::string click(QWidget *scope)
+    {
+        QWidget *target = pickFrom(clickTargets(scope));
         if (!target)
             return "nothing to click";
         const std::string what = describe(target).toStdString();
@@ -493,14 +972,35 @@ protected:
         return "click " + describe(chosen).toStdString();
     }
 
-    std::string signIn()
+    // The header menu's "Sign out" (which asks first while changes wait).
+    std::string signOut()
+    {
+        auto *more = find<QAbstractButton>(app, QStringLiteral("moreButton"));
+        if (!more || !more->isVisible() || !more->isEnabled())
+            return click(app);
+        QTest::mouseClick(more, Qt::LeftButton);
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!menu)
+            return "open the header menu";
+        for (QAction *a : menu->actions()) {
+            if (a->text() == QLatin1String("Sign out") && a->isEnabled() && a->isVisible()) {
+                QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
+                return "sign out";
+            }
+        }
+        QTest::keyClick(menu, Qt::Key_Escape);
+        return "no sign-out in the header menu";
+    }
+
+    std::string signIn() { return signIn(pick(0, 3) != 0); }
+
+    std::string signIn(bool right)
     {
         auto *email = find<QLineEdit>(app, QStringLiteral("emailField"));
         auto *password = find<QLineEdit>(app, QStringLiteral("passwordField"));
         auto *submit = find<QAbstractButton>(app, QStringLiteral("signInButton"));
         if (!email || !password || !submit || !submit->isVisible())
             return click(app);
-        const bool right = pick(0, 3) != 0;
         email->clear();
         QTest::keyClicks(email, QStringLiteral("ann@example.com"));
         password->clear();
@@ -513,7 +1013,7 @@ protected:
     {
         auto *canvas = find<QWidget>(scope, QStringLiteral("calendarCanvas"));
         if (!canvas || !canvas->isVisible())
-            return click(scope);
+            return scope == app ? openCalendar() : click(scope);
         const QPoint from(pick(0, canvas->width() - 1), pick(0, canvas->height() - 1));
         const QPoint to(std::clamp(from.x() + pick(-200, 200), 0, canvas->width() - 1),
                         std::clamp(from.y() + pick(-300, 300), 0, canvas->height() - 1));
@@ -527,6 +1027,22 @@ protected:
             QTest::keyClick(canvas, Qt::Key_Escape);
         QTest::mouseRelease(canvas, Qt::LeftButton, {}, to);
         return "drag in the calendar";
+    }
+
+    // The way to the timesheet's calendar, one press at a time.
+    std::string openCalendar()
+    {
+        for (const char *name : {"viewCalendar", "tab_timesheet"}) {
+            auto *button = find<QAbstractButton>(app, QLatin1String(name));
+            if (button && button->isVisible() && button->isEnabled()) {
+                const std::string what = "click " + describe(button).toStdString();
+                QTest::mouseClick(button, Qt::LeftButton);
+                QCoreApplication::processEvents();
+                auto *canvas = find<QWidget>(app, QStringLiteral("calendarCanvas"));
+                return canvas && canvas->isVisible() ? what + ", then " + drag(app) : what;
+            }
+        }
+        return click(app);
     }
 
     // The next call on a random route answers late, with an error or never.
@@ -599,6 +1115,11 @@ protected:
         return isOnline ? "back online" : "go offline";
     }
 
+    static constexpr const char *kPull = "GET /workspaces/{w}/sync/changes";
+    // Sync runs the end-of-seed check allows for draining the outbox.
+    static constexpr int kCheckRuns = 6;
+    static constexpr std::size_t kDiskBytes = 16 << 20;
+
     std::unique_ptr<DesktopSettingsStore> settings;
     std::unique_ptr<CorvaneApp> appWindow;
     CorvaneApp *app = nullptr;
@@ -607,20 +1128,27 @@ protected:
     Watchdog watchdog{90s};
     bool isOnline = true;
     const bool verbose = std::getenv("CORVANE_MONKEY_VERBOSE") != nullptr;
-    int seedsRun = 0;
-    int actionsRun = 0;
+    std::int64_t otherWs = 0;
+    // The app's session object, for whether it is signed in.
+    QPointer<AuthProvider> signedIn;
+    // What an action found wrong; the seed fails with it.
+    std::string problem;
+    std::optional<SmallDisk> disk;
+    bool diskFull = false;
+    // Actions until the storage fault ends.
+    int storageFaultLeft = 0;
+    std::optional<ReadOnlyFolder> readOnly;
+    bool damaged = false;
 };
 
-TEST_F(MonkeyTest, RandomUseUnderServiceFaultsEndsCleanly)
+TEST_P(MonkeyTest, RandomUseEndsCleanlyWithTheServiceHoldingTheData)
 {
-    const auto started = std::chrono::steady_clock::now();
-    for (const std::uint64_t seed : seedsToRun()) {
-        if (!runSeed(seed, actionsPerSeed()))
-            break;
-    }
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started);
-    std::cout << "[ monkey   ] " << seedsRun << " seeds, " << actionsRun << " actions in " << seconds.count() << " s"
-              << std::endl;
+    runSeed(GetParam(), actionsPerSeed());
 }
+
+INSTANTIATE_TEST_SUITE_P(Seeds, MonkeyTest, ::testing::ValuesIn(seedsToRun()),
+                         [](const ::testing::TestParamInfo<std::uint64_t> &info) {
+                             return "seed_" + std::to_string(info.param);
+                         });
 
 } // namespace

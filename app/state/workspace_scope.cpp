@@ -27,6 +27,17 @@ QCoro::Task<std::optional<std::int64_t>> currentEntryIdOf(QPointer<SyncFeed> fee
     co_return co_await std::move(asking);
 }
 
+// The refreshes of the lists and the timer, started together.
+std::vector<QCoro::Task<>> listRefreshes(WorkspaceScope &scope)
+{
+    std::vector<QCoro::Task<>> steps;
+    steps.push_back(scope.refreshProjects());
+    steps.push_back(scope.refreshTimer());
+    steps.push_back(scope.refreshTimeEntries());
+    steps.push_back(scope.refreshTags());
+    return steps;
+}
+
 } // namespace
 
 bool namedBefore(const QString &name, std::int64_t id, const QString &otherName, std::int64_t otherId)
@@ -89,11 +100,7 @@ QCoro::Task<> WorkspaceScope::loadAll()
 
     std::exception_ptr failure;
     try {
-        std::vector<QCoro::Task<>> steps;
-        steps.push_back(refreshProjects());
-        steps.push_back(refreshTimer());
-        steps.push_back(refreshTimeEntries());
-        steps.push_back(refreshTags());
+        std::vector<QCoro::Task<>> steps = listRefreshes(*this);
         steps.push_back(loadProjectPreferences());
         auto all = whenAll(std::move(steps));
         co_await std::move(all);
@@ -239,11 +246,7 @@ QCoro::Task<> WorkspaceScope::reloadAfterSync()
     // Task lists stored but not yet announced.
     bool untold = false;
     try {
-        std::vector<QCoro::Task<>> steps;
-        steps.push_back(refreshProjects());
-        steps.push_back(refreshTimer());
-        steps.push_back(refreshTimeEntries());
-        steps.push_back(refreshTags());
+        std::vector<QCoro::Task<>> steps = listRefreshes(*this);
         auto all = whenAll(std::move(steps));
         co_await std::move(all);
 

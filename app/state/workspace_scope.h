@@ -193,7 +193,9 @@ private:
     void refreshLoggedTime();
 
     void storeTaskList(std::int64_t projectId, std::vector<Task> tasks);
-    void replaceProject(const Project &project);
+    // Awaits a project's edit and, unless the scope went meanwhile, puts the
+    // saved project in place of the one held and notifies.
+    QCoro::Task<Project> replaceProject(QCoro::Task<Project> saving);
     void replaceTask(const Task &task);
     template <typename F> void mapEntryTags(F &&mapTags);
 

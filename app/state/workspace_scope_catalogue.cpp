@@ -9,9 +9,15 @@ namespace corvane {
 
 // --- Projects ---
 
-void WorkspaceScope::replaceProject(const Project &project)
+QCoro::Task<Project> WorkspaceScope::replaceProject(QCoro::Task<Project> saving)
 {
+    Self self(this);
+    Project project = co_await std::move(saving);
+    if (gone(self))
+        co_return project;
     m_projects = edited(*m_projects, replacing(project.id, project));
+    notify();
+    co_return project;
 }
 
 QCoro::Task<Project> WorkspaceScope::createProject(std::optional<QString> client, std::optional<QString> color,
@@ -30,14 +36,9 @@ QCoro::Task<Project> WorkspaceScope::createProject(std::optional<QString> client
 QCoro::Task<Project> WorkspaceScope::updateProject(std::int64_t id, std::optional<QString> client,
                                                    std::optional<QString> color, QString name, ProjectRate rate)
 {
-    Self self(this);
     auto updating = m_api->updateProject(m_workspace.id, id, std::move(client), std::move(color), name.trimmed(), rate);
-    Project project = co_await std::move(updating);
-    if (gone(self))
-        co_return project;
-    replaceProject(project);
-    notify();
-    co_return project;
+    auto storing = replaceProject(std::move(updating));
+    co_return co_await std::move(storing);
 }
 
 QCoro::Task<> WorkspaceScope::deleteProject(std::int64_t id)
@@ -61,26 +62,16 @@ QCoro::Task<> WorkspaceScope::deleteProject(std::int64_t id)
 
 QCoro::Task<Project> WorkspaceScope::completeProject(std::int64_t id)
 {
-    Self self(this);
     auto completing = m_api->completeProject(m_workspace.id, id);
-    Project project = co_await std::move(completing);
-    if (gone(self))
-        co_return project;
-    replaceProject(project);
-    notify();
-    co_return project;
+    auto storing = replaceProject(std::move(completing));
+    co_return co_await std::move(storing);
 }
 
 QCoro::Task<Project> WorkspaceScope::reopenProject(std::int64_t id)
 {
-    Self self(this);
     auto reopening = m_api->reopenProject(m_workspace.id, id);
-    Project project = co_await std::move(reopening);
-    if (gone(self))
-        co_return project;
-    replaceProject(project);
-    notify();
-    co_return project;
+    auto storing = replaceProject(std::move(reopening));
+    co_return co_await std::move(storing);
 }
 
 QCoro::Task<> WorkspaceScope::setDefaultProject(std::optional<std::int64_t> id)

@@ -1,11 +1,9 @@
 #include "state/workspace_scope.h"
 
 #include "api/api_exception.h"
-#include "offline/local_database.h"
-#include "offline/local_store.h"
-#include "offline/sync_engine.h"
 #include "state/legacy_day_rate_migration.h"
 #include "state/project_preferences.h"
+#include "state/workspace_scope_parts.h"
 #include "utils/async.h"
 #include "utils/freed_memory.h"
 #include "utils/user_time.h"
@@ -19,74 +17,6 @@ namespace corvane {
 
 namespace {
 
-using Self = QPointer<WorkspaceScope>;
-
-// The scope was deleted or disposed while a call was under way.
-bool gone(const Self &self)
-{
-    return !self || self->disposed();
-}
-
-template <typename T> SharedList<T> share(std::vector<T> list)
-{
-    return std::make_shared<const std::vector<T>>(std::move(list));
-}
-
-// `list` without the record whose id is `id`.
-template <typename T> std::vector<T> withoutId(const std::vector<T> &list, std::int64_t id)
-{
-    std::vector<T> kept;
-    for (const T &record : list) {
-        if (record.id != id)
-            kept.push_back(record);
-    }
-    return kept;
-}
-
-// The scope keeps its lists in one order of its own, whatever order the api
-// answers in, so a saved record takes its place at once and a reload of the
-// same records moves no row: by name (lower-cased), then by id; tasks that
-// are done after the others.
-template <typename T> void sortByName(std::vector<T> &list)
-{
-    std::sort(list.begin(), list.end(), [](const T &a, const T &b) { return namedBefore(a.name, a.id, b.name, b.id); });
-}
-
-void putInOrder(std::vector<Project> &list)
-{
-    sortByName(list);
-}
-
-void putInOrder(std::vector<Tag> &list)
-{
-    sortByName(list);
-}
-
-void putInOrder(std::vector<Task> &list)
-{
-    sortByName(list);
-    std::stable_partition(list.begin(), list.end(), [](const Task &t) { return !t.isDone; });
-}
-
-// Time entries keep the api's order (newest first).
-void putInOrder(std::vector<TimeEntry> &) {}
-
-std::vector<std::int64_t> tagIdsOf(const TimeEntry &entry)
-{
-    std::vector<std::int64_t> ids;
-    ids.reserve(entry.tags.size());
-    for (const Tag &tag : entry.tags)
-        ids.push_back(tag.id);
-    return ids;
-}
-
-std::optional<std::int64_t> taskIdOf(const TimeEntry &entry)
-{
-    if (entry.task)
-        return entry.task->id;
-    return std::nullopt;
-}
-
 // The engine's current id of an entry; none once the engine is gone.
 QCoro::Task<std::optional<std::int64_t>> currentEntryIdOf(QPointer<SyncFeed> feed, std::int64_t workspaceId,
                                                           std::int64_t id)
@@ -97,81 +27,23 @@ QCoro::Task<std::optional<std::int64_t>> currentEntryIdOf(QPointer<SyncFeed> fee
     co_return co_await std::move(asking);
 }
 
+// The refreshes of the lists and the timer, started together.
+std::vector<QCoro::Task<>> listRefreshes(WorkspaceScope &scope)
+{
+    std::vector<QCoro::Task<>> steps;
+    steps.push_back(scope.refreshProjects());
+    steps.push_back(scope.refreshTimer());
+    steps.push_back(scope.refreshTimeEntries());
+    steps.push_back(scope.refreshTags());
+    return steps;
+}
+
 } // namespace
 
 bool namedBefore(const QString &name, std::int64_t id, const QString &otherName, std::int64_t otherId)
 {
     const QString lower = name.toLower(), otherLower = otherName.toLower();
     return lower != otherLower ? lower < otherLower : id < otherId;
-}
-
-QCoro::Task<std::optional<std::int64_t>> SyncFeed::currentEntryId(std::int64_t, std::int64_t)
-{
-    co_return std::nullopt;
-}
-
-QCoro::Task<std::optional<std::int64_t>> SyncFeed::currentId(RecordKind, std::int64_t, std::int64_t)
-{
-    co_return std::nullopt;
-}
-
-EngineFeed::EngineFeed(SyncEngine &engine, QObject *parent) : SyncFeed(parent), m_engine(&engine)
-{
-    connect(&engine, &SyncEngine::statusChanged, this, &SyncFeed::statusChanged);
-    connect(&engine, &SyncEngine::revisionChanged, this, [this] { emit revisionChanged(); });
-}
-
-EngineFeed::~EngineFeed() = default;
-
-SyncEngine *EngineFeed::engine() const
-{
-    return m_engine;
-}
-
-SyncStatus EngineFeed::status() const
-{
-    return m_engine ? m_engine->status() : SyncStatus::initial();
-}
-
-std::int64_t EngineFeed::revision() const
-{
-    return m_engine ? m_engine->revision() : 0;
-}
-
-QCoro::Task<std::int64_t> EngineFeed::unsyncedSeconds(std::int64_t workspaceId, Instant from, Instant to)
-{
-    if (!m_engine)
-        co_return 0;
-    auto counting = m_engine->store().outbox().unsyncedSeconds(workspaceId, from, to);
-    co_return co_await std::move(counting);
-}
-
-QCoro::Task<std::optional<std::int64_t>> EngineFeed::currentEntryId(std::int64_t workspaceId, std::int64_t id)
-{
-    if (!m_engine)
-        co_return std::nullopt;
-    // The job uses the store on the worker: its session finishes every job
-    // (closing the database) before it deletes the store.
-    LocalStore *store = &m_engine->store();
-    auto looking = store->database().run([store, workspaceId, id](Connection &db) -> std::optional<std::int64_t> {
-        const std::optional<EntryRow> row = store->entryRowById(db, workspaceId, id);
-        if (!row || row->deleted)
-            return std::nullopt;
-        return row->serverId ? *row->serverId : row->localId;
-    });
-    co_return co_await std::move(looking);
-}
-
-QCoro::Task<std::optional<std::int64_t>> EngineFeed::currentId(RecordKind kind, std::int64_t workspaceId,
-                                                               std::int64_t id)
-{
-    if (!m_engine)
-        co_return std::nullopt;
-    // As in currentEntryId, the session finishes the job before the store goes.
-    LocalStore *store = &m_engine->store();
-    auto looking = store->database().run(
-        [store, kind, workspaceId, id](Connection &db) { return store->currentId(db, kind, workspaceId, id); });
-    co_return co_await std::move(looking);
 }
 
 WorkspaceScope::WorkspaceScope(WorkspaceApi *api, SyncFeed *syncFeed, Workspace workspace,
@@ -228,11 +100,7 @@ QCoro::Task<> WorkspaceScope::loadAll()
 
     std::exception_ptr failure;
     try {
-        std::vector<QCoro::Task<>> steps;
-        steps.push_back(refreshProjects());
-        steps.push_back(refreshTimer());
-        steps.push_back(refreshTimeEntries());
-        steps.push_back(refreshTags());
+        std::vector<QCoro::Task<>> steps = listRefreshes(*this);
         steps.push_back(loadProjectPreferences());
         auto all = whenAll(std::move(steps));
         co_await std::move(all);
@@ -378,11 +246,7 @@ QCoro::Task<> WorkspaceScope::reloadAfterSync()
     // Task lists stored but not yet announced.
     bool untold = false;
     try {
-        std::vector<QCoro::Task<>> steps;
-        steps.push_back(refreshProjects());
-        steps.push_back(refreshTimer());
-        steps.push_back(refreshTimeEntries());
-        steps.push_back(refreshTags());
+        std::vector<QCoro::Task<>> steps = listRefreshes(*this);
         auto all = whenAll(std::move(steps));
         co_await std::move(all);
 
@@ -490,9 +354,8 @@ QCoro::Task<> WorkspaceScope::ensureTasks(std::int64_t projectId)
 
 void WorkspaceScope::storeTaskList(std::int64_t projectId, std::vector<Task> tasks)
 {
-    putInOrder(tasks);
     TaskLists lists = *m_tasksByProject;
-    auto list = share(std::move(tasks));
+    SharedList<Task> list = ordered(std::move(tasks));
     const auto held = std::find_if(lists.begin(), lists.end(), [&](const auto &p) { return p.first == projectId; });
     if (held != lists.end())
         held->second = std::move(list);
@@ -625,481 +488,7 @@ QCoro::Task<std::vector<TicketKey>> WorkspaceScope::ticketKeys(std::int64_t proj
     co_return co_await std::move(fetching);
 }
 
-// --- Projects ---
-
-void WorkspaceScope::replaceProject(const Project &project)
-{
-    std::vector<Project> list = *m_projects;
-    for (Project &held : list) {
-        if (held.id == project.id)
-            held = project;
-    }
-    putInOrder(list);
-    m_projects = share(std::move(list));
-}
-
-QCoro::Task<Project> WorkspaceScope::createProject(std::optional<QString> client, std::optional<QString> color,
-                                                   QString name, ProjectRate rate)
-{
-    Self self(this);
-    auto creating = m_api->createProject(m_workspace.id, std::move(client), std::move(color), name.trimmed(), rate);
-    Project project = co_await std::move(creating);
-    if (gone(self))
-        co_return project;
-    std::vector<Project> list = *m_projects;
-    list.push_back(project);
-    putInOrder(list);
-    m_projects = share(std::move(list));
-    notify();
-    co_return project;
-}
-
-QCoro::Task<Project> WorkspaceScope::updateProject(std::int64_t id, std::optional<QString> client,
-                                                   std::optional<QString> color, QString name, ProjectRate rate)
-{
-    Self self(this);
-    auto updating = m_api->updateProject(m_workspace.id, id, std::move(client), std::move(color), name.trimmed(), rate);
-    Project project = co_await std::move(updating);
-    if (gone(self))
-        co_return project;
-    replaceProject(project);
-    notify();
-    co_return project;
-}
-
-QCoro::Task<> WorkspaceScope::deleteProject(std::int64_t id)
-{
-    Self self(this);
-    auto deleting = m_api->deleteProject(m_workspace.id, id);
-    co_await std::move(deleting);
-    if (gone(self))
-        co_return;
-    m_projects = share(withoutId(*m_projects, id));
-    if (hasLoadedTasks(id)) {
-        TaskLists lists;
-        for (const auto &entry : *m_tasksByProject) {
-            if (entry.first != id)
-                lists.push_back(entry);
-        }
-        m_tasksByProject = std::make_shared<const TaskLists>(std::move(lists));
-    }
-    notify();
-}
-
-QCoro::Task<Project> WorkspaceScope::completeProject(std::int64_t id)
-{
-    Self self(this);
-    auto completing = m_api->completeProject(m_workspace.id, id);
-    Project project = co_await std::move(completing);
-    if (gone(self))
-        co_return project;
-    replaceProject(project);
-    notify();
-    co_return project;
-}
-
-QCoro::Task<Project> WorkspaceScope::reopenProject(std::int64_t id)
-{
-    Self self(this);
-    auto reopening = m_api->reopenProject(m_workspace.id, id);
-    Project project = co_await std::move(reopening);
-    if (gone(self))
-        co_return project;
-    replaceProject(project);
-    notify();
-    co_return project;
-}
-
-QCoro::Task<> WorkspaceScope::setDefaultProject(std::optional<std::int64_t> id)
-{
-    Self self(this);
-    m_defaultProjectId = id;
-    auto storing = ProjectPreferences::setDefaultProjectId(m_prefs, m_workspace.id, id);
-    co_await std::move(storing);
-    if (gone(self))
-        co_return;
-    notify();
-}
-
-QCoro::Task<> WorkspaceScope::setLastSelectedProject(std::int64_t id)
-{
-    Self self(this);
-    m_lastSelectedProjectId = id;
-    auto storing = ProjectPreferences::setLastSelectedProjectId(m_prefs, m_workspace.id, id);
-    co_await std::move(storing);
-    if (gone(self))
-        co_return;
-    notify();
-}
-
-// --- Tags ---
-
-template <typename F> void WorkspaceScope::mapEntryTags(F &&mapTags)
-{
-    std::vector<TimeEntry> entries;
-    entries.reserve(m_timeEntries->size());
-    for (const TimeEntry &entry : *m_timeEntries)
-        entries.push_back(entry.copyWith(mapTags(entry.tags)));
-    m_timeEntries = share(std::move(entries));
-    if (m_runningTimer)
-        m_runningTimer = m_runningTimer->copyWith(mapTags(m_runningTimer->tags));
-}
-
-QCoro::Task<Tag> WorkspaceScope::createTag(QString name, std::optional<QString> color)
-{
-    Self self(this);
-    auto creating = m_api->createTag(m_workspace.id, std::move(color), name.trimmed());
-    Tag tag = co_await std::move(creating);
-    if (gone(self))
-        co_return tag;
-    std::vector<Tag> list = *m_tags;
-    list.push_back(tag);
-    putInOrder(list);
-    m_tags = share(std::move(list));
-    notify();
-    co_return tag;
-}
-
-QCoro::Task<Tag> WorkspaceScope::updateTag(Tag tag, QString color, QString name)
-{
-    Self self(this);
-    auto updating = m_api->updateTag(m_workspace.id, tag.id, std::move(color), name.trimmed());
-    Tag updated = co_await std::move(updating);
-    if (gone(self))
-        co_return updated;
-    std::vector<Tag> list = *m_tags;
-    for (Tag &held : list) {
-        if (held.id == tag.id)
-            held = updated;
-    }
-    putInOrder(list);
-    m_tags = share(std::move(list));
-    mapEntryTags([&](const std::vector<Tag> &tags) {
-        std::vector<Tag> mapped = tags;
-        for (Tag &held : mapped) {
-            if (held.id == tag.id)
-                held = updated;
-        }
-        return mapped;
-    });
-    notify();
-    co_return updated;
-}
-
-QCoro::Task<> WorkspaceScope::deleteTag(Tag tag)
-{
-    Self self(this);
-    auto deleting = m_api->deleteTag(m_workspace.id, tag.id);
-    co_await std::move(deleting);
-    if (gone(self))
-        co_return;
-    const auto without = [&](const std::vector<Tag> &tags) { return withoutId(tags, tag.id); };
-    m_tags = share(without(*m_tags));
-    mapEntryTags(without);
-    notify();
-}
-
-// --- Tasks ---
-
-void WorkspaceScope::replaceTask(const Task &task)
-{
-    if (!hasLoadedTasks(task.projectId))
-        return;
-    std::vector<Task> list = *tasksFor(task.projectId);
-    for (Task &held : list) {
-        if (held.id == task.id)
-            held = task;
-    }
-    storeTaskList(task.projectId, std::move(list));
-    notify();
-}
-
-QCoro::Task<Task> WorkspaceScope::createTask(std::int64_t projectId, QString name)
-{
-    Self self(this);
-    auto creating = m_api->createTask(m_workspace.id, projectId, name.trimmed());
-    Task task = co_await std::move(creating);
-    if (gone(self))
-        co_return task;
-    // A project with no list held gets the new task with the rest at its first load.
-    if (hasLoadedTasks(projectId)) {
-        std::vector<Task> list = *tasksFor(projectId);
-        list.push_back(task);
-        storeTaskList(projectId, std::move(list));
-        notify();
-    }
-    co_return task;
-}
-
-QCoro::Task<Task> WorkspaceScope::renameTask(Task task, QString name)
-{
-    Self self(this);
-    auto updating = m_api->updateTask(m_workspace.id, task.id, std::nullopt, name.trimmed());
-    Task renamed = co_await std::move(updating);
-    if (gone(self))
-        co_return renamed;
-    replaceTask(renamed);
-    auto refreshing = refreshTimeEntries();
-    co_await std::move(refreshing);
-    co_return renamed;
-}
-
-QCoro::Task<Task> WorkspaceScope::setTaskDone(Task task, bool done)
-{
-    Self self(this);
-    auto updating = m_api->updateTask(m_workspace.id, task.id, done, std::nullopt);
-    Task updated = co_await std::move(updating);
-    if (gone(self))
-        co_return updated;
-    replaceTask(updated);
-    co_return updated;
-}
-
-QCoro::Task<> WorkspaceScope::deleteTask(Task task, bool moveEntries, std::optional<Task> moveEntriesTo)
-{
-    Self self(this);
-    std::optional<std::int64_t> targetId;
-    if (moveEntriesTo)
-        targetId = moveEntriesTo->id;
-    auto deleting = m_api->deleteTask(m_workspace.id, task.id, moveEntries, targetId);
-    co_await std::move(deleting);
-    if (gone(self))
-        co_return;
-    auto loading = loadTasks(task.projectId);
-    co_await std::move(loading);
-    if (gone(self) || !moveEntries)
-        co_return;
-    auto refreshing = refreshTimeEntries();
-    co_await std::move(refreshing);
-}
-
-QCoro::Task<TicketTaskResult> WorkspaceScope::createTasksFromTicketKeys(std::int64_t projectId)
-{
-    Self self(this);
-    auto creating = m_api->createTasksFromTicketKeys(m_workspace.id, projectId);
-    TicketTaskResult result = co_await std::move(creating);
-    if (gone(self))
-        co_return result;
-    std::vector<QCoro::Task<>> steps;
-    steps.push_back(loadTasksStep(projectId));
-    steps.push_back(refreshTimeEntries());
-    auto all = whenAll(std::move(steps));
-    co_await std::move(all);
-    co_return result;
-}
-
-// --- Time entries ---
-
-QCoro::Task<> WorkspaceScope::refreshProjectsQuietly()
-{
-    try {
-        auto refreshing = refreshProjects();
-        co_await std::move(refreshing);
-    } catch (...) {
-        logIgnoredFailure("Refreshing the projects' logged time");
-    }
-}
-
-void WorkspaceScope::refreshLoggedTime()
-{
-    const auto &projects = *m_projects;
-    if (std::any_of(projects.begin(), projects.end(),
-                    [](const Project &p) { return p.billingType == BillingType::fixed; }))
-        spawn(refreshProjectsQuietly());
-}
-
-QCoro::Task<TimeEntry> WorkspaceScope::createTimeEntry(TimeEntryFields fields)
-{
-    Self self(this);
-    auto creating = m_api->createTimeEntry(m_workspace.id, std::move(fields));
-    TimeEntry entry = co_await std::move(creating);
-    if (gone(self))
-        co_return entry;
-    std::vector<TimeEntry> list;
-    list.reserve(m_timeEntries->size() + 1);
-    list.push_back(entry);
-    list.insert(list.end(), m_timeEntries->begin(), m_timeEntries->end());
-    m_timeEntries = share(std::move(list));
-    notify();
-    refreshLoggedTime();
-    co_return entry;
-}
-
-QCoro::Task<TimeEntry> WorkspaceScope::updateTimeEntry(std::int64_t id, TimeEntryFields fields)
-{
-    Self self(this);
-    auto updating = m_api->updateTimeEntry(m_workspace.id, id, std::move(fields));
-    TimeEntry entry = co_await std::move(updating);
-    if (gone(self))
-        co_return entry;
-    std::vector<TimeEntry> list = *m_timeEntries;
-    for (TimeEntry &held : list) {
-        if (held.id == id)
-            held = entry;
-    }
-    m_timeEntries = share(std::move(list));
-    const bool endedRunning = m_runningTimer && m_runningTimer->id == id && entry.endedAt;
-    if (m_runningTimer && m_runningTimer->id == id && !entry.endedAt)
-        m_runningTimer = entry;
-    if (!endedRunning) {
-        notify();
-        refreshLoggedTime();
-        co_return entry;
-    }
-    // An edit that gave the running entry an end finished it.
-    m_runningTimer.reset();
-    auto clearing = m_resumedFrom.set(std::nullopt, std::nullopt);
-    notify();
-    co_await std::move(clearing);
-    if (gone(self))
-        co_return entry;
-    auto refreshing = refreshTimeEntries();
-    co_await std::move(refreshing);
-    if (gone(self))
-        co_return entry;
-    refreshLoggedTime();
-    co_return entry;
-}
-
-QCoro::Task<> WorkspaceScope::deleteTimeEntry(std::int64_t id)
-{
-    Self self(this);
-    auto deleting = m_api->deleteTimeEntry(m_workspace.id, id);
-    co_await std::move(deleting);
-    if (gone(self))
-        co_return;
-    m_timeEntries = share(withoutId(*m_timeEntries, id));
-    notify();
-    refreshLoggedTime();
-}
-
-// --- Timer ---
-
-QCoro::Task<TimeEntry> WorkspaceScope::startTimer(std::optional<QString> description, std::int64_t projectId,
-                                                  std::vector<std::int64_t> tagIds, std::optional<std::int64_t> taskId)
-{
-    Self self(this);
-    auto starting = m_api->startTimer(m_workspace.id, std::move(description), projectId, std::move(tagIds), taskId);
-    TimeEntry timer = co_await std::move(starting);
-    if (gone(self))
-        co_return timer;
-    m_runningTimer = timer;
-    auto clearing = m_resumedFrom.set(std::nullopt, std::nullopt);
-    co_await std::move(clearing);
-    if (gone(self))
-        co_return timer;
-    notify();
-    co_return timer;
-}
-
-QCoro::Task<> WorkspaceScope::stopTimer()
-{
-    Self self(this);
-    if (m_disposed || !m_runningTimer)
-        co_return;
-    auto stopping = m_api->stopTimer(m_workspace.id, m_runningTimer->id);
-    co_await std::move(stopping);
-    if (gone(self))
-        co_return;
-    m_runningTimer.reset();
-    auto clearing = m_resumedFrom.set(std::nullopt, std::nullopt);
-    // Listeners see the stopped timer now, whatever the entry reload does.
-    notify();
-    co_await std::move(clearing);
-    if (gone(self))
-        co_return;
-    auto refreshing = refreshTimeEntries();
-    co_await std::move(refreshing);
-    if (gone(self))
-        co_return;
-    refreshLoggedTime();
-}
-
-QCoro::Task<> WorkspaceScope::updateRunningTimerDescription(std::optional<QString> text)
-{
-    Self self(this);
-    if (m_disposed || !m_runningTimer)
-        co_return;
-    const std::int64_t sentFor = m_runningTimer->id;
-    auto updating =
-        m_api->updateRunningTimer(m_workspace.id, sentFor, std::move(text), std::nullopt, std::nullopt, true, false);
-    TimeEntry timer = co_await std::move(updating);
-    // An answer for a timer stopped meanwhile must not bring it back.
-    if (gone(self) || !m_runningTimer || m_runningTimer->id != sentFor)
-        co_return;
-    m_runningTimer = std::move(timer);
-    notify();
-}
-
-QCoro::Task<> WorkspaceScope::updateRunningTimerTaskAndTags(std::optional<std::vector<std::int64_t>> tagIds,
-                                                            std::optional<std::int64_t> taskId, bool updateTask)
-{
-    Self self(this);
-    if (m_disposed || !m_runningTimer)
-        co_return;
-    const std::int64_t sentFor = m_runningTimer->id;
-    auto updating =
-        m_api->updateRunningTimer(m_workspace.id, sentFor, std::nullopt, std::move(tagIds), taskId, false, updateTask);
-    TimeEntry timer = co_await std::move(updating);
-    if (gone(self) || !m_runningTimer || m_runningTimer->id != sentFor)
-        co_return;
-    m_runningTimer = std::move(timer);
-    notify();
-}
-
-QCoro::Task<> WorkspaceScope::continueEntry(TimeEntry entry)
-{
-    Self self(this);
-    if (m_disposed)
-        co_return;
-    if (m_runningTimer) {
-        auto stopping = stopTimer();
-        co_await std::move(stopping);
-        if (gone(self))
-            co_return;
-    }
-    auto starting = startTimer(entry.description, entry.projectId, tagIdsOf(entry), taskIdOf(entry));
-    co_await std::move(starting);
-    if (gone(self))
-        co_return;
-    auto marking = m_resumedFrom.set(entry.id, m_runningTimer, entry);
-    co_await std::move(marking);
-    if (gone(self))
-        co_return;
-    notify();
-}
-
-QCoro::Task<> WorkspaceScope::applyIdlePlan(IdlePlan plan)
-{
-    Self self(this);
-    if (m_disposed || !m_runningTimer || !plan.change)
-        co_return;
-    const TimeEntry entry = *m_runningTimer;
-    const std::vector<std::int64_t> tagIds = tagIdsOf(entry);
-
-    auto stopping = stopTimer();
-    co_await std::move(stopping);
-    if (gone(self))
-        co_return;
-    if (plan.deleteEntry) {
-        auto deleting = deleteTimeEntry(entry.id);
-        co_await std::move(deleting);
-    } else if (plan.endAt) {
-        TimeEntryFields ended;
-        ended.description = entry.description;
-        ended.startedAt = entry.startedAt;
-        ended.endedAt = *plan.endAt;
-        ended.projectId = entry.projectId;
-        ended.taskId = taskIdOf(entry);
-        ended.tagIds = tagIds;
-        auto updating = updateTimeEntry(entry.id, std::move(ended));
-        co_await std::move(updating);
-    }
-    if (gone(self) || !plan.restart)
-        co_return;
-    auto starting = startTimer(entry.description, entry.projectId, tagIds, taskIdOf(entry));
-    co_await std::move(starting);
-}
+// --- Legacy day rates ---
 
 QCoro::Task<> WorkspaceScope::pushLegacyDayRates()
 {

@@ -230,6 +230,23 @@ TEST_F(EntryDialogTest, SaveFailureKeepsTheDialogWithTheMessage)
     EXPECT_TRUE(dialog->isShown());
 }
 
+// The home can replace its scope while a dialog is open (a sign-in asked for
+// mid-session): the dialog goes with the scope instead of staying up over
+// nothing, where its pickers and Save had no workspace left.
+TEST_F(EntryDialogTest, TheDialogClosesWithItsWorkspace)
+{
+    model.addEntry(ws, user, website, now - 2 * kHour, now - kHour, "Earlier");
+    loadScope(Mode::offline);
+    TimeEntryFormDialog::Options options;
+    options.entry = loadedEntry(QStringLiteral("Earlier"));
+    QPointer<TimeEntryFormDialog> dialog = openDialog(std::move(options));
+    ASSERT_TRUE(dialog);
+    scope->dispose();
+    scope.reset();
+    EXPECT_TRUE(waitUntil([&] { return closed; }));
+    EXPECT_TRUE(!dialog || !dialog->isShown());
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, EntryDialogTest, ::testing::Values(Mode::online, Mode::offline),
                          [](const auto &info) { return info.param == Mode::online ? "online" : "offline"; });
 

@@ -246,6 +246,8 @@ void BillingTypePicker::refresh()
 ProjectFormDialog::ProjectFormDialog(WorkspaceScope &scope, std::optional<Project> project, QWidget *parent)
     : ModalDialog(parent), m_scope(&scope), m_project(std::move(project))
 {
+    // Its records belong to the workspace: the dialog does not outlive its scope.
+    connect(&scope, &QObject::destroyed, this, &ModalDialog::dismiss);
     setObjectName(QStringLiteral("projectFormDialog"));
     setPreferredWidth(380);
     const QString currency = scope.workspace().currency;

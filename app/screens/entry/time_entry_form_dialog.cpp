@@ -46,6 +46,8 @@ TimeEntryFormDialog::TimeEntryFormDialog(WorkspaceScope &scope, Clock clock, Opt
 {
     setObjectName(QStringLiteral("timeEntryForm"));
     setPreferredWidth(480);
+    // Its records belong to the workspace: the dialog does not outlive its scope.
+    connect(&scope, &QObject::destroyed, this, &ModalDialog::dismiss);
     const std::optional<TimeEntry> &entry = m_options.entry;
 
     // Opening values.

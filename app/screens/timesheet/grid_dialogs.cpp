@@ -56,6 +56,8 @@ CellEntriesDialog::CellEntriesDialog(WorkspaceScope &scope, RowKey row, WallCloc
     : ModalDialog(parent), m_scope(&scope), m_row(std::move(row)), m_day(day), m_clock(std::move(clock)),
       m_roads(std::move(roads))
 {
+    // Its records belong to the workspace: the dialog does not outlive its scope.
+    connect(&scope, &QObject::destroyed, this, &ModalDialog::dismiss);
     setObjectName(QStringLiteral("cellEntriesDialog"));
     setPreferredWidth(440 + 48);
     auto *layout = new QVBoxLayout(this);
@@ -213,6 +215,8 @@ QCoro::Task<> showCellEntries(QWidget *context, WorkspaceScope *scope, RowKey ro
 
 AddRowDialog::AddRowDialog(WorkspaceScope &scope, QWidget *parent) : ModalDialogFor(parent), m_scope(&scope)
 {
+    // Its records belong to the workspace: the dialog does not outlive its scope.
+    connect(&scope, &QObject::destroyed, this, &ModalDialog::dismiss);
     setObjectName(QStringLiteral("addRowDialog"));
     setAccessibleName(QStringLiteral("Add row"));
     setPreferredWidth(380 + 48);

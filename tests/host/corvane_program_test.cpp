@@ -5,6 +5,7 @@
 
 #include "corvane/build_config.h"
 #include "desktop/desktop_settings_store.h"
+#include "desktop/window_bounds.h"
 #include "devservice/dev_service.h"
 #include "devservice/service_model.h"
 #include "platform/app_channels.h"
@@ -826,7 +827,6 @@ TEST_F(RealDesktopTest, WindowFrameStartsOnScreenAndComesBackWhereTheUserLeftIt)
     const auto saved = [] {
         return test::await(SettingsPreferences(programSettingsPath()).getString(QStringLiteral("windowBounds")));
     };
-    const std::optional<QString> before = saved();
     const QRect client = x11.geometry(window);
     const QPoint grip(frame.center().x(), (frame.top() + client.top()) / 2);
     ASSERT_GT(client.top(), frame.top()) << "the frame has no title bar";
@@ -853,7 +853,15 @@ TEST_F(RealDesktopTest, WindowFrameStartsOnScreenAndComesBackWhereTheUserLeftIt)
         },
         kLong))
         << "the window is at " << moved.x() << "," << moved.y();
-    ASSERT_TRUE(test::waitUntil([&] { return saved() != before; }, kLong)) << "the new place was not saved";
+    // The place the user left it at is saved (an earlier save of the first
+    // place may land meanwhile).
+    const auto savedAt = [&] {
+        const std::optional<QString> text = saved();
+        const std::optional<SavedWindowBounds> bounds = text ? SavedWindowBounds::fromJsonText(*text) : std::nullopt;
+        return bounds ? bounds->rect.topLeft().toPoint() : QPoint(-1, -1);
+    };
+    ASSERT_TRUE(test::waitUntil([&] { return savedAt() == moved.topLeft(); }, kLong))
+        << "the new place was not saved: " << savedAt().x() << "," << savedAt().y();
 
     // Quit, start again: the frame is where the user left it.
     quitFromTheTray();

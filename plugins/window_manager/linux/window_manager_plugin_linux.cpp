@@ -2,6 +2,7 @@
 
 #include <QPointer>
 #include <QSystemTrayIcon>
+#include <QWindow>
 #include <QWindowStateChangeEvent>
 
 namespace corvane {
@@ -75,6 +76,18 @@ private:
         return false;
     }
 
+    // A shown window is placed by its frame through its QWindow: QWidget::move
+    // works out the client's place from the frame margins Qt knows, which are
+    // still zero just after the window manager took the window, and the frame
+    // would land a title bar too high.
+    static void placeFrame(QWidget &target, QPoint frame)
+    {
+        if (QWindow *handle = target.windowHandle(); handle && target.isVisible())
+            handle->setFramePosition(frame);
+        else
+            target.move(frame);
+    }
+
     void handle(const MethodCall &call, MethodResponder &responder)
     {
         QWidget *const target = window();
@@ -119,7 +132,8 @@ private:
             responder.success(rectMap(QRect(target->pos(), target->size())));
         } else if (m == QLatin1String("setBounds")) {
             target->resize(args.value(QStringLiteral("width")).toInt(), args.value(QStringLiteral("height")).toInt());
-            target->move(args.value(QStringLiteral("x")).toInt(), args.value(QStringLiteral("y")).toInt());
+            placeFrame(*target,
+                       QPoint(args.value(QStringLiteral("x")).toInt(), args.value(QStringLiteral("y")).toInt()));
             responder.success();
         } else if (m == QLatin1String("setPreventClose")) {
             m_preventClose = args.value(QStringLiteral("prevent")).toBool();

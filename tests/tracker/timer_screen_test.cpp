@@ -303,90 +303,96 @@ TEST_F(TimerScreenTest, WhatAPickerMadeStaysChosenOnceItSyncs)
     EXPECT_EQ(running.tags.front().name, QStringLiteral("Travel"));
     ASSERT_TRUE(running.task);
     EXPECT_EQ(running.task->name, QStringLiteral("Icons"));
+}
 
-    // Tab walks the card as it reads (description, project, task, tags, the
-    // manual times, mode, action), then the list's rows, and Shift+Tab back.
-    TEST_P(TimerScreenTest, TabWalksTheCardThenTheRowsInReadingOrder)
-    {
-        model.addEntry(ws, user, website, now - 2 * 3600 * kSecond, now - 3600 * kSecond, "Earlier");
-        loadScope(GetParam());
-        TimerScreen *screen = openScreen();
-        const QStringList card{"timerDescription", "projectButton", "taskChip", "tagsChip"};
-        const QStringList rows{"continueButton", "entryMore"};
-        EXPECT_NO_FATAL_FAILURE(expectTabRound(screen, card + QStringList{"modeSwitch", "timerAction"} + rows));
-        screen->setManual(true);
-        EXPECT_NO_FATAL_FAILURE(
-            expectTabRound(screen,
-                           card + QStringList{"dateChip", "startChip", "endChip", "modeSwitch", "timerAction"} + rows));
-    }
+// Tab walks the card as it reads (description, project, task, tags, the
+// manual times, mode, action), then the list's rows, and Shift+Tab back.
+TEST_P(TimerScreenTest, TabWalksTheCardThenTheRowsInReadingOrder)
+{
+    model.addEntry(ws, user, website, now - 2 * 3600 * kSecond, now - 3600 * kSecond, "Earlier");
+    loadScope(GetParam());
+    TimerScreen *screen = openScreen();
+    const QStringList card{"timerDescription", "projectButton", "taskChip", "tagsChip"};
+    const QStringList rows{"entryRow", "continueButton", "entryMore"};
+    EXPECT_NO_FATAL_FAILURE(expectTabRound(screen, card + QStringList{"modeSwitch", "timerAction"} + rows));
+    screen->setManual(true);
+    EXPECT_NO_FATAL_FAILURE(
+        expectTabRound(screen,
+                       card + QStringList{"dateChip", "startChip", "endChip", "modeSwitch", "timerAction"} + rows));
 
-    // Enter starts the timer and Space stops it from the action button, which
-    // keeps the keys through both rebuilds of the card; a picker opened from a
-    // chip gives them back to it.
-    TEST_P(TimerScreenTest, KeysStartStopAndPickFromTheCard)
-    {
-        loadScope(GetParam());
-        TimerScreen *screen = openScreen();
-        const auto focusedName = [] { return focusName(QApplication::focusWidget()); };
-        EXPECT_NO_FATAL_FAILURE(expectTabRound(screen, {"timerDescription", "projectButton", "taskChip", "tagsChip",
-                                                        "modeSwitch", "timerAction"}));
-        find<QWidget>(screen, QStringLiteral("timerDescription"))->setFocus(Qt::TabFocusReason);
-        focusWalk(5);
-        ASSERT_EQ(focusedName(), QStringLiteral("timerAction"));
+    // Enter on the row opens the entry's form, as a click does.
+    find<QWidget>(screen, QStringLiteral("entryRow"))->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_TRUE(waitUntil([] { return shownDialog(QStringLiteral("timeEntryForm")) != nullptr; }));
+}
 
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-        ASSERT_TRUE(waitUntil([&] { return !screen->isBusy() && scope->runningTimer(); }));
-        EXPECT_EQ(focusedName(), QStringLiteral("timerAction"));
-        EXPECT_EQ(find<QAbstractButton>(screen, QStringLiteral("timerAction"))->toolTip(),
-                  QStringLiteral("Stop timer"));
+// Enter starts the timer and Space stops it from the action button, which
+// keeps the keys through both rebuilds of the card; a picker opened from a
+// chip gives them back to it.
+TEST_P(TimerScreenTest, KeysStartStopAndPickFromTheCard)
+{
+    loadScope(GetParam());
+    TimerScreen *screen = openScreen();
+    const auto focusedName = [] { return focusName(QApplication::focusWidget()); };
+    EXPECT_NO_FATAL_FAILURE(expectTabRound(screen, {"timerDescription", "projectButton", "taskChip", "tagsChip",
+                                                    "modeSwitch", "timerAction"}));
+    find<QWidget>(screen, QStringLiteral("timerDescription"))->setFocus(Qt::TabFocusReason);
+    focusWalk(5);
+    ASSERT_EQ(focusedName(), QStringLiteral("timerAction"));
 
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
-        ASSERT_TRUE(waitUntil([&] { return !screen->isBusy() && !scope->runningTimer(); }));
-        EXPECT_EQ(focusedName(), QStringLiteral("timerAction")) << "the keys stay on the card after Stop";
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return !screen->isBusy() && scope->runningTimer(); }));
+    EXPECT_EQ(focusedName(), QStringLiteral("timerAction"));
+    EXPECT_EQ(find<QAbstractButton>(screen, QStringLiteral("timerAction"))->toolTip(), QStringLiteral("Stop timer"));
 
-        focusWalk(2, true);
-        ASSERT_EQ(focusedName(), QStringLiteral("tagsChip"));
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-        ASSERT_TRUE(waitUntil([] { return shownDialog(QStringLiteral("searchPicker")) != nullptr; }));
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
-        ASSERT_TRUE(waitUntil([] { return shownDialog(QStringLiteral("searchPicker")) == nullptr; }));
-        EXPECT_EQ(focusedName(), QStringLiteral("tagsChip"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return !screen->isBusy() && !scope->runningTimer(); }));
+    EXPECT_EQ(focusedName(), QStringLiteral("timerAction")) << "the keys stay on the card after Stop";
 
-        // The project label opens its menu on Space.
-        focusWalk(2, true);
-        ASSERT_EQ(focusedName(), QStringLiteral("projectButton"));
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
-        ASSERT_TRUE(waitUntil([] {
-            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-            return menu && menu->objectName() == QStringLiteral("projectMenu");
-        }));
-        QApplication::activePopupWidget()->close();
-    }
+    focusWalk(2, true);
+    ASSERT_EQ(focusedName(), QStringLiteral("tagsChip"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([] { return shownDialog(QStringLiteral("searchPicker")) != nullptr; }));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([] { return shownDialog(QStringLiteral("searchPicker")) == nullptr; }));
+    EXPECT_EQ(focusedName(), QStringLiteral("tagsChip"));
 
-    // A row's more menu opens on Enter, moves with the arrows (showing where it
-    // is) and chooses on Enter: Edit opens the entry's form.
-    TEST_P(TimerScreenTest, ARowsMoreMenuWorksFromTheKeys)
-    {
-        model.addEntry(ws, user, website, now - 2 * 3600 * kSecond, now - 3600 * kSecond, "Earlier");
-        loadScope(GetParam());
-        TimerScreen *screen = openScreen();
-        EXPECT_NO_FATAL_FAILURE(expectTabRound(screen, {"entryMore", "timerDescription", "projectButton", "taskChip",
-                                                        "tagsChip", "modeSwitch", "timerAction", "continueButton"}));
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-        ASSERT_TRUE(waitUntil([] { return qobject_cast<QMenu *>(QApplication::activePopupWidget()) != nullptr; }));
-        QWidget *menu = QApplication::activePopupWidget();
-        EXPECT_EQ(menu->objectName(), QStringLiteral("entryMenu"));
-        QTest::keyClick(menu, Qt::Key_Down);
-        QWidget *entry = QApplication::focusWidget();
-        ASSERT_TRUE(entry && menu->isAncestorOf(entry)) << focusName(entry).toStdString();
-        QCoreApplication::processEvents();
-        EXPECT_EQ(entry->grab().toImage().pixelColor(2, entry->height() / 2), colour(colours::lightAccent))
-            << "the entry with the keys shows as chosen";
-        QTest::keyClick(entry, Qt::Key_Return);
-        ASSERT_TRUE(waitUntil([] { return shownDialog(QStringLiteral("timeEntryForm")) != nullptr; }));
-    }
+    // The project label opens its menu on Space.
+    focusWalk(2, true);
+    ASSERT_EQ(focusedName(), QStringLiteral("projectButton"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        return menu && menu->objectName() == QStringLiteral("projectMenu");
+    }));
+    QApplication::activePopupWidget()->close();
+}
 
-    INSTANTIATE_TEST_SUITE_P(Modes, TimerScreenTest, ::testing::Values(Mode::online, Mode::offline),
-                             [](const auto &info) { return info.param == Mode::online ? "online" : "offline"; });
+// A row's more menu opens on Enter, moves with the arrows (showing where it
+// is) and chooses on Enter: Edit opens the entry's form.
+TEST_P(TimerScreenTest, ARowsMoreMenuWorksFromTheKeys)
+{
+    model.addEntry(ws, user, website, now - 2 * 3600 * kSecond, now - 3600 * kSecond, "Earlier");
+    loadScope(GetParam());
+    TimerScreen *screen = openScreen();
+    EXPECT_NO_FATAL_FAILURE(
+        expectTabRound(screen, {"entryMore", "timerDescription", "projectButton", "taskChip", "tagsChip", "modeSwitch",
+                                "timerAction", "entryRow", "continueButton"}));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([] { return qobject_cast<QMenu *>(QApplication::activePopupWidget()) != nullptr; }));
+    QWidget *menu = QApplication::activePopupWidget();
+    EXPECT_EQ(menu->objectName(), QStringLiteral("entryMenu"));
+    QTest::keyClick(menu, Qt::Key_Down);
+    QWidget *entry = QApplication::focusWidget();
+    ASSERT_TRUE(entry && menu->isAncestorOf(entry)) << focusName(entry).toStdString();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(entry->grab().toImage().pixelColor(2, entry->height() / 2), colour(colours::lightAccent))
+        << "the entry with the keys shows as chosen";
+    QTest::keyClick(entry, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([] { return shownDialog(QStringLiteral("timeEntryForm")) != nullptr; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, TimerScreenTest, ::testing::Values(Mode::online, Mode::offline),
+                         [](const auto &info) { return info.param == Mode::online ? "online" : "offline"; });
 
 } // namespace

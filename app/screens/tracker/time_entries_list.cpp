@@ -221,6 +221,7 @@ QWidget *TimeEntriesList::entryRow(const TimeEntry &entry, QWidget *parent)
     };
     auto *row = new EntryRowFrame(edit, parent);
     row->setObjectName(QStringLiteral("entryRow"));
+    makeKeyboardRow(row, edit);
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 8, 0, 8);
     layout->setSpacing(10);

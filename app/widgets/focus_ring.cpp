@@ -40,6 +40,66 @@ private:
     QAbstractButton *m_button;
 };
 
+// Over a row, above its parts: paints the row's ring and opens the row on its keys.
+class RowKeys : public QWidget {
+public:
+    RowKeys(QWidget *row, std::function<void()> open, double radius)
+        : QWidget(row), m_row(row), m_open(std::move(open)), m_radius(radius)
+    {
+        setObjectName(QStringLiteral("rowKeys"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFocusPolicy(Qt::NoFocus);
+        setGeometry(row->rect());
+        row->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched != m_row)
+            return false;
+        switch (event->type()) {
+        case QEvent::Resize:
+        case QEvent::Show:
+            setGeometry(m_row->rect());
+            raise();
+            break;
+        case QEvent::FocusIn:
+        case QEvent::FocusOut:
+            update();
+            break;
+        case QEvent::KeyPress: {
+            // Keys a part of the row left unused reach the row too: only its own count.
+            const auto *key = static_cast<QKeyEvent *>(event);
+            const bool opens = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter ||
+                               key->key() == Qt::Key_Space;
+            if (!m_row->hasFocus() || !opens || key->isAutoRepeat() ||
+                (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+                return false;
+            if (m_open)
+                m_open();
+            return true;
+        }
+        default:
+            break;
+        }
+        return false;
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        if (!showsFocusRing(m_row))
+            return;
+        QPainter painter(this);
+        paintFocusRing(painter, rect(), m_radius);
+    }
+
+private:
+    QWidget *m_row;
+    std::function<void()> m_open;
+    double m_radius;
+};
+
 } // namespace
 
 bool showsFocusRing(const QWidget *widget)
@@ -89,6 +149,12 @@ void makeKeyboardButton(QAbstractButton *button)
     if (button->findChild<QObject *>(QStringLiteral("enterPresses"), Qt::FindDirectChildrenOnly))
         return;
     button->installEventFilter(new EnterPresses(button));
+}
+
+void makeKeyboardRow(QWidget *row, std::function<void()> open, double radius)
+{
+    row->setFocusPolicy(Qt::TabFocus);
+    new RowKeys(row, std::move(open), radius);
 }
 
 } // namespace corvane

@@ -7,6 +7,8 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+
 class QAbstractButton;
 class QPainter;
 class QRectF;
@@ -38,5 +40,10 @@ void setTabOrderAsRead(const QList<QWidget *> &widgets);
 // Space. A painted control is given Qt::TabFocus first: a click then leaves
 // the keys where they were and shows no ring.
 void makeKeyboardButton(QAbstractButton *button);
+
+// Makes a row that opens on a click a Tab stop before its own buttons: Enter
+// and Space call `open`, and a ring rounded by `radius` shows over the row
+// while it has the keys from the keyboard.
+void makeKeyboardRow(QWidget *row, std::function<void()> open, double radius = 6);
 
 } // namespace corvane

@@ -1,6 +1,7 @@
 #include "widgets/picker_field.h"
 
 #include "theme/theme.h"
+#include "widgets/focus_ring.h"
 
 #include <QPainter>
 
@@ -15,6 +16,7 @@ PickerField::PickerField(const QString &text, Icon icon, std::function<void()> o
     setToolTip(tooltip);
     setAccessibleName(tooltip.isEmpty() ? text : tooltip);
     setFocusPolicy(Qt::StrongFocus);
+    makeKeyboardButton(this);
     setFont(appFont(14));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setOnTap(std::move(onTap));
@@ -64,6 +66,7 @@ void PickerField::paintEvent(QPaintEvent *)
     p.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft,
                fontMetrics().elidedText(m_text, Qt::ElideRight, textRect.width()));
     makeIcon(m_icon, colour(colours::hint)).paint(&p, QRect(width() - 30, (height() - 18) / 2, 18, 18));
+    paintFocusRingIfShown(p, this, rect(), 8);
 }
 
 } // namespace corvane

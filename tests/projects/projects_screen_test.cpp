@@ -51,7 +51,7 @@ TEST_F(ProjectsScreenTest, TabWalksTheRowsAndTheCompletedGroupOpensOnEnter)
     model.editRecord(old, {{"status", "completed"}});
     openScope();
     showScreen();
-    QStringList round{"newProjectButton"};
+    QStringList round{"newProjectButton", focusName(rowOf(website))};
     for (QWidget *w : focusOrderOf(rowOf(website)))
         round << focusName(w);
     round << "completedHeader";
@@ -59,22 +59,14 @@ TEST_F(ProjectsScreenTest, TabWalksTheRowsAndTheCompletedGroupOpensOnEnter)
     EXPECT_NO_FATAL_FAILURE(expectTabRound(screen, round));
 
     auto *header = find<QPushButton>(screen, QStringLiteral("completedHeader"));
-    const auto ringPixels = [header] {
-        QCoreApplication::processEvents();
-        const QImage image = header->grab().toImage();
-        int n = 0;
-        for (int y = 0; y < image.height(); ++y)
-            for (int x = 0; x < image.width(); ++x)
-                n += QColor(image.pixel(x, y)) == colour(colours::focus);
-        return n;
-    };
-    header->clearFocus();
-    const int without = ringPixels();
-    screen->window()->setAttribute(Qt::WA_KeyboardFocusChange);
-    header->setFocus(Qt::TabFocusReason);
-    EXPECT_GT(ringPixels() - without, header->width()) << "the focus ring";
+    expectFocusRing(header);
     QTest::keyClick(header, Qt::Key_Return);
     EXPECT_TRUE(screen->completedGroup()->isExpanded());
+
+    // A row opens its form on Enter, as a click does.
+    rowOf(website)->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(rowOf(website), Qt::Key_Return);
+    EXPECT_TRUE(waitForDialog(QStringLiteral("projectFormDialog")));
 }
 
 TEST_F(ProjectsScreenTest, TheHeaderCountsCompletedProjectsWhichStartCollapsed)

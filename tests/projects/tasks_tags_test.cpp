@@ -96,6 +96,32 @@ TEST_F(TasksTest, AnOwnerCreatesTasksFromTicketNumbers)
     EXPECT_EQ(requestsOf(kFromTickets).size(), 1u);
 }
 
+// The tasks page under the keys: the bar's back button, the ticket card's
+// button, the list's New task and each row's menu, as they read; the menu
+// opens on Enter.
+TEST_F(TasksTest, TabWalksTheBarTheTicketCardAndTheRowsMenu)
+{
+    model.addTask(website, "Design");
+    service->respond(kTicketKeys, dev::Reply::json(200, R"([{"key": "WEB-12", "entry_count": 2}])"));
+    openScope();
+    showTasks();
+    ASSERT_EQ(page->ticketKeys().size(), 1u);
+    // The list made after the load shows on a later turn of the loop.
+    ASSERT_TRUE(waitUntil([&] {
+        auto *button = find<QWidget>(page, QStringLiteral("actionsButton"));
+        return button && button->isVisible();
+    }));
+    EXPECT_NO_FATAL_FAILURE(
+        expectTabRound(page, {"backButton", "createFromTicketsButton", "newTaskButton", "actionsButton"}));
+    find<QWidget>(page, QStringLiteral("actionsButton"))->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([] {
+        QWidget *menu = QApplication::activePopupWidget();
+        return menu && menu->objectName() == QStringLiteral("taskMenu");
+    }));
+    QApplication::activePopupWidget()->close();
+}
+
 TEST_F(TasksTest, AMemberNeverAsksForTicketKeysAndCannotDelete)
 {
     model.addTask(website, "Design");
@@ -337,6 +363,32 @@ TEST_F(TagsTest, EditingSendsAnUpdateEvenUnchangedAndOwnersDelete)
               QStringLiteral("\"Call\" will be removed from every entry that has it. The entries stay."));
     find<QPushButton>(ask, QStringLiteral("confirmButton"))->click();
     ASSERT_TRUE(waitUntil([&] { return page->rows().empty(); }));
+}
+
+// A tag's row is a Tab stop before its buttons: it shows the ring and opens
+// the tag's dialog on Enter and on Space, as a click does.
+TEST_F(TagsTest, ARowIsWalkedBeforeItsButtonsAndOpensOnTheKeys)
+{
+    ScreenshotFolder::applyTheme(QStringLiteral(CORVANE_TEST_ASSETS_DIR));
+    model.addTag(ws, "Call");
+    openScope();
+    showTags();
+    ASSERT_EQ(page->rows().size(), 1u);
+    TagListRow *row = page->rows().front();
+    EXPECT_NO_FATAL_FAILURE(
+        expectTabRound(page, {"newTagButton", row->objectName(), "editTagButton", "deleteTagButton"}));
+
+    expectFocusRing(row);
+
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Space}) {
+        row->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(row, key);
+        ModalDialog *dialog = waitForDialog(QStringLiteral("tagDialog"));
+        ASSERT_TRUE(dialog) << key;
+        EXPECT_EQ(dialog->accessibleName(), QStringLiteral("Edit tag"));
+        find<QPushButton>(dialog, QStringLiteral("cancelButton"))->click();
+        ASSERT_TRUE(waitUntil([] { return shownDialog(QStringLiteral("tagDialog")) == nullptr; }));
+    }
 }
 
 TEST_F(TagsTest, AMemberEditsButHasNoDeleteButton)

@@ -175,6 +175,8 @@ TEST_F(SignInTest, SignedInWithoutConnectionOrCacheShowsTheUnreachableTextWithTr
     auto *again = find<QPushButton>(page, QStringLiteral("tryAgainButton"));
     ASSERT_TRUE(again);
     EXPECT_EQ(openings, 0);
+    // The keys reach the bar's Sign out and Try again, as they read.
+    EXPECT_NO_FATAL_FAILURE(expectTabRound(page, {"signOutButton", "tryAgainButton"}));
 
     // "Try again" checks the session: back online, the home of the first workspace.
     startService();

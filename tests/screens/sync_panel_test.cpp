@@ -4,6 +4,7 @@
 #include "screens/sync/sync_panel.h"
 #include "screens_fixture.h"
 #include "state/workspace_scope.h"
+#include "support/focus_chain.h"
 #include "utils/async.h"
 #include "utils/formats.h"
 #include "utils/user_time.h"
@@ -249,6 +250,28 @@ TEST_F(SyncPanelTest, EditIsOfferedWithTheDialogAndReloadsWhenItCloses)
     pressAndReload(panel, tiles(panel)[0], "editButton");
     ASSERT_TRUE(edited);
     EXPECT_EQ(edited->id, clash.id);
+}
+
+// The panel under the keys: Sync now, then each tile's buttons as they read,
+// then Done, which the lists loaded after the dialog opened do not pass by;
+// a tile's button acts on Enter.
+TEST_F(SyncPanelTest, TabWalksSyncNowTheTilesButtonsThenDone)
+{
+    downloaded();
+    refusedClash();
+    int edits = 0;
+    editor = [&edits](QWidget *, WorkspaceScope *, TimeEntry) -> QCoro::Task<> {
+        ++edits;
+        co_return;
+    };
+    SyncPanel *panel = openPanel();
+    ASSERT_EQ(tiles(panel).size(), 1);
+    ModalDialog *dialog = shownDialog(QStringLiteral("syncPanelDialog"));
+    EXPECT_NO_FATAL_FAILURE(expectTabRound(dialog, {"syncNowButton", "editButton", "saveAnywayButton", "retryButton",
+                                                    "discardButton", "doneButton"}));
+    find<QWidget>(panel, QStringLiteral("editButton"))->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_TRUE(waitUntil([&] { return edits == 1; }));
 }
 
 // The service lost the project of a timer it held running and of an entry

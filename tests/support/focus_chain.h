@@ -3,10 +3,14 @@
 // Keyboard walks for the screen tests: the widgets Tab and Shift+Tab meet, in
 // order, and the controls a pointer can press that they must meet.
 
+#include "theme/theme.h"
+
 #include <QAbstractButton>
 #include <QAbstractSpinBox>
 #include <QApplication>
+#include <QColor>
 #include <QComboBox>
+#include <QImage>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QStringList>
@@ -62,7 +66,9 @@ inline QList<QWidget *> actionableWidgets(const QWidget *root)
         // A field's own parts (its line edit, a line edit's icons) go with the field.
         if (w->parentWidget() && (w->parentWidget()->focusProxy() == w || qobject_cast<QLineEdit *>(w->parentWidget())))
             continue;
-        const bool control = qobject_cast<QAbstractButton *>(w) || qobject_cast<QLineEdit *>(w) ||
+        // A painted control or a row that opens on a click shows the hand over it.
+        const bool pressable = w->testAttribute(Qt::WA_SetCursor) && w->cursor().shape() == Qt::PointingHandCursor;
+        const bool control = pressable || qobject_cast<QAbstractButton *>(w) || qobject_cast<QLineEdit *>(w) ||
                              qobject_cast<QComboBox *>(w) || qobject_cast<QAbstractSpinBox *>(w) ||
                              qobject_cast<QPlainTextEdit *>(w) || qobject_cast<QTextEdit *>(w);
         if (control)
@@ -103,6 +109,30 @@ inline void expectInOrder(const QStringList &round, const QStringList &expected)
     }
 }
 
+// How many of the widget's pixels, drawn now, are of the focus ring's colour.
+inline int focusRingPixels(QWidget *w)
+{
+    QCoreApplication::processEvents();
+    const QImage image = w->grab().toImage();
+    const QColor ring = colour(colours::focus);
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            n += QColor(image.pixel(x, y)) == ring;
+    return n;
+}
+
+// Expects the widget to show more of the ring's colour once it has the keys
+// from the keyboard than without them: a ring along its edge.
+inline void expectFocusRing(QWidget *w)
+{
+    w->clearFocus();
+    const int without = focusRingPixels(w);
+    w->window()->setAttribute(Qt::WA_KeyboardFocusChange);
+    w->setFocus(Qt::TabFocusReason);
+    EXPECT_GT(focusRingPixels(w) - without, w->width()) << focusName(w).toStdString() << " shows no focus ring";
+}
+
 // The shown controls below `root` that Tab stops at, in Tab's order (for rows
 // whose buttons a test does not name one by one).
 inline QList<QWidget *> focusOrderOf(QWidget *root)
@@ -117,6 +147,19 @@ inline QList<QWidget *> focusOrderOf(QWidget *root)
             out << w;
     }
     return out;
+}
+
+// Expects every actionable control below `root` (outside `except`) to stand
+// once in `round`.
+inline void expectEachMetOnce(const QWidget *root, const QStringList &round, const QStringList &except = {})
+{
+    for (QWidget *w : actionableWidgets(root)) {
+        const QString name = focusName(w);
+        if (except.contains(name))
+            continue;
+        EXPECT_EQ(round.count(name), 1) << name.toStdString() << " is not met once by Tab in: "
+                                        << round.join(QStringLiteral(", ")).toStdString();
+    }
 }
 
 // Gives the keys to the shown widget named `expected.front()` as Tab would and
@@ -148,12 +191,7 @@ inline void expectTabRound(QWidget *root, const QStringList &expected, const QSt
     EXPECT_EQ(back.join(QStringLiteral(", ")).toStdString(), reversed.join(QStringLiteral(", ")).toStdString())
         << "Shift+Tab's round";
 
-    for (QWidget *w : actionableWidgets(root)) {
-        const QString name = focusName(w);
-        if (except.contains(name))
-            continue;
-        EXPECT_EQ(expected.count(name), 1) << name.toStdString() << " is not met once by Tab";
-    }
+    expectEachMetOnce(root, expected, except);
 }
 
 } // namespace corvane::test

@@ -93,4 +93,26 @@ TEST_F(TimesheetScreenshots, GridAndCalendar)
     }
 }
 
+// The focus ring as the keys reach the week's arrow, a cell of the grid and
+// the calendar's switch.
+TEST_F(TimesheetScreenshots, TheFocusRingOnTheHeaderAndACell)
+{
+    await(prefs->remove(TimesheetScreen::viewPreference));
+    auto *tab = showView(std::make_unique<TimesheetScreen>(openScope(), prefs, clock(), roads()), QSize(560, 820));
+    ASSERT_TRUE(waitUntil([&] { return !tab->loading() && !tab->grid()->rows().empty(); }));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(tab));
+    tab->setAttribute(Qt::WA_KeyboardFocusChange);
+    const std::pair<QWidget *, const char *> stops[] = {{tab->findChild<QWidget *>(QStringLiteral("previousWeek")),
+                                                         "keys_timesheet_arrow_560x820"},
+                                                        {tab->grid()->cell(0, 2), "keys_timesheet_cell_560x820"},
+                                                        {tab->findChild<QWidget *>(QStringLiteral("viewCalendar")),
+                                                         "keys_timesheet_switch_560x820"}};
+    for (const auto &[widget, name] : stops) {
+        ASSERT_TRUE(widget) << name;
+        widget->setFocus(Qt::TabFocusReason);
+        save(tab, QString::fromLatin1(name));
+    }
+    windows.clear();
+}
+
 } // namespace

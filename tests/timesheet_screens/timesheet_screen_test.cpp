@@ -1,10 +1,12 @@
 #include "screens/timesheet/calendar/week_calendar.h"
 #include "screens/timesheet/timesheet_screen.h"
 #include "screens/timesheet/week_grid.h"
+#include "support/focus_chain.h"
 #include "theme/theme.h"
 #include "timesheet_fixture.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QDateTime>
 #include <QImage>
 #include <QLabel>
@@ -141,6 +143,41 @@ TEST_F(TimesheetScreenTest, CopyingLastWeekAddsOneRowPerProjectAndTask)
     // Adding a row that is there already changes nothing.
     tab->addRow(rows[0]);
     EXPECT_EQ(tab->extraRows(monday).size(), 2u);
+}
+
+// The tab under the keys: the week's arrows and the view switch, then the
+// grid's cells day by day (a row added after the first build too), then Add
+// row and Copy; Tab leaves the last cell and Shift+Tab the first. The
+// calendar's day view puts its day arrows after the switch.
+TEST_F(TimesheetScreenTest, TabWalksTheHeaderTheCellsAndTheButtonsAsTheyRead)
+{
+    const WallClock lastTue = at(2026, 12, 8);
+    model.addEntry(ws, user, website, ms(lastTue.addMinutes(540)), ms(lastTue.addMinutes(600)));
+    openTab();
+    click("gridCopyLastWeek");
+    ASSERT_TRUE(waitUntil([&] { return tab->grid()->rows().size() == 1; }));
+    QStringList cells;
+    for (int d = 0; d < 7; ++d)
+        cells << focusName(tab->grid()->cell(0, d));
+    const QStringList header{"previousWeek", "nextWeek", "viewWeek", "viewCalendar"};
+    const QStringList round = tabRound(find<QWidget>(tab, QStringLiteral("previousWeek")), 40);
+    EXPECT_EQ(round.join(QStringLiteral(", ")).toStdString(),
+              (header + cells + QStringList{"gridAddRow", "gridCopyLastWeek"})
+                  .join(QStringLiteral(", "))
+                  .toStdString());
+    expectEachMetOnce(tab, round);
+    tab->grid()->cell(0, 0)->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(focusWalk(1, true), QStringList{"viewCalendar"});
+
+    click("viewCalendar");
+    tab->resize(560, 820);
+    ASSERT_TRUE(waitUntil([&] {
+        auto *day = tab->findChild<QWidget *>(QStringLiteral("calendarPreviousDay"));
+        return day && day->isVisible();
+    }));
+    const QStringList calendarRound = tabRound(find<QWidget>(tab, QStringLiteral("previousWeek")), 40);
+    expectInOrder(calendarRound, header + QStringList{"calendarPreviousDay", "calendarNextDay"});
+    expectEachMetOnce(tab, calendarRound);
 }
 
 TEST_F(TimesheetScreenTest, TheCalendarsDayButtonsMoveTheTabAcrossWeeks)

@@ -1,6 +1,7 @@
 #include "api/api_exception.h"
 #include "screens/entry/overlap_prompt.h"
 #include "screens/entry/time_entry_form_dialog.h"
+#include "support/focus_chain.h"
 #include "tracker_fixture.h"
 #include "utils/async.h"
 
@@ -59,6 +60,28 @@ TEST_F(EntryDialogTest, NoProjectIsRefusedBeforeSaving)
     EXPECT_EQ(textOf(dialog, QStringLiteral("formError")), QStringLiteral("Choose a project."));
     EXPECT_TRUE(dialog->isShown());
     EXPECT_TRUE(requestsLike("POST /workspaces/{w}/time-entries").empty());
+}
+
+// The dialog under the keys: Close, the date and times, the description, the
+// pickers' fields and the buttons, as they read; a field opens its picker on
+// Enter as on Space, and shows the focus ring.
+TEST_F(EntryDialogTest, TabWalksTheFormAsItReadsAndAFieldOpensOnEnter)
+{
+    loadScope(Mode::online);
+    TimeEntryFormDialog *dialog = openDialog();
+    QStringList round{"formClose", "dateField", "startField", "endField", "formDescription", "projectField"};
+    if (find<QWidget>(dialog, QStringLiteral("taskField"))->isEnabled())
+        round << "taskField";
+    round << "tagsField"
+          << "formSave"
+          << "formCancel";
+    EXPECT_NO_FATAL_FAILURE(expectTabRound(dialog, round));
+
+    auto *tags = find<QWidget>(dialog, QStringLiteral("tagsField"));
+    expectFocusRing(tags);
+    QTest::keyClick(tags, Qt::Key_Return);
+    EXPECT_TRUE(waitUntil([] { return shownDialog(QStringLiteral("searchPicker")) != nullptr; }));
+    EXPECT_TRUE(dialog->isShown()) << "Enter on a field opens it, it does not save";
 }
 
 // A new entry opens one hour ago to now with the default project.

@@ -86,7 +86,7 @@ TEST_F(TrackerScreenshots, TheTabTheDialogAndTheOverlapPrompt)
 }
 
 // The focus ring as the keys walk the tab: on the card's Task chip, on the
-// Start button and on a row's continue button.
+// Start button, on a row and on its continue button.
 TEST_F(TrackerScreenshots, TheFocusRingOnTheCardAndARow)
 {
     signedInAuth();
@@ -99,7 +99,8 @@ TEST_F(TrackerScreenshots, TheFocusRingOnTheCardAndARow)
     const QColor ring = colour(colours::focus);
     const std::pair<const char *, int> stops[] = {{"keys_card_task_560x820", 2},
                                                   {"keys_card_start_560x820", 3},
-                                                  {"keys_row_560x820", 1}};
+                                                  {"keys_row_560x820", 1},
+                                                  {"keys_row_continue_560x820", 1}};
     find<QWidget>(list, QStringLiteral("timerDescription"))->setFocus(Qt::TabFocusReason);
     for (const auto &[name, presses] : stops) {
         focusWalk(presses);

@@ -313,12 +313,17 @@ TEST_P(TimerScreenTest, TabWalksTheCardThenTheRowsInReadingOrder)
     loadScope(GetParam());
     TimerScreen *screen = openScreen();
     const QStringList card{"timerDescription", "projectButton", "taskChip", "tagsChip"};
-    const QStringList rows{"continueButton", "entryMore"};
+    const QStringList rows{"entryRow", "continueButton", "entryMore"};
     EXPECT_NO_FATAL_FAILURE(expectTabRound(screen, card + QStringList{"modeSwitch", "timerAction"} + rows));
     screen->setManual(true);
     EXPECT_NO_FATAL_FAILURE(
         expectTabRound(screen,
                        card + QStringList{"dateChip", "startChip", "endChip", "modeSwitch", "timerAction"} + rows));
+
+    // Enter on the row opens the entry's form, as a click does.
+    find<QWidget>(screen, QStringLiteral("entryRow"))->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_TRUE(waitUntil([] { return shownDialog(QStringLiteral("timeEntryForm")) != nullptr; }));
 }
 
 // Enter starts the timer and Space stops it from the action button, which
@@ -370,8 +375,9 @@ TEST_P(TimerScreenTest, ARowsMoreMenuWorksFromTheKeys)
     model.addEntry(ws, user, website, now - 2 * 3600 * kSecond, now - 3600 * kSecond, "Earlier");
     loadScope(GetParam());
     TimerScreen *screen = openScreen();
-    EXPECT_NO_FATAL_FAILURE(expectTabRound(screen, {"entryMore", "timerDescription", "projectButton", "taskChip",
-                                                    "tagsChip", "modeSwitch", "timerAction", "continueButton"}));
+    EXPECT_NO_FATAL_FAILURE(
+        expectTabRound(screen, {"entryMore", "timerDescription", "projectButton", "taskChip", "tagsChip", "modeSwitch",
+                                "timerAction", "entryRow", "continueButton"}));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     ASSERT_TRUE(waitUntil([] { return qobject_cast<QMenu *>(QApplication::activePopupWidget()) != nullptr; }));
     QWidget *menu = QApplication::activePopupWidget();

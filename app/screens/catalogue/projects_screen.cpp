@@ -140,8 +140,10 @@ ProjectListRow::ProjectListRow(Project project, WorkspaceScope &scope, ProjectsS
     setObjectName(QStringLiteral("projectRow_") + QString::number(m_project.id));
     setAccessibleName(m_project.name);
     const bool isDefault = scope.defaultProjectId() == m_project.id;
-    if (scope.isOwner())
+    if (scope.isOwner()) {
         setCursor(Qt::PointingHandCursor);
+        makeKeyboardRow(this, [this] { openForm(); });
+    }
 
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(16, 10, 8, 10);
@@ -225,8 +227,13 @@ void ProjectListRow::fillMenu(QMenu *menu)
 void ProjectListRow::mouseReleaseEvent(QMouseEvent *event)
 {
     QWidget::mouseReleaseEvent(event);
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && m_scope &&
-        m_scope->isOwner() && m_screen)
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        openForm();
+}
+
+void ProjectListRow::openForm()
+{
+    if (m_scope && m_scope->isOwner() && m_screen)
         spawn(m_screen->openForm(m_project));
 }
 

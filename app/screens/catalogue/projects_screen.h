@@ -73,6 +73,7 @@ protected:
 
 private:
     void fillMenu(QMenu *menu);
+    void openForm();
 
     Project m_project;
     QPointer<WorkspaceScope> m_scope;

@@ -14,6 +14,7 @@
 #include "widgets/dialog_buttons.h"
 #include "widgets/elided_label.h"
 #include "widgets/empty_state.h"
+#include "widgets/focus_ring.h"
 #include "widgets/hex_colour.h"
 #include "widgets/icon_button.h"
 #include "widgets/icons.h"
@@ -117,6 +118,7 @@ TagListRow::TagListRow(Tag tag, bool isOwner, QWidget *parent) : QWidget(parent)
     setObjectName(QStringLiteral("tagRow_") + QString::number(m_tag.id));
     setAccessibleName(m_tag.name);
     setCursor(Qt::PointingHandCursor);
+    makeKeyboardRow(this, [this] { emit editRequested(); });
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(16, 8, 8, 8);
     row->setSpacing(12);

@@ -398,6 +398,16 @@ QCoro::Task<> showSyncPanel(QWidget *context, WorkspaceScope *scope, TimeEntryEd
     row->addWidget(done);
     layout->addLayout(row);
     QObject::connect(done, &QPushButton::clicked, dialog, [dialog] { dialog->dismiss(); });
+    // Lists loaded after Done was made stand after it in Tab's order: Done goes last again.
+    QObject::connect(panel, &SyncPanel::loaded, done, [panel, done] {
+        QWidget *last = nullptr;
+        for (QWidget *w = panel->nextInFocusChain(); w && w != panel; w = w->nextInFocusChain()) {
+            if (panel->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus))
+                last = w;
+        }
+        if (last)
+            QWidget::setTabOrder(last, done);
+    });
     // The scope goes with its workspace; the panel does not outlive it.
     QObject::connect(scope, &QObject::destroyed, dialog, &ModalDialog::dismiss);
     auto showing = showModal(context, dialog);

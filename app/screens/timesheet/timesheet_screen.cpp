@@ -19,7 +19,6 @@
 #include "widgets/square_icon_button.h"
 #include "widgets/surface_card.h"
 
-#include <QButtonGroup>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -117,10 +116,8 @@ TimesheetScreen::TimesheetScreen(WorkspaceScope &scope, std::shared_ptr<Preferen
     sw->setSpacing(0);
     m_weekSegment = segment(Icon::table, QStringLiteral("Week"), QStringLiteral("viewWeek"), m_switch);
     m_calendarSegment = segment(Icon::calendar, QStringLiteral("Calendar"), QStringLiteral("viewCalendar"), m_switch);
-    auto *group = new QButtonGroup(m_switch);
-    group->setExclusive(true);
-    group->addButton(m_weekSegment);
-    group->addButton(m_calendarSegment);
+    // One is checked, as redraw() sets them; not a button group, which would
+    // give Tab only the checked one.
     sw->addWidget(m_weekSegment);
     sw->addWidget(m_calendarSegment);
     connect(m_weekSegment, &QAbstractButton::clicked, this, [this] { setView(TimesheetView::week); });

@@ -11,6 +11,7 @@
 #include "widgets/confirm_dialog.h"
 #include "widgets/elided_label.h"
 #include "widgets/flow_layout.h"
+#include "widgets/focus_ring.h"
 #include "widgets/hex_colour.h"
 #include "widgets/icons.h"
 #include "widgets/plain_label.h"
@@ -237,12 +238,10 @@ bool GridCell::handleKey(QKeyEvent *event)
         m_grid.moveFrom(*this, 0, left ? -1 : 1);
         return true;
     }
-    case Qt::Key_Tab:
-        m_grid.moveFrom(*this, 0, 7); // the next position in reading order
-        return true;
+    case Qt::Key_Tab: // the next position in reading order; past the last cell, what follows the grid
+        return m_grid.moveFrom(*this, 0, 7);
     case Qt::Key_Backtab:
-        m_grid.moveFrom(*this, 0, -7);
-        return true;
+        return m_grid.moveFrom(*this, 0, -7);
     default:
         return false;
     }
@@ -346,6 +345,8 @@ public:
         m_names = new QWidget(this);
         m_scroll = new QScrollArea(this);
         m_scroll->setObjectName(QStringLiteral("gridDaysScroll"));
+        // The cells take the keys, and scroll into view as they do.
+        m_scroll->setFocusPolicy(Qt::NoFocus);
         m_scroll->setFrameShape(QFrame::NoFrame);
         m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -431,6 +432,7 @@ WeekGrid::WeekGrid(WorkspaceScope &scope, Clock clock, TimesheetRoads roads, QWi
     outer->setContentsMargins(0, 0, 0, 0);
     m_scroll = new QScrollArea(this);
     m_scroll->setObjectName(QStringLiteral("weekGridScroll"));
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -453,10 +455,12 @@ WeekGrid::WeekGrid(WorkspaceScope &scope, Clock clock, TimesheetRoads roads, QWi
     layout->addWidget(m_empty);
     auto *buttons = new FlowLayout(nullptr, 8, 8);
     auto *add = new QPushButton(makeIcon(Icon::add, Qt::white), QStringLiteral("Add row"), content);
+    m_addRow = add;
     add->setObjectName(QStringLiteral("gridAddRow"));
     setButtonLook(add, ButtonLook::filled);
     auto *copy = new QPushButton(makeIcon(Icon::copy, colour(colours::accent)), QStringLiteral("Copy last week's rows"),
                                  content);
+    m_copyRows = copy;
     copy->setObjectName(QStringLiteral("gridCopyLastWeek"));
     setButtonLook(copy, ButtonLook::outlined);
     buttons->addWidget(add);
@@ -628,7 +632,28 @@ void WeekGrid::refresh()
 
     block->today = m_model.todayColumn;
     m_empty->setVisible(m_model.rows.empty());
+    orderForTab();
     relayout();
+}
+
+void WeekGrid::orderForTab()
+{
+    // Cells are made as rows come, each at the end of the window's focus
+    // chain: Tab meets them as they read, after what comes before the
+    // buttons below, and then the buttons.
+    QList<QWidget *> order;
+    for (QWidget *w = m_addRow->previousInFocusChain(); w && w != m_addRow; w = w->previousInFocusChain()) {
+        const bool cellPart = qobject_cast<GridCell *>(w) || qobject_cast<GridCell *>(w->parentWidget());
+        if (cellPart || !(w->focusPolicy() & Qt::TabFocus))
+            continue;
+        if (w != m_copyRows)
+            order << w;
+        break;
+    }
+    for (const std::vector<GridCell *> &row : m_grid)
+        order.append(QList<QWidget *>(row.begin(), row.end()));
+    order << m_addRow << m_copyRows;
+    setTabOrderAsRead(order);
 }
 
 void WeekGrid::followCurrentIds()
@@ -749,7 +774,7 @@ void WeekGrid::resizeEvent(QResizeEvent *event)
     relayout();
 }
 
-void WeekGrid::moveFrom(const GridCell &from, int rows, int days)
+bool WeekGrid::moveFrom(const GridCell &from, int rows, int days)
 {
     int row = -1;
     for (std::size_t r = 0; r < m_grid.size(); ++r) {
@@ -757,18 +782,20 @@ void WeekGrid::moveFrom(const GridCell &from, int rows, int days)
             row = int(r);
     }
     if (row < 0)
-        return;
+        return false;
+    GridCell *to = nullptr;
     if (days == 7 || days == -7) {
         // Tab order: day index + row index × 7.
         const int next = row * 7 + from.day() + (days > 0 ? 1 : -1);
-        if (next < 0 || next >= int(m_grid.size()) * 7)
-            return;
-        if (GridCell *c = cell(next / 7, next % 7))
-            c->focusCell();
-        return;
+        if (next >= 0 && next < int(m_grid.size()) * 7)
+            to = cell(next / 7, next % 7);
+    } else {
+        to = cell(row + rows, from.day() + days);
     }
-    if (GridCell *c = cell(row + rows, from.day() + days))
-        c->focusCell();
+    if (!to)
+        return false;
+    to->focusCell();
+    return true;
 }
 
 void WeekGrid::openList(const RowKey &row, int day)

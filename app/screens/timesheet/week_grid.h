@@ -21,6 +21,7 @@
 #include <vector>
 
 class QLabel;
+class QPushButton;
 class QLineEdit;
 class QScrollArea;
 
@@ -109,7 +110,8 @@ public:
     bool closing() const { return m_closing; }
     QCoro::Task<bool> commitCell(RowKey row, int day, QString text);
     void openList(const RowKey &row, int day);
-    void moveFrom(const GridCell &cell, int rows, int days);
+    // False when there is no cell there.
+    bool moveFrom(const GridCell &cell, int rows, int days);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -119,6 +121,8 @@ private:
     QCoro::Task<> addRow();
     std::vector<TimeEntry> cellEntries(const RowKey &row, int day) const;
     void relayout();
+    // Tab's order: the cells row by row, then Add row and Copy.
+    void orderForTab();
     // Gives each kept cell its row's current ids; of two cells that come to
     // name one row and day, the one holding the focus stays.
     void followCurrentIds();
@@ -147,6 +151,8 @@ private:
     QScrollArea *m_scroll;
     Table *m_table;
     QLabel *m_empty;
+    QPushButton *m_addRow;
+    QPushButton *m_copyRows;
     QHash<QString, GridCell *> m_cells;
     std::vector<std::vector<GridCell *>> m_grid;
 };

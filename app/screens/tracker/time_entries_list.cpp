@@ -59,6 +59,9 @@ QToolButton *rowIconButton(Icon icon, const QString &tooltip, QWidget *parent)
 }
 
 // A row that opens its entry on a tap outside its buttons.
+// Room between a row's edge, where its focus ring runs, and its text.
+constexpr int kRowInset = 6;
+
 class EntryRowFrame : public QFrame {
 public:
     EntryRowFrame(std::function<void()> onTap, QWidget *parent) : QFrame(parent), m_onTap(std::move(onTap))
@@ -182,7 +185,8 @@ QWidget *TimeEntriesList::dayCard(const DayGroup &group)
     layout->setSpacing(0);
     {
         auto *header = new QHBoxLayout;
-        header->setContentsMargins(0, 0, 0, 8);
+        // Aligned with the rows, which leave room for their focus ring.
+        header->setContentsMargins(kRowInset, 0, kRowInset, 8);
         QLabel *day =
             plainLabel(formatDayHeaderCaps(group.day), appFont(12, QFont::DemiBold), colours::secondaryText, content);
         day->setObjectName(QStringLiteral("dayHeader"));
@@ -221,8 +225,9 @@ QWidget *TimeEntriesList::entryRow(const TimeEntry &entry, QWidget *parent)
     };
     auto *row = new EntryRowFrame(edit, parent);
     row->setObjectName(QStringLiteral("entryRow"));
+    makeKeyboardRow(row, edit);
     auto *layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 8, 0, 8);
+    layout->setContentsMargins(kRowInset, 8, kRowInset, 8);
     layout->setSpacing(10);
 
     auto *left = new QVBoxLayout;

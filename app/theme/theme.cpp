@@ -7,11 +7,14 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QProxyStyle>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QStyleFactory>
 #include <QStyleOption>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace corvane {
 
@@ -23,10 +26,29 @@ QString &assetsOverride()
     return dir;
 }
 
-QString hex(QRgb rgba)
-{
-    return QColor::fromRgba(rgba).name(QColor::HexRgb);
-}
+struct ColourRole {
+    const char *name;
+    QRgb rgba;
+};
+
+// The roles a style sheet names as "@name".
+constexpr ColourRole colourRoles[] = {
+    {"accent", colours::accent},
+    {"accentHover", colours::accentHover},
+    {"focus", colours::focus},
+    {"ink", colours::ink},
+    {"page", colours::page},
+    {"border", colours::border},
+    {"lightAccent", colours::lightAccent},
+    {"error", colours::error},
+    {"errorHover", colours::errorHover},
+    {"secondaryText", colours::secondaryText},
+    {"hint", colours::hint},
+    {"surface", colours::surface},
+    {"onFill", colours::onFill},
+    {"pale", colours::pale},
+    {"outline", colours::outline},
+};
 
 // Fusion with the theme's tool-tip delay and its own check box and radio marks
 // (accent when chosen, a hint-coloured outline otherwise).
@@ -150,10 +172,10 @@ QPalette themePalette()
 QString themeStyleSheet()
 {
     QString sheet = QStringLiteral(R"(
-QToolTip { background-color: @ink; color: #ffffff; border: none; border-radius: 4px; padding: 4px 8px; }
+QToolTip { background-color: @ink; color: @onFill; border: none; border-radius: 4px; padding: 4px 8px; }
 
 QLineEdit, QPlainTextEdit, QTextEdit, QComboBox, QTimeEdit, QDateEdit, QSpinBox {
-  background-color: #ffffff; color: @ink; border: 1px solid @border; border-radius: 8px;
+  background-color: @surface; color: @ink; border: 1px solid @border; border-radius: 8px;
   padding: 7px 10px; selection-background-color: @lightAccent; selection-color: @ink; }
 QPlainTextEdit, QTextEdit { padding: 4px 6px; }
 QComboBox::drop-down { subcontrol-origin: padding; subcontrol-position: center right; width: 20px; border: none; }
@@ -165,16 +187,16 @@ QPlainTextEdit:focus, QTextEdit:focus { border: 2px solid @focus; padding: 3px 5
 QLineEdit:disabled, QPlainTextEdit:disabled, QComboBox:disabled { color: @hint; background-color: @page; }
 QLineEdit[invalid="true"] { border: 1px solid @error; }
 
-QPushButton { background-color: #ffffff; color: @ink; border: 1px solid @border; border-radius: 8px;
+QPushButton { background-color: @surface; color: @ink; border: 1px solid @border; border-radius: 8px;
   padding: 7px 16px; font-weight: 500; }
 QPushButton:hover { background-color: @page; }
 QPushButton:pressed { background-color: @border; }
 QPushButton:disabled { color: @hint; border-color: @border; background-color: @page; }
-QPushButton[variant="filled"] { background-color: @accent; color: #ffffff; border: 1px solid @accent; }
-QPushButton[variant="filled"]:hover { background-color: #ad3a0b; border-color: #ad3a0b; }
+QPushButton[variant="filled"] { background-color: @accent; color: @onFill; border: 1px solid @accent; }
+QPushButton[variant="filled"]:hover { background-color: @accentHover; border-color: @accentHover; }
 QPushButton[variant="filled"]:disabled { background-color: @border; border-color: @border; color: @hint; }
-QPushButton[variant="danger"] { background-color: @error; color: #ffffff; border: 1px solid @error; }
-QPushButton[variant="danger"]:hover { background-color: #991b1b; border-color: #991b1b; }
+QPushButton[variant="danger"] { background-color: @error; color: @onFill; border: 1px solid @error; }
+QPushButton[variant="danger"]:hover { background-color: @errorHover; border-color: @errorHover; }
 QPushButton[variant="danger"]:disabled { background-color: @border; border-color: @border; color: @hint; }
 QPushButton[variant="dangerOutline"] { color: @error; border-color: @error; }
 QPushButton[variant="text"] { background-color: transparent; border: none; color: @accent; padding: 6px 10px; }
@@ -189,7 +211,7 @@ QToolButton { border: none; border-radius: 6px; padding: 4px; background-color: 
 QToolButton:hover { background-color: @border; }
 QToolButton:focus { border: 2px solid @focus; padding: 2px; }
 
-QMenu { background-color: #ffffff; border: 1px solid @border; border-radius: 8px; padding: 4px 0px; }
+QMenu { background-color: @surface; border: 1px solid @border; border-radius: 8px; padding: 4px 0px; }
 QMenu::item { padding: 7px 20px 7px 14px; color: @ink; background-color: transparent; }
 QMenu::item:selected { background-color: @lightAccent; }
 QMenu::item:disabled { color: @hint; }
@@ -214,11 +236,11 @@ QScrollBar::add-page:horizontal, QScrollBar::sub-page:horizontal { background: n
 QTabBar::tab { background: transparent; color: @secondaryText; padding: 8px 14px; border: none; }
 QTabBar::tab:selected { color: @accent; border-bottom: 2px solid @accent; }
 
-QCalendarWidget QWidget#qt_calendar_navigationbar { background-color: #ffffff; }
+QCalendarWidget QWidget#qt_calendar_navigationbar { background-color: @surface; }
 QCalendarWidget QToolButton { color: @ink; font-weight: 600; padding: 4px 8px; }
 QCalendarWidget QToolButton::menu-indicator { image: none; width: 0px; }
-QCalendarWidget QAbstractItemView { background-color: #ffffff; color: @ink; outline: 0;
-  selection-background-color: @accent; selection-color: #ffffff; }
+QCalendarWidget QAbstractItemView { background-color: @surface; color: @ink; outline: 0;
+  selection-background-color: @accent; selection-color: @onFill; }
 QCalendarWidget QAbstractItemView:disabled { color: @border; }
 
 QLabel[role="title"] { color: @ink; font-size: 18px; font-weight: 600; }
@@ -227,27 +249,41 @@ QLabel[role="hint"] { color: @hint; }
 QLabel[role="error"] { color: @error; }
 QLabel[role="accent"] { color: @accent; }
 
-QWidget[appBar="true"] { background-color: @ink; color: #ffffff; }
-QWidget[appBar="true"] QLabel { color: #ffffff; }
+QWidget[appBar="true"] { background-color: @ink; color: @onFill; }
+QWidget[appBar="true"] QLabel { color: @onFill; }
 )");
-    const std::pair<const char *, QRgb> roles[] = {
-        {"@lightAccent", colours::lightAccent},
-        {"@secondaryText", colours::secondaryText},
-        {"@accent", colours::accent},
-        {"@focus", colours::focus},
-        {"@ink", colours::ink},
-        {"@page", colours::page},
-        {"@border", colours::border},
-        {"@error", colours::error},
-        {"@hint", colours::hint},
-    };
-    for (const auto &[name, rgba] : roles)
-        sheet.replace(QLatin1String(name), hex(rgba));
+    sheet = themedSheet(sheet);
     sheet.replace(QLatin1String("@chevronDown"), assetPath(QStringLiteral("icons/chevron-down.svg")));
     return sheet;
 }
 
 } // namespace
+
+QString css(QRgb rgba)
+{
+    return QColor::fromRgba(rgba).name(QColor::HexRgb);
+}
+
+QString themedSheet(const QString &sheet)
+{
+    static const QRegularExpression roleName(QStringLiteral("@([A-Za-z]+)"));
+    QString out;
+    out.reserve(sheet.size());
+    qsizetype copied = 0;
+    for (auto matches = roleName.globalMatch(sheet); matches.hasNext();) {
+        const QRegularExpressionMatch match = matches.next();
+        const QStringView name = match.capturedView(1);
+        const auto role = std::find_if(std::begin(colourRoles), std::end(colourRoles),
+                                       [name](const ColourRole &r) { return name == QLatin1String(r.name); });
+        if (role == std::end(colourRoles))
+            continue;
+        out += QStringView(sheet).mid(copied, match.capturedStart() - copied);
+        out += css(role->rgba);
+        copied = match.capturedEnd();
+    }
+    out += QStringView(sheet).mid(copied);
+    return out;
+}
 
 QString assetsDir()
 {

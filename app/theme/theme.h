@@ -12,9 +12,12 @@ class QApplication;
 
 namespace corvane {
 
-// The colour roles of the one light theme; screens name colours by these.
+// The colour roles of the one light theme; screens name colours by these (in
+// style sheets as "@role", see themedSheet: a new role goes into its table too).
 namespace colours {
 inline constexpr QRgb accent = 0xFFC2410C;
+// The filled button's fill under the pointer.
+inline constexpr QRgb accentHover = 0xFFAD3A0B;
 // The ring of the control that has the keyboard's focus.
 inline constexpr QRgb focus = accent;
 inline constexpr QRgb ink = 0xFF0F172A;
@@ -22,17 +25,31 @@ inline constexpr QRgb page = 0xFFF8FAFC;
 inline constexpr QRgb border = 0xFFE2E8F0;
 inline constexpr QRgb lightAccent = 0xFFFFEDD5;
 inline constexpr QRgb error = 0xFFB91C1C;
+// The danger button's fill under the pointer.
+inline constexpr QRgb errorHover = 0xFF991B1B;
 inline constexpr QRgb secondaryText = 0xFF475569;
 inline constexpr QRgb hint = 0xFF64748B;
 inline constexpr QRgb surface = 0xFFFFFFFF;
-// Used by the loading placeholders only.
+// Text and marks on the ink, accent and error fills.
+inline constexpr QRgb onFill = surface;
+// The loading placeholders and the key caps.
 inline constexpr QRgb pale = 0xFFF1F5F9;
+// An edge stronger than border (key caps, the switch's off track, the report
+// range's box); also the caption on ink.
+inline constexpr QRgb outline = 0xFFCBD5E1;
 } // namespace colours
 
 inline QColor colour(QRgb rgba)
 {
     return QColor::fromRgba(rgba);
 }
+
+// The colour as a style sheet names it, "#rrggbb".
+QString css(QRgb rgba);
+
+// The style sheet with each "@role" (a name in colours, e.g. "@border") put as
+// its colour; other "@" words stay as they are.
+QString themedSheet(const QString &sheet);
 
 // The family of all text.
 inline constexpr const char *appFontFamily = "Inter";

@@ -44,11 +44,11 @@ public:
         layout->setSpacing(4);
         auto *top = new QLabel(caption, this);
         top->setFont(appFont(12.5, QFont::Medium));
-        top->setStyleSheet(QStringLiteral("color: #cbd5e1;"));
+        top->setStyleSheet(themedSheet(QStringLiteral("color: @outline;")));
         m_value = new QLabel(this);
         m_value->setObjectName(QStringLiteral("dateHeaderValue"));
         m_value->setFont(appFont(22, QFont::DemiBold));
-        m_value->setStyleSheet(QStringLiteral("color: #ffffff;"));
+        m_value->setStyleSheet(themedSheet(QStringLiteral("color: @onFill;")));
         m_value->setTextFormat(Qt::PlainText);
         layout->addWidget(top);
         layout->addWidget(m_value);

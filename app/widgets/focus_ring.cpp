@@ -132,8 +132,7 @@ QString focusRingRule(const QString &selector, bool onFocusFill)
     const QString border = onFocusFill ? QStringLiteral("%1px double").arg(2 * kFocusRingWidth)
                                        : QStringLiteral("%1px solid").arg(kFocusRingWidth);
     const QString clip = onFocusFill ? QStringLiteral(" background-clip: padding;") : QString();
-    return selector +
-           QStringLiteral(":focus { border: %1 %2;%3 }").arg(border, colour(colours::focus).name(QColor::HexRgb), clip);
+    return selector + QStringLiteral(":focus { border: %1 %2;%3 }").arg(border, css(colours::focus), clip);
 }
 
 void setTabOrderAsRead(const QList<QWidget *> &widgets)

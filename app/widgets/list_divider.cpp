@@ -1,5 +1,7 @@
 #include "widgets/list_divider.h"
 
+#include "theme/theme.h"
+
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QWidget>
@@ -13,7 +15,7 @@ QWidget *listDivider(bool inset, QWidget *parent)
     row->setContentsMargins(inset ? 40 : 0, 0, 0, 0);
     auto *line = new QFrame(holder);
     line->setFixedHeight(1);
-    line->setStyleSheet(QStringLiteral("background: #E2E8F0;"));
+    line->setStyleSheet(themedSheet(QStringLiteral("background: @border;")));
     row->addWidget(line);
     holder->setFixedHeight(1);
     return holder;

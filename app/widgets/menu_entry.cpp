@@ -26,9 +26,9 @@ public:
         setAttribute(Qt::WA_StyledBackground);
         // The menu hands the keys to the entry it moves to; it shows as the hovered one.
         setFocusPolicy(Qt::TabFocus);
-        setStyleSheet(
+        setStyleSheet(themedSheet(
             QStringLiteral("QWidget#menuEntry { background: transparent; }"
-                           "QWidget#menuEntry:hover:enabled, QWidget#menuEntry:focus { background: #FFEDD5; }"));
+                           "QWidget#menuEntry:hover:enabled, QWidget#menuEntry:focus { background: @lightAccent; }")));
         auto *row = new QHBoxLayout(this);
         row->setContentsMargins(12, 7, 20, 7);
         row->setSpacing(10);

@@ -27,7 +27,7 @@ MessageBar::MessageBar(QWidget *root, AppMessenger &messenger) : QWidget(root), 
     m_label->setObjectName(QStringLiteral("messageBarText"));
     m_label->setTextFormat(Qt::PlainText);
     m_label->setWordWrap(true);
-    m_label->setStyleSheet(QStringLiteral("color: #ffffff; background: transparent;"));
+    m_label->setStyleSheet(themedSheet(QStringLiteral("color: @onFill; background: transparent;")));
     m_label->setFont(appFont(14));
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(16, 12, 16, 12);

@@ -17,7 +17,7 @@ QWidget *pageBar(const QString &title, std::function<void()> onBack, QWidget *pa
     auto *bar = new QWidget(parent);
     bar->setObjectName(QStringLiteral("pageBar"));
     bar->setAttribute(Qt::WA_StyledBackground);
-    bar->setStyleSheet(QStringLiteral("QWidget#pageBar { background: #0F172A; }"));
+    bar->setStyleSheet(themedSheet(QStringLiteral("QWidget#pageBar { background: @ink; }")));
     bar->setFixedHeight(56);
     auto *row = new QHBoxLayout(bar);
     row->setContentsMargins(8, 0, 16, 0);
@@ -36,7 +36,7 @@ QWidget *pageBar(const QString &title, std::function<void()> onBack, QWidget *pa
     auto *heading = new ElidedLabel(title, bar);
     heading->setObjectName(QStringLiteral("pageTitle"));
     heading->setFont(appFont(17, QFont::DemiBold));
-    heading->setStyleSheet(QStringLiteral("color: white;"));
+    heading->setStyleSheet(themedSheet(QStringLiteral("color: @onFill;")));
     row->addWidget(heading, 1);
     return bar;
 }

@@ -108,4 +108,27 @@ TEST(Theme, TheStyleSheetPaintsWithTheRoles)
     EXPECT_EQ(centrePixel(field), colours::surface);
 }
 
+TEST(Theme, SheetsNameTheirColoursByRole)
+{
+    const struct {
+        const char *sheet;
+        const char *expected;
+    } cases[] = {
+        {"color: @ink;", "color: #0f172a;"},
+        // A role whose name begins another's is not cut short.
+        {"background: @accent; border-color: @accentHover;", "background: #c2410c; border-color: #ad3a0b;"},
+        {"a: @lightAccent; b: @error; c: @errorHover;", "a: #ffedd5; b: #b91c1c; c: #991b1b;"},
+        {"QLabel { border: 1px solid @outline; background: @pale; color: @onFill; }",
+         "QLabel { border: 1px solid #cbd5e1; background: #f1f5f9; color: #ffffff; }"},
+        // Words that name no role, and colours written out, stay.
+        {"image: url(@chevronDown); color: #FDBA74; a@b", "image: url(@chevronDown); color: #FDBA74; a@b"},
+        {"", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.sheet);
+        EXPECT_EQ(themedSheet(QString::fromLatin1(c.sheet)), QString::fromLatin1(c.expected));
+    }
+    EXPECT_EQ(css(colours::secondaryText), QStringLiteral("#475569"));
+}
+
 } // namespace

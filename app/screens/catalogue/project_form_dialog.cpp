@@ -184,8 +184,9 @@ BillingTypePicker::BillingTypePicker(BillingType value, QWidget *parent) : QWidg
     setObjectName(QStringLiteral("billingTypePicker"));
     setFixedHeight(40);
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("QWidget#billingTypePicker { border: 1px solid #E2E8F0; border-radius: 6px;"
-                                 " background: #ffffff; }"));
+    setStyleSheet(
+        themedSheet(QStringLiteral("QWidget#billingTypePicker { border: 1px solid @border; border-radius: 6px;"
+                                   " background: @surface; }")));
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(1, 1, 1, 1);
     row->setSpacing(0);
@@ -193,7 +194,7 @@ BillingTypePicker::BillingTypePicker(BillingType value, QWidget *parent) : QWidg
         if (type != BillingType::hourly) {
             auto *divider = new QFrame(this);
             divider->setFixedWidth(1);
-            divider->setStyleSheet(QStringLiteral("background: #E2E8F0;"));
+            divider->setStyleSheet(themedSheet(QStringLiteral("background: @border;")));
             row->addWidget(divider);
         }
         auto *segment = new QPushButton(segmentText(type), this);
@@ -235,8 +236,8 @@ void BillingTypePicker::refresh()
                            " background: %3; color: %4; }")
                 .arg(radiusLeft)
                 .arg(radiusRight)
-                .arg(on ? QStringLiteral("#FFEDD5") : QStringLiteral("#ffffff"),
-                     on ? QStringLiteral("#C2410C") : QStringLiteral("#475569")) +
+                .arg(css(on ? colours::lightAccent : colours::surface),
+                     css(on ? colours::accent : colours::secondaryText)) +
             focusRingRule(QStringLiteral("QPushButton")));
     }
 }

@@ -170,7 +170,7 @@ ProjectListRow::ProjectListRow(Project project, WorkspaceScope &scope, ProjectsS
         auto *clientLabel = new ElidedLabel(*client, this);
         clientLabel->setObjectName(QStringLiteral("projectClient"));
         clientLabel->setFont(appFont(12.5));
-        clientLabel->setStyleSheet(QStringLiteral("color: #475569;"));
+        clientLabel->setStyleSheet(themedSheet(QStringLiteral("color: @secondaryText;")));
         names->addWidget(clientLabel);
     }
     names->addStretch(1);
@@ -289,10 +289,11 @@ CompletedGroup::CompletedGroup(std::vector<ProjectListRow *> rows, bool expanded
     m_header->setCursor(Qt::PointingHandCursor);
     m_header->setLayoutDirection(Qt::RightToLeft);
     m_header->setFont(appFont(12, QFont::DemiBold));
-    m_header->setStyleSheet(QStringLiteral("QPushButton { border: none; border-radius: 0px; background: transparent;"
-                                           " color: #475569; text-align: left; padding: 12px 16px; }"
-                                           "QPushButton:hover { background: #F8FAFC; }") +
-                            focusRingRule(QStringLiteral("QPushButton")));
+    m_header->setStyleSheet(
+        themedSheet(QStringLiteral("QPushButton { border: none; border-radius: 0px; background: transparent;"
+                                   " color: @secondaryText; text-align: left; padding: 12px 16px; }"
+                                   "QPushButton:hover { background: @page; }")) +
+        focusRingRule(QStringLiteral("QPushButton")));
     makeKeyboardButton(m_header);
     connect(m_header, &QPushButton::clicked, this, [this] { setExpanded(!m_expanded); });
     column->addWidget(m_header);

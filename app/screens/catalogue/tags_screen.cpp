@@ -126,7 +126,7 @@ TagListRow::TagListRow(Tag tag, bool isOwner, QWidget *parent) : QWidget(parent)
     auto *name = new ElidedLabel(m_tag.name, this);
     name->setObjectName(QStringLiteral("tagName"));
     name->setFont(appFont(14));
-    name->setStyleSheet(QStringLiteral("color: #0F172A;"));
+    name->setStyleSheet(themedSheet(QStringLiteral("color: @ink;")));
     row->addWidget(name, 1);
     const QColor secondary = colour(colours::secondaryText);
     m_edit = iconButton(makeIcon(Icon::edit, secondary), QStringLiteral("Rename or recolour"), this);

@@ -151,7 +151,8 @@ TaskListRow::TaskListRow(Task task, bool isOwner, std::function<void()> onRename
     auto *name = new ElidedLabel(m_task.name, this);
     name->setObjectName(QStringLiteral("taskName"));
     name->setFont(appFont(14, QFont::Medium));
-    name->setStyleSheet(m_task.isDone ? QStringLiteral("color: #475569;") : QStringLiteral("color: #0F172A;"));
+    name->setStyleSheet(
+        themedSheet(m_task.isDone ? QStringLiteral("color: @secondaryText;") : QStringLiteral("color: @ink;")));
     row->addWidget(name, 1);
     if (m_task.isDone) {
         QLabel *done = pill(QStringLiteral("Done"), colour(colours::secondaryText), colour(colours::page), this);
@@ -286,7 +287,7 @@ TasksScreen::TasksScreen(WorkspaceScope &scope, Project project, QWidget *parent
 {
     setObjectName(QStringLiteral("tasksScreen"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("QWidget#tasksScreen { background: #F8FAFC; }"));
+    setStyleSheet(themedSheet(QStringLiteral("QWidget#tasksScreen { background: @page; }")));
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);

@@ -78,7 +78,7 @@ QWidget *rowsCard(const std::vector<QWidget *> &rows, QWidget *after, const QStr
         if (i > 0) {
             auto *divider = new QWidget(content);
             divider->setFixedHeight(1);
-            divider->setStyleSheet(QStringLiteral("background: #E2E8F0;"));
+            divider->setStyleSheet(themedSheet(QStringLiteral("background: @border;")));
             auto *inset = new QHBoxLayout;
             inset->setContentsMargins(16, 0, 0, 0);
             inset->addWidget(divider);

@@ -131,7 +131,7 @@ void ReportFilterPill::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    QColor border = QColor(0xCB, 0xD5, 0xE1);
+    QColor border = colour(colours::outline);
     QColor fill = colour(colours::page);
     QColor ink = colour(colours::secondaryText);
     if (m_active) {

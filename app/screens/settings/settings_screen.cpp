@@ -79,7 +79,7 @@ QWidget *divider()
 {
     auto *line = new QWidget;
     line->setFixedHeight(1);
-    line->setStyleSheet(QStringLiteral("background: #E2E8F0;"));
+    line->setStyleSheet(themedSheet(QStringLiteral("background: @border;")));
     return line;
 }
 
@@ -156,7 +156,7 @@ void SettingsSwitch::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF track = QRectF(rect()).adjusted(1, 3, -1, -3);
-    QColor fill = isChecked() ? colour(colours::accent) : QColor(0xCB, 0xD5, 0xE1);
+    QColor fill = colour(isChecked() ? colours::accent : colours::outline);
     if (!isEnabled())
         fill = isChecked() ? QColor(0xF4, 0xB8, 0x9C) : colour(colours::border);
     p.setPen(Qt::NoPen);
@@ -573,12 +573,13 @@ QWidget *SettingsScreen::dayChips()
         chip->setObjectName(QStringLiteral("workDay%1").arg(day));
         chip->setCheckable(true);
         chip->setCursor(Qt::PointingHandCursor);
-        chip->setStyleSheet(QStringLiteral("QPushButton { background: #F8FAFC; color: #475569; border: 1px solid "
-                                           "#E2E8F0; border-radius: 8px;"
-                                           " padding: 5px 12px; font-size: 13px; }"
-                                           "QPushButton:checked { background: #FFEDD5; color: #0F172A; border-color: "
-                                           "#FDBA74; font-weight: 600; }") +
-                            focusRingRule(QStringLiteral("QPushButton")));
+        chip->setStyleSheet(
+            themedSheet(QStringLiteral("QPushButton { background: @page; color: @secondaryText; border: 1px solid "
+                                       "@border; border-radius: 8px;"
+                                       " padding: 5px 12px; font-size: 13px; }"
+                                       "QPushButton:checked { background: @lightAccent; color: @ink; border-color: "
+                                       "#FDBA74; font-weight: 600; }")) +
+            focusRingRule(QStringLiteral("QPushButton")));
         makeKeyboardButton(chip);
         flow->addWidget(chip);
         connect(chip, &QPushButton::clicked, this, [this, day](bool on) {
@@ -606,8 +607,8 @@ QWidget *SettingsScreen::shortcutRow()
     const QFont capsFont = appFont(13, QFont::DemiBold);
     QLabel *caps = plainLabel(QString(), capsFont, colours::ink, row);
     caps->setObjectName(QStringLiteral("shortcutKeyCaps"));
-    caps->setStyleSheet(QStringLiteral(
-        "QLabel { background: #F1F5F9; border: 1px solid #CBD5E1; border-radius: 6px; padding: 4px 10px; }"));
+    caps->setStyleSheet(themedSheet(QStringLiteral("QLabel { background: @pale; border: 1px solid @outline; "
+                                                   "border-radius: 6px; padding: 4px 10px; }")));
     line->addWidget(caps);
     line->addStretch(1);
     auto *reset = new QPushButton(QStringLiteral("Use default"), row);

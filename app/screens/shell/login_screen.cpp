@@ -31,7 +31,7 @@ const QColor hint = colour(colours::hint);
 QLabel *fieldLabel(const QString &text, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
-    label->setStyleSheet(QStringLiteral("color: #475569; font-size: 13px; font-weight: 500;"));
+    label->setStyleSheet(themedSheet(QStringLiteral("color: @secondaryText; font-size: 13px; font-weight: 500;")));
     return label;
 }
 
@@ -39,7 +39,7 @@ QLabel *fieldError(QWidget *parent, const char *name)
 {
     auto *label = new QLabel(parent);
     label->setObjectName(QString::fromLatin1(name));
-    label->setStyleSheet(QStringLiteral("color: #B91C1C; font-size: 12px;"));
+    label->setStyleSheet(themedSheet(QStringLiteral("color: @error; font-size: 12px;")));
     label->hide();
     return label;
 }
@@ -78,16 +78,17 @@ LoginScreen::LoginScreen(AuthProvider &auth, QWidget *parent) : QWidget(parent),
 
     auto *card = new QFrame(column);
     card->setObjectName(QStringLiteral("signInCard"));
-    card->setStyleSheet(QStringLiteral("QFrame#signInCard { background: white; border: 1px solid #E2E8F0;"
-                                       " border-radius: 12px; }"));
+    card->setStyleSheet(
+        themedSheet(QStringLiteral("QFrame#signInCard { background: @surface; border: 1px solid @border;"
+                                   " border-radius: 12px; }")));
     auto *form = new QVBoxLayout(card);
     form->setContentsMargins(24, 24, 24, 24);
     form->setSpacing(6);
     auto *title = new QLabel(QStringLiteral("Sign in"), card);
     title->setObjectName(QStringLiteral("signInTitle"));
-    title->setStyleSheet(QStringLiteral("font-size: 20pt; font-weight: 600; color: #0F172A;"));
+    title->setStyleSheet(themedSheet(QStringLiteral("font-size: 20pt; font-weight: 600; color: @ink;")));
     auto *subtitle = new QLabel(QStringLiteral("Track time across your workspaces."), card);
-    subtitle->setStyleSheet(QStringLiteral("color: #475569;"));
+    subtitle->setStyleSheet(themedSheet(QStringLiteral("color: @secondaryText;")));
     subtitle->setWordWrap(true);
     form->addWidget(title);
     form->addWidget(subtitle);
@@ -131,7 +132,7 @@ LoginScreen::LoginScreen(AuthProvider &auth, QWidget *parent) : QWidget(parent),
     m_bannerText->setObjectName(QStringLiteral("errorBannerText"));
     m_bannerText->setTextFormat(Qt::PlainText);
     m_bannerText->setWordWrap(true);
-    m_bannerText->setStyleSheet(QStringLiteral("color: #B91C1C;"));
+    m_bannerText->setStyleSheet(themedSheet(QStringLiteral("color: @error;")));
     bannerRow->addWidget(m_bannerText, 1);
     form->addWidget(m_banner);
     form->addSpacing(6);
@@ -140,10 +141,11 @@ LoginScreen::LoginScreen(AuthProvider &auth, QWidget *parent) : QWidget(parent),
     m_submit->setObjectName(QStringLiteral("signInButton"));
     m_submit->setFixedHeight(44);
     m_submit->setCursor(Qt::PointingHandCursor);
-    m_submit->setStyleSheet(QStringLiteral("QPushButton { background: #C2410C; color: white; border: none;"
-                                           " border-radius: 8px; font-weight: 600; font-size: 15px; }"
-                                           "QPushButton:disabled { background: #E8A07E; }") +
-                            focusRingRule(QStringLiteral("QPushButton"), true));
+    m_submit->setStyleSheet(
+        themedSheet(QStringLiteral("QPushButton { background: @accent; color: @onFill; border: none;"
+                                   " border-radius: 8px; font-weight: 600; font-size: 15px; }"
+                                   "QPushButton:disabled { background: #E8A07E; }")) +
+        focusRingRule(QStringLiteral("QPushButton"), true));
     makeKeyboardButton(m_submit);
     auto *buttonRow = new QHBoxLayout(m_submit);
     buttonRow->setContentsMargins(0, 0, 0, 0);

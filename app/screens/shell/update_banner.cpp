@@ -71,10 +71,11 @@ QPushButton *bannerButton(const QString &text, const QString &name, QWidget *par
     button->setObjectName(name);
     button->setCursor(Qt::PointingHandCursor);
     button->setFont(appFont(14, QFont::DemiBold));
-    button->setStyleSheet(QStringLiteral("QPushButton { color: white; background: transparent; border: none;"
-                                         " padding: 6px 10px; border-radius: 6px; }"
-                                         "QPushButton:hover { background: rgba(255, 255, 255, 26); }") +
-                          focusRingRule(QStringLiteral("QPushButton")));
+    button->setStyleSheet(
+        themedSheet(QStringLiteral("QPushButton { color: @onFill; background: transparent; border: none;"
+                                   " padding: 6px 10px; border-radius: 6px; }"
+                                   "QPushButton:hover { background: rgba(255, 255, 255, 26); }")) +
+        focusRingRule(QStringLiteral("QPushButton")));
     makeKeyboardButton(button);
     return button;
 }
@@ -186,7 +187,7 @@ UpdateBanner::UpdateBanner(Updater *updater, QWidget *parent) : QFrame(parent)
     m_icon->setObjectName(QStringLiteral("updateBannerIcon"));
     m_icon->setFixedSize(iconSize, iconSize);
     textRow->addWidget(m_icon, 0, Qt::AlignLeft | Qt::AlignVCenter);
-    m_message = plainLabel(QString(), appFont(14, QFont::Medium), 0xFFFFFFFF, m_textGroup);
+    m_message = plainLabel(QString(), appFont(14, QFont::Medium), colours::onFill, m_textGroup);
     m_message->setObjectName(QStringLiteral("updateBannerMessage"));
     m_message->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     m_error = plainLabel(QString(), appFont(12), lightRed, m_textGroup);

@@ -258,8 +258,9 @@ WorkspaceHomeScreen::WorkspaceHomeScreen(AuthProvider &auth, OfflineSession *ses
         auto *l = new QVBoxLayout(m_failedPage);
         auto *card = new QFrame(m_failedPage);
         card->setObjectName(QStringLiteral("loadFailedCard"));
-        card->setStyleSheet(QStringLiteral("QFrame#loadFailedCard { background: white; border: 1px solid #E2E8F0;"
-                                           " border-radius: 12px; }"));
+        card->setStyleSheet(
+            themedSheet(QStringLiteral("QFrame#loadFailedCard { background: @surface; border: 1px solid @border;"
+                                       " border-radius: 12px; }")));
         card->setMaximumWidth(420);
         auto *c = new QVBoxLayout(card);
         c->setContentsMargins(24, 24, 24, 24);
@@ -508,8 +509,8 @@ void WorkspaceHomeScreen::fillMenu()
     circle->setTextFormat(Qt::PlainText);
     circle->setAlignment(Qt::AlignCenter);
     circle->setFixedSize(32, 32);
-    circle->setStyleSheet(QStringLiteral("background: #FFEDD5; color: #C2410C; border-radius: 16px;"
-                                         " font-weight: 600;"));
+    circle->setStyleSheet(themedSheet(QStringLiteral("background: @lightAccent; color: @accent; border-radius: 16px;"
+                                                     " font-weight: 600;")));
     row->addWidget(circle);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(0);
@@ -519,7 +520,7 @@ void WorkspaceHomeScreen::fillMenu()
     auto *email = new QLabel(userRow);
     email->setObjectName(QStringLiteral("menuUserEmail"));
     email->setTextFormat(Qt::PlainText);
-    email->setStyleSheet(QStringLiteral("color: #64748B; font-size: 12px;"));
+    email->setStyleSheet(themedSheet(QStringLiteral("color: @hint; font-size: 12px;")));
     const int textWidth = 300 - 12 - 32 - 10 - 12;
     name->setText(name->fontMetrics().elidedText(user ? user->name : QString(), Qt::ElideRight, textWidth));
     email->setText(email->fontMetrics().elidedText(user ? user->email : QString(), Qt::ElideRight, textWidth));

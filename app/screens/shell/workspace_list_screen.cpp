@@ -170,7 +170,7 @@ QWidget *WorkspaceListScreen::makeEmptyPage()
     auto *bar = new QWidget(page);
     bar->setObjectName(QStringLiteral("appBar"));
     bar->setAttribute(Qt::WA_StyledBackground);
-    bar->setStyleSheet(QStringLiteral("QWidget#appBar { background: #0F172A; }"));
+    bar->setStyleSheet(themedSheet(QStringLiteral("QWidget#appBar { background: @ink; }")));
     bar->setFixedHeight(56);
     auto *barRow = new QHBoxLayout(bar);
     barRow->setContentsMargins(16, 0, 8, 0);
@@ -178,7 +178,7 @@ QWidget *WorkspaceListScreen::makeEmptyPage()
     auto *title = new QLabel(user ? user->name : QStringLiteral("Corvane"), bar);
     title->setObjectName(QStringLiteral("appBarTitle"));
     title->setTextFormat(Qt::PlainText);
-    title->setStyleSheet(QStringLiteral("color: white; font-size: 18px; font-weight: 600;"));
+    title->setStyleSheet(themedSheet(QStringLiteral("color: @onFill; font-size: 18px; font-weight: 600;")));
     barRow->addWidget(title, 1);
     auto *signOutButton = new QPushButton(bar);
     signOutButton->setObjectName(QStringLiteral("signOutButton"));

@@ -47,7 +47,8 @@ QLabel *plainLabel(const QString &text, QWidget *parent, const char *name = null
 QLabel *panelHeading(const QString &text, QWidget *parent)
 {
     auto *label = plainLabel(text, parent);
-    label->setStyleSheet(QStringLiteral("color: #475569; font-size: 12px; font-weight: 600; letter-spacing: 1px;"));
+    label->setStyleSheet(
+        themedSheet(QStringLiteral("color: @secondaryText; font-size: 12px; font-weight: 600; letter-spacing: 1px;")));
     return label;
 }
 
@@ -55,11 +56,12 @@ QPushButton *outlined(const QString &text, QWidget *parent, const char *name)
 {
     auto *button = new QPushButton(text, parent);
     button->setObjectName(QString::fromLatin1(name));
-    button->setStyleSheet(QStringLiteral("QPushButton { background: white; color: #C2410C; border: 1px solid #E2E8F0;"
-                                         " border-radius: 6px; padding: 6px 12px; font-weight: 600; }"
-                                         "QPushButton:disabled { color: #94A3B8; }"
-                                         "QPushButton:hover { background: #FFEDD5; }") +
-                          focusRingRule(QStringLiteral("QPushButton")));
+    button->setStyleSheet(
+        themedSheet(QStringLiteral("QPushButton { background: @surface; color: @accent; border: 1px solid @border;"
+                                   " border-radius: 6px; padding: 6px 12px; font-weight: 600; }"
+                                   "QPushButton:disabled { color: #94A3B8; }"
+                                   "QPushButton:hover { background: @lightAccent; }")) +
+        focusRingRule(QStringLiteral("QPushButton")));
     makeKeyboardButton(button);
     return button;
 }
@@ -95,7 +97,7 @@ SyncPanel::SyncPanel(WorkspaceScope &scope, TimeEntryEditor editor, QWidget *par
     m_label->setStyleSheet(QStringLiteral("font-weight: 700; font-size: 15px;"));
     m_explanation = plainLabel(QString(), m_content, "syncExplanation");
     m_explanation->setWordWrap(true);
-    m_explanation->setStyleSheet(QStringLiteral("font-size: 12px; color: #475569;"));
+    m_explanation->setStyleSheet(themedSheet(QStringLiteral("font-size: 12px; color: @secondaryText;")));
     texts->addWidget(m_label);
     texts->addWidget(m_explanation);
     statusRow->addLayout(texts, 1);
@@ -106,7 +108,7 @@ SyncPanel::SyncPanel(WorkspaceScope &scope, TimeEntryEditor editor, QWidget *par
 
     m_loadError = plainLabel(QString(), m_content, "syncLoadError");
     m_loadError->setWordWrap(true);
-    m_loadError->setStyleSheet(QStringLiteral("color: #B91C1C;"));
+    m_loadError->setStyleSheet(themedSheet(QStringLiteral("color: @error;")));
     m_loadError->hide();
     content->addWidget(m_loadError);
 
@@ -228,7 +230,7 @@ void SyncPanel::rebuildLists()
             auto *when = plainLabel(formatDatePattern(u"d MMM", at) + QStringLiteral(", ") + formatTimeOfDay(at), line,
                                     "noticeTime");
             when->setFixedWidth(110);
-            when->setStyleSheet(QStringLiteral("color: #64748B;"));
+            when->setStyleSheet(themedSheet(QStringLiteral("color: @hint;")));
             auto *text = plainLabel(notice.message, line, "noticeText");
             text->setWordWrap(true);
             row->addWidget(when, 0, Qt::AlignTop);
@@ -243,8 +245,9 @@ QWidget *SyncPanel::makeTile(const AttentionItem &item)
     auto *tile = new QFrame(m_content);
     tile->setObjectName(QStringLiteral("attentionTile"));
     tile->setProperty("seq", QVariant::fromValue<qlonglong>(item.seq));
-    tile->setStyleSheet(QStringLiteral("QFrame#attentionTile { background: white; border: 1px solid #E2E8F0;"
-                                       " border-radius: 8px; }"));
+    tile->setStyleSheet(
+        themedSheet(QStringLiteral("QFrame#attentionTile { background: @surface; border: 1px solid @border;"
+                                   " border-radius: 8px; }")));
     auto *layout = new QVBoxLayout(tile);
     layout->setContentsMargins(12, 10, 12, 10);
     layout->setSpacing(4);
@@ -253,7 +256,7 @@ QWidget *SyncPanel::makeTile(const AttentionItem &item)
     title->setStyleSheet(QStringLiteral("font-weight: 700;"));
     auto *reason = plainLabel(attentionReason(item), tile, "tileReason");
     reason->setWordWrap(true);
-    reason->setStyleSheet(QStringLiteral("color: #475569;"));
+    reason->setStyleSheet(themedSheet(QStringLiteral("color: @secondaryText;")));
     layout->addWidget(title);
     layout->addWidget(reason);
 
@@ -290,10 +293,11 @@ QWidget *SyncPanel::makeTile(const AttentionItem &item)
     auto *discardButton = new QPushButton(QStringLiteral("Discard"), tile);
     discardButton->setObjectName(QStringLiteral("discardButton"));
     discardButton->setFlat(true);
-    discardButton->setStyleSheet(QStringLiteral("QPushButton { color: #B91C1C; border: none; padding: 6px 10px;"
-                                                " font-weight: 600; background: transparent; }"
-                                                "QPushButton:hover { background: #FEE2E2; border-radius: 6px; }") +
-                                 focusRingRule(QStringLiteral("QPushButton")));
+    discardButton->setStyleSheet(
+        themedSheet(QStringLiteral("QPushButton { color: @error; border: none; padding: 6px 10px;"
+                                   " font-weight: 600; background: transparent; }"
+                                   "QPushButton:hover { background: #FEE2E2; border-radius: 6px; }")) +
+        focusRingRule(QStringLiteral("QPushButton")));
     makeKeyboardButton(discardButton);
     connect(discardButton, &QPushButton::clicked, this, [this, item] { spawn(discard(item)); });
     buttons->addWidget(discardButton);
@@ -383,7 +387,8 @@ QCoro::Task<> showSyncPanel(QWidget *context, WorkspaceScope *scope, TimeEntryEd
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: white; }"));
+    scroll->setStyleSheet(
+        themedSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: @surface; }")));
     auto *panel = new SyncPanel(*scope, std::move(editor), scroll);
     scroll->setContent(panel);
     scroll->setMinimumHeight(60);

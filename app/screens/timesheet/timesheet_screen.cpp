@@ -45,10 +45,10 @@ QPushButton *segment(Icon icon, const QString &text, const QString &name, QWidge
     b->setCheckable(true);
     b->setCursor(Qt::PointingHandCursor);
     b->setStyleSheet(
-        QStringLiteral(
-            "QPushButton { border: 1px solid #E2E8F0; background: #FFFFFF; color: #475569; padding: 5px 12px;"
+        themedSheet(QStringLiteral(
+            "QPushButton { border: 1px solid @border; background: @surface; color: @secondaryText; padding: 5px 12px;"
             " font-weight: 500; }"
-            "QPushButton:checked { background: #FFEDD5; color: #C2410C; border-color: #C2410C; }") +
+            "QPushButton:checked { background: @lightAccent; color: @accent; border-color: @accent; }")) +
         focusRingRule(QStringLiteral("QPushButton")));
     makeKeyboardButton(b);
     return b;
@@ -137,8 +137,8 @@ TimesheetScreen::TimesheetScreen(WorkspaceScope &scope, std::shared_ptr<Preferen
     bar->setRange(0, 0);
     bar->setTextVisible(false);
     bar->setFixedHeight(2);
-    bar->setStyleSheet(QStringLiteral("QProgressBar { border: none; background: #FFEDD5; }"
-                                      "QProgressBar::chunk { background: #C2410C; }"));
+    bar->setStyleSheet(themedSheet(QStringLiteral("QProgressBar { border: none; background: @lightAccent; }"
+                                                  "QProgressBar::chunk { background: @accent; }")));
     progressLayout->addWidget(bar);
     m_progress = bar;
     layout->addSpacing(6);

@@ -51,10 +51,11 @@ QToolButton *rowIconButton(Icon icon, const QString &tooltip, QWidget *parent)
     QIcon shown = makeIcon(icon, colour(colours::secondaryText));
     shown.addPixmap(makeIcon(icon, colour(colours::accent)).pixmap(20, 20), QIcon::Active);
     QToolButton *button = iconButton(shown, tooltip, parent);
-    button->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 16px; background: transparent; }"
-                                         "QToolButton:hover, QToolButton:focus { background: #FFEDD5; }"
-                                         "QToolButton:pressed { background: rgba(194, 65, 12, 41); }") +
-                          focusRingRule(QStringLiteral("QToolButton")));
+    button->setStyleSheet(
+        themedSheet(QStringLiteral("QToolButton { border: none; border-radius: 16px; background: transparent; }"
+                                   "QToolButton:hover, QToolButton:focus { background: @lightAccent; }"
+                                   "QToolButton:pressed { background: rgba(194, 65, 12, 41); }")) +
+        focusRingRule(QStringLiteral("QToolButton")));
     return button;
 }
 
@@ -202,7 +203,7 @@ QWidget *TimeEntriesList::dayCard(const DayGroup &group)
         if (i > 0) {
             auto *divider = new QFrame(content);
             divider->setFixedHeight(1);
-            divider->setStyleSheet(QStringLiteral("background: #E2E8F0;"));
+            divider->setStyleSheet(themedSheet(QStringLiteral("background: @border;")));
             layout->addWidget(divider);
         }
         layout->addWidget(entryRow(*group.entries[i], content));

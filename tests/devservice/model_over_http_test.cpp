@@ -10,7 +10,7 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-TEST(ServiceModelOverHttp, answersUnsetRoutesWhileFaultsAndCannedRepliesComeFirst)
+TEST(ServiceModelOverHttp, AnswersUnsetRoutesWhileFaultsAndCannedRepliesComeFirst)
 {
     ServiceModel model;
     const std::int64_t ann = model.addUser("Ann", "ann@example.com", "pass-ann");
@@ -60,7 +60,7 @@ TEST(ServiceModelOverHttp, answersUnsetRoutesWhileFaultsAndCannedRepliesComeFirs
 
 // A second service on a taken port must fail to start rather than share the
 // port: the kernel would split one program's connections between the two.
-TEST(ServiceModelOverHttp, aSecondServiceCannotListenOnATakenPortButARestartCan)
+TEST(ServiceModelOverHttp, ASecondServiceCannotListenOnATakenPortButARestartCan)
 {
     DevService first;
     ASSERT_TRUE(first.start());

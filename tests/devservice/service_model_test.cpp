@@ -98,7 +98,7 @@ protected:
     int seq = 0;
 };
 
-TEST(ServiceModelTime, isoTextRoundTrips)
+TEST(ServiceModelTime, IsoTextRoundTrips)
 {
     EXPECT_EQ(isoMs(kNow), "2024-05-03T10:00:00.000Z");
     EXPECT_EQ(isoMs(-1), "1969-12-31T23:59:59.999Z");
@@ -109,7 +109,7 @@ TEST(ServiceModelTime, isoTextRoundTrips)
         EXPECT_FALSE(parseIso(bad).has_value()) << bad;
 }
 
-TEST_F(ServiceModelTest, signInTokensAndAccess)
+TEST_F(ServiceModelTest, SignInTokensAndAccess)
 {
     ModelRequest login{"POST", "/login", {}, {}, R"({"email":"ANN@example.com","password":"wrong"})"};
     EXPECT_EQ(model.handle(login).status, 422);
@@ -154,7 +154,7 @@ TEST_F(ServiceModelTest, signInTokensAndAccess)
     EXPECT_EQ(call("GET", "/user").status, 401);
 }
 
-TEST_F(ServiceModelTest, membershipAndWorkspaceRemovalAnswerTheirCodes)
+TEST_F(ServiceModelTest, MembershipAndWorkspaceRemovalAnswerTheirCodes)
 {
     const std::int64_t bob = model.addUser("Bob", "bob@example.com", "pass-bob");
     model.addMember(ws, bob);
@@ -180,7 +180,7 @@ TEST_F(ServiceModelTest, membershipAndWorkspaceRemovalAnswerTheirCodes)
     EXPECT_EQ(gone.body["code"], "workspace_not_found");
 }
 
-TEST_F(ServiceModelTest, pushAcceptsMergesAndReportsStaleChanges)
+TEST_F(ServiceModelTest, PushAcceptsMergesAndReportsStaleChanges)
 {
     const std::string design = model.addTask(website, "Design");
     const std::string urgent = model.addTag(ws, "Urgent", "#F44336");
@@ -272,7 +272,7 @@ TEST_F(ServiceModelTest, pushAcceptsMergesAndReportsStaleChanges)
     EXPECT_TRUE(model.isDeleted(fresh));
 }
 
-TEST_F(ServiceModelTest, pushRefusesBrokenRulesWithCodes)
+TEST_F(ServiceModelTest, PushRefusesBrokenRulesWithCodes)
 {
     const std::string done = model.addProject(ws, "Archive");
     ASSERT_TRUE(model.editRecord(done, Json{{"status", "completed"}}));
@@ -343,7 +343,7 @@ TEST_F(ServiceModelTest, pushRefusesBrokenRulesWithCodes)
     EXPECT_EQ(status[3]["code"], "not_found");
 }
 
-TEST_F(ServiceModelTest, oneRunningTimerPerUser)
+TEST_F(ServiceModelTest, OneRunningTimerPerUser)
 {
     // A web timer started earlier is stopped when this computer's later one arrives.
     const std::string web = model.addEntry(ws, ann, website, kNow - kHour, std::nullopt, "Web timer");
@@ -383,7 +383,7 @@ TEST_F(ServiceModelTest, oneRunningTimerPerUser)
     EXPECT_EQ(call("GET", wsPath("/timer/current")).status, 204);
 }
 
-TEST_F(ServiceModelTest, fullPullPagesThroughEveryEntryOnce)
+TEST_F(ServiceModelTest, FullPullPagesThroughEveryEntryOnce)
 {
     model.setPageSize(100);
     const auto seeded = model.seedEntries(ws, ann, website, 250, kNow - 300 * kHour);
@@ -423,7 +423,7 @@ TEST_F(ServiceModelTest, fullPullPagesThroughEveryEntryOnce)
     EXPECT_EQ(since, isoMs(kNow));
 }
 
-TEST_F(ServiceModelTest, incrementalPullReturnsOnlineEditsAndDeletions)
+TEST_F(ServiceModelTest, IncrementalPullReturnsOnlineEditsAndDeletions)
 {
     const auto seeded = model.seedEntries(ws, ann, website, 3, kNow - 10 * kHour);
     const std::string doomed = model.addProject(ws, "Doomed");
@@ -494,7 +494,7 @@ TEST_F(ServiceModelTest, incrementalPullReturnsOnlineEditsAndDeletions)
     EXPECT_EQ(pull("yesterday").status, 422);
 }
 
-TEST_F(ServiceModelTest, onlineEntryRulesMatchTheStoreMessages)
+TEST_F(ServiceModelTest, OnlineEntryRulesMatchTheStoreMessages)
 {
     const std::int64_t projectId = model.record(website)["id"];
     const auto body = [&](std::int64_t start, std::int64_t end, const char *overlap) {
@@ -583,7 +583,7 @@ protected:
     std::string support, brand, launch, internal, legacy, design, urgent;
 };
 
-TEST_F(ServiceModelReportTest, billsEachProjectByItsTermsInWholeCentsAndAddsThemUp)
+TEST_F(ServiceModelReportTest, BillsEachProjectByItsTermsInWholeCentsAndAddsThemUp)
 {
     const Answer answer = report({{"from", "2024-04-29"}, {"to", "2024-05-03"}});
     ASSERT_EQ(answer.status, 200) << answer.body.dump();
@@ -679,7 +679,7 @@ TEST_F(ServiceModelReportTest, billsEachProjectByItsTermsInWholeCentsAndAddsThem
     EXPECT_EQ(bobs.body["totals"]["billable"], 45.0);
 }
 
-TEST_F(ServiceModelReportTest, filtersNarrowTheTimeAndATaskOrTagLeavesOutTheFixedFees)
+TEST_F(ServiceModelReportTest, FiltersNarrowTheTimeAndATaskOrTagLeavesOutTheFixedFees)
 {
     const TextPairs week = {{"from", "2024-04-29"}, {"to", "2024-05-03"}};
     struct Case {
@@ -718,7 +718,7 @@ TEST_F(ServiceModelReportTest, filtersNarrowTheTimeAndATaskOrTagLeavesOutTheFixe
     }
 }
 
-TEST_F(ServiceModelReportTest, rangeDefaultsToTheWeekEndingTodayAndBadValuesAnswerTheUsualErrors)
+TEST_F(ServiceModelReportTest, RangeDefaultsToTheWeekEndingTodayAndBadValuesAnswerTheUsualErrors)
 {
     // Today is 3 May in London.
     const auto range = [&](TextPairs query) {
@@ -758,7 +758,7 @@ TEST_F(ServiceModelReportTest, rangeDefaultsToTheWeekEndingTodayAndBadValuesAnsw
     }
 }
 
-TEST_F(ServiceModelTest, ticketKeysAreWholeDescriptionsAndBecomeTasksWithTheirEntriesLinked)
+TEST_F(ServiceModelTest, TicketKeysAreWholeDescriptionsAndBecomeTasksWithTheirEntriesLinked)
 {
     const std::string review = model.addTask(website, "web-2");
     const std::string other = model.addProject(ws, "Other");

@@ -123,7 +123,7 @@ protected:
     std::unique_ptr<ApiClient> api;
 };
 
-TEST_F(StandaloneDevService, answersEveryOperationOfTheClient)
+TEST_F(StandaloneDevService, AnswersEveryOperationOfTheClient)
 {
     Made m;
     ApiClient &c = *api;

@@ -47,7 +47,7 @@ std::exception_ptr answered(std::int64_t status, const char *code = nullptr,
 
 class SyncFailureReading : public ::testing::TestWithParam<FailureReading> {};
 
-TEST_P(SyncFailureReading, givesTheKindPhaseAndRetry)
+TEST_P(SyncFailureReading, GivesTheKindPhaseAndRetry)
 {
     const FailureReading &c = GetParam();
     const SyncFailure read = syncFailureOf(c.error, c.ready);

@@ -17,7 +17,7 @@ struct LabelCase {
 
 class SyncStatusLabel : public ::testing::TestWithParam<LabelCase> {};
 
-TEST_P(SyncStatusLabel, readsAsTheChipText)
+TEST_P(SyncStatusLabel, ReadsAsTheChipText)
 {
     EXPECT_EQ(GetParam().status.label().toStdString(), std::string(GetParam().label));
 }
@@ -53,7 +53,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LabelCase{make(SyncPhase::idle, 1), "1 change waiting"},
                       LabelCase{make(SyncPhase::idle, 12), "12 changes waiting"}));
 
-TEST(SyncStatus, fixedValues)
+TEST(SyncStatus, FixedValues)
 {
     EXPECT_EQ(SyncStatus::initial(), make(SyncPhase::idle));
     EXPECT_FALSE(SyncStatus::initial().lastSynced.has_value());
@@ -62,7 +62,7 @@ TEST(SyncStatus, fixedValues)
     EXPECT_EQ(toString(SyncPhase::idle), QStringLiteral("SyncPhase.idle"));
 }
 
-TEST(SyncStatus, copyWithKeepsOmittedFieldsAndAPhaseClearsMaintenance)
+TEST(SyncStatus, CopyWithKeepsOmittedFieldsAndAPhaseClearsMaintenance)
 {
     const Instant synced = Instant::fromMs(1'700'000'000'000);
     const SyncStatus maintenance = SyncStatus::initial().copyWith(

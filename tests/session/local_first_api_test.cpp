@@ -54,7 +54,7 @@ protected:
     std::int64_t websiteId() const { return serverIdOf(website); }
 };
 
-TEST_F(LocalFirstApiTest, readsGoToTheServiceUntilTheFirstDownloadHasFinished)
+TEST_F(LocalFirstApiTest, ReadsGoToTheServiceUntilTheFirstDownloadHasFinished)
 {
     // Unreachable before the download: the service's own connection message.
     stopService();
@@ -80,7 +80,7 @@ TEST_F(LocalFirstApiTest, readsGoToTheServiceUntilTheFirstDownloadHasFinished)
     EXPECT_EQ(requestsOf("GET /workspaces/{w}/projects").size(), 1u);
 }
 
-TEST_F(LocalFirstApiTest, aCallCutOffByTheSessionsEndIsNoUncaughtError)
+TEST_F(LocalFirstApiTest, ACallCutOffByTheSessionsEndIsNoUncaughtError)
 {
     // A sign-out ends the session while a screen's read waits on the
     // database; the screen goes with it, and the read is no fault to report.
@@ -100,7 +100,7 @@ TEST_F(LocalFirstApiTest, aCallCutOffByTheSessionsEndIsNoUncaughtError)
     EXPECT_EQ(uncaught, std::vector<std::string>{});
 }
 
-TEST_F(LocalFirstApiTest, localWritesWorkOfflineQueueAChangeAndAskForASync)
+TEST_F(LocalFirstApiTest, LocalWritesWorkOfflineQueueAChangeAndAskForASync)
 {
     // Long enough that no gap between two of the writes below ends the wait,
     // even on a slow machine, so exactly one run follows them.
@@ -132,7 +132,7 @@ TEST_F(LocalFirstApiTest, localWritesWorkOfflineQueueAChangeAndAskForASync)
     EXPECT_TRUE(requestsOf(kPush).empty());
 }
 
-TEST_F(LocalFirstApiTest, aFailedLocalWriteDoesNotCountAsAChange)
+TEST_F(LocalFirstApiTest, AFailedLocalWriteDoesNotCountAsAChange)
 {
     download();
     int published = 0;
@@ -150,7 +150,7 @@ TEST_F(LocalFirstApiTest, aFailedLocalWriteDoesNotCountAsAChange)
     EXPECT_EQ(published, 3);
 }
 
-TEST_F(LocalFirstApiTest, onlineOnlyCallsWithoutAConnectionSayTheyNeedOne)
+TEST_F(LocalFirstApiTest, OnlineOnlyCallsWithoutAConnectionSayTheyNeedOne)
 {
     download();
     const std::int64_t project = websiteId();
@@ -202,7 +202,7 @@ TEST_F(LocalFirstApiTest, onlineOnlyCallsWithoutAConnectionSayTheyNeedOne)
     EXPECT_EQ(await(lf().getTags(ws)).size(), 1u);
 }
 
-TEST_F(LocalFirstApiTest, aTimeOutKeepsItsOwnMessage)
+TEST_F(LocalFirstApiTest, ATimeOutKeepsItsOwnMessage)
 {
     download();
     const std::string taskUuid = model.addTask(website, "Design");
@@ -219,7 +219,7 @@ TEST_F(LocalFirstApiTest, aTimeOutKeepsItsOwnMessage)
     EXPECT_EQ(failure->message(), NetworkException::kTimeoutMessage);
 }
 
-TEST_F(LocalFirstApiTest, localIdsAreTranslatedOnceSyncedAndRefusedBefore)
+TEST_F(LocalFirstApiTest, LocalIdsAreTranslatedOnceSyncedAndRefusedBefore)
 {
     download();
     stopService();
@@ -262,7 +262,7 @@ TEST_F(LocalFirstApiTest, localIdsAreTranslatedOnceSyncedAndRefusedBefore)
     EXPECT_EQ(reports[0].query, (dev::TextPairs{{"project_id", std::to_string(renamed.id)}}));
 }
 
-TEST_F(LocalFirstApiTest, deletingOnlineForgetsTheLocalRecordAndPulls)
+TEST_F(LocalFirstApiTest, DeletingOnlineForgetsTheLocalRecordAndPulls)
 {
     const std::string tagUuid = model.addTag(ws, "urgent");
     download();
@@ -274,7 +274,7 @@ TEST_F(LocalFirstApiTest, deletingOnlineForgetsTheLocalRecordAndPulls)
     EXPECT_TRUE(model.isDeleted(tagUuid));
 }
 
-TEST_F(LocalFirstApiTest, anUnsupportedWorkspaceIsServedOnline)
+TEST_F(LocalFirstApiTest, AnUnsupportedWorkspaceIsServedOnline)
 {
     service->fault(kChanges, 1, dev::Reply::json(404, R"({"message":"Not found"})"));
     await(engine().start(false));
@@ -298,7 +298,7 @@ TEST_F(LocalFirstApiTest, anUnsupportedWorkspaceIsServedOnline)
     EXPECT_EQ(read->message(), NetworkException::kConnectionMessage);
 }
 
-TEST_F(LocalFirstApiTest, aCallStillWaitingWhenTheSessionEndsFailsWithoutTouchingIt)
+TEST_F(LocalFirstApiTest, ACallStillWaitingWhenTheSessionEndsFailsWithoutTouchingIt)
 {
     download();
     dev::Reply late = dev::Reply::json(200, model.record(website).dump());

@@ -12,7 +12,7 @@
 namespace corvane::test {
 namespace {
 
-TEST(OfflineSessionNames, fileNameFollowsTheHostAndTheUser)
+TEST(OfflineSessionNames, FileNameFollowsTheHostAndTheUser)
 {
     struct Case {
         const char *baseUrl;
@@ -29,7 +29,7 @@ TEST(OfflineSessionNames, fileNameFollowsTheHostAndTheUser)
             << c.baseUrl;
 }
 
-TEST(OfflineSessionNames, removalMessageCountsTheDiscardedChanges)
+TEST(OfflineSessionNames, RemovalMessageCountsTheDiscardedChanges)
 {
     const QString base =
         QStringLiteral("You no longer have access to 'Studio'. It has been removed from this computer.");
@@ -40,7 +40,7 @@ TEST(OfflineSessionNames, removalMessageCountsTheDiscardedChanges)
               base + QStringLiteral(" 3 changes that hadn't synced were discarded."));
 }
 
-TEST_F(SessionTest, openMakesTheOfflineFolderAndTheUsersFile)
+TEST_F(SessionTest, OpenMakesTheOfflineFolderAndTheUsersFile)
 {
     openSession();
     const QString expected =
@@ -52,7 +52,7 @@ TEST_F(SessionTest, openMakesTheOfflineFolderAndTheUsersFile)
     EXPECT_EQ(watch->subscribes, 1);
 }
 
-TEST_F(SessionTest, openFailsWhenTheFolderCannotBeMade)
+TEST_F(SessionTest, OpenFailsWhenTheFolderCannotBeMade)
 {
     QFile blocker(dir.file(QStringLiteral("support")));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
@@ -69,7 +69,7 @@ void captureLog(QtMsgType, const QMessageLogContext &, const QString &text)
         capturedLog->push_back(text);
 }
 
-TEST_F(SessionTest, aWatchThatCannotStartIsLoggedAndTheSessionCarriesOn)
+TEST_F(SessionTest, AWatchThatCannotStartIsLoggedAndTheSessionCarriesOn)
 {
     watch->failure = "no backend";
     std::vector<QString> log;
@@ -85,7 +85,7 @@ TEST_F(SessionTest, aWatchThatCannotStartIsLoggedAndTheSessionCarriesOn)
     EXPECT_EQ(watch->cancels, 0);
 }
 
-TEST_F(SessionTest, theSystemWatchSubscribesOrFailsWithoutHarm)
+TEST_F(SessionTest, TheSystemWatchSubscribesOrFailsWithoutHarm)
 {
     // Whether this machine has a network backend decides the branch; either
     // way the failure is described, cancelling is safe (twice, too) and the
@@ -111,7 +111,7 @@ TEST_F(SessionTest, theSystemWatchSubscribesOrFailsWithoutHarm)
     EXPECT_NO_THROW(await(system->cancel()));
 }
 
-TEST_F(SessionTest, aConnectionEventRunsEveryEngineNotWaitingForASignIn)
+TEST_F(SessionTest, AConnectionEventRunsEveryEngineNotWaitingForASignIn)
 {
     const std::int64_t second = model.addWorkspace("Side", user);
     const std::int64_t third = model.addWorkspace("Third", user);
@@ -146,7 +146,7 @@ TEST_F(SessionTest, aConnectionEventRunsEveryEngineNotWaitingForASignIn)
                                              "/api/workspaces/" + std::to_string(second) + "/sync/changes"}));
 }
 
-TEST_F(SessionTest, severalEnginesAnswered401EndTheSessionOnce)
+TEST_F(SessionTest, SeveralEnginesAnswered401EndTheSessionOnce)
 {
     const std::int64_t second = model.addWorkspace("Side", user);
     openSession();
@@ -161,7 +161,7 @@ TEST_F(SessionTest, severalEnginesAnswered401EndTheSessionOnce)
     EXPECT_EQ(ended, 1);
 }
 
-TEST_F(SessionTest, aConnectionEventDuringStartUpWaitsForTheStart)
+TEST_F(SessionTest, AConnectionEventDuringStartUpWaitsForTheStart)
 {
     openSession();
     download();
@@ -187,7 +187,7 @@ TEST_F(SessionTest, aConnectionEventDuringStartUpWaitsForTheStart)
     EXPECT_EQ(e.status().phase, SyncPhase::idle);
 }
 
-TEST_F(SessionTest, syncAllWaitingStartsOnlyEnginesNotStartedYet)
+TEST_F(SessionTest, SyncAllWaitingStartsOnlyEnginesNotStartedYet)
 {
     const std::int64_t second = model.addWorkspace("Side", user);
     openSession();
@@ -234,7 +234,7 @@ protected:
     std::map<std::int64_t, QString> removals;
 };
 
-TEST_F(WorkspaceCheckTest, aWorkspaceTheServiceNoLongerListsIsRemovedWithItsName)
+TEST_F(WorkspaceCheckTest, AWorkspaceTheServiceNoLongerListsIsRemovedWithItsName)
 {
     Workspace studio;
     studio.id = ws;
@@ -264,7 +264,7 @@ TEST_F(WorkspaceCheckTest, aWorkspaceTheServiceNoLongerListsIsRemovedWithItsName
         EXPECT_EQ(request.path.find("/workspaces/" + std::to_string(side) + "/"), std::string::npos) << request.path;
 }
 
-TEST_F(WorkspaceCheckTest, aRemovalNamesTheWorkspaceByItsStoredNameOrNotAtAll)
+TEST_F(WorkspaceCheckTest, ARemovalNamesTheWorkspaceByItsStoredNameOrNotAtAll)
 {
     Workspace studio;
     studio.id = ws;
@@ -286,7 +286,7 @@ TEST_F(WorkspaceCheckTest, aRemovalNamesTheWorkspaceByItsStoredNameOrNotAtAll)
               QStringLiteral("You no longer have access to 'a workspace'. It has been removed from this computer."));
 }
 
-TEST_F(WorkspaceCheckTest, anyOtherAnswerKeepsTheWorkspace)
+TEST_F(WorkspaceCheckTest, AnyOtherAnswerKeepsTheWorkspace)
 {
     download(ws);
     stopService();
@@ -296,7 +296,7 @@ TEST_F(WorkspaceCheckTest, anyOtherAnswerKeepsTheWorkspace)
     EXPECT_EQ(await(session->store().serverChanges().localWorkspaceIds()), std::set<std::int64_t>{ws});
 }
 
-TEST_F(SessionTest, closingTwiceClosesOnce)
+TEST_F(SessionTest, ClosingTwiceClosesOnce)
 {
     openSession();
     download();

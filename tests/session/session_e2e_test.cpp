@@ -7,7 +7,7 @@ namespace {
 
 class SessionEndToEnd : public SessionTest {};
 
-TEST_F(SessionEndToEnd, aTimerStartedOfflineIsPushedAndPulledWhenTheConnectionReturns)
+TEST_F(SessionEndToEnd, ATimerStartedOfflineIsPushedAndPulledWhenTheConnectionReturns)
 {
     timings.debounce = 20ms;
     timings.retryBase = 50ms;

@@ -1,0 +1,310 @@
+#include "offline/sync_engine.h"
+#include "screens/screens_fixture.h"
+#include "screens/screenshot_folder.h"
+#include "screens/shell/workspace_home_screen.h"
+#include "screens/sync/sync_panel.h"
+#include "screens/sync/sync_status_chip.h"
+#include "state/app_messages.h"
+#include "state/workspace_scope.h"
+#include "support/focus_chain.h"
+#include "theme/theme.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTest>
+
+#include <stdexcept>
+
+using namespace corvane;
+using namespace corvane::test;
+
+namespace {
+
+class HomeTest : public ScreensTest {
+protected:
+    // The signed-in root of Ann, waited for until it shows her home.
+    WorkspaceHomeScreen *home(SessionOpener open, QSize size = QSize(1280, 800))
+    {
+        signedInAuth();
+        list = show(std::make_unique<WorkspaceListScreen>(*auth, std::move(open)), size);
+        EXPECT_TRUE(waitUntil([&] { return list->home() != nullptr; }));
+        WorkspaceHomeScreen *h = list->home();
+        EXPECT_TRUE(waitUntil([&] { return h->scope() && !h->scope()->loading(); }));
+        return h;
+    }
+
+    static QAction *menuAction(WorkspaceHomeScreen *h, const QString &name)
+    {
+        for (QAction *action : h->overflowMenu()->actions()) {
+            if (action->objectName() == name)
+                return action;
+        }
+        return nullptr;
+    }
+
+    static HeaderIconButton *tabButton(WorkspaceHomeScreen *h, const char *name)
+    {
+        return find<HeaderIconButton>(h, QStringLiteral("tab_") + QLatin1String(name));
+    }
+
+    WorkspaceListScreen *list = nullptr;
+};
+
+// Tab walks the header (the sync chip, the tabs, the menu) then the timer
+// card, and back; the keys stay on the card when it is rebuilt after a choice
+// made from the keyboard, not on the sync chip.
+TEST_F(HomeTest, TabWalksTheHeaderThenTheCardAndKeepsTheKeysThere)
+{
+    ScreenshotFolder::applyTheme(QStringLiteral(CORVANE_TEST_ASSETS_DIR));
+    WorkspaceHomeScreen *h = home(opener(), QSize(560, 820));
+    ASSERT_TRUE(waitUntil([&] { return find<QWidget>(h, QStringLiteral("timerAction")) != nullptr; }));
+    EXPECT_NO_FATAL_FAILURE(expectTabRound(h, {"syncStatusChip", "tab_timeTracker", "tab_timesheet", "tab_projects",
+                                               "tab_reports", "moreButton", "timerDescription", "projectButton",
+                                               "taskChip", "tagsChip", "modeSwitch", "timerAction"}));
+
+    find<QWidget>(h, QStringLiteral("projectButton"))->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([] { return qobject_cast<QMenu *>(QApplication::activePopupWidget()) != nullptr; }));
+    QWidget *menu = QApplication::activePopupWidget();
+    QTest::keyClick(menu, Qt::Key_Down);
+    QTest::keyClick(menu, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([] { return QApplication::activePopupWidget() == nullptr; }));
+    ASSERT_TRUE(waitUntil([] { return focusName(QApplication::focusWidget()) == QStringLiteral("projectButton"); }))
+        << focusName(QApplication::focusWidget()).toStdString();
+
+    // The painted controls ring themselves in the focus colour with the keys.
+    h->window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(h->window()));
+    h->window()->setAttribute(Qt::WA_KeyboardFocusChange);
+    for (const char *name : {"syncStatusChip", "tab_timesheet", "projectButton", "timerAction", "modeSwitch"}) {
+        SCOPED_TRACE(name);
+        QWidget *control = find<QWidget>(h, QString::fromLatin1(name));
+        ASSERT_TRUE(control);
+        const auto picture = [control] {
+            QCoreApplication::processEvents();
+            return control->parentWidget()->grab(control->geometry()).toImage();
+        };
+        control->clearFocus();
+        const QImage without = picture();
+        control->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(waitUntil([control] { return control->hasFocus(); }));
+        const QImage with = picture();
+        // A ring all round (more changed than one side's length), its top in the focus colour.
+        int changed = 0;
+        for (int y = 0; y < with.height(); ++y)
+            for (int x = 0; x < with.width(); ++x)
+                changed += with.pixel(x, y) != without.pixel(x, y);
+        EXPECT_GT(changed, control->width());
+        const int middle = with.width() / 2;
+        EXPECT_TRUE(QColor(with.pixel(middle, 0)) == colour(colours::focus) ||
+                    QColor(with.pixel(middle, 1)) == colour(colours::focus));
+    }
+
+    // A header button acts on Enter.
+    tabButton(h, "projects")->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_TRUE(waitUntil([&] { return tabButton(h, "projects")->isSelected(); }));
+}
+
+TEST_F(HomeTest, InitialsTakeTheFirstAndLastWordsOfTheTrimmedName)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        {"  ada   lovelace\t byron  ", "AB"},
+        {"ann", "A"},
+        {"Ann Smith", "AS"},
+        {"", "?"},
+        {"   \t ", "?"},
+        {"élodie durand", "ÉD"},
+    };
+    for (const auto &[name, expected] : cases)
+        EXPECT_EQ(WorkspaceHomeScreen::initials(QString::fromUtf8(name)), QString::fromUtf8(expected)) << name;
+}
+
+TEST_F(HomeTest, TheMenuShowsTheUserAndOffersSyncOnlyWithAnOfflineSession)
+{
+    struct Case {
+        const char *what;
+        bool sessionOpens;
+    };
+    for (const Case c : {Case{"with a session", true}, Case{"online only", false}}) {
+        SCOPED_TRACE(c.what);
+        SessionOpener open = opener();
+        if (!c.sessionOpens)
+            open = [](ApiClient &, User) -> QCoro::Task<std::unique_ptr<OfflineSession>> {
+                throw std::runtime_error("disk full");
+                co_return std::unique_ptr<OfflineSession>();
+            };
+        WorkspaceHomeScreen *h = home(open);
+        EXPECT_EQ(list->session() != nullptr, c.sessionOpens);
+        EXPECT_EQ(menuAction(h, QStringLiteral("menu_sync")) != nullptr, c.sessionOpens);
+        EXPECT_EQ(find<SyncStatusChip>(h, QStringLiteral("syncStatusChip"))->isVisible(), c.sessionOpens);
+        EXPECT_EQ(h->scope()->syncFeed() != nullptr, c.sessionOpens);
+        h->overflowMenu();
+        EXPECT_EQ(textOf(h->overflowMenu(), QStringLiteral("menuInitials")), QStringLiteral("AS"));
+        EXPECT_EQ(textOf(h->overflowMenu(), QStringLiteral("menuUserEmail")), QStringLiteral("ann@example.com"));
+        QStringList items;
+        for (QAction *action : h->overflowMenu()->actions()) {
+            if (!action->isSeparator() && !action->text().isEmpty())
+                items << action->text();
+        }
+        QStringList expected{QStringLiteral("WORKSPACE"), QStringLiteral("Studio"), QStringLiteral("Tags")};
+        if (c.sessionOpens)
+            expected << QStringLiteral("Sync now");
+        expected << QStringLiteral("Settings") << QStringLiteral("Sign out");
+        EXPECT_EQ(items, expected);
+        windows.clear();
+        await(SessionCloser::instance().allClosed());
+    }
+}
+
+TEST_F(HomeTest, ARunningTimerBadgesTheTimeTrackerButtonWhileAnotherTabIsShown)
+{
+    model.addEntry(ws, user, website, model.now() - 600'000, std::nullopt, "Design review");
+    WorkspaceHomeScreen *h = home(opener());
+    ASSERT_TRUE(waitUntil([&] { return h->scope()->runningTimer().has_value(); }));
+    HeaderIconButton *tracker = tabButton(h, "timeTracker");
+    auto *crumb = find<QLabel>(h, QStringLiteral("breadcrumb"));
+
+    EXPECT_EQ(h->selectedTab(), 0);
+    EXPECT_FALSE(tracker->hasBadge());
+    EXPECT_TRUE(tracker->isSelected());
+    EXPECT_FALSE(crumb->isVisible());
+    EXPECT_EQ(tracker->toolTip(), QStringLiteral("Time tracker (timer running)"));
+
+    const std::pair<const char *, const char *> tabs[] = {{"reports", "/  Reports"},
+                                                          {"timesheet", "/  Timesheet"},
+                                                          {"projects", "/  Projects"}};
+    for (const auto &[tab, breadcrumb] : tabs) {
+        SCOPED_TRACE(tab);
+        QTest::mouseClick(tabButton(h, tab), Qt::LeftButton);
+        EXPECT_TRUE(tracker->hasBadge());
+        EXPECT_FALSE(tracker->isSelected());
+        EXPECT_TRUE(tabButton(h, tab)->isSelected());
+        EXPECT_FALSE(tabButton(h, tab)->hasBadge());
+        EXPECT_TRUE(crumb->isVisible());
+        EXPECT_EQ(crumb->text(), QString::fromUtf8(breadcrumb));
+        EXPECT_TRUE(find<QWidget>(h, QStringLiteral("tabPage_") + QLatin1String(tab)));
+    }
+    EXPECT_EQ(tabButton(h, "reports")->toolTip(), QStringLiteral("Reports"));
+
+    // The timer stops: no badge, the plain tooltip.
+    SyncEngine &engine = list->session()->engineFor(ws);
+    ASSERT_TRUE(waitUntil([&] { return engine.ready() && !engine.isRunning(); }));
+    await(h->scope()->stopTimer());
+    ASSERT_TRUE(waitUntil([&] { return !h->scope()->runningTimer(); }));
+    EXPECT_FALSE(tracker->hasBadge());
+    EXPECT_EQ(tracker->toolTip(), QStringLiteral("Time tracker"));
+}
+
+TEST_F(HomeTest, TheHeaderFollowsTheWindowsWidthOnEveryTab)
+{
+    WorkspaceHomeScreen *h = home(opener());
+    auto *chip = find<SyncStatusChip>(h, QStringLiteral("syncStatusChip"));
+    auto *crumb = find<QLabel>(h, QStringLiteral("breadcrumb"));
+    auto *more = find<QWidget>(h, QStringLiteral("moreButton"));
+    const QString whole = QStringLiteral("/  Reports");
+    struct Case {
+        int width;
+        bool compact;
+        std::optional<QString> crumb; // none: depends on the font
+    };
+    // The first tab has no breadcrumb: its room must not go to the chip.
+    for (const char *tab : {"timeTracker", "reports"}) {
+        QTest::mouseClick(tabButton(h, tab), Qt::LeftButton);
+        for (const Case &c : {Case{1280, false, whole}, Case{760, false, std::nullopt}, Case{759, true, std::nullopt},
+                              Case{560, true, std::nullopt}, Case{420, true, std::nullopt}}) {
+            SCOPED_TRACE(testing::Message() << tab << " " << c.width);
+            h->window()->resize(c.width, 800);
+            QCoreApplication::processEvents();
+            EXPECT_EQ(chip->isCompact(), c.compact);
+            EXPECT_EQ(chip->width(), chip->sizeHint().width());
+            EXPECT_EQ(chip->geometry().right() + 1 + 4 + 6, tabButton(h, "timeTracker")->x());
+            EXPECT_GE(more->geometry().right(), chip->parentWidget()->width() - 12 - 1);
+            if (h->selectedTab() == 0) {
+                EXPECT_FALSE(crumb->isVisible());
+                continue;
+            }
+            if (c.crumb) {
+                EXPECT_EQ(crumb->text(), *c.crumb);
+            }
+            // Whole where it fits, else nothing; never over the chip.
+            const bool fits = crumb->fontMetrics().horizontalAdvance(whole) <= crumb->contentsRect().width();
+            EXPECT_EQ(crumb->text(), fits ? whole : QString());
+            EXPECT_LT(crumb->geometry().right(), chip->x());
+        }
+    }
+}
+
+TEST_F(HomeTest, SwitchingWorkspaceReturnsToTheFirstTabAndTheShownOneDoesNothing)
+{
+    const std::int64_t agency = model.addWorkspace("Agency", user);
+    WorkspaceHomeScreen *h = home(opener());
+    QTest::mouseClick(tabButton(h, "projects"), Qt::LeftButton);
+    WorkspaceScope *first = h->scope();
+
+    menuAction(h, QStringLiteral("workspace_") + QString::number(ws))->trigger();
+    EXPECT_EQ(h->scope(), first);
+    EXPECT_EQ(h->selectedTab(), 2);
+
+    menuAction(h, QStringLiteral("workspace_") + QString::number(agency))->trigger();
+    EXPECT_EQ(h->shownWorkspace().id, agency);
+    EXPECT_EQ(h->scope()->workspace().id, agency);
+    EXPECT_EQ(h->selectedTab(), 0);
+    EXPECT_FALSE(find<QLabel>(h, QStringLiteral("breadcrumb"))->isVisible());
+    // The first workspace's engine keeps running in the session.
+    EXPECT_FALSE(list->session()->engineFor(ws).isDisposed());
+}
+
+TEST_F(HomeTest, ARefreshedListWithoutTheShownWorkspaceShowsTheFirstListed)
+{
+    const std::int64_t agency = model.addWorkspace("Agency", user);
+    WorkspaceHomeScreen *h = home(opener());
+    ASSERT_EQ(h->shownWorkspace().id, ws);
+    QTest::mouseClick(tabButton(h, "reports"), Qt::LeftButton);
+    model.removeMember(ws, user);
+    await(auth->retry());
+    EXPECT_EQ(h->shownWorkspace().id, agency);
+    EXPECT_EQ(h->scope()->workspace().id, agency);
+    EXPECT_EQ(h->selectedTab(), 0);
+}
+
+TEST_F(HomeTest, TheShownEnginesNoticesBecomeAppMessages)
+{
+    QObject host;
+    appMessengerKey().mount(&host);
+    WorkspaceHomeScreen *h = home(opener());
+    emit list->session()->engineFor(ws).notice(QStringLiteral("Your edit of Design was replaced."));
+    ASSERT_TRUE(appMessengerKey().current());
+    EXPECT_EQ(*appMessengerKey().current(), QStringLiteral("Your edit of Design was replaced."));
+    // Another workspace's engine is not the shown one.
+    emit list->session()->engineFor(ws + 100).notice(QStringLiteral("elsewhere"));
+    EXPECT_EQ(*appMessengerKey().current(), QStringLiteral("Your edit of Design was replaced."));
+    (void)h;
+    appMessengerKey().unmount(&host);
+}
+
+} // namespace
+
+TEST_F(HomeTest, DismissedPickersOnTheTrackerLeaveTheWorkspaceIntact)
+{
+    // Each dismissed task or tag picker once released the workspace's guard
+    // one time too many, so the header's next look at the scope read freed
+    // memory (AddressSanitizer reports it).
+    WorkspaceHomeScreen *h = home(opener());
+    for (const char *chip : {"taskChip", "tagsChip", "taskChip", "tagsChip"}) {
+        SCOPED_TRACE(chip);
+        // The tab's screen is built afresh each time it is shown.
+        ASSERT_TRUE(waitUntil([&] { return find(h, QStringLiteral("tabPage_timeTracker")) != nullptr; }));
+        auto *button = find<QAbstractButton>(find(h, QStringLiteral("tabPage_timeTracker")), QString::fromLatin1(chip));
+        ASSERT_TRUE(button && button->isEnabled());
+        QTest::mouseClick(button, Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([] { return shownDialog(QStringLiteral("searchPicker")) != nullptr; }));
+        QTest::keyClick(shownDialog(QStringLiteral("searchPicker"))->findChild<QLineEdit *>(), Qt::Key_Escape);
+        ASSERT_TRUE(waitUntil([] { return shownDialog(QStringLiteral("searchPicker")) == nullptr; }));
+        QTest::mouseClick(tabButton(h, "projects"), Qt::LeftButton);
+        QTest::mouseClick(tabButton(h, "timeTracker"), Qt::LeftButton);
+        EXPECT_EQ(h->selectedTab(), 0);
+    }
+    windows.clear();
+}

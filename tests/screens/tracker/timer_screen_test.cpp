@@ -1,0 +1,398 @@
+#include "screens/tracker/time_entries_list.h"
+#include "screens/tracker/timer_screen.h"
+#include "screens/tracker_fixture.h"
+#include "support/focus_chain.h"
+#include "support/storage_faults.h"
+#include "widgets/project_label.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QMenu>
+#include <QToolButton>
+
+using namespace corvane;
+using namespace corvane::test;
+
+namespace {
+
+class TimerScreenTest : public TrackerTest, public ::testing::WithParamInterface<Mode> {
+protected:
+    TimerScreen *openScreen()
+    {
+        auto screen = std::make_unique<TimerScreen>(*scope, clock());
+        return show(std::move(screen), QSize(560, 820));
+    }
+
+    static void press(QWidget *screen, const char *name)
+    {
+        auto *button = find<QAbstractButton>(screen, QString::fromLatin1(name));
+        ASSERT_TRUE(button) << name;
+        ASSERT_TRUE(button->isEnabled()) << name;
+        button->click();
+    }
+};
+
+struct ManualCase {
+    QTime start;
+    QTime end;
+    const char *shown;
+    std::int64_t seconds;
+};
+
+// An end that is not after the start is on the next day: equal times make a
+// whole day; an earlier end makes the rest of the day plus the next morning.
+TEST_P(TimerScreenTest, ManualEndNotAfterStartEndsNextDay)
+{
+    loadScope(GetParam());
+    const ManualCase cases[] = {
+        {QTime(9, 0), QTime(9, 0), "24h 00m", 86'400},
+        {QTime(9, 0), QTime(8, 30), "23h 30m", 84'600},
+        {QTime(9, 0), QTime(10, 15), "1h 15m", 4'500},
+    };
+    TimerScreen *screen = openScreen();
+    screen->setManual(true);
+    int n = 0;
+    for (const ManualCase &c : cases) {
+        SCOPED_TRACE(c.shown);
+        const QString description = QStringLiteral("Manual %1").arg(++n);
+        screen->descriptionField()->setText(description);
+        screen->setManualDate(QDate(2024, 3, 6));
+        screen->setManualStart(c.start);
+        screen->setManualEnd(c.end);
+        EXPECT_EQ(textOf(screen, QStringLiteral("manualDuration")), QString::fromLatin1(c.shown));
+        press(screen, "timerAction");
+        ASSERT_TRUE(waitUntil([&] { return !screen->isBusy() && entryNamed(description); }));
+        const TimeEntry saved = *entryNamed(description);
+        EXPECT_EQ(saved.startedAt.ms, london(2024, 3, 6, c.start.hour(), c.start.minute()));
+        ASSERT_TRUE(saved.endedAt);
+        EXPECT_EQ(saved.startedAt.secsTo(*saved.endedAt), c.seconds);
+        EXPECT_FALSE(screen->error()) << screen->error().value_or(QString()).toStdString();
+        // The card is ready for the next one: cleared, times reset, still manual.
+        EXPECT_TRUE(screen->descriptionField()->text().isEmpty());
+        EXPECT_TRUE(screen->isManual());
+    }
+}
+
+TEST_P(TimerScreenTest, RunningClockCountsFromTheEntryStart)
+{
+    model.addEntry(ws, user, website, now - 3725 * kSecond, std::nullopt, "Running");
+    loadScope(GetParam());
+    TimerScreen *screen = openScreen();
+    EXPECT_EQ(textOf(screen, QStringLiteral("timerClock")), QStringLiteral("1:02:05"));
+    EXPECT_EQ(screen->descriptionField()->text(), QStringLiteral("Running"));
+    EXPECT_EQ(find<QAbstractButton>(screen, QStringLiteral("timerAction"))->toolTip(), QStringLiteral("Stop timer"));
+    EXPECT_EQ(find<QAbstractButton>(screen, QStringLiteral("modeSwitch"))->toolTip(),
+              QStringLiteral("Stop the timer to add time manually"));
+    now += 2 * kSecond;
+    EXPECT_TRUE(waitUntil([&] { return textOf(screen, QStringLiteral("timerClock")) == QStringLiteral("1:02:07"); }));
+}
+
+TEST_P(TimerScreenTest, StopWithinThePauseSendsNoDescription)
+{
+    model.addEntry(ws, user, website, now - 10 * kMinute, std::nullopt, "Before");
+    loadScope(GetParam());
+    TimerScreen *screen = openScreen();
+    QTest::keyClicks(screen->descriptionField(), QStringLiteral(" and after"));
+    ASSERT_TRUE(screen->descriptionPending());
+    press(screen, "timerAction");
+    // The wait is cancelled before the stop goes out, not after it returns.
+    EXPECT_FALSE(screen->descriptionPending());
+    ASSERT_TRUE(waitUntil([&] { return !screen->isBusy(); }));
+    EXPECT_FALSE(scope->runningTimer());
+    EXPECT_TRUE(requestsLike("PATCH /workspaces/{w}/timer").empty());
+    const std::optional<TimeEntry> stopped = entryNamed(QStringLiteral("Before"));
+    ASSERT_TRUE(stopped);
+    EXPECT_TRUE(stopped->endedAt);
+    EXPECT_TRUE(screen->descriptionField()->text().isEmpty());
+    EXPECT_EQ(screen->project()->id, projectId());
+}
+
+TEST_F(TimerScreenTest, ContinueSendsThePendingDescriptionFirst)
+{
+    model.addEntry(ws, user, website, now - 3 * kHour, now - 2 * kHour, "Earlier");
+    model.addEntry(ws, user, website, now - 10 * kMinute, std::nullopt, "Draft");
+    loadScope(Mode::online);
+    TimerScreen *screen = openScreen();
+    QTest::keyClicks(screen->descriptionField(), QStringLiteral(" final"));
+    QWidget *row = nullptr;
+    for (auto *r : screen->findChildren<QWidget *>(QStringLiteral("entryRow"))) {
+        if (textOf(r, QStringLiteral("entryRange")).startsWith(QStringLiteral("09:00")))
+            row = r;
+    }
+    ASSERT_TRUE(row);
+    find<QToolButton>(row, QStringLiteral("continueButton"))->click();
+    ASSERT_TRUE(waitUntil([&] { return !screen->isBusy(); }));
+    EXPECT_FALSE(screen->error()) << screen->error().value_or(QString()).toStdString();
+
+    const auto log = service->requests();
+    auto at = [&](const std::string &route) {
+        return std::find_if(log.begin(), log.end(), [&](const auto &r) { return r.route == route; });
+    };
+    const auto patch = at("PATCH /workspaces/{w}/timer/{id}");
+    const auto stop = at("POST /workspaces/{w}/timer/{id}/stop");
+    ASSERT_NE(patch, log.end());
+    ASSERT_NE(stop, log.end());
+    EXPECT_LT(patch - log.begin(), stop - log.begin());
+    EXPECT_EQ(Json::parse(patch->body)["description"], "Draft final");
+    ASSERT_TRUE(scope->runningTimer());
+    EXPECT_EQ(scope->runningTimer()->description, QStringLiteral("Earlier"));
+}
+
+TEST_F(TimerScreenTest, NoActiveProjectLeavesStartAndTaskInert)
+{
+    model.editRecord(website, Json{{"status", "completed"}});
+    loadScope(Mode::online);
+    TimerScreen *screen = openScreen();
+    EXPECT_EQ(find<ProjectLabel>(screen, QStringLiteral("projectLabel"))->text(), QStringLiteral("No project yet"));
+    EXPECT_FALSE(find<QAbstractButton>(screen, QStringLiteral("timerAction"))->isEnabled());
+    EXPECT_FALSE(find<QAbstractButton>(screen, QStringLiteral("taskChip"))->isEnabled());
+    EXPECT_TRUE(find<QAbstractButton>(screen, QStringLiteral("tagsChip"))->isEnabled());
+}
+
+TEST_F(TimerScreenTest, StartFailureShowsTheServiceMessage)
+{
+    loadScope(Mode::online);
+    service->fault("POST /workspaces/{w}/timer/start", 1,
+                   dev::Reply::json(422, R"({"message":"Project is archived.","code":"invalid"})"));
+    TimerScreen *screen = openScreen();
+    screen->descriptionField()->setText(QStringLiteral("Plan"));
+    press(screen, "timerAction");
+    ASSERT_TRUE(waitUntil([&] { return !screen->isBusy(); }));
+    EXPECT_EQ(textOf(screen, QStringLiteral("timerError")), QStringLiteral("Project is archived."));
+    EXPECT_TRUE(find<QWidget>(screen, QStringLiteral("timerErrorLine"))->isVisible());
+    EXPECT_EQ(screen->descriptionField()->text(), QStringLiteral("Plan"));
+    EXPECT_FALSE(scope->runningTimer());
+}
+
+// An answer that cannot be read is no refusal to show, but the action ends
+// all the same: the card is usable again and nothing runs.
+TEST_F(TimerScreenTest, AFailureOfAnyKindEndsTheBusyState)
+{
+    loadScope(Mode::online);
+    service->fault("POST /workspaces/{w}/timer/start", 1, dev::Reply::json(200, R"({"id":"seven"})"));
+    TimerScreen *screen = openScreen();
+    press(screen, "timerAction");
+    ASSERT_TRUE(waitUntil([&] { return !screen->isBusy(); }));
+    EXPECT_TRUE(find<QAbstractButton>(screen, QStringLiteral("timerAction"))->isEnabled());
+    EXPECT_FALSE(scope->runningTimer());
+}
+
+// A Stop or a Start that the disk has no room for is told, ends its busy
+// state and changes nothing: the timer runs on after the failed Stop and none
+// runs after the failed Start. With room again, both go through. The disk is
+// a small tmpfs, filled; mounting it needs root (as CI has). Without root,
+// the offline tests make the same failure with the connection's page limit,
+// and the damaged working copy shows the screens' way with it.
+TEST_F(TimerScreenTest, OnAFullDiskStopAndStartSayWhyAndChangeNothing)
+{
+    SmallDisk disk(dir.path(), 4 * 1024 * 1024);
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.whyNot();
+    model.addEntry(ws, user, website, now - 10 * kMinute, std::nullopt, "Running");
+    loadScope(Mode::offline);
+    TimerScreen *screen = openScreen();
+    const QString full = QStringLiteral("The disk is full, so Corvane couldn't save this on your computer. Free up "
+                                        "some disk space and try again.");
+    const auto failedWith = [&](const QString &text) {
+        return waitUntil([&] { return !screen->isBusy() && screen->error() == text; });
+    };
+
+    disk.fill();
+    press(screen, "timerAction");
+    ASSERT_TRUE(failedWith(full)) << screen->error().value_or(QStringLiteral("no error")).toStdString();
+    EXPECT_TRUE(find<QWidget>(screen, QStringLiteral("timerErrorLine"))->isVisible());
+    ASSERT_TRUE(scope->runningTimer());
+    EXPECT_EQ(find<QAbstractButton>(screen, QStringLiteral("timerAction"))->toolTip(), QStringLiteral("Stop timer"));
+    EXPECT_TRUE(outbox(*session).empty());
+
+    disk.free();
+    press(screen, "timerAction");
+    ASSERT_TRUE(waitUntil([&] { return !screen->isBusy() && !scope->runningTimer(); }));
+    EXPECT_FALSE(screen->error());
+
+    screen->descriptionField()->setText(QStringLiteral("Next"));
+    disk.fill();
+    press(screen, "timerAction");
+    ASSERT_TRUE(failedWith(full));
+    EXPECT_FALSE(scope->runningTimer());
+    EXPECT_EQ(screen->descriptionField()->text(), QStringLiteral("Next"));
+}
+
+// A tag and a task made offline in the card's pickers stay chosen on the card
+// and in the pickers once they sync and show the service's ids, and the timer
+// starts with them.
+TEST_F(TimerScreenTest, WhatAPickerMadeStaysChosenOnceItSyncs)
+{
+    model.addTag(ws, "Billable");
+    model.addTag(ws, "urgent");
+    model.addTask(website, "Zeta");
+    loadScope(Mode::offline);
+    TimerScreen *screen = openScreen();
+    const auto openPicker = [&](const char *chip) {
+        press(screen, chip);
+        QPointer<ModalDialog> picker;
+        EXPECT_TRUE(waitUntil([&] { return (picker = shownDialog(QStringLiteral("searchPicker"))) != nullptr; }));
+        return picker;
+    };
+    const auto closed = [](const QPointer<ModalDialog> &picker) { return !picker || !picker->isShown(); };
+    // The picker's item rows: each name, with * when chosen.
+    const auto rows = [](QWidget *picker) {
+        QStringList shown;
+        for (QWidget *row : picker->findChildren<QWidget *>(QStringLiteral("pickerRow"))) {
+            if (row->isVisible() && row->property("kind") == QStringLiteral("item"))
+                shown << row->accessibleName() + (row->property("chosen").toBool() ? QStringLiteral("*") : QString());
+        }
+        return shown;
+    };
+    const auto create = [](QWidget *picker, const QString &name) {
+        auto *search = find<QLineEdit>(picker, QStringLiteral("pickerSearch"));
+        search->setText(name);
+        QTest::keyClick(search, Qt::Key_Return);
+    };
+    const auto chips = [&] {
+        QStringList names;
+        for (QWidget *chip :
+             find<QWidget>(screen, QStringLiteral("tagsChip"))->findChildren<QWidget *>(QStringLiteral("tagChip")))
+            names << chip->accessibleName();
+        return names;
+    };
+
+    QPointer<ModalDialog> tags = openPicker("tagsChip");
+    ASSERT_TRUE(tags);
+    create(tags, QStringLiteral("Travel"));
+    ASSERT_TRUE(waitUntil([&] { return rows(tags).size() == 3; }));
+    // In the list's order at once, and chosen.
+    EXPECT_EQ(rows(tags), QStringList({"Billable", "Travel*", "urgent"}));
+    find<QAbstractButton>(tags, QStringLiteral("pickerDone"))->click();
+    ASSERT_TRUE(waitUntil([&] { return closed(tags) && screen->tagIds().size() == 1; }));
+    EXPECT_EQ(chips(), QStringList{"Travel"});
+    QPointer<ModalDialog> tasks = openPicker("taskChip");
+    ASSERT_TRUE(tasks);
+    create(tasks, QStringLiteral("Icons"));
+    ASSERT_TRUE(waitUntil([&] { return closed(tasks) && screen->task(); }));
+    ASSERT_EQ(screen->tagIds().size(), 1u);
+    ASSERT_LT(screen->tagIds().front(), 0) << "made offline: a local id";
+    ASSERT_LT(screen->task()->id, 0);
+
+    await(session->engineFor(ws).syncNow());
+    const auto synced = [&] {
+        const auto tag = std::find_if(scope->tags()->begin(), scope->tags()->end(),
+                                      [](const Tag &t) { return t.name == QStringLiteral("Travel"); });
+        return tag != scope->tags()->end() && tag->id > 0 && screen->tagIds() == std::vector{tag->id} &&
+               screen->task()->id > 0;
+    };
+    ASSERT_TRUE(waitUntil(synced)) << (screen->tagIds().empty() ? 0 : screen->tagIds().front());
+    EXPECT_EQ(chips(), QStringList{"Travel"});
+    EXPECT_EQ(textOf(find<QWidget>(screen, QStringLiteral("taskChip")), QStringLiteral("pickerChipText")),
+              QStringLiteral("Icons"));
+    tags = openPicker("tagsChip");
+    ASSERT_TRUE(tags);
+    EXPECT_EQ(rows(tags), QStringList({"Billable", "Travel*", "urgent"}));
+    QTest::keyClick(find<QLineEdit>(tags, QStringLiteral("pickerSearch")), Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return closed(tags); }));
+    tasks = openPicker("taskChip");
+    ASSERT_TRUE(tasks);
+    EXPECT_EQ(rows(tasks), QStringList({"Icons*", "Zeta"}));
+    QTest::keyClick(find<QLineEdit>(tasks, QStringLiteral("pickerSearch")), Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return closed(tasks); }));
+
+    press(screen, "timerAction");
+    ASSERT_TRUE(waitUntil([&] { return !screen->isBusy() && scope->runningTimer(); }));
+    const TimeEntry running = *scope->runningTimer();
+    ASSERT_EQ(running.tags.size(), 1u);
+    EXPECT_EQ(running.tags.front().name, QStringLiteral("Travel"));
+    ASSERT_TRUE(running.task);
+    EXPECT_EQ(running.task->name, QStringLiteral("Icons"));
+}
+
+// Tab walks the card as it reads (description, project, task, tags, the
+// manual times, mode, action), then the list's rows, and Shift+Tab back.
+TEST_P(TimerScreenTest, TabWalksTheCardThenTheRowsInReadingOrder)
+{
+    model.addEntry(ws, user, website, now - 2 * 3600 * kSecond, now - 3600 * kSecond, "Earlier");
+    loadScope(GetParam());
+    TimerScreen *screen = openScreen();
+    const QStringList card{"timerDescription", "projectButton", "taskChip", "tagsChip"};
+    const QStringList rows{"entryRow", "continueButton", "entryMore"};
+    EXPECT_NO_FATAL_FAILURE(expectTabRound(screen, card + QStringList{"modeSwitch", "timerAction"} + rows));
+    screen->setManual(true);
+    EXPECT_NO_FATAL_FAILURE(
+        expectTabRound(screen,
+                       card + QStringList{"dateChip", "startChip", "endChip", "modeSwitch", "timerAction"} + rows));
+
+    // Enter on the row opens the entry's form, as a click does.
+    find<QWidget>(screen, QStringLiteral("entryRow"))->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_TRUE(waitUntil([] { return shownDialog(QStringLiteral("timeEntryForm")) != nullptr; }));
+}
+
+// Enter starts the timer and Space stops it from the action button, which
+// keeps the keys through both rebuilds of the card; a picker opened from a
+// chip gives them back to it.
+TEST_P(TimerScreenTest, KeysStartStopAndPickFromTheCard)
+{
+    loadScope(GetParam());
+    TimerScreen *screen = openScreen();
+    const auto focusedName = [] { return focusName(QApplication::focusWidget()); };
+    EXPECT_NO_FATAL_FAILURE(expectTabRound(screen, {"timerDescription", "projectButton", "taskChip", "tagsChip",
+                                                    "modeSwitch", "timerAction"}));
+    find<QWidget>(screen, QStringLiteral("timerDescription"))->setFocus(Qt::TabFocusReason);
+    focusWalk(5);
+    ASSERT_EQ(focusedName(), QStringLiteral("timerAction"));
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return !screen->isBusy() && scope->runningTimer(); }));
+    EXPECT_EQ(focusedName(), QStringLiteral("timerAction"));
+    EXPECT_EQ(find<QAbstractButton>(screen, QStringLiteral("timerAction"))->toolTip(), QStringLiteral("Stop timer"));
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return !screen->isBusy() && !scope->runningTimer(); }));
+    EXPECT_EQ(focusedName(), QStringLiteral("timerAction")) << "the keys stay on the card after Stop";
+
+    focusWalk(2, true);
+    ASSERT_EQ(focusedName(), QStringLiteral("tagsChip"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([] { return shownDialog(QStringLiteral("searchPicker")) != nullptr; }));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([] { return shownDialog(QStringLiteral("searchPicker")) == nullptr; }));
+    EXPECT_EQ(focusedName(), QStringLiteral("tagsChip"));
+
+    // The project label opens its menu on Space.
+    focusWalk(2, true);
+    ASSERT_EQ(focusedName(), QStringLiteral("projectButton"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        return menu && menu->objectName() == QStringLiteral("projectMenu");
+    }));
+    QApplication::activePopupWidget()->close();
+}
+
+// A row's more menu opens on Enter, moves with the arrows (showing where it
+// is) and chooses on Enter: Edit opens the entry's form.
+TEST_P(TimerScreenTest, ARowsMoreMenuWorksFromTheKeys)
+{
+    model.addEntry(ws, user, website, now - 2 * 3600 * kSecond, now - 3600 * kSecond, "Earlier");
+    loadScope(GetParam());
+    TimerScreen *screen = openScreen();
+    EXPECT_NO_FATAL_FAILURE(
+        expectTabRound(screen, {"entryMore", "timerDescription", "projectButton", "taskChip", "tagsChip", "modeSwitch",
+                                "timerAction", "entryRow", "continueButton"}));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([] { return qobject_cast<QMenu *>(QApplication::activePopupWidget()) != nullptr; }));
+    QWidget *menu = QApplication::activePopupWidget();
+    EXPECT_EQ(menu->objectName(), QStringLiteral("entryMenu"));
+    QTest::keyClick(menu, Qt::Key_Down);
+    QWidget *entry = QApplication::focusWidget();
+    ASSERT_TRUE(entry && menu->isAncestorOf(entry)) << focusName(entry).toStdString();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(entry->grab().toImage().pixelColor(2, entry->height() / 2), colour(colours::lightAccent))
+        << "the entry with the keys shows as chosen";
+    QTest::keyClick(entry, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([] { return shownDialog(QStringLiteral("timeEntryForm")) != nullptr; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, TimerScreenTest, ::testing::Values(Mode::online, Mode::offline),
+                         [](const auto &info) { return info.param == Mode::online ? "online" : "offline"; });
+
+} // namespace

@@ -328,4 +328,23 @@ CellEdit planCellEdit(const std::vector<TimeEntry> &entries, const std::vector<T
     return ResizeCellEntry{entry, newEnd, findOverlaps(start, newEnd, entries, now, entry.id)};
 }
 
+TimeEntryFields fieldsWithTimes(const TimeEntry &entry, EntryInstants times)
+{
+    std::vector<std::int64_t> tagIds;
+    for (const Tag &t : entry.tags)
+        tagIds.push_back(t.id);
+    return TimeEntryFields{}
+        .withDescription(entry.description)
+        .withProjectId(entry.projectId)
+        .withTagIds(std::move(tagIds))
+        .withTaskId(entry.task ? std::optional(entry.task->id) : std::nullopt)
+        .withStartedAt(times.start)
+        .withEndedAt(times.end);
+}
+
+WallClock userToday(const Clock &clock)
+{
+    return userNowBy(clock).startOfDay();
+}
+
 } // namespace corvane

@@ -5,6 +5,8 @@
 // Pure functions: the current time is always an argument.
 
 #include "models/time_entry.h"
+#include "models/time_entry_fields.h"
+#include "utils/clock.h"
 #include "utils/time_types.h"
 
 #include <QString>
@@ -57,6 +59,13 @@ struct EntryInstants {
     friend bool operator==(const EntryInstants &, const EntryInstants &) = default;
 };
 std::optional<EntryInstants> changedTimes(const TimeEntry &entry, WallClock start, WallClock end, Instant now);
+
+// The entry's description, project, tags and task with new times.
+TimeEntryFields fieldsWithTimes(const TimeEntry &entry, EntryInstants times);
+
+// The user-time date of the clock's instant at 00:00: the views' today, as
+// every entry is placed in user time.
+WallClock userToday(const Clock &clock);
 
 // The identity of a grid row: a project and an optional task. The task name
 // is for display only and takes no part in equality or hashing.

@@ -52,9 +52,9 @@ QIcon dotIcon(const Project &project)
 // ---- Cell entries ------------------------------------------------------------
 
 CellEntriesDialog::CellEntriesDialog(WorkspaceScope &scope, RowKey row, WallClock day, Clock clock,
-                                     TimesheetRoads roads, QWidget *parent)
+                                     TimesheetEditors editors, QWidget *parent)
     : ModalDialog(parent), m_scope(&scope), m_row(std::move(row)), m_day(day), m_clock(std::move(clock)),
-      m_roads(std::move(roads))
+      m_editors(std::move(editors))
 {
     // Its records belong to the workspace: the dialog does not outlive its scope.
     connect(&scope, &QObject::destroyed, this, &ModalDialog::dismiss);
@@ -153,7 +153,7 @@ void CellEntriesDialog::rebuild()
         if (e.endedAt && canEdit) {
             auto *edit = new SquareIconButton(
                 Icon::edit, QStringLiteral("Edit entry"),
-                [this, e] { spawn(m_roads.openEntryForm(this, m_scope.data(), editRequest(e))); }, false, line);
+                [this, e] { spawn(m_editors.openEntryForm(this, m_scope.data(), editRequest(e))); }, false, line);
             edit->setObjectName(QStringLiteral("cellEditEntry"));
             auto *remove = new SquareIconButton(
                 Icon::remove, QStringLiteral("Delete entry"), [this, e] { spawn(removeEntry(e)); }, false, line);
@@ -201,13 +201,13 @@ QCoro::Task<> CellEntriesDialog::addEntry()
     request.initialProjectId = m_row.projectId;
     if (m_row.taskId)
         request.initialTask = TaskRef{*m_row.taskId, m_row.taskName.value_or(QString())};
-    co_await m_roads.openEntryForm(this, m_scope.data(), request);
+    co_await m_editors.openEntryForm(this, m_scope.data(), request);
 }
 
 QCoro::Task<> showCellEntries(QWidget *context, WorkspaceScope *scope, RowKey row, WallClock day, Clock clock,
-                              TimesheetRoads roads)
+                              TimesheetEditors editors)
 {
-    auto *dialog = new CellEntriesDialog(*scope, std::move(row), day, std::move(clock), std::move(roads));
+    auto *dialog = new CellEntriesDialog(*scope, std::move(row), day, std::move(clock), std::move(editors));
     co_await showModal(context, dialog);
 }
 

@@ -2,7 +2,7 @@
 
 // The week grid's dialogs: the entries of one cell, and the choice of a new row.
 
-#include "screens/timesheet/timesheet_roads.h"
+#include "screens/timesheet/timesheet_editors.h"
 #include "timesheet/timesheet_logic.h"
 #include "widgets/modal_host.h"
 
@@ -24,7 +24,7 @@ class WorkspaceScope;
 class CellEntriesDialog : public ModalDialog {
     Q_OBJECT
 public:
-    CellEntriesDialog(WorkspaceScope &scope, RowKey row, WallClock day, Clock clock, TimesheetRoads roads,
+    CellEntriesDialog(WorkspaceScope &scope, RowKey row, WallClock day, Clock clock, TimesheetEditors editors,
                       QWidget *parent = nullptr);
 
     // The row's entries that start on the day, earliest first.
@@ -40,7 +40,7 @@ private:
     RowKey m_row;
     WallClock m_day;
     Clock m_clock;
-    TimesheetRoads m_roads;
+    TimesheetEditors m_editors;
     QWidget *m_content = nullptr;
     QVBoxLayout *m_contentLayout = nullptr;
     QPushButton *m_add = nullptr;
@@ -48,7 +48,7 @@ private:
 
 // Opens the cell-entries dialog and completes when it closes.
 QCoro::Task<> showCellEntries(QWidget *context, WorkspaceScope *scope, RowKey row, WallClock day, Clock clock,
-                              TimesheetRoads roads);
+                              TimesheetEditors editors);
 
 // Picks a project and an optional task for a new grid row.
 class AddRowDialog : public ModalDialogFor<RowKey> {

@@ -57,9 +57,9 @@ QPushButton *segment(Icon icon, const QString &text, const QString &name, QWidge
 } // namespace
 
 TimesheetScreen::TimesheetScreen(WorkspaceScope &scope, std::shared_ptr<Preferences> preferences, Clock clock,
-                                 TimesheetRoads roads, const DesktopSettingsStore *settings, QWidget *parent)
+                                 TimesheetEditors editors, const DesktopSettingsStore *settings, QWidget *parent)
     : QWidget(parent), m_scope(&scope), m_preferences(std::move(preferences)), m_clock(std::move(clock)),
-      m_roads(std::move(roads)), m_settings(settings)
+      m_editors(std::move(editors)), m_settings(settings)
 {
     setObjectName(QStringLiteral("timesheetScreen"));
     m_weekStart = weekStartFor(userToday(m_clock));
@@ -208,7 +208,7 @@ void TimesheetScreen::redraw()
             m_calendar = nullptr;
         }
         if (!m_grid) {
-            m_grid = new WeekGrid(*m_scope, m_clock, m_roads);
+            m_grid = new WeekGrid(*m_scope, m_clock, m_editors);
             m_grid->setOnAddRow([this](RowKey key) { addRow(std::move(key)); });
             m_grid->setOnCopyLastWeek([this] { spawn(copyLastWeek()); });
             m_stack->addWidget(m_grid);
@@ -222,7 +222,7 @@ void TimesheetScreen::redraw()
             m_grid = nullptr;
         }
         if (!m_calendar) {
-            m_calendar = new WeekCalendar(*m_scope, m_clock, m_roads);
+            m_calendar = new WeekCalendar(*m_scope, m_clock, m_editors);
             m_calendar->setOnDay([this](WallClock day) { setDay(day); });
             m_stack->addWidget(m_calendar);
         }
@@ -347,7 +347,7 @@ QCoro::Task<> TimesheetScreen::copyLastWeek()
 QWidget *createTimesheetScreen(const HomeContext &context, QWidget *parent)
 {
     return new TimesheetScreen(context.scope, context.auth.preferences(), systemClock(),
-                               TimesheetRoads::standard(systemClock()), context.app.settingsStore, parent);
+                               TimesheetEditors::standard(systemClock()), context.app.settingsStore, parent);
 }
 
 } // namespace corvane

@@ -3,7 +3,7 @@
 // The "Timesheet" tab: one week as the grid or the calendar, with the week
 // navigation, the view switch (remembered) and the rows added per week.
 
-#include "screens/timesheet/timesheet_roads.h"
+#include "screens/timesheet/timesheet_editors.h"
 #include "timesheet/timesheet_logic.h"
 
 #include <QHash>
@@ -36,8 +36,9 @@ public:
     static inline const QString viewPreference = QStringLiteral("timesheet.view");
 
     // `settings` null: the calendar uses the default desktop settings.
-    TimesheetScreen(WorkspaceScope &scope, std::shared_ptr<Preferences> preferences, Clock clock, TimesheetRoads roads,
-                    const DesktopSettingsStore *settings = nullptr, QWidget *parent = nullptr);
+    TimesheetScreen(WorkspaceScope &scope, std::shared_ptr<Preferences> preferences, Clock clock,
+                    TimesheetEditors editors, const DesktopSettingsStore *settings = nullptr,
+                    QWidget *parent = nullptr);
     ~TimesheetScreen() override;
 
     WallClock weekStart() const { return m_weekStart; }
@@ -67,7 +68,7 @@ private:
     QPointer<WorkspaceScope> m_scope;
     std::shared_ptr<Preferences> m_preferences;
     Clock m_clock;
-    TimesheetRoads m_roads;
+    TimesheetEditors m_editors;
     const DesktopSettingsStore *m_settings;
     WallClock m_weekStart;
     WallClock m_day;

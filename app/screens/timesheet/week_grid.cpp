@@ -424,8 +424,8 @@ private:
 
 // ---- Grid --------------------------------------------------------------------
 
-WeekGrid::WeekGrid(WorkspaceScope &scope, Clock clock, TimesheetRoads roads, QWidget *parent)
-    : QWidget(parent), m_scope(&scope), m_clock(std::move(clock)), m_roads(std::move(roads))
+WeekGrid::WeekGrid(WorkspaceScope &scope, Clock clock, TimesheetEditors editors, QWidget *parent)
+    : QWidget(parent), m_scope(&scope), m_clock(std::move(clock)), m_editors(std::move(editors))
 {
     setObjectName(QStringLiteral("weekGrid"));
     auto *outer = new QVBoxLayout(this);
@@ -802,7 +802,7 @@ void WeekGrid::openList(const RowKey &row, int day)
 {
     if (!m_scope)
         return;
-    spawn(showCellEntries(this, m_scope.data(), row, addDays(m_weekStart, day), m_clock, m_roads));
+    spawn(showCellEntries(this, m_scope.data(), row, addDays(m_weekStart, day), m_clock, m_editors));
 }
 
 QCoro::Task<> WeekGrid::addRow()
@@ -827,7 +827,7 @@ QCoro::Task<bool> WeekGrid::commitCell(RowKey row, int day, QString text)
     const bool readOnly = project != m_model.rows.end() && project->project.isCompleted;
     const WallClock date = addDays(m_weekStart, day);
     const CellEdit plan = planCellEdit(scopeEntries(*m_scope), cellEntries(row, day), date, text, now, readOnly);
-    TimesheetRoads roads = m_roads;
+    TimesheetEditors editors = m_editors;
     try {
         if (const auto *del = std::get_if<DeleteCellEntry>(&plan)) {
             const TimeEntry &e = del->entry;
@@ -849,7 +849,7 @@ QCoro::Task<bool> WeekGrid::commitCell(RowKey row, int day, QString text)
             if (!times)
                 co_return true;
             SaveWithOverlapCheck write = entrySave(scope, e.id, fieldsWithTimes(e, *times));
-            auto saving = roads.saveCheckingOverlaps(this, resize->overlaps, std::move(write));
+            auto saving = editors.saveCheckingOverlaps(this, resize->overlaps, std::move(write));
             const bool saved = co_await std::move(saving);
             co_return saved;
         }
@@ -860,12 +860,12 @@ QCoro::Task<bool> WeekGrid::commitCell(RowKey row, int day, QString text)
                                                .withStartedAt(fromUserTime(create->start))
                                                .withEndedAt(fromUserTime(create->end));
             SaveWithOverlapCheck write = entrySave(scope, std::nullopt, fields);
-            auto saving = roads.saveCheckingOverlaps(this, create->overlaps, std::move(write));
+            auto saving = editors.saveCheckingOverlaps(this, create->overlaps, std::move(write));
             const bool saved = co_await std::move(saving);
             co_return saved;
         }
         if (std::holds_alternative<ShowCellEntries>(plan)) {
-            co_await showCellEntries(this, scope.data(), row, date, m_clock, roads);
+            co_await showCellEntries(this, scope.data(), row, date, m_clock, editors);
             co_return false;
         }
         if (std::holds_alternative<ReadOnlyCell>(plan)) {

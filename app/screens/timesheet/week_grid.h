@@ -5,7 +5,7 @@
 
 #include "models/project.h"
 #include "offline/record_kind.h"
-#include "screens/timesheet/timesheet_roads.h"
+#include "screens/timesheet/timesheet_editors.h"
 #include "timesheet/timesheet_logic.h"
 #include "timesheet/week_grid_model.h"
 
@@ -85,7 +85,7 @@ class WeekGrid : public QWidget {
 public:
     using Row = WeekGridRow;
 
-    WeekGrid(WorkspaceScope &scope, Clock clock, TimesheetRoads roads, QWidget *parent = nullptr);
+    WeekGrid(WorkspaceScope &scope, Clock clock, TimesheetEditors editors, QWidget *parent = nullptr);
     ~WeekGrid() override;
 
     void setWeek(WallClock weekStart, std::vector<RowKey> extraRows);
@@ -133,7 +133,7 @@ private:
 
     QPointer<WorkspaceScope> m_scope;
     Clock m_clock;
-    TimesheetRoads m_roads;
+    TimesheetEditors m_editors;
     bool m_closing = false;
     WallClock m_weekStart;
     std::vector<RowKey> m_extraRows;

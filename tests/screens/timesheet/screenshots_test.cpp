@@ -76,7 +76,7 @@ TEST_F(TimesheetScreenshots, GridAndCalendar)
     for (QSize size : {QSize(1280, 800), QSize(560, 820)}) {
         const QString suffix = QStringLiteral("_%1x%2").arg(size.width()).arg(size.height());
         await(prefs->remove(TimesheetScreen::viewPreference));
-        auto *tab = showView(std::make_unique<TimesheetScreen>(openScope(), prefs, clock(), roads()), size);
+        auto *tab = showView(std::make_unique<TimesheetScreen>(openScope(), prefs, clock(), editors()), size);
         ASSERT_TRUE(waitUntil([&] { return !tab->loading() && !tab->grid()->rows().empty(); }));
         save(tab, QStringLiteral("timesheet_grid") + suffix);
         tab->setView(TimesheetView::calendar);
@@ -98,7 +98,7 @@ TEST_F(TimesheetScreenshots, GridAndCalendar)
 TEST_F(TimesheetScreenshots, TheFocusRingOnTheHeaderAndACell)
 {
     await(prefs->remove(TimesheetScreen::viewPreference));
-    auto *tab = showView(std::make_unique<TimesheetScreen>(openScope(), prefs, clock(), roads()), QSize(560, 820));
+    auto *tab = showView(std::make_unique<TimesheetScreen>(openScope(), prefs, clock(), editors()), QSize(560, 820));
     ASSERT_TRUE(waitUntil([&] { return !tab->loading() && !tab->grid()->rows().empty(); }));
     ASSERT_TRUE(QTest::qWaitForWindowActive(tab));
     tab->setAttribute(Qt::WA_KeyboardFocusChange);

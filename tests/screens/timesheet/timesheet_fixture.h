@@ -3,12 +3,12 @@
 // The timesheet's views over the dev service: a workspace scope on an online
 // api client, a fixed clock on Wednesday 16 December 2026 at 12:00 in the
 // user's zone (London; the computer's own zone is another on the same date),
-// and roads whose entry form only records what it was asked. The scope works
+// and editors whose entry form only records what it was asked. The scope works
 // online, or offline through a session that syncs only when told.
 
 #include "offline/sync_engine.h"
 #include "screens/screens_fixture.h"
-#include "screens/timesheet/timesheet_roads.h"
+#include "screens/timesheet/timesheet_editors.h"
 #include "state/app_messages.h"
 #include "state/workspace_scope.h"
 #include "timesheet/timesheet_logic.h"
@@ -92,9 +92,9 @@ protected:
         return [this] { return nowMs; };
     }
 
-    TimesheetRoads roads()
+    TimesheetEditors editors()
     {
-        TimesheetRoads r = TimesheetRoads::standard(clock());
+        TimesheetEditors r = TimesheetEditors::standard(clock());
         r.openEntryForm = [this](QWidget *, WorkspaceScope *, EntryFormRequest request) -> QCoro::Task<> {
             forms.push_back(std::move(request));
             co_return;

@@ -21,7 +21,7 @@ class TimesheetScreenTest : public TimesheetTest {
 protected:
     TimesheetScreen *openTab(QSize size = QSize(1280, 800))
     {
-        tab = showView(std::make_unique<TimesheetScreen>(openScope(), prefs, clock(), roads()), size);
+        tab = showView(std::make_unique<TimesheetScreen>(openScope(), prefs, clock(), editors()), size);
         EXPECT_TRUE(waitUntil([&] { return !tab->loading(); }));
         return tab;
     }

@@ -18,7 +18,7 @@ protected:
     WeekCalendar *openCalendar(WallClock week, QSize size = QSize(1280, 800))
     {
         loadWeek(week);
-        calendar = showView(std::make_unique<WeekCalendar>(openScope(), clock(), roads()), size);
+        calendar = showView(std::make_unique<WeekCalendar>(openScope(), clock(), editors()), size);
         calendar->setWeek(week, addDays(week, 2));
         QCoreApplication::processEvents();
         return calendar;

@@ -17,7 +17,7 @@ protected:
     WeekGrid *openGrid(std::vector<RowKey> extra = {}, QSize size = QSize(1280, 800))
     {
         loadWeek(monday);
-        grid = showView(std::make_unique<WeekGrid>(openScope(), clock(), roads()), size);
+        grid = showView(std::make_unique<WeekGrid>(openScope(), clock(), editors()), size);
         grid->setOnAddRow([this](RowKey key) {
             extraRows.push_back(key);
             grid->setWeek(monday, extraRows);
@@ -251,7 +251,7 @@ TEST_F(WeekGridTest, OnAClockChangeDayTheCellCountsRealTime)
     model.setNow(nowMs);
     model.addEntry(ws, user, website, ms(at(2026, 3, 29, 0, 30)), ms(at(2026, 3, 29, 3, 30)));
     await(openScope().loadRange(springMonday, addWeeks(springMonday, 1)));
-    grid = showView(std::make_unique<WeekGrid>(openScope(), clock(), roads()));
+    grid = showView(std::make_unique<WeekGrid>(openScope(), clock(), editors()));
     grid->setWeek(springMonday, {});
     ASSERT_EQ(grid->rows().size(), 1u);
     GridCell *sunday = grid->cell(0, 6);

@@ -108,8 +108,8 @@ private:
 
 // ---- Calendar ----------------------------------------------------------------
 
-WeekCalendar::WeekCalendar(WorkspaceScope &scope, Clock clock, TimesheetRoads roads, QWidget *parent)
-    : QWidget(parent), m_scope(&scope), m_clock(std::move(clock)), m_roads(std::move(roads))
+WeekCalendar::WeekCalendar(WorkspaceScope &scope, Clock clock, TimesheetEditors editors, QWidget *parent)
+    : QWidget(parent), m_scope(&scope), m_clock(std::move(clock)), m_editors(std::move(editors))
 {
     setObjectName(QStringLiteral("weekCalendar"));
     m_settings = defaultDesktopSettings;
@@ -388,7 +388,7 @@ void WeekCalendar::edit(const TimeEntry &entry)
                                   : QStringLiteral("This project is completed. Reopen it to change its time."));
         return;
     }
-    spawn(m_roads.openEntryForm(this, m_scope.data(), editRequest(entry)));
+    spawn(m_editors.openEntryForm(this, m_scope.data(), editRequest(entry)));
 }
 
 void WeekCalendar::create(WallClock day, MinuteRange range)
@@ -396,7 +396,7 @@ void WeekCalendar::create(WallClock day, MinuteRange range)
     EntryFormRequest request;
     request.initialStart = atMinutes(day, range.start);
     request.initialEnd = atMinutes(day, range.end);
-    spawn(m_roads.openEntryForm(this, m_scope.data(), request));
+    spawn(m_editors.openEntryForm(this, m_scope.data(), request));
 }
 
 QCoro::Task<> WeekCalendar::save(TimeEntry entry, WallClock start, WallClock end)
@@ -411,7 +411,7 @@ QCoro::Task<> WeekCalendar::save(TimeEntry entry, WallClock start, WallClock end
     const TimeEntryFields fields = fieldsWithTimes(entry, *times);
     SaveWithOverlapCheck write = entrySave(m_scope, entry.id, fields);
     try {
-        auto saving = m_roads.saveCheckingOverlaps(this, overlaps, std::move(write));
+        auto saving = m_editors.saveCheckingOverlaps(this, overlaps, std::move(write));
         co_await std::move(saving);
     } catch (const ApiException &e) {
         showNotice(e.message());

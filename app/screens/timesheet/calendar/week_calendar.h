@@ -7,7 +7,7 @@
 // create an entry.
 
 #include "screens/timesheet/calendar/calendar_frame.h"
-#include "screens/timesheet/timesheet_roads.h"
+#include "screens/timesheet/timesheet_editors.h"
 #include "timesheet/calendar_logic.h"
 #include "timesheet/timesheet_logic.h"
 
@@ -29,7 +29,7 @@ class WorkspaceScope;
 class WeekCalendar : public QWidget {
     Q_OBJECT
 public:
-    WeekCalendar(WorkspaceScope &scope, Clock clock, TimesheetRoads roads, QWidget *parent = nullptr);
+    WeekCalendar(WorkspaceScope &scope, Clock clock, TimesheetEditors editors, QWidget *parent = nullptr);
     ~WeekCalendar() override;
 
     void setWeek(WallClock weekStart, WallClock day);
@@ -69,7 +69,7 @@ private:
 
     QPointer<WorkspaceScope> m_scope;
     Clock m_clock;
-    TimesheetRoads m_roads;
+    TimesheetEditors m_editors;
     WallClock m_weekStart;
     WallClock m_day;
     DesktopSettings m_settings;

@@ -1,8 +1,8 @@
 #pragma once
 
-// What the timesheet's views share: the roads to the entry form and to the
-// overlap-checked save, which the tab hands down (tests replace them), today
-// in user time, and the entries every view reads.
+// The editors the timesheet opens: the entry form and the overlap-checked
+// save, which the tab hands down (tests replace them); and the entries every
+// view reads.
 
 #include "desktop/desktop_settings.h"
 #include "models/task.h"
@@ -33,7 +33,7 @@ EntryFormRequest editRequest(TimeEntry entry);
 
 using SaveWithOverlapCheck = std::function<QCoro::Task<>(OverlapCheck)>;
 
-struct TimesheetRoads {
+struct TimesheetEditors {
     // Opens the entry form over the scope and completes when it closes.
     std::function<QCoro::Task<>(QWidget *context, WorkspaceScope *scope, EntryFormRequest request)> openEntryForm;
     // Saves through the overlap prompt; true when saved.
@@ -41,18 +41,12 @@ struct TimesheetRoads {
         saveCheckingOverlaps;
 
     // The app's own form, reading "now" from the clock, and overlap prompt.
-    static TimesheetRoads standard(Clock clock);
+    static TimesheetEditors standard(Clock clock);
 };
 
-// The user-time date of the clock's instant at 00:00: the views' today, as
-// every entry is placed in user time.
-WallClock userToday(const Clock &clock);
-
-// The scope's loaded entries with the running timer appended (once).
+// The scope's loaded entries with the running timer appended (once): the
+// scope's side of entriesWithRunning, so it stays with the screens.
 std::vector<TimeEntry> scopeEntries(const WorkspaceScope &scope);
-
-// The entry's description, project, tags and task with new times.
-TimeEntryFields fieldsWithTimes(const TimeEntry &entry, EntryInstants times);
 
 // A 4-second message at the bottom of the window.
 void showNotice(const QString &text);

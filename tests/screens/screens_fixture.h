@@ -17,6 +17,7 @@
 #include "state/token_store.h"
 #include "support/coro.h"
 #include "support/temp_dir.h"
+#include "theme/theme.h"
 #include "utils/qstring_print.h"
 #include "widgets/modal_host.h"
 
@@ -38,6 +39,14 @@
 #include <vector>
 
 namespace corvane::test {
+
+// The app's theme on the test application, as the program runs: its fonts and
+// style decide sizes, and it keeps scroll areas out of Tab's way.
+inline void useAppTheme(const char *assetsDir)
+{
+    setAssetsDir(QString::fromUtf8(assetsDir));
+    applyAppTheme(*qApp, buildAppTheme());
+}
 
 inline constexpr std::int64_t kSecond = 1000;
 inline constexpr std::int64_t kMinute = 60 * kSecond;

@@ -23,11 +23,7 @@ inline std::ostream &operator<<(std::ostream &out, Mode mode)
 
 class TrackerTest : public ScreensTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        setAssetsDir(QStringLiteral(CORVANE_TEST_ASSETS_DIR));
-        applyAppTheme(*qApp, buildAppTheme());
-    }
+    static void SetUpTestSuite() { useAppTheme(CORVANE_TEST_ASSETS_DIR); }
 
     TrackerTest()
     {

@@ -5,7 +5,6 @@
 #include "screens/sync/sync_panel.h"
 #include "state/workspace_scope.h"
 #include "support/focus_chain.h"
-#include "theme/theme.h"
 #include "utils/async.h"
 #include "utils/formats.h"
 #include "utils/user_time.h"
@@ -25,12 +24,7 @@ namespace {
 // The refused changes of one workspace in a real session, and the panel over them.
 class SyncPanelTest : public ScreensTest {
 protected:
-    // The app's theme, as the program runs: it keeps scroll areas out of Tab's way.
-    static void SetUpTestSuite()
-    {
-        setAssetsDir(QStringLiteral(CORVANE_TEST_ASSETS_DIR));
-        applyAppTheme(*qApp, buildAppTheme());
-    }
+    static void SetUpTestSuite() { useAppTheme(CORVANE_TEST_ASSETS_DIR); }
 
     SyncPanelTest()
     {

@@ -464,8 +464,8 @@ std::int64_t toCents(double amount)
 }
 
 // How the report bills a project's time, after the client's rule for terms
-// that lack their amount (Part 1.102 `ProjectRate::of`): a daily project
-// without a day rate and a fixed project without a fee bill by the hour.
+// that lack their amount (`ProjectRate::of`): a daily project without a day
+// rate and a fixed project without a fee bill by the hour.
 struct BillingTerms {
     std::string type;
     // Hourly: the rate. Daily: the day rate and the hours in a billed day.

@@ -130,8 +130,10 @@ TEST_F(Screenshots, TheHomeAndTheSyncPanel)
         EXPECT_EQ(panel->findChildren<QFrame *>(QStringLiteral("attentionTile")).size(), 1);
         // The status may change as the last reads arrive; the layout follows it within a few turns.
         auto *explanation = find<QLabel>(panel, QStringLiteral("syncExplanation"));
-        waitUntil([&] { return explanation->height() >= explanation->heightForWidth(explanation->width()); });
+        const auto laidOut = [&] { return explanation->height() >= explanation->heightForWidth(explanation->width()); };
+        waitUntil(laidOut);
         save(list, QStringLiteral("sync_panel") + suffix(size), accent);
+        waitUntil(laidOut);
         expectWhole(panel, QStringLiteral("syncExplanation"));
         dialog->dismiss();
         QCoreApplication::processEvents();

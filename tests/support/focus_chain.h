@@ -109,11 +109,12 @@ inline void expectInOrder(const QStringList &round, const QStringList &expected)
     }
 }
 
-// How many of the widget's pixels, drawn now, are of the focus ring's colour.
-inline int focusRingPixels(QWidget *w)
+// How many of the widget's pixels (in `area`, else all), drawn now, are of
+// the focus ring's colour.
+inline int focusRingPixels(QWidget *w, const QRect &area = QRect(QPoint(0, 0), QSize(-1, -1)))
 {
     QCoreApplication::processEvents();
-    const QImage image = w->grab().toImage();
+    const QImage image = w->grab(area).toImage();
     const QColor ring = colour(colours::focus);
     int n = 0;
     for (int y = 0; y < image.height(); ++y)

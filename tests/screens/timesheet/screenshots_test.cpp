@@ -20,12 +20,6 @@ namespace {
 
 class TimesheetScreenshots : public TimesheetTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        setAssetsDir(QStringLiteral(CORVANE_TEST_ASSETS_DIR));
-        applyAppTheme(*qApp, buildAppTheme());
-    }
-
     TimesheetScreenshots()
     {
         const QByteArray chosen = qgetenv("CORVANE_SCREENSHOT_DIR");
@@ -93,8 +87,8 @@ TEST_F(TimesheetScreenshots, GridAndCalendar)
     }
 }
 
-// The focus ring as the keys reach the week's arrow, a cell of the grid and
-// the calendar's switch.
+// The focus ring as the keys reach the week's arrow, a cell of the grid, the
+// calendar's switch and a block of the calendar's day.
 TEST_F(TimesheetScreenshots, TheFocusRingOnTheHeaderAndACell)
 {
     await(prefs->remove(TimesheetScreen::viewPreference));
@@ -112,6 +106,13 @@ TEST_F(TimesheetScreenshots, TheFocusRingOnTheHeaderAndACell)
         widget->setFocus(Qt::TabFocusReason);
         save(tab, QString::fromLatin1(name));
     }
+    tab->setView(TimesheetView::calendar);
+    ASSERT_TRUE(tab->calendar());
+    tab->setDay(monday);
+    QWidget *canvas = tab->calendar()->canvas();
+    canvas->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(canvas, Qt::Key_Down);
+    save(tab, QStringLiteral("keys_timesheet_calendar_block_560x820"));
     windows.clear();
 }
 

@@ -31,6 +31,8 @@ inline std::int64_t ms(WallClock userTime)
 
 class TimesheetTest : public ScreensTest {
 protected:
+    static void SetUpTestSuite() { useAppTheme(CORVANE_TEST_ASSETS_DIR); }
+
     TimesheetTest()
     {
         // Tests close their windows and go on: closing the last one must not

@@ -148,7 +148,7 @@ TEST_F(TimesheetScreenTest, CopyingLastWeekAddsOneRowPerProjectAndTask)
 // The tab under the keys: the week's arrows and the view switch, then the
 // grid's cells day by day (a row added after the first build too), then Add
 // row and Copy; Tab leaves the last cell and Shift+Tab the first. The
-// calendar's day view puts its day arrows after the switch.
+// calendar's canvas follows the switch, after the day arrows in the day view.
 TEST_F(TimesheetScreenTest, TabWalksTheHeaderTheCellsAndTheButtonsAsTheyRead)
 {
     const WallClock lastTue = at(2026, 12, 8);
@@ -170,13 +170,20 @@ TEST_F(TimesheetScreenTest, TabWalksTheHeaderTheCellsAndTheButtonsAsTheyRead)
     EXPECT_EQ(focusWalk(1, true), QStringList{"viewCalendar"});
 
     click("viewCalendar");
+    ASSERT_TRUE(waitUntil([&] { return tab->calendar() && tab->calendar()->isVisible(); }));
+    const QStringList weekRound = tabRound(find<QWidget>(tab, QStringLiteral("previousWeek")), 40);
+    EXPECT_EQ(weekRound.join(QStringLiteral(", ")).toStdString(),
+              (header + QStringList{"calendarCanvas"}).join(QStringLiteral(", ")).toStdString());
     tab->resize(560, 820);
     ASSERT_TRUE(waitUntil([&] {
         auto *day = tab->findChild<QWidget *>(QStringLiteral("calendarPreviousDay"));
         return day && day->isVisible();
     }));
     const QStringList calendarRound = tabRound(find<QWidget>(tab, QStringLiteral("previousWeek")), 40);
-    expectInOrder(calendarRound, header + QStringList{"calendarPreviousDay", "calendarNextDay"});
+    EXPECT_EQ(calendarRound.join(QStringLiteral(", ")).toStdString(),
+              (header + QStringList{"calendarPreviousDay", "calendarNextDay", "calendarCanvas"})
+                  .join(QStringLiteral(", "))
+                  .toStdString());
     expectEachMetOnce(tab, calendarRound);
 }
 

@@ -1,6 +1,8 @@
 #include "screens/timesheet/calendar/device_pixels.h"
 #include "screens/timesheet/calendar/week_calendar.h"
+#include "support/focus_chain.h"
 #include "timesheet_fixture.h"
+#include "widgets/focus_ring.h"
 
 #include <QAbstractButton>
 #include <QImage>
@@ -375,6 +377,101 @@ TEST_F(WeekCalendarTest, LayoutFollowsTheWidthAndLanes)
     calendar->setOnDay([&](WallClock day) { asked = day; });
     QTest::mouseClick(next, Qt::LeftButton);
     EXPECT_EQ(asked, at(2026, 12, 17));
+}
+
+// Focus-coloured pixels of the canvas inside `area`, drawn now.
+int ringPixelsIn(QWidget *canvas, const QRectF &area)
+{
+    return focusRingPixels(canvas, area.toAlignedRect());
+}
+
+// The canvas is one Tab stop: the arrows walk the blocks in reading order
+// (Left and Right across the days, to the block nearest in time), the view
+// follows, a ring marks the block, and Enter opens it. With no block on the
+// canvas, Enter creates an entry at the top of the view.
+TEST_F(WeekCalendarTest, TheKeysWalkTheBlocksAndOpenThem)
+{
+    const WallClock tue = at(2026, 12, 15), thu = at(2026, 12, 17);
+    const auto add = [&](WallClock day, int from, int to, const char *what) {
+        model.addEntry(ws, user, website, ms(day.addMinutes(from)), ms(day.addMinutes(to)), what);
+    };
+    add(tue, 14 * 60, 15 * 60, "c");
+    add(tue, 9 * 60, 10 * 60, "a");
+    add(tue, 9 * 60 + 30, 11 * 60, "b"); // beside a
+    add(thu, 9 * 60 + 15, 9 * 60 + 45, "d");
+    add(thu, 23 * 60, 23 * 60 + 30, "e");   // below the view
+    openCalendar(monday, QSize(1280, 500)); // 06:45 to about 16:00 in view
+    QWidget *canvas = calendar->canvas();
+    QScrollBar *scroll = calendar->scrollArea()->verticalScrollBar();
+    canvas->window()->setAttribute(Qt::WA_KeyboardFocusChange);
+    canvas->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(canvas->hasFocus());
+
+    const auto opened = [&] {
+        QTest::keyClick(canvas, Qt::Key_Return);
+        return forms.empty() || !forms.back().entry ? QString() : forms.back().entry->description.value_or(QString());
+    };
+    const auto press = [&](Qt::Key key) {
+        QTest::keyClick(canvas, key);
+        return opened();
+    };
+    EXPECT_EQ(opened(), "a"); // the first in view
+    EXPECT_EQ(press(Qt::Key_Down), "b");
+    EXPECT_EQ(press(Qt::Key_Down), "c");
+    EXPECT_EQ(press(Qt::Key_Right), "d"); // 09:15 is nearer 14:00 than 23:00 is
+    EXPECT_EQ(scroll->value(), 324);
+    EXPECT_EQ(press(Qt::Key_Down), "e");
+    const auto blockOf = [&](const char *what) {
+        for (const CalendarBlock &b : layoutCalendarBlocks(calendar->scene()))
+            if (b.entry.description == QString::fromLatin1(what))
+                return b.rect;
+        return QRectF();
+    };
+    const QRectF e = blockOf("e");
+    EXPECT_GE(e.top(), scroll->value());
+    EXPECT_LE(e.bottom(), scroll->value() + calendar->scrollArea()->viewport()->height());
+    EXPECT_EQ(press(Qt::Key_Right), "e"); // no day after
+    EXPECT_EQ(press(Qt::Key_Home), "a");
+    EXPECT_EQ(scroll->value(), int(blockOf("a").top()) - 8);
+    EXPECT_EQ(press(Qt::Key_Left), "a");
+    EXPECT_EQ(press(Qt::Key_Up), "a");
+    EXPECT_EQ(press(Qt::Key_End), "e");
+    EXPECT_EQ(press(Qt::Key_Left), "c"); // Tuesday's nearest to 23:00
+    EXPECT_EQ(press(Qt::Key_Up), "b");
+    EXPECT_EQ(forms.size(), 12u);
+
+    // The ring goes round the keys' block, and only while the canvas has the keys.
+    const QRectF b = blockOf("b").adjusted(-4, -4, 4, 4);
+    const int ringed = ringPixelsIn(canvas, b);
+    EXPECT_GT(ringed, int(blockOf("b").height()));
+    EXPECT_LT(ringPixelsIn(canvas, blockOf("a").adjusted(-4, -4, 4, 4)), ringed);
+    canvas->clearFocus();
+    EXPECT_LT(ringPixelsIn(canvas, b), ringed / 4);
+
+    // A click makes its block the keys' one, where it stands; the arrows then show the ring.
+    canvas->window()->setAttribute(Qt::WA_KeyboardFocusChange, false);
+    const int scrolled = scroll->value();
+    tap(1, 14 * 60 + 50);
+    EXPECT_EQ(scroll->value(), scrolled);
+    EXPECT_TRUE(canvas->hasFocus());
+    EXPECT_FALSE(showsFocusRing(canvas));
+    EXPECT_EQ(press(Qt::Key_Down), "d");
+    EXPECT_TRUE(showsFocusRing(canvas));
+
+    // An empty week: the ring goes round the view, and Enter creates on its first day at the view's top.
+    const WallClock next = addWeeks(monday, 1);
+    loadWeek(next);
+    calendar->setWeek(next, addDays(next, 2));
+    scroll->setValue(324); // 06:45 at the top
+    canvas->setFocus(Qt::TabFocusReason);
+    QCoreApplication::processEvents();
+    EXPECT_GT(ringPixelsIn(canvas, QRectF(0, 324, canvas->width(), 8)), canvas->width() / 2);
+    forms.clear();
+    QTest::keyClick(canvas, Qt::Key_Space);
+    ASSERT_EQ(forms.size(), 1u);
+    EXPECT_FALSE(forms[0].entry);
+    EXPECT_EQ(forms[0].initialStart, at(2026, 12, 21, 6, 45));
+    EXPECT_EQ(forms[0].initialEnd, at(2026, 12, 21, 7, 15));
 }
 
 TEST_F(WeekCalendarTest, ShortEntriesCloseTogetherAreDrawnSideBySide)

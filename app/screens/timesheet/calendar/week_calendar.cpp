@@ -7,6 +7,7 @@
 #include "utils/async.h"
 #include "utils/formats.h"
 #include "utils/user_time.h"
+#include "widgets/focus_ring.h"
 #include "widgets/icons.h"
 #include "widgets/plain_label.h"
 #include "widgets/square_icon_button.h"
@@ -24,6 +25,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 #include <utility>
 
 namespace corvane {
@@ -58,7 +60,8 @@ public:
     {
         setObjectName(QStringLiteral("calendarCanvas"));
         setMouseTracking(true);
-        setFocusPolicy(Qt::ClickFocus);
+        setFocusPolicy(Qt::StrongFocus);
+        setAccessibleName(QStringLiteral("Calendar"));
         setFixedHeight(int(kDayHeight) + 1);
     }
 
@@ -67,6 +70,22 @@ protected:
     {
         QPainter p(this);
         m_calendar.m_frame.paint(p, event->rect());
+        if (showsFocusRing(this))
+            m_calendar.paintKeyRing(p);
+    }
+    void focusInEvent(QFocusEvent *event) override
+    {
+        QWidget::focusInEvent(event);
+        if (event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason) {
+            if (const CalendarBlock *block = m_calendar.keyBlock())
+                m_calendar.chooseKeyBlock(*block);
+        }
+        update();
+    }
+    void focusOutEvent(QFocusEvent *event) override
+    {
+        QWidget::focusOutEvent(event);
+        update();
     }
     void resizeEvent(QResizeEvent *event) override
     {
@@ -95,11 +114,8 @@ protected:
     }
     void keyPressEvent(QKeyEvent *event) override
     {
-        if (event->key() == Qt::Key_Escape && !std::holds_alternative<std::monostate>(m_calendar.m_drag)) {
-            m_calendar.cancelDrag();
-            return;
-        }
-        QWidget::keyPressEvent(event);
+        if (!m_calendar.keyPress(*event))
+            QWidget::keyPressEvent(event);
     }
 
 private:
@@ -260,6 +276,8 @@ void WeekCalendar::rebuildHeader()
         m_headerLayout->addWidget(dayLabel(m_day, 0), 1);
         m_headerLayout->addWidget(next);
         m_headerLayout->addSpacing(8);
+        // New widgets join the end of Tab's order: the arrows come before the canvas.
+        setTabOrderAsRead({m_canvas->previousInFocusChain(), prev, next, m_canvas});
     }
 }
 
@@ -301,6 +319,8 @@ void WeekCalendar::press(QPointF local, QPointF window)
     for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) {
         if (!it->rect.contains(local))
             continue;
+        // The keys' block from now on, left where it is under the pointer.
+        m_keyBlock = std::pair(it->entry.id, it->dayIndex);
         if (readOnly(it->entry)) {
             m_tapOnly = it->entry;
             setDrag(std::monostate{});
@@ -379,6 +399,140 @@ void WeekCalendar::cancelDrag()
 {
     m_tapOnly.reset();
     setDrag(std::monostate{});
+}
+
+bool WeekCalendar::keyPress(const QKeyEvent &event)
+{
+    if (!std::holds_alternative<std::monostate>(m_drag)) {
+        if (event.key() != Qt::Key_Escape)
+            return false;
+        cancelDrag();
+        return true;
+    }
+    if ((event.modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+        return false;
+    const int key = event.key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) {
+        if (event.isAutoRepeat())
+            return true;
+        if (const CalendarBlock *block = keyBlock()) {
+            const TimeEntry entry = block->entry;
+            edit(entry);
+            return true;
+        }
+        // No block to open: an entry at the top of the view, today's when the view shows today.
+        const CalendarScene &s = m_frame.scene();
+        if (s.days.empty())
+            return true;
+        const WallClock today = toUserTime(s.now).startOfDay();
+        const bool showsToday = std::find(s.days.begin(), s.days.end(), today) != s.days.end();
+        const double anchor = std::ceil(minuteAt(visibleCanvas().top()) / 15) * 15;
+        create(showsToday ? today : s.days.front(), dragCreateRange(anchor, anchor));
+        return true;
+    }
+    if (key != Qt::Key_Up && key != Qt::Key_Down && key != Qt::Key_Left && key != Qt::Key_Right &&
+        key != Qt::Key_Home && key != Qt::Key_End)
+        return false;
+    const CalendarBlock *current = keyBlock();
+    if (!current)
+        return true;
+    // Reading order: day by day, each from the top, side-by-side lanes from the left.
+    const std::vector<CalendarBlock> &blocks = m_frame.blocks();
+    std::vector<const CalendarBlock *> order;
+    order.reserve(blocks.size());
+    for (const CalendarBlock &b : blocks)
+        order.push_back(&b);
+    std::sort(order.begin(), order.end(), [](const CalendarBlock *a, const CalendarBlock *b) {
+        return std::tuple(a->dayIndex, a->rect.top(), a->rect.left()) <
+               std::tuple(b->dayIndex, b->rect.top(), b->rect.left());
+    });
+    const auto at = std::find(order.begin(), order.end(), current) - order.begin();
+    const CalendarBlock *next = current;
+    if (key == Qt::Key_Home) {
+        next = order.front();
+    } else if (key == Qt::Key_End) {
+        next = order.back();
+    } else if (key == Qt::Key_Up) {
+        next = order[std::size_t(std::max<std::ptrdiff_t>(at - 1, 0))];
+    } else if (key == Qt::Key_Down) {
+        next = order[std::size_t(std::min<std::ptrdiff_t>(at + 1, std::ptrdiff_t(order.size()) - 1))];
+    } else {
+        // Across the days: the nearest day with blocks, at the block nearest in time.
+        const int step = key == Qt::Key_Right ? 1 : -1;
+        std::optional<int> day;
+        for (const CalendarBlock *b : order) {
+            const int gap = (b->dayIndex - current->dayIndex) * step;
+            if (gap > 0 && (!day || gap < (*day - current->dayIndex) * step))
+                day = b->dayIndex;
+        }
+        if (day) {
+            double best = 0;
+            for (const CalendarBlock *b : order) {
+                const double distance = std::abs(b->rect.top() - current->rect.top());
+                if (b->dayIndex == *day && (next == current || distance < best)) {
+                    next = b;
+                    best = distance;
+                }
+            }
+        }
+    }
+    // The ring shows where the arrows are, after a click too.
+    m_canvas->window()->setAttribute(Qt::WA_KeyboardFocusChange);
+    chooseKeyBlock(*next);
+    return true;
+}
+
+const CalendarBlock *WeekCalendar::keyBlock()
+{
+    const std::vector<CalendarBlock> &blocks = m_frame.blocks();
+    if (m_keyBlock) {
+        for (const CalendarBlock &b : blocks) {
+            if (b.entry.id == m_keyBlock->first && b.dayIndex == m_keyBlock->second)
+                return &b;
+        }
+    }
+    // The first in reading order that is in view, else the first of all.
+    const QRect view = visibleCanvas();
+    const CalendarBlock *first = nullptr;
+    for (const CalendarBlock &b : blocks) {
+        const auto rank = [&](const CalendarBlock &c) {
+            return std::tuple(!c.rect.intersects(view), c.dayIndex, c.rect.top(), c.rect.left());
+        };
+        if (!first || rank(b) < rank(*first))
+            first = &b;
+    }
+    return first;
+}
+
+void WeekCalendar::chooseKeyBlock(const CalendarBlock &block)
+{
+    m_keyBlock = std::pair(block.entry.id, block.dayIndex);
+    // The whole block in view, or its top where the view cannot hold it.
+    constexpr int margin = 8;
+    const QRectF r = block.rect;
+    const int x = int(r.center().x());
+    if (r.height() + 2 * margin <= m_scroll->viewport()->height())
+        m_scroll->ensureVisible(x, int(r.center().y()), 0, int(r.height() / 2) + margin);
+    else if (!visibleCanvas().contains(x, int(r.top())))
+        m_scroll->verticalScrollBar()->setValue(int(r.top()) - margin);
+    m_canvas->update();
+}
+
+void WeekCalendar::paintKeyRing(QPainter &painter)
+{
+    if (!std::holds_alternative<std::monostate>(m_drag))
+        return;
+    // Just outside the block's rounded outline.
+    constexpr double out = kFocusRingWidth;
+    if (const CalendarBlock *block = keyBlock())
+        paintFocusRing(painter, block->rect.adjusted(-out, -out, out, out), 3 + out);
+    else
+        paintFocusRing(painter, visibleCanvas(), 0);
+}
+
+QRect WeekCalendar::visibleCanvas() const
+{
+    return QRect(0, -m_canvas->y(), m_canvas->width(), m_scroll->viewport()->height()) & m_canvas->rect();
 }
 
 void WeekCalendar::edit(const TimeEntry &entry)

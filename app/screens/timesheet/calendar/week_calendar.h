@@ -4,7 +4,9 @@
 // narrow) on a 24-hour scale of 48 pixels an hour, with the entries as blocks
 // in lanes, the untracked stretches of working days and the now line. Blocks
 // are moved and resized by dragging; empty space is dragged or tapped to
-// create an entry.
+// create an entry. From the keyboard the canvas is one Tab stop: the arrows
+// walk its blocks and Enter or Space opens the ringed one (or, with no block
+// on the canvas, creates an entry where the view stands).
 
 #include "screens/timesheet/calendar/calendar_frame.h"
 #include "screens/timesheet/timesheet_editors.h"
@@ -15,11 +17,14 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <utility>
 
 class QHBoxLayout;
+class QKeyEvent;
+class QPainter;
 class QScrollArea;
 
 namespace corvane {
@@ -62,6 +67,14 @@ private:
     void moveTo(QPointF local, QPointF window);
     void release(QPointF local, QPointF window);
     void cancelDrag();
+    bool keyPress(const QKeyEvent &event);
+    // The block the keys act on: the one they last chose, else the first in
+    // view. Null with no block on the canvas.
+    const CalendarBlock *keyBlock();
+    // Makes the block the keys' one and scrolls it into view.
+    void chooseKeyBlock(const CalendarBlock &block);
+    void paintKeyRing(QPainter &painter);
+    QRect visibleCanvas() const;
     bool readOnly(const TimeEntry &entry) const;
     void edit(const TimeEntry &entry);
     void create(WallClock day, MinuteRange range);
@@ -77,6 +90,8 @@ private:
     CalendarDrag m_drag;
     CalendarFrame m_frame;
     std::optional<TimeEntry> m_tapOnly;
+    // The keys' block: its entry and its day's column.
+    std::optional<std::pair<std::int64_t, int>> m_keyBlock;
     bool m_scrolledOnce = false;
     bool m_lastShowsWeek = true;
 

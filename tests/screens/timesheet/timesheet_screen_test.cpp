@@ -197,6 +197,18 @@ TEST_F(TimesheetScreenTest, TheCalendarsDayButtonsMoveTheTabAcrossWeeks)
     QTest::mouseClick(find<QAbstractButton>(tab->calendar(), QStringLiteral("calendarNextDay")), Qt::LeftButton);
     EXPECT_EQ(tab->weekStart(), at(2026, 12, 21));
     EXPECT_EQ(tab->day(), at(2026, 12, 21));
+
+    // From the keyboard: the keys stay on the arrow while the days go by.
+    auto *previous = find<QAbstractButton>(tab->calendar(), QStringLiteral("calendarPreviousDay"));
+    tab->window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(tab->window()));
+    previous->setFocus(Qt::TabFocusReason);
+    for (const WallClock day : {at(2026, 12, 20), at(2026, 12, 19)}) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        EXPECT_EQ(tab->day(), day);
+        EXPECT_EQ(focusName(QApplication::focusWidget()), QStringLiteral("calendarPreviousDay"));
+    }
+    EXPECT_EQ(tab->weekStart(), at(2026, 12, 14));
 }
 
 // The computer's zone (Adelaide) is ahead of the user's (London): late in a

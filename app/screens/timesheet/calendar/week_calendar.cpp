@@ -135,8 +135,31 @@ WeekCalendar::WeekCalendar(WorkspaceScope &scope, Clock clock, TimesheetEditors 
     m_header = new QWidget(this);
     m_header->setObjectName(QStringLiteral("calendarHeader"));
     m_headerLayout = new QHBoxLayout(m_header);
-    m_headerLayout->setContentsMargins(0, 6, 0, 6);
     m_headerLayout->setSpacing(0);
+    // The day view's arrows, either side of the day.
+    m_previousDay = new SquareIconButton(
+        Icon::chevronLeft, QStringLiteral("Previous day"),
+        [this] {
+            if (m_onDay)
+                m_onDay(addDays(m_day, -1));
+        },
+        false, m_header);
+    m_previousDay->setObjectName(QStringLiteral("calendarPreviousDay"));
+    m_days = new QWidget(m_header);
+    m_daysLayout = new QHBoxLayout(m_days);
+    m_daysLayout->setContentsMargins(0, 0, 0, 0);
+    m_daysLayout->setSpacing(0);
+    m_nextDay = new SquareIconButton(
+        Icon::chevronRight, QStringLiteral("Next day"),
+        [this] {
+            if (m_onDay)
+                m_onDay(addDays(m_day, 1));
+        },
+        false, m_header);
+    m_nextDay->setObjectName(QStringLiteral("calendarNextDay"));
+    m_headerLayout->addWidget(m_previousDay);
+    m_headerLayout->addWidget(m_days, 1);
+    m_headerLayout->addWidget(m_nextDay);
     layout->addWidget(m_header);
     m_scroll = new QScrollArea(this);
     m_scroll->setObjectName(QStringLiteral("calendarScroll"));
@@ -218,19 +241,16 @@ void WeekCalendar::setDrag(CalendarDrag drag)
 
 void WeekCalendar::rebuildHeader()
 {
-    // Hidden at once, deleted later: a day button may be running its own click.
-    while (QLayoutItem *item = m_headerLayout->takeAt(0)) {
-        if (QWidget *w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
+    // The labels go; the day arrows stay, so the keys stay on an arrow that had them.
+    while (QLayoutItem *item = m_daysLayout->takeAt(0)) {
+        delete item->widget();
         delete item;
     }
     const CalendarScene s = scene();
     const WallClock today = toUserTime(s.now).startOfDay();
     const bool week = s.days.size() > 1;
     const auto dayLabel = [&](WallClock day, int index) {
-        auto *box = new QWidget(m_header);
+        auto *box = new QWidget(m_days);
         box->setObjectName(QStringLiteral("calendarDay%1").arg(index));
         auto *v = new QVBoxLayout(box);
         v->setContentsMargins(0, 0, 0, 0);
@@ -248,36 +268,15 @@ void WeekCalendar::rebuildHeader()
         v->addWidget(total);
         return box;
     };
+    for (std::size_t i = 0; i < s.days.size(); ++i)
+        m_daysLayout->addWidget(dayLabel(s.days[i], int(i)), 1);
+    m_previousDay->setVisible(!week);
+    m_nextDay->setVisible(!week);
     if (week) {
-        m_headerLayout->addSpacing(kHourAxisWidth);
-        for (std::size_t i = 0; i < s.days.size(); ++i)
-            m_headerLayout->addWidget(dayLabel(s.days[i], int(i)), 1);
-        m_headerLayout->addSpacing(m_scroll->verticalScrollBar()->isVisible() ? m_scroll->verticalScrollBar()->width()
-                                                                              : 0);
+        const QScrollBar *bar = m_scroll->verticalScrollBar();
+        m_headerLayout->setContentsMargins(kHourAxisWidth, 6, bar->isVisible() ? bar->width() : 0, 6);
     } else {
-        m_headerLayout->addSpacing(8);
-        auto *prev = new SquareIconButton(
-            Icon::chevronLeft, QStringLiteral("Previous day"),
-            [this] {
-                if (m_onDay)
-                    m_onDay(addDays(m_day, -1));
-            },
-            false, m_header);
-        prev->setObjectName(QStringLiteral("calendarPreviousDay"));
-        auto *next = new SquareIconButton(
-            Icon::chevronRight, QStringLiteral("Next day"),
-            [this] {
-                if (m_onDay)
-                    m_onDay(addDays(m_day, 1));
-            },
-            false, m_header);
-        next->setObjectName(QStringLiteral("calendarNextDay"));
-        m_headerLayout->addWidget(prev);
-        m_headerLayout->addWidget(dayLabel(m_day, 0), 1);
-        m_headerLayout->addWidget(next);
-        m_headerLayout->addSpacing(8);
-        // New widgets join the end of Tab's order: the arrows come before the canvas.
-        setTabOrderAsRead({m_canvas->previousInFocusChain(), prev, next, m_canvas});
+        m_headerLayout->setContentsMargins(8, 6, 8, 6);
     }
 }
 

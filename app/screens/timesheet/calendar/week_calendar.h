@@ -97,6 +97,10 @@ private:
 
     QWidget *m_header;
     QHBoxLayout *m_headerLayout;
+    QWidget *m_previousDay;
+    QWidget *m_days;
+    QHBoxLayout *m_daysLayout;
+    QWidget *m_nextDay;
     QScrollArea *m_scroll;
     Canvas *m_canvas = nullptr;
     QTimer m_tick;

@@ -3,8 +3,9 @@
 // The timesheet's views over the dev service: a workspace scope on an online
 // api client, a fixed clock on Wednesday 16 December 2026 at 12:00 in the
 // user's zone (London; the computer's own zone is another on the same date),
-// and editors whose entry form only records what it was asked. The scope works
-// online, or offline through a session that syncs only when told.
+// and editors whose entry form only records what it was asked, in the app's
+// theme. The scope works online, or offline through a session that syncs only
+// when told.
 
 #include "offline/sync_engine.h"
 #include "screens/screens_fixture.h"

@@ -379,12 +379,6 @@ TEST_F(WeekCalendarTest, LayoutFollowsTheWidthAndLanes)
     EXPECT_EQ(asked, at(2026, 12, 17));
 }
 
-// Focus-coloured pixels of the canvas inside `area`, drawn now.
-int ringPixelsIn(QWidget *canvas, const QRectF &area)
-{
-    return focusRingPixels(canvas, area.toAlignedRect());
-}
-
 // The canvas is one Tab stop: the arrows walk the blocks in reading order
 // (Left and Right across the days, to the block nearest in time), the view
 // follows, a ring marks the block, and Enter opens it. With no block on the
@@ -441,12 +435,12 @@ TEST_F(WeekCalendarTest, TheKeysWalkTheBlocksAndOpenThem)
     EXPECT_EQ(forms.size(), 12u);
 
     // The ring goes round the keys' block, and only while the canvas has the keys.
-    const QRectF b = blockOf("b").adjusted(-4, -4, 4, 4);
-    const int ringed = ringPixelsIn(canvas, b);
+    const auto around = [&](const char *what) { return blockOf(what).adjusted(-4, -4, 4, 4).toAlignedRect(); };
+    const int ringed = focusRingPixels(canvas, around("b"));
     EXPECT_GT(ringed, int(blockOf("b").height()));
-    EXPECT_LT(ringPixelsIn(canvas, blockOf("a").adjusted(-4, -4, 4, 4)), ringed);
+    EXPECT_LT(focusRingPixels(canvas, around("a")), ringed);
     canvas->clearFocus();
-    EXPECT_LT(ringPixelsIn(canvas, b), ringed / 4);
+    EXPECT_LT(focusRingPixels(canvas, around("b")), ringed / 4);
 
     // A click makes its block the keys' one, where it stands; the arrows then show the ring.
     canvas->window()->setAttribute(Qt::WA_KeyboardFocusChange, false);
@@ -465,7 +459,7 @@ TEST_F(WeekCalendarTest, TheKeysWalkTheBlocksAndOpenThem)
     scroll->setValue(324); // 06:45 at the top
     canvas->setFocus(Qt::TabFocusReason);
     QCoreApplication::processEvents();
-    EXPECT_GT(ringPixelsIn(canvas, QRectF(0, 324, canvas->width(), 8)), canvas->width() / 2);
+    EXPECT_GT(focusRingPixels(canvas, QRect(0, 324, canvas->width(), 8)), canvas->width() / 2);
     forms.clear();
     QTest::keyClick(canvas, Qt::Key_Space);
     ASSERT_EQ(forms.size(), 1u);

@@ -242,8 +242,13 @@ void WeekCalendar::setDrag(CalendarDrag drag)
 void WeekCalendar::rebuildHeader()
 {
     // The labels go; the day arrows stay, so the keys stay on an arrow that had them.
+    // Hidden at once, deleted later: a label being shown lays out its parents,
+    // which can resize the calendar and so rebuild this header under it.
     while (QLayoutItem *item = m_daysLayout->takeAt(0)) {
-        delete item->widget();
+        if (QWidget *w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
         delete item;
     }
     const CalendarScene s = scene();

@@ -3,9 +3,6 @@
 // Where the screenshot tests put their pictures: $CORVANE_SCREENSHOT_DIR when
 // set (see scripts/screenshots), else a temporary folder.
 
-#include "theme/theme.h"
-
-#include <QApplication>
 #include <QColor>
 #include <QCoreApplication>
 #include <QDir>
@@ -25,13 +22,6 @@ public:
         const QByteArray chosen = qgetenv("CORVANE_SCREENSHOT_DIR");
         m_path = chosen.isEmpty() ? m_temp.path() : QString::fromLocal8Bit(chosen);
         QDir().mkpath(m_path);
-    }
-
-    // The app's theme with its fonts from the build's assets.
-    static void applyTheme(const QString &assetsDir)
-    {
-        setAssetsDir(assetsDir);
-        applyAppTheme(*qApp, buildAppTheme());
     }
 
     // Saves the widget's picture as <name>.png and checks it is not blank: it

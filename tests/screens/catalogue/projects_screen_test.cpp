@@ -46,7 +46,7 @@ protected:
 // focus ring (no tinted box) and opens on Enter.
 TEST_F(ProjectsScreenTest, TabWalksTheRowsAndTheCompletedGroupOpensOnEnter)
 {
-    ScreenshotFolder::applyTheme(QStringLiteral(CORVANE_TEST_ASSETS_DIR));
+    useAppTheme(CORVANE_TEST_ASSETS_DIR);
     const std::string old = model.addProject(ws, "Old site", 30);
     model.editRecord(old, {{"status", "completed"}});
     openScope();

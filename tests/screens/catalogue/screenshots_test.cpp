@@ -22,7 +22,7 @@ const QSize kSize(560, 820);
 
 class ProjectScreenshots : public ListScreensTest {
 protected:
-    static void SetUpTestSuite() { ScreenshotFolder::applyTheme(QStringLiteral(CORVANE_TEST_ASSETS_DIR)); }
+    static void SetUpTestSuite() { useAppTheme(CORVANE_TEST_ASSETS_DIR); }
 
     ProjectScreenshots()
     {

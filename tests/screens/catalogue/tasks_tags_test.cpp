@@ -309,7 +309,7 @@ TEST_F(TagsTest, ANewTagNeedsANameAndStartsOnTheFirstColour)
 // buttons as they read; Space on a swatch chooses it and Enter there saves.
 TEST_F(TagsTest, TheDialogIsWalkedChosenAndSavedWithTheKeys)
 {
-    ScreenshotFolder::applyTheme(QStringLiteral(CORVANE_TEST_ASSETS_DIR));
+    useAppTheme(CORVANE_TEST_ASSETS_DIR);
     openScope();
     showTags();
     find<QPushButton>(page, QStringLiteral("newTagButton"))->click();
@@ -369,7 +369,7 @@ TEST_F(TagsTest, EditingSendsAnUpdateEvenUnchangedAndOwnersDelete)
 // the tag's dialog on Enter and on Space, as a click does.
 TEST_F(TagsTest, ARowIsWalkedBeforeItsButtonsAndOpensOnTheKeys)
 {
-    ScreenshotFolder::applyTheme(QStringLiteral(CORVANE_TEST_ASSETS_DIR));
+    useAppTheme(CORVANE_TEST_ASSETS_DIR);
     model.addTag(ws, "Call");
     openScope();
     showTags();

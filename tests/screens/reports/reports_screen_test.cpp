@@ -132,7 +132,7 @@ TEST_F(ReportsTest, TheFirstFetchNamesNoRangeAndTheButtonShowsTheServicesRange)
 // nothing that shows no ring; Enter on a filter opens its menu.
 TEST_F(ReportsTest, TabWalksTheFiltersAndTheSummaryInReadingOrder)
 {
-    ScreenshotFolder::applyTheme(QStringLiteral(CORVANE_TEST_ASSETS_DIR));
+    useAppTheme(CORVANE_TEST_ASSETS_DIR);
     answer(reportBody("2024-03-04", "2024-03-10", 5400));
     ReportsScreen *screen = reports();
     ASSERT_TRUE(screen);

@@ -6,17 +6,16 @@
 #include "screens/reports/report_summary.h"
 #include "screens/reports/reports_screen.h"
 #include "screens/screens_fixture.h"
+#include "screens/screenshot_folder.h"
 #include "screens/settings/settings_screen.h"
 #include "screens/shell/workspace_home_screen.h"
 #include "state/workspace_scope.h"
 #include "theme/theme.h"
 
-#include <QDir>
 #include <QImage>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QTemporaryDir>
 #include <QVBoxLayout>
 
 using namespace corvane;
@@ -26,38 +25,18 @@ namespace {
 
 class ReportSetScreenshots : public ScreensTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        setAssetsDir(QStringLiteral(CORVANE_TEST_ASSETS_DIR));
-        applyAppTheme(*qApp, buildAppTheme());
-    }
+    static void SetUpTestSuite() { useAppTheme(CORVANE_TEST_ASSETS_DIR); }
 
     ReportSetScreenshots()
     {
         timings.periodic = 3600s;
         timings.debounce = 3600s;
-        const QByteArray chosen = qgetenv("CORVANE_SCREENSHOT_DIR");
-        folder = chosen.isEmpty() ? temp.path() : QString::fromLocal8Bit(chosen);
-        QDir().mkpath(folder);
     }
 
-    void save(QWidget *widget, const QString &name)
-    {
-        QCoreApplication::processEvents();
-        const QImage image = widget->grab().toImage();
-        const QString file = QDir(folder).filePath(name + QStringLiteral(".png"));
-        ASSERT_TRUE(image.save(file)) << file.toStdString();
-        // Not blank: ink text is drawn somewhere.
-        bool found = false;
-        for (int y = 0; y < image.height() && !found; y += 2) {
-            for (int x = 0; x < image.width() && !found; x += 2)
-                found = QColor(image.pixel(x, y)) == QColor(0x0F, 0x17, 0x2A);
-        }
-        EXPECT_TRUE(found) << name.toStdString();
-    }
+    // Not blank: ink text is drawn somewhere.
+    void save(QWidget *widget, const QString &name) { folder.save(widget, name, QColor(0x0F, 0x17, 0x2A)); }
 
-    QTemporaryDir temp;
-    QString folder;
+    ScreenshotFolder folder;
 };
 
 Json project(std::int64_t id, const char *name, const char *colour, double hours, double cost, const char *type,

@@ -4,6 +4,7 @@
 #include "desktop/desktop_settings_store.h"
 #include "platform/key_usage.h"
 #include "screens/desktop_fixture.h"
+#include "screens/screens_fixture.h"
 #include "screens/screenshot_folder.h"
 #include "screens/settings/settings_screen.h"
 #include "screens/settings/update_settings_section.h"
@@ -313,7 +314,7 @@ TEST_F(SettingsTest, TheUpdatesSectionIsShownOnlyWithAnUpdater)
 // nothing that shows no ring (the page's scroll area); Shift+Tab walks back.
 TEST_F(SettingsTest, TabWalksEveryControlInReadingOrder)
 {
-    ScreenshotFolder::applyTheme(QStringLiteral(CORVANE_TEST_ASSETS_DIR));
+    useAppTheme(CORVANE_TEST_ASSETS_DIR);
     SettingsScreen *screen = page(true);
     auto *first = screen->findChild<QWidget *>(QStringLiteral("idleEnabled"));
     ASSERT_TRUE(first);

@@ -56,7 +56,7 @@ protected:
 // made from the keyboard, not on the sync chip.
 TEST_F(HomeTest, TabWalksTheHeaderThenTheCardAndKeepsTheKeysThere)
 {
-    ScreenshotFolder::applyTheme(QStringLiteral(CORVANE_TEST_ASSETS_DIR));
+    useAppTheme(CORVANE_TEST_ASSETS_DIR);
     WorkspaceHomeScreen *h = home(opener(), QSize(560, 820));
     ASSERT_TRUE(waitUntil([&] { return find<QWidget>(h, QStringLiteral("timerAction")) != nullptr; }));
     EXPECT_NO_FATAL_FAILURE(expectTabRound(h, {"syncStatusChip", "tab_timeTracker", "tab_timesheet", "tab_projects",

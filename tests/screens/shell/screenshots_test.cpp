@@ -25,7 +25,7 @@ namespace {
 
 class Screenshots : public ScreensTest {
 protected:
-    static void SetUpTestSuite() { ScreenshotFolder::applyTheme(QStringLiteral(CORVANE_TEST_ASSETS_DIR)); }
+    static void SetUpTestSuite() { useAppTheme(CORVANE_TEST_ASSETS_DIR); }
 
     Screenshots()
     {

@@ -39,7 +39,7 @@ protected:
 // that shows nothing); Enter on the focused button signs in.
 TEST_F(SignInTest, TabMeetsTheFieldsAndTheButtonOnly)
 {
-    ScreenshotFolder::applyTheme(QStringLiteral(CORVANE_TEST_ASSETS_DIR));
+    useAppTheme(CORVANE_TEST_ASSETS_DIR);
     LoginScreen *screen = loginScreen();
     EXPECT_NO_FATAL_FAILURE(expectTabRound(screen, {"emailField", "passwordField", "signInButton"}));
     fill(screen, QStringLiteral("ann@example.com"), QStringLiteral("pass-ann"));

@@ -1,17 +1,16 @@
 // Renders the timesheet tab, as the grid and as the calendar, at the window's
 // two reference sizes to PNG files, to be looked at: into
 // $CORVANE_SCREENSHOT_DIR when set, else into a temporary folder.
+#include "screens/screenshot_folder.h"
 #include "screens/timesheet/calendar/week_calendar.h"
 #include "screens/timesheet/timesheet_screen.h"
 #include "screens/timesheet/week_grid.h"
 #include "theme/theme.h"
 #include "timesheet_fixture.h"
 
-#include <QDir>
 #include <QImage>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QTemporaryDir>
 
 using namespace corvane;
 using namespace corvane::test;
@@ -22,9 +21,6 @@ class TimesheetScreenshots : public TimesheetTest {
 protected:
     TimesheetScreenshots()
     {
-        const QByteArray chosen = qgetenv("CORVANE_SCREENSHOT_DIR");
-        folder = chosen.isEmpty() ? temp.path() : QString::fromLocal8Bit(chosen);
-        QDir().mkpath(folder);
         // Wednesday 22:54 in London, when the computer's clock (Adelaide) is
         // at Thursday 09:24: today and the now line are Wednesday's.
         nowMs = ms(at(2026, 12, 16, 22, 54));
@@ -47,22 +43,10 @@ protected:
         model.addEntry(ws, user, website, nowMs - 1'800'000, std::nullopt, std::string("Night fix"));
     }
 
-    void save(QWidget *widget, const QString &name)
-    {
-        QCoreApplication::processEvents();
-        const QImage image = widget->grab().toImage();
-        const QString file = QDir(folder).filePath(name + QStringLiteral(".png"));
-        ASSERT_TRUE(image.save(file)) << file.toStdString();
-        bool accent = false;
-        for (int y = 0; y < image.height() && !accent; y += 2) {
-            for (int x = 0; x < image.width() && !accent; x += 2)
-                accent = QColor(image.pixel(x, y)) == QColor(0xC2, 0x41, 0x0C);
-        }
-        EXPECT_TRUE(accent) << name.toStdString();
-    }
+    // Not blank: the accent is drawn somewhere.
+    void save(QWidget *widget, const QString &name) { folder.save(widget, name, QColor(0xC2, 0x41, 0x0C)); }
 
-    QTemporaryDir temp;
-    QString folder;
+    ScreenshotFolder folder;
 };
 
 TEST_F(TimesheetScreenshots, GridAndCalendar)

@@ -2346,27 +2346,29 @@ void ServiceModel::forgetChangesBefore(std::int64_t ms)
     m_impl->horizon = ms;
 }
 
+Reply modelReply(ServiceModel &model, const LoggedRequest &logged)
+{
+    ModelRequest request;
+    request.method = logged.method;
+    const std::string prefix = "/api";
+    request.path = logged.path.compare(0, prefix.size(), prefix) == 0 ? logged.path.substr(prefix.size()) : logged.path;
+    request.query = logged.query;
+    request.headers = logged.headers;
+    request.body = logged.body;
+    const ModelResponse response = model.handle(request);
+    Reply reply;
+    reply.status = response.status;
+    reply.body = response.body;
+    for (const auto &header : response.headers) {
+        if (!equalsIgnoringCase(header.first, "Content-Type"))
+            reply.headers.push_back(header);
+    }
+    return reply;
+}
+
 void serveModel(DevService &service, ServiceModel &model)
 {
-    service.setFallback([&model](const LoggedRequest &logged) {
-        ModelRequest request;
-        request.method = logged.method;
-        const std::string prefix = "/api";
-        request.path = logged.path.compare(0, prefix.size(), prefix) == 0 ? logged.path.substr(prefix.size())
-                                                                          : logged.path;
-        request.query = logged.query;
-        request.headers = logged.headers;
-        request.body = logged.body;
-        const ModelResponse response = model.handle(request);
-        Reply reply;
-        reply.status = response.status;
-        reply.body = response.body;
-        for (const auto &header : response.headers) {
-            if (!equalsIgnoringCase(header.first, "Content-Type"))
-                reply.headers.push_back(header);
-        }
-        return reply;
-    });
+    service.setFallback([&model](const LoggedRequest &logged) { return modelReply(model, logged); });
 }
 
 } // namespace corvane::dev

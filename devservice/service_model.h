@@ -136,6 +136,10 @@ private:
 // service's serving.
 void serveModel(DevService &service, ServiceModel &model);
 
+// The model's answer to a request as the service sends it: for a handler that
+// changes how the model's own answer goes out (late, say).
+Reply modelReply(ServiceModel &model, const LoggedRequest &request);
+
 // UTC milliseconds as ISO-8601 text with three decimals and "Z".
 std::string isoMs(std::int64_t ms);
 // Strict ISO-8601 instant ("Z" or an offset required; fractions below the

@@ -220,14 +220,22 @@ SyncEngine::Batch SyncEngine::nextBatch(Connection &db) const
     return batch;
 }
 
-SyncEngine::Json SyncEngine::change(const QueuedChange &queued) const
+SyncEngine::Json SyncEngine::change(const QueuedChange &queued)
 {
     const OutboxRow &row = queued.row;
+    std::int64_t editedAt = row.editedAt + m_clockOffsetMs;
+    auto &[seq, sentAt] = m_sentEdits[row.uuid];
+    if (seq == row.seq)
+        editedAt = sentAt;
+    else if (seq != 0)
+        editedAt = std::max(editedAt, sentAt + 1);
+    seq = row.seq;
+    sentAt = editedAt;
     return Json{{"op_id", std::to_string(row.seq)},
                 {"type", row.type},
                 {"action", row.action},
                 {"uuid", row.uuid},
-                {"edited_at", isoMs(Instant::fromMs(row.editedAt + m_clockOffsetMs))},
+                {"edited_at", isoMs(Instant::fromMs(editedAt))},
                 {"data", queued.payload}};
 }
 

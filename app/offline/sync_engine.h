@@ -28,6 +28,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace corvane {
@@ -126,7 +127,7 @@ public:
     // refused uuids, then no more of the pending changes than the batch needs.
     Batch nextBatch(Connection &db) const;
     // The change object sent for a queued change.
-    Json change(const QueuedChange &queued) const;
+    Json change(const QueuedChange &queued);
 
 signals:
     // After every change of status().
@@ -188,6 +189,10 @@ private:
     bool m_removed = false;
     int m_attempts = 0;
     std::int64_t m_clockOffsetMs = 0;
+    // Per record, the queued change last sent and the service time it was
+    // sent with: a later edit of the record goes out after it, however the
+    // clock offset moved in between (the service keeps the newer edit).
+    std::unordered_map<std::string, std::pair<std::int64_t, std::int64_t>> m_sentEdits;
     bool m_startCalled = false;
     bool m_startDone = false;
     // A network change arrived during the start-up.

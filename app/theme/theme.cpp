@@ -210,6 +210,10 @@ QPushButton[variant="filled"]:focus, QPushButton[variant="danger"]:focus {
 QToolButton { border: none; border-radius: 6px; padding: 4px; background-color: transparent; }
 QToolButton:hover { background-color: @border; }
 QToolButton:focus { border: 2px solid @focus; padding: 2px; }
+QToolButton[rowIcon="true"] { border: none; border-radius: 16px; background: transparent; }
+QToolButton[rowIcon="true"]:hover, QToolButton[rowIcon="true"]:focus { background: @lightAccent; }
+QToolButton[rowIcon="true"]:pressed { background: rgba(194, 65, 12, 41); }
+QToolButton[rowIcon="true"]:focus { border: 2px solid @focus; }
 
 QMenu { background-color: @surface; border: 1px solid @border; border-radius: 8px; padding: 4px 0px; }
 QMenu::item { padding: 7px 20px 7px 14px; color: @ink; background-color: transparent; }

@@ -1,17 +1,12 @@
 #include "screens/tracker/time_entries_list.h"
 
-#include "screens/entry/entry_pickers.h"
-#include "screens/entry/overlap_prompt.h"
 #include "screens/showing_refusal.h"
-#include "state/app_messages.h"
 #include "state/workspace_scope.h"
 #include "theme/theme.h"
 #include "utils/async.h"
 #include "utils/formats.h"
 #include "utils/user_time.h"
-#include "widgets/button_look.h"
 #include "widgets/confirm_dialog.h"
-#include "widgets/date_pickers.h"
 #include "widgets/empty_state.h"
 #include "widgets/entry_meta.h"
 #include "widgets/entry_title.h"
@@ -19,23 +14,23 @@
 #include "widgets/icon_button.h"
 #include "widgets/icons.h"
 #include "widgets/menu_entry.h"
-#include "widgets/picker_field.h"
-#include "widgets/pickers.h"
 #include "widgets/plain_label.h"
-#include "widgets/popup_menu.h"
 #include "widgets/project_label.h"
 #include "widgets/row_menu.h"
-#include "widgets/spinner.h"
-#include "widgets/square_icon_button.h"
 #include "widgets/surface_card.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <map>
+#include <set>
+#include <unordered_map>
 #include <utility>
 
 namespace corvane {
@@ -44,43 +39,278 @@ namespace {
 
 // Rows built per batch of the list; whole days are never split.
 constexpr int kRowsPerBatch = 40;
-
-// A row's icon button, in the accent under the pointer on a soft round ground.
-QToolButton *rowIconButton(Icon icon, const QString &tooltip, QWidget *parent)
-{
-    QIcon shown = makeIcon(icon, colour(colours::secondaryText));
-    shown.addPixmap(makeIcon(icon, colour(colours::accent)).pixmap(20, 20), QIcon::Active);
-    QToolButton *button = iconButton(shown, tooltip, parent);
-    button->setStyleSheet(
-        themedSheet(QStringLiteral("QToolButton { border: none; border-radius: 16px; background: transparent; }"
-                                   "QToolButton:hover, QToolButton:focus { background: @lightAccent; }"
-                                   "QToolButton:pressed { background: rgba(194, 65, 12, 41); }")) +
-        focusRingRule(QStringLiteral("QToolButton")));
-    return button;
-}
-
-// A row that opens its entry on a tap outside its buttons.
 // Room between a row's edge, where its focus ring runs, and its text.
 constexpr int kRowInset = 6;
 
-class EntryRowFrame : public QFrame {
-public:
-    EntryRowFrame(std::function<void()> onTap, QWidget *parent) : QFrame(parent), m_onTap(std::move(onTap))
+// A row's round icon button; its looks are the theme's rowIcon rules.
+QToolButton *rowIconButton(const QIcon &icon, const QString &tooltip, QWidget *parent)
+{
+    QToolButton *button = iconButton(icon, tooltip, parent);
+    button->setProperty("rowIcon", true);
+    return button;
+}
+
+// A row's icon in secondary text, in the accent under the pointer.
+QIcon rowIcon(Icon icon)
+{
+    QIcon shown = makeIcon(icon, colour(colours::secondaryText));
+    shown.addPixmap(makeIcon(icon, colour(colours::accent)).pixmap(20, 20), QIcon::Active);
+    return shown;
+}
+
+} // namespace
+
+// What a row draws: a row whose entry looks the same is kept as built.
+struct EntryRowLook {
+    std::optional<QString> taskName;
+    std::optional<QString> description;
+    QString projectColour;
+    QString projectName;
+    std::optional<QString> projectClient;
+    std::vector<std::pair<QString, QString>> tags;
+    std::int64_t seconds = 0;
+    Instant startedAt;
+    std::optional<Instant> endedAt;
+    bool timingNow = false;
+
+    static EntryRowLook of(const TimeEntry &entry, bool timingNow)
     {
+        EntryRowLook look;
+        if (entry.task)
+            look.taskName = entry.task->name;
+        look.description = entry.description;
+        look.projectColour = entry.project.color;
+        look.projectName = entry.project.name;
+        look.projectClient = entry.project.client;
+        for (const Tag &tag : entry.tags)
+            look.tags.emplace_back(tag.name, tag.color);
+        look.seconds = entry.durationSeconds.value_or(0);
+        look.startedAt = entry.startedAt;
+        look.endedAt = entry.endedAt;
+        look.timingNow = timingNow;
+        return look;
+    }
+    friend bool operator==(const EntryRowLook &, const EntryRowLook &) = default;
+};
+
+// A row that opens its entry on a tap outside its buttons. It holds the entry
+// it acts on, which takes the service's id once the entry has synced.
+class EntryRowWidget : public QFrame {
+public:
+    // `list` owns the row (an ancestor of it).
+    EntryRowWidget(TimeEntriesList *list, TimeEntry entry, EntryRowLook look, QWidget *parent)
+        : QFrame(parent), m_list(list), m_entry(std::move(entry)), m_look(std::move(look))
+    {
+        setObjectName(QStringLiteral("entryRow"));
         setCursor(Qt::PointingHandCursor);
+        makeKeyboardRow(this, [this] { m_list->editEntry(m_entry); });
+        build();
+    }
+
+    const TimeEntry &entry() const { return m_entry; }
+    const EntryRowLook &look() const { return m_look; }
+    void setEntry(TimeEntry entry) { m_entry = std::move(entry); }
+
+    // Continue then also stops the running timer, and says so.
+    void setTimerRunning(bool running)
+    {
+        if (!m_play || m_timerRunning == running)
+            return;
+        m_timerRunning = running;
+        const QString tip = running ? QStringLiteral("Stop the current timer and continue this")
+                                    : QStringLiteral("Continue this entry");
+        m_play->setToolTip(tip);
+        m_play->setAccessibleName(tip);
     }
 
 protected:
     void mouseReleaseEvent(QMouseEvent *event) override
     {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && m_onTap)
-            m_onTap();
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+            m_list->editEntry(m_entry);
         QFrame::mouseReleaseEvent(event);
     }
 
 private:
-    std::function<void()> m_onTap;
+    void build()
+    {
+        auto *layout = new QHBoxLayout(this);
+        layout->setContentsMargins(kRowInset, 8, kRowInset, 8);
+        layout->setSpacing(10);
+
+        auto *left = new QVBoxLayout;
+        left->setSpacing(4);
+        auto *title =
+            new EntryTitle(m_look.taskName, m_look.description, 14.5, QStringLiteral("Add description"), this);
+        title->setObjectName(QStringLiteral("entryTitle"));
+        auto *project = new ProjectLabel(m_look.projectColour, m_look.projectName, m_look.projectClient, 13, 1, this);
+        left->addWidget(title);
+        left->addWidget(new EntryMeta(project, m_entry.tags, this));
+        layout->addLayout(left, 1);
+
+        auto *right = new QVBoxLayout;
+        right->setSpacing(2);
+        QLabel *duration =
+            plainLabel(formatDurationHm(m_look.seconds), appFont(16, QFont::DemiBold), colours::ink, this);
+        duration->setObjectName(QStringLiteral("entryDuration"));
+        duration->setAlignment(Qt::AlignRight);
+        QLabel *range =
+            plainLabel(formatTimeRange(m_look.startedAt, m_look.endedAt), appFont(12), colours::secondaryText, this);
+        range->setObjectName(QStringLiteral("entryRange"));
+        range->setAlignment(Qt::AlignRight);
+        right->addWidget(duration);
+        right->addWidget(range);
+        layout->addLayout(right);
+
+        if (m_look.timingNow) {
+            auto *icon = new QLabel(this);
+            icon->setObjectName(QStringLiteral("timingNow"));
+            icon->setPixmap(makeIcon(Icon::timer, colour(colours::accent)).pixmap(20, 20));
+            icon->setToolTip(QStringLiteral("Timing this now"));
+            icon->setAccessibleName(QStringLiteral("Timing this now"));
+            icon->setFixedSize(32, 32);
+            icon->setAlignment(Qt::AlignCenter);
+            layout->addWidget(icon);
+        } else {
+            m_play = rowIconButton(m_list->playIcon(), QStringLiteral("Continue this entry"), this);
+            m_play->setObjectName(QStringLiteral("continueButton"));
+            connect(m_play, &QToolButton::clicked, this, [this] { m_list->continueEntry(m_entry); });
+            layout->addWidget(m_play);
+        }
+
+        QToolButton *more = rowIconButton(m_list->moreIcon(), QStringLiteral("More"), this);
+        more->setObjectName(QStringLiteral("entryMore"));
+        // Made when it first opens, and filled with what the row holds then.
+        new RowMenu(more, QStringLiteral("entryMenu"), [this](QMenu *menu) {
+            const QColor ink = colour(colours::ink);
+            const QColor danger = colour(colours::error);
+            connect(addMenuEntry(menu, makeIcon(Icon::edit, ink), QStringLiteral("Edit"), ink), &QAction::triggered,
+                    this, [this] { m_list->editEntry(m_entry); });
+            QAction *again = addMenuEntry(menu, makeIcon(Icon::play, ink), QStringLiteral("Continue"), ink);
+            connect(again, &QAction::triggered, this, [this] { m_list->continueEntry(m_entry); });
+            again->setEnabled(!m_look.timingNow);
+            QAction *remove = addMenuEntry(menu, makeIcon(Icon::remove, danger), QStringLiteral("Delete"), danger);
+            connect(remove, &QAction::triggered, this, [this] { m_list->deleteEntry(m_entry); });
+        });
+        layout->addWidget(more);
+    }
+
+    TimeEntriesList *m_list;
+    TimeEntry m_entry;
+    EntryRowLook m_look;
+    QToolButton *m_play = nullptr;
+    bool m_timerRunning = false;
 };
+
+namespace {
+
+// A day's rows, a one-pixel line in the border colour between each two.
+class DayRowsBox : public QWidget {
+public:
+    explicit DayRowsBox(QVBoxLayout *&rows)
+    {
+        rows = new QVBoxLayout(this);
+        rows->setContentsMargins(0, 0, 0, 0);
+        rows->setSpacing(1);
+        m_rows = rows;
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        bool first = true;
+        for (int i = 0; i < m_rows->count(); ++i) {
+            QWidget *row = m_rows->itemAt(i)->widget();
+            if (!row || row->isHidden())
+                continue;
+            if (!first)
+                p.fillRect(QRect(0, row->geometry().top() - 1, width(), 1), colour(colours::border));
+            first = false;
+        }
+    }
+
+private:
+    QVBoxLayout *m_rows;
+};
+
+} // namespace
+
+// One day's card: its header (the day and its total) above its rows.
+class EntryDayCard : public SurfaceCard {
+public:
+    EntryDayCard(QDate day, QWidget *parent) : SurfaceCard(new QWidget, 14, Qt::white, 1, parent), m_day(day)
+    {
+        setObjectName(QStringLiteral("dayCard"));
+        auto *layout = new QVBoxLayout(child());
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+        auto *header = new QHBoxLayout;
+        // Aligned with the rows, which leave room for their focus ring.
+        header->setContentsMargins(kRowInset, 0, kRowInset, 8);
+        m_dayLabel = plainLabel({}, appFont(12, QFont::DemiBold), colours::secondaryText, child());
+        m_dayLabel->setObjectName(QStringLiteral("dayHeader"));
+        m_totalLabel = plainLabel({}, appFont(12, QFont::DemiBold), colours::secondaryText, child());
+        m_totalLabel->setObjectName(QStringLiteral("dayTotal"));
+        header->addWidget(m_dayLabel);
+        header->addStretch();
+        header->addWidget(m_totalLabel);
+        layout->addLayout(header);
+        m_box = new DayRowsBox(m_rowsLayout);
+        layout->addWidget(m_box);
+    }
+
+    QDate day() const { return m_day; }
+    QWidget *rowsParent() const { return m_box; }
+    const std::vector<EntryRowWidget *> &rows() const { return m_rows; }
+
+    void setTexts(const QString &day, const QString &total)
+    {
+        if (m_dayLabel->text() != day)
+            m_dayLabel->setText(day);
+        if (m_totalLabel->text() != total)
+            m_totalLabel->setText(total);
+    }
+
+    // Lays the rows out in this order; rows not shown yet are shown once in place.
+    void setRows(std::vector<EntryRowWidget *> rows)
+    {
+        if (rows != m_rows) {
+            for (EntryRowWidget *row : m_rows)
+                m_rowsLayout->removeWidget(row);
+            for (EntryRowWidget *row : rows)
+                m_rowsLayout->addWidget(row);
+            m_rows = std::move(rows);
+            m_box->update();
+        }
+        for (EntryRowWidget *row : m_rows) {
+            if (row->isHidden())
+                row->show();
+        }
+    }
+
+private:
+    QDate m_day;
+    QLabel *m_dayLabel;
+    QLabel *m_totalLabel;
+    DayRowsBox *m_box;
+    QVBoxLayout *m_rowsLayout = nullptr;
+    std::vector<EntryRowWidget *> m_rows;
+};
+
+namespace {
+
+// Takes a widget off the screen for good. Left with its parent: under the
+// application's style sheet a new parent re-polishes every widget of it.
+// Nameless, so lookups by name find only what is shown.
+void dropWidget(QWidget *widget)
+{
+    widget->hide();
+    widget->setObjectName(QString());
+    for (QObject *child : widget->findChildren<QObject *>())
+        child->setObjectName(QString());
+    widget->deleteLater();
+}
 
 } // namespace
 
@@ -89,15 +319,17 @@ private:
 
 TimeEntriesList::TimeEntriesList(WorkspaceScope &scope, Clock clock, Action onEdit, Action onContinue, QWidget *parent)
     : QWidget(parent), m_scope(&scope), m_clock(std::move(clock)), m_onEdit(std::move(onEdit)),
-      m_onContinue(std::move(onContinue))
+      m_onContinue(std::move(onContinue)), m_playIcon(rowIcon(Icon::play)), m_moreIcon(rowIcon(Icon::moreHoriz))
 {
     setObjectName(QStringLiteral("timeEntriesList"));
     m_layout = new QVBoxLayout(this);
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(12);
     connect(&scope, &WorkspaceScope::changed, this, &TimeEntriesList::scopeChanged);
-    rebuild();
+    refreshRows();
 }
+
+TimeEntriesList::~TimeEntriesList() = default;
 
 TimeEntriesList::Shown TimeEntriesList::shownNow() const
 {
@@ -113,191 +345,225 @@ void TimeEntriesList::scopeChanged()
     // The scope also changes for the sync status and its other lists.
     if (m_shown && *m_shown == shownNow())
         return;
-    rebuild();
+    refreshRows();
 }
 
-void TimeEntriesList::rebuild()
+void TimeEntriesList::editEntry(const TimeEntry &entry)
+{
+    if (m_onEdit)
+        m_onEdit(entry);
+}
+
+void TimeEntriesList::continueEntry(const TimeEntry &entry)
+{
+    if (m_onContinue)
+        m_onContinue(entry);
+}
+
+void TimeEntriesList::deleteEntry(const TimeEntry &entry)
+{
+    spawn(confirmDelete(entry));
+}
+
+bool TimeEntriesList::timingNow(const TimeEntry &entry) const
+{
+    return m_scope && m_scope->isRunningNow(entry);
+}
+
+void TimeEntriesList::refreshRows()
 {
     m_shown = shownNow();
-    // The new rows are built out of view and shown whole.
-    if (m_content)
-        retire(m_content);
-    m_content = new QWidget;
-    m_contentLayout = new QVBoxLayout(m_content);
-    m_contentLayout->setContentsMargins(0, 0, 0, 0);
-    m_contentLayout->setSpacing(12);
-    build();
-    m_layout->addWidget(m_content);
-    m_content->show();
-}
-
-void TimeEntriesList::build()
-{
-    m_groups.clear();
-    m_nextGroup = 0;
-    m_shownRows = 0;
-    if (!m_scope)
-        return;
-    // The groups point into this list, which the list holds until its next rebuild.
-    const SharedList<TimeEntry> entries = m_shown ? m_shown->entries : nullptr;
-    if (!entries || entries->empty()) {
-        auto *empty =
-            new EmptyState(Icon::history, QStringLiteral("No time entries yet"),
-                           QStringLiteral("Start the timer or switch to manual mode to add your first entry."),
-                           m_content);
-        empty->setObjectName(QStringLiteral("entriesEmpty"));
-        m_contentLayout->addWidget(empty);
+    const SharedList<TimeEntry> &entries = m_shown->entries;
+    if (!m_scope || !entries || entries->empty()) {
+        showEmpty();
         return;
     }
-    auto *header = new QHBoxLayout;
-    header->setContentsMargins(4, 4, 4, 0);
-    QLabel *title =
-        plainLabel(QStringLiteral("THIS WEEK"), appFont(12, QFont::DemiBold), colours::secondaryText, m_content);
-    QLabel *total = plainLabel(formatDurationHm(thisWeekSeconds(*entries, userNowBy(m_clock))),
-                               appFont(14, QFont::DemiBold), colours::ink, m_content);
-    total->setObjectName(QStringLiteral("weekTotal"));
-    header->addWidget(title);
-    header->addStretch();
-    header->addWidget(total);
-    m_contentLayout->addLayout(header);
+    if (m_empty) {
+        dropWidget(m_empty);
+        m_empty = nullptr;
+    }
+    if (!m_header) {
+        m_header = new QWidget(this);
+        auto *header = new QHBoxLayout(m_header);
+        header->setContentsMargins(4, 4, 4, 0);
+        QLabel *title =
+            plainLabel(QStringLiteral("THIS WEEK"), appFont(12, QFont::DemiBold), colours::secondaryText, m_header);
+        m_weekTotal = plainLabel({}, appFont(14, QFont::DemiBold), colours::ink, m_header);
+        m_weekTotal->setObjectName(QStringLiteral("weekTotal"));
+        header->addWidget(title);
+        header->addStretch();
+        header->addWidget(m_weekTotal);
+        m_layout->insertWidget(0, m_header);
+    }
+    // The groups point into this list, which m_shown holds until the next refresh.
     m_groups = groupByDay(*entries);
-    showMore();
+    m_weekTotal->setText(formatDurationHm(thisWeekSeconds(*entries, userNowBy(m_clock))));
+    // As many rows as showed before, at least a batch, in whole days.
+    const int wanted = std::max(m_shownRows, kRowsPerBatch);
+    std::size_t days = 0;
+    int rows = 0;
+    while (days < m_groups.size() && rows < wanted) {
+        rows += int(m_groups[days].entries.size());
+        ++days;
+    }
+    showDays(days);
+    if (m_header->isHidden())
+        m_header->show();
+}
+
+void TimeEntriesList::showEmpty()
+{
+    m_groups.clear();
+    if (QWidget *focused = QApplication::focusWidget(); focused && isAncestorOf(focused))
+        setFocus(Qt::OtherFocusReason);
+    for (EntryDayCard *card : m_cards)
+        dropWidget(card);
+    m_cards.clear();
+    m_shownDays = 0;
+    m_shownRows = 0;
+    if (m_header) {
+        dropWidget(m_header);
+        m_header = nullptr;
+        m_weekTotal = nullptr;
+    }
+    if (m_empty)
+        return;
+    m_empty = new EmptyState(Icon::history, QStringLiteral("No time entries yet"),
+                             QStringLiteral("Start the timer or switch to manual mode to add your first entry."), this);
+    m_empty->setObjectName(QStringLiteral("entriesEmpty"));
+    m_layout->addWidget(m_empty);
+    m_empty->show();
 }
 
 bool TimeEntriesList::showMore()
 {
+    std::size_t days = m_shownDays;
     int built = 0;
-    while (m_nextGroup < m_groups.size() && built < kRowsPerBatch) {
-        const DayGroup &group = m_groups[m_nextGroup++];
-        QWidget *card = dayCard(group);
-        m_contentLayout->addWidget(card);
-        card->show();
-        built += int(group.entries.size());
+    while (days < m_groups.size() && built < kRowsPerBatch) {
+        built += int(m_groups[days].entries.size());
+        ++days;
     }
-    m_shownRows += built;
-    return m_nextGroup < m_groups.size();
+    if (days != m_shownDays)
+        showDays(days);
+    return m_shownDays < m_groups.size();
 }
 
-QWidget *TimeEntriesList::dayCard(const DayGroup &group)
+void TimeEntriesList::showDays(std::size_t count)
 {
-    auto *content = new QWidget;
-    auto *layout = new QVBoxLayout(content);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    {
-        auto *header = new QHBoxLayout;
-        // Aligned with the rows, which leave room for their focus ring.
-        header->setContentsMargins(kRowInset, 0, kRowInset, 8);
-        QLabel *day =
-            plainLabel(formatDayHeaderCaps(group.day), appFont(12, QFont::DemiBold), colours::secondaryText, content);
-        day->setObjectName(QStringLiteral("dayHeader"));
-        QLabel *total = plainLabel(formatDurationHm(group.totalSeconds()), appFont(12, QFont::DemiBold),
-                                   colours::secondaryText, content);
-        total->setObjectName(QStringLiteral("dayTotal"));
-        header->addWidget(day);
-        header->addStretch();
-        header->addWidget(total);
-        layout->addLayout(header);
-    }
-    for (std::size_t i = 0; i < group.entries.size(); ++i) {
-        if (i > 0) {
-            auto *divider = new QFrame(content);
-            divider->setFixedHeight(1);
-            divider->setStyleSheet(themedSheet(QStringLiteral("background: @border;")));
-            layout->addWidget(divider);
-        }
-        layout->addWidget(entryRow(*group.entries[i], content));
-    }
-    auto *card = new SurfaceCard(content, 14, Qt::white, 1, m_content);
-    card->setObjectName(QStringLiteral("dayCard"));
-    return card;
-}
-
-QWidget *TimeEntriesList::entryRow(const TimeEntry &entry, QWidget *parent)
-{
-    QPointer<TimeEntriesList> self(this);
-    auto edit = [self, entry] {
-        if (self && self->m_onEdit)
-            self->m_onEdit(entry);
-    };
-    auto resume = [self, entry] {
-        if (self && self->m_onContinue)
-            self->m_onContinue(entry);
-    };
-    auto *row = new EntryRowFrame(edit, parent);
-    row->setObjectName(QStringLiteral("entryRow"));
-    makeKeyboardRow(row, edit);
-    auto *layout = new QHBoxLayout(row);
-    layout->setContentsMargins(kRowInset, 8, kRowInset, 8);
-    layout->setSpacing(10);
-
-    auto *left = new QVBoxLayout;
-    left->setSpacing(4);
-    std::optional<QString> taskName;
-    if (entry.task)
-        taskName = entry.task->name;
-    auto *title = new EntryTitle(taskName, entry.description, 14.5, QStringLiteral("Add description"), row);
-    title->setObjectName(QStringLiteral("entryTitle"));
-    auto *project = new ProjectLabel(entry.project.color, entry.project.name, entry.project.client, 13, 1, row);
-    left->addWidget(title);
-    left->addWidget(new EntryMeta(project, entry.tags, row));
-    layout->addLayout(left, 1);
-
-    auto *right = new QVBoxLayout;
-    right->setSpacing(2);
-    QLabel *duration = plainLabel(formatDurationHm(entry.durationSeconds.value_or(0)), appFont(16, QFont::DemiBold),
-                                  colours::ink, row);
-    duration->setObjectName(QStringLiteral("entryDuration"));
-    duration->setAlignment(Qt::AlignRight);
-    QLabel *range =
-        plainLabel(formatTimeRange(entry.startedAt, entry.endedAt), appFont(12), colours::secondaryText, row);
-    range->setObjectName(QStringLiteral("entryRange"));
-    range->setAlignment(Qt::AlignRight);
-    right->addWidget(duration);
-    right->addWidget(range);
-    layout->addLayout(right);
-
     const bool timerRunning = m_scope && m_scope->runningTimer().has_value();
-    const bool timingNow = m_scope && m_scope->isRunningNow(entry);
-    if (timingNow) {
-        auto *icon = new QLabel(row);
-        icon->setObjectName(QStringLiteral("timingNow"));
-        icon->setPixmap(makeIcon(Icon::timer, colour(colours::accent)).pixmap(20, 20));
-        icon->setToolTip(QStringLiteral("Timing this now"));
-        icon->setAccessibleName(QStringLiteral("Timing this now"));
-        icon->setFixedSize(32, 32);
-        icon->setAlignment(Qt::AlignCenter);
-        layout->addWidget(icon);
-    } else {
-        QToolButton *play = rowIconButton(Icon::play,
-                                          timerRunning ? QStringLiteral("Stop the current timer and continue this")
-                                                       : QStringLiteral("Continue this entry"),
-                                          row);
-        play->setObjectName(QStringLiteral("continueButton"));
-        connect(play, &QToolButton::clicked, row, resume);
-        layout->addWidget(play);
+    // The rows on the screen: first matched by id, then by look (a local id that synced).
+    std::unordered_map<std::int64_t, EntryRowWidget *> byId;
+    std::map<QDate, EntryDayCard *> cardsByDay;
+    for (EntryDayCard *card : m_cards) {
+        cardsByDay[card->day()] = card;
+        for (EntryRowWidget *row : card->rows())
+            byId[row->entry().id] = row;
+    }
+    std::set<EntryRowWidget *> kept;
+    struct Wanted {
+        const TimeEntry *entry;
+        EntryRowLook look;
+        EntryRowWidget *row = nullptr;
+    };
+    std::vector<std::vector<Wanted>> days(count);
+    for (std::size_t d = 0; d < count; ++d) {
+        for (const TimeEntry *entry : m_groups[d].entries) {
+            Wanted wanted{entry, EntryRowLook::of(*entry, timingNow(*entry))};
+            if (const auto held = byId.find(entry->id);
+                held != byId.end() && held->second->look() == wanted.look && !kept.count(held->second)) {
+                wanted.row = held->second;
+                kept.insert(wanted.row);
+            }
+            days[d].push_back(std::move(wanted));
+        }
+    }
+    for (std::size_t d = 0; d < count; ++d) {
+        const auto card = cardsByDay.find(m_groups[d].day.date());
+        if (card == cardsByDay.end())
+            continue;
+        for (Wanted &wanted : days[d]) {
+            if (wanted.row)
+                continue;
+            for (EntryRowWidget *row : card->second->rows()) {
+                if (!kept.count(row) && row->look() == wanted.look) {
+                    wanted.row = row;
+                    kept.insert(row);
+                    break;
+                }
+            }
+        }
     }
 
-    QToolButton *more = rowIconButton(Icon::moreHoriz, QStringLiteral("More"), row);
-    more->setObjectName(QStringLiteral("entryMore"));
-    const auto fill = [row, edit, resume, timingNow, self, entry](QMenu *menu) {
-        const QColor ink = colour(colours::ink);
-        const QColor danger = colour(colours::error);
-        connect(addMenuEntry(menu, makeIcon(Icon::edit, ink), QStringLiteral("Edit"), ink), &QAction::triggered, row,
-                edit);
-        QAction *again = addMenuEntry(menu, makeIcon(Icon::play, ink), QStringLiteral("Continue"), ink);
-        connect(again, &QAction::triggered, row, resume);
-        again->setEnabled(!timingNow);
-        QAction *remove = addMenuEntry(menu, makeIcon(Icon::remove, danger), QStringLiteral("Delete"), danger);
-        connect(remove, &QAction::triggered, row, [self, entry] {
-            if (self)
-                spawn(self->confirmDelete(entry));
-        });
-    };
-    // Made now: the row's menu is there before its first opening.
-    (new RowMenu(more, QStringLiteral("entryMenu"), fill))->menu();
-    layout->addWidget(more);
-    return row;
+    // The keys, when a row that goes has them, move to its successor's namesake.
+    std::optional<std::int64_t> keysEntry;
+    QString keysName;
+    QWidget *focused = QApplication::focusWidget();
+    for (EntryDayCard *card : m_cards) {
+        for (EntryRowWidget *row : card->rows()) {
+            if (kept.count(row) || !focused || (focused != row && !row->isAncestorOf(focused)))
+                continue;
+            keysEntry = row->entry().id;
+            keysName = focused->objectName();
+            setFocus(Qt::OtherFocusReason);
+        }
+    }
+
+    // What goes leaves the screen before anything new shows.
+    std::set<QDate> daysShown;
+    for (std::size_t d = 0; d < count; ++d)
+        daysShown.insert(m_groups[d].day.date());
+    for (EntryDayCard *card : m_cards) {
+        for (EntryRowWidget *row : card->rows()) {
+            if (!kept.count(row))
+                dropWidget(row);
+        }
+        if (!daysShown.count(card->day())) {
+            dropWidget(card);
+            cardsByDay.erase(card->day());
+        }
+    }
+
+    std::vector<EntryDayCard *> cards;
+    std::vector<EntryDayCard *> newCards;
+    m_shownRows = 0;
+    QWidget *heir = nullptr;
+    for (std::size_t d = 0; d < count; ++d) {
+        const DayGroup &group = m_groups[d];
+        EntryDayCard *&card = cardsByDay[group.day.date()];
+        if (!card) {
+            card = new EntryDayCard(group.day.date(), this);
+            newCards.push_back(card);
+        }
+        card->setTexts(formatDayHeaderCaps(group.day), formatDurationHm(group.totalSeconds()));
+        std::vector<EntryRowWidget *> rows;
+        for (Wanted &wanted : days[d]) {
+            if (!wanted.row)
+                wanted.row = new EntryRowWidget(this, *wanted.entry, wanted.look, card->rowsParent());
+            else if (wanted.row->entry() != *wanted.entry)
+                wanted.row->setEntry(*wanted.entry);
+            wanted.row->setTimerRunning(timerRunning);
+            if (keysEntry && wanted.entry->id == *keysEntry) {
+                QWidget *named = wanted.row->findChild<QWidget *>(keysName);
+                heir = named && !keysName.isEmpty() ? named : wanted.row;
+            }
+            rows.push_back(wanted.row);
+        }
+        m_shownRows += int(rows.size());
+        card->setRows(std::move(rows));
+        cards.push_back(card);
+    }
+    if (cards != m_cards) {
+        for (EntryDayCard *card : m_cards)
+            m_layout->removeWidget(card);
+        for (EntryDayCard *card : cards)
+            m_layout->addWidget(card);
+        m_cards = std::move(cards);
+    }
+    m_shownDays = count;
+    for (EntryDayCard *card : newCards)
+        card->show();
+    if (heir && heir->isEnabled())
+        heir->setFocus(Qt::OtherFocusReason);
 }
 
 QCoro::Task<> TimeEntriesList::confirmDelete(TimeEntry entry)

@@ -8,6 +8,7 @@
 
 #include <QCoroTask>
 #include <QDate>
+#include <QIcon>
 #include <QPointer>
 #include <QWidget>
 
@@ -17,25 +18,39 @@
 #include <optional>
 #include <vector>
 
+class QLabel;
 class QVBoxLayout;
 
 namespace corvane {
 
+class EntryDayCard;
+class EntryRowWidget;
 class WorkspaceScope;
 
 // "THIS WEEK" with its total, then one card per day with a row per entry
-// offering edit, continue and delete. It follows the scope: each change
-// regroups its entries. Rows are built a batch at a time, further ones as the
-// list is scrolled into view (showMore); whole days are never split.
+// offering edit, continue and delete. It follows the scope by key: a change
+// makes, changes or removes only the rows whose entry shows something else,
+// and a row whose entry got a new id (a local one that synced) stays as built.
+// Rows are built a batch at a time, further ones as the list is scrolled into
+// view (showMore); whole days are never split.
 class TimeEntriesList : public QWidget {
     Q_OBJECT
 public:
     using Action = std::function<void(TimeEntry)>;
     TimeEntriesList(WorkspaceScope &scope, Clock clock, Action onEdit, Action onContinue, QWidget *parent = nullptr);
+    ~TimeEntriesList() override;
 
     // Builds the next batch of rows; false when every entry shows.
     bool showMore();
     int shownRows() const { return m_shownRows; }
+
+    // What the rows ask of their owner.
+    void editEntry(const TimeEntry &entry);
+    void continueEntry(const TimeEntry &entry);
+    void deleteEntry(const TimeEntry &entry);
+    bool timingNow(const TimeEntry &entry) const;
+    const QIcon &playIcon() const { return m_playIcon; }
+    const QIcon &moreIcon() const { return m_moreIcon; }
 
 private:
     // What the rows show besides the entries themselves.
@@ -47,26 +62,32 @@ private:
         friend bool operator==(const Shown &, const Shown &) = default;
     };
     Shown shownNow() const;
-    // Rebuilds unless the rows would show the same.
+    // Brings the rows in line with the scope unless they would show the same.
     void scopeChanged();
-    void rebuild();
-    void build();
-    QWidget *dayCard(const DayGroup &group);
-    QWidget *entryRow(const TimeEntry &entry, QWidget *parent);
+    void refreshRows();
+    // Puts the days [0, count) of m_groups on the screen, reusing the cards and
+    // rows that already show them.
+    void showDays(std::size_t count);
+    void showEmpty();
     QCoro::Task<> confirmDelete(TimeEntry entry);
 
     QPointer<WorkspaceScope> m_scope;
     Clock m_clock;
     Action m_onEdit;
     Action m_onContinue;
+    QIcon m_playIcon;
+    QIcon m_moreIcon;
     QVBoxLayout *m_layout;
-    // The rows of the last rebuild.
-    QWidget *m_content = nullptr;
-    QVBoxLayout *m_contentLayout = nullptr;
+    // "THIS WEEK" and its total; none while the empty state shows.
+    QWidget *m_header = nullptr;
+    QLabel *m_weekTotal = nullptr;
+    QWidget *m_empty = nullptr;
+    // The cards on the screen, newest day first.
+    std::vector<EntryDayCard *> m_cards;
     std::optional<Shown> m_shown;
     std::vector<DayGroup> m_groups;
-    // The first day not built yet.
-    std::size_t m_nextGroup = 0;
+    // The days of m_groups on the screen.
+    std::size_t m_shownDays = 0;
     int m_shownRows = 0;
 };
 

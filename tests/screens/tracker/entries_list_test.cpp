@@ -5,6 +5,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QTest>
 #include <QToolButton>
 
 using namespace corvane;
@@ -22,13 +23,36 @@ protected:
         return show(std::move(list), QSize(560, 820));
     }
 
+    // The texts of the shown labels of that name, top to bottom.
     static QStringList labels(QWidget *root, const QString &name)
     {
         QCoreApplication::processEvents();
+        QList<QLabel *> shown;
+        for (auto *label : root->findChildren<QLabel *>(name)) {
+            if (label->isVisibleTo(root))
+                shown << label;
+        }
+        std::stable_sort(shown.begin(), shown.end(), [root](QLabel *a, QLabel *b) {
+            return a->mapTo(root, QPoint()).y() < b->mapTo(root, QPoint()).y();
+        });
         QStringList out;
-        for (auto *label : root->findChildren<QLabel *>(name))
+        for (auto *label : shown)
             out << label->text();
         return out;
+    }
+
+    // The row's more menu, opened as a click on its button opens it; made on that first opening.
+    static QMenu *openMenu(QWidget *row)
+    {
+        EXPECT_FALSE(find<QMenu>(row, QStringLiteral("entryMenu"))) << "made before it opens";
+        auto *more = find<QToolButton>(row, QStringLiteral("entryMore"));
+        if (!more)
+            return nullptr;
+        QTest::mouseClick(more, Qt::LeftButton);
+        auto *menu = find<QMenu>(row, QStringLiteral("entryMenu"));
+        if (!menu || !waitUntil([&] { return menu->isVisible(); }))
+            return nullptr;
+        return menu;
     }
 
     std::vector<TimeEntry> edited;
@@ -76,8 +100,10 @@ TEST_F(EntriesListTest, NoEntriesShowOnlyTheEmptyState)
 }
 
 // A sync that brings nothing new announces the scope again (its status, its
-// reloaded lists) but leaves the rows as built; a new entry rebuilds them.
-TEST_F(EntriesListTest, RowsAreRebuiltOnlyWhenWhatTheyShowChanged)
+// reloaded lists) but leaves the rows as built; a new entry adds its row and
+// leaves the others; an entry made here keeps its row once it has synced and
+// taken the service's id, and the row then acts on that id.
+TEST_F(EntriesListTest, RowsFollowTheScopeByKey)
 {
     model.addEntry(ws, user, website, london(2024, 3, 7, 9, 0), london(2024, 3, 7, 10, 0), "Design");
     loadScope(Mode::offline);
@@ -100,9 +126,34 @@ TEST_F(EntriesListTest, RowsAreRebuiltOnlyWhenWhatTheyShowChanged)
 
     model.addEntry(ws, user, website, london(2024, 3, 7, 10, 30), london(2024, 3, 7, 11, 0), "Review");
     syncAndReload();
-    EXPECT_FALSE(row);
+    EXPECT_TRUE(row) << "an added entry leaves the other rows as built";
     EXPECT_EQ(labels(list, QStringLiteral("entryRange")),
               (QStringList{QStringLiteral("10:30 – 11:00"), QStringLiteral("09:00 – 10:00")}));
+
+    TimeEntryFields fields;
+    fields.description = QStringLiteral("Offline");
+    fields.startedAt = Instant::fromMs(london(2024, 3, 7, 11, 30));
+    fields.endedAt = Instant::fromMs(london(2024, 3, 7, 11, 45));
+    fields.projectId = projectId();
+    const TimeEntry local = await(scope->createTimeEntry(fields));
+    ASSERT_LT(local.id, 0);
+    QCoreApplication::processEvents();
+    QWidget *offlineRow = nullptr;
+    for (auto *r : list->findChildren<QWidget *>(QStringLiteral("entryRow"))) {
+        if (textOf(r, QStringLiteral("entryRange")) == QStringLiteral("11:30 – 11:45"))
+            offlineRow = r;
+    }
+    ASSERT_TRUE(offlineRow);
+    const QPointer<QWidget> kept(offlineRow);
+    syncAndReload();
+    const std::optional<TimeEntry> synced = entryNamed(QStringLiteral("Offline"));
+    ASSERT_TRUE(synced);
+    ASSERT_GT(synced->id, 0);
+    EXPECT_TRUE(kept) << "a new id alone is no change of what the row shows";
+    EXPECT_TRUE(row);
+    QTest::mouseClick(kept, Qt::LeftButton, {}, QPoint(4, 4));
+    ASSERT_EQ(edited.size(), 1u);
+    EXPECT_EQ(edited.back().id, synced->id) << "the row acts on the service's id";
 }
 
 // The continued entry's row shows that it is being timed and offers no continue.
@@ -124,9 +175,10 @@ TEST_F(EntriesListTest, ContinuedEntryIsTimingNow)
     ASSERT_TRUE(timing);
     EXPECT_EQ(timing->toolTip(), QStringLiteral("Timing this now"));
     EXPECT_FALSE(find<QToolButton>(designRow, QStringLiteral("continueButton")));
-    auto *menu = find<QMenu>(designRow, QStringLiteral("entryMenu"));
+    QMenu *menu = openMenu(designRow);
     ASSERT_TRUE(menu);
     EXPECT_FALSE(menu->actions().at(1)->isEnabled());
+    menu->close();
     // Other rows offer to stop the current timer and continue.
     for (auto *button : list->findChildren<QToolButton *>(QStringLiteral("continueButton")))
         EXPECT_EQ(button->toolTip(), QStringLiteral("Stop the current timer and continue this"));
@@ -160,9 +212,16 @@ TEST_F(EntriesListTest, DeleteAsksThenRemovesAndAFailureKeepsTheEntry)
     service->fault("DELETE /workspaces/{w}/time-entries/{id}", 1,
                    dev::Reply::json(500, R"({"message":"Try later","code":"server"})"));
     for (int attempt = 0; attempt < 2; ++attempt) {
-        auto *menu = find<QMenu>(list, QStringLiteral("entryMenu"));
+        QMenu *menu = nullptr;
+        if (attempt == 0)
+            menu = openMenu(find<QWidget>(list, QStringLiteral("entryRow")));
+        else {
+            QTest::mouseClick(find<QToolButton>(list, QStringLiteral("entryMore")), Qt::LeftButton);
+            menu = find<QMenu>(list, QStringLiteral("entryMenu"));
+        }
         ASSERT_TRUE(menu);
         menu->actions().at(2)->trigger();
+        menu->close();
         ModalDialog *confirm = nullptr;
         ASSERT_TRUE(waitUntil([&] { return (confirm = shownDialog(QStringLiteral("confirmDialog"))); }));
         EXPECT_EQ(confirm->accessibleName(), QStringLiteral("Delete time entry?"));

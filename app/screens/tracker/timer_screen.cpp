@@ -272,6 +272,7 @@ void TimerScreen::followSyncedIds()
 QCoro::Task<> TimerScreen::followIds(std::vector<std::int64_t> tagIds, std::optional<std::int64_t> taskId)
 {
     QPointer<TimerScreen> self(this);
+    const int picks = m_picks;
     // Guarded: the scope's feed goes with its session.
     QPointer<SyncFeed> feed = m_scope->syncFeed();
     const std::int64_t workspaceId = m_scope->workspace().id;
@@ -316,15 +317,17 @@ QCoro::Task<> TimerScreen::followIds(std::vector<std::int64_t> tagIds, std::opti
         m_task->id = *taskNow;
     if (!m_cardRest || m_cardShown != cardShownNow())
         rebuildCard();
+    // A pick made meanwhile may hold ids that synced while its picker was open.
+    if (m_picks != picks)
+        followSyncedIds();
 }
 
 TimerScreen::CardShown TimerScreen::cardShownNow() const
 {
-    CardShown shown{.runningId = std::nullopt,
+    CardShown shown{.running = false,
                     .project = m_project,
                     .task = m_task,
-                    .tagIds = m_tagIds,
-                    .tags = nullptr,
+                    .tags = {},
                     .manual = m_manual,
                     .busy = m_busy,
                     .manualDate = m_manualDate,
@@ -332,9 +335,11 @@ TimerScreen::CardShown TimerScreen::cardShownNow() const
                     .manualEnd = m_manualEnd,
                     .today = userNowBy(m_now).date()};
     if (m_scope) {
-        if (const std::optional<TimeEntry> &running = m_scope->runningTimer())
-            shown.runningId = running->id;
-        shown.tags = m_scope->tags();
+        shown.running = m_scope->runningTimer().has_value();
+        for (const std::int64_t id : m_tagIds) {
+            if (std::optional<Tag> tag = m_scope->tagById(id))
+                shown.tags.push_back(std::move(*tag));
+        }
     }
     return shown;
 }
@@ -348,6 +353,7 @@ void TimerScreen::syncRunningFields()
         if (m_shownEntryId) {
             m_description->clear();
             m_shownEntryId.reset();
+            m_shownEntryStart.reset();
             m_project = m_scope->defaultProject();
             m_task.reset();
             m_tagIds.clear();
@@ -358,6 +364,11 @@ void TimerScreen::syncRunningFields()
     }
     if (m_shownEntryId == running->id)
         return;
+    // The entry the card shows, synced: it keeps what the user typed and chose.
+    if (m_shownEntryId && *m_shownEntryId < 0 && m_shownEntryStart == running->startedAt) {
+        m_shownEntryId = running->id;
+        return;
+    }
     m_description->setText(running->description.value_or(QString()));
     m_project = m_scope->projectById(running->projectId);
     m_task = running->task;
@@ -365,6 +376,7 @@ void TimerScreen::syncRunningFields()
     for (const Tag &tag : running->tags)
         m_tagIds.push_back(tag.id);
     m_shownEntryId = running->id;
+    m_shownEntryStart = running->startedAt;
     m_manual = false;
 }
 
@@ -426,7 +438,10 @@ QWidget *TimerScreen::actionButton()
 
 void TimerScreen::rebuildCard()
 {
-    // The new part is built out of view and shown whole, so no frame shows it half built.
+    // The old part leaves the layout before the new one shows, and showing it
+    // lays the card out at once: no control is ever somewhere other than where
+    // it is drawn, even for a click queued behind the rebuild. The new part is
+    // built hidden and shown whole, so no frame shows it half built.
     // The control that had the keys hands them to its namesake in the new part
     // (held on the part itself while that one is inert, as Start is while busy).
     QWidget *old = m_cardRest;
@@ -435,8 +450,15 @@ void TimerScreen::rebuildCard()
         keys = m_cardKeys;
     else if (old && old->isAncestorOf(focused))
         keys = focused->objectName();
+    if (old) {
+        // Parked on the card: a hidden control would pass the keys down Tab's order.
+        if (!keys.isEmpty())
+            m_cardBody->setFocus(Qt::OtherFocusReason);
+        m_cardLayout->removeWidget(old);
+        retire(old);
+    }
     m_cardShown = cardShownNow();
-    m_cardRest = new QWidget;
+    m_cardRest = new QWidget(m_cardBody);
     auto *restLayout = new QVBoxLayout(m_cardRest);
     restLayout->setContentsMargins(0, 0, 0, 0);
     restLayout->setSpacing(10);
@@ -541,14 +563,22 @@ void TimerScreen::rebuildCard()
         else
             m_cardRest->setFocus(Qt::OtherFocusReason);
     }
-    if (old)
-        retire(old);
 }
 
 void TimerScreen::setBusy(bool busy)
 {
     m_busy = busy;
     rebuildCard();
+    if (busy || !m_queuedContinue)
+        return;
+    // Out of the ending action's call, which still holds the busy view.
+    QTimer::singleShot(0, this, [this] {
+        if (m_busy || !m_queuedContinue)
+            return;
+        TimeEntry entry = std::move(*m_queuedContinue);
+        m_queuedContinue.reset();
+        spawn(continueEntry(std::move(entry)));
+    });
 }
 
 void TimerScreen::setError(std::optional<QString> error)
@@ -702,8 +732,14 @@ QCoro::Task<> TimerScreen::startNew(QPointer<WorkspaceScope> scope, std::optiona
 
 QCoro::Task<> TimerScreen::continueEntry(TimeEntry entry)
 {
-    if (m_busy || !m_scope)
+    if (!m_scope)
         co_return;
+    // A row stays pressable while the card's action runs: its click acts
+    // once that has ended (the last one, when several wait).
+    if (m_busy) {
+        m_queuedContinue = std::move(entry);
+        co_return;
+    }
     QPointer<WorkspaceScope> scope = m_scope;
     m_manual = false;
     setError(std::nullopt);
@@ -785,7 +821,10 @@ QCoro::Task<> TimerScreen::pickTask()
     if (!self || !chosen)
         co_return;
     m_task = *chosen;
+    ++m_picks;
     rebuildCard();
+    // A task made in the picker may have synced while it was open.
+    followSyncedIds();
     if (!scope || !scope->runningTimer())
         co_return;
     std::optional<std::int64_t> taskId;
@@ -806,7 +845,11 @@ QCoro::Task<> TimerScreen::pickTags()
     if (!self || !chosen)
         co_return;
     m_tagIds = *chosen;
+    ++m_picks;
     rebuildCard();
+    // A tag made in the picker may have synced while it was open: the card
+    // shows it, and sends it, under the service's id.
+    followSyncedIds();
     if (!scope || !scope->runningTimer())
         co_return;
     std::function<QCoro::Task<>()> action = [scope, tagIds = m_tagIds] {

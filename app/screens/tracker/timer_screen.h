@@ -63,6 +63,7 @@ public:
     void setManual(bool on);
 
     QCoro::Task<> toggleTimer();
+    // While the card's action runs, the entry is continued once that has ended.
     QCoro::Task<> continueEntry(TimeEntry entry);
     QCoro::Task<> addManualEntry();
 
@@ -104,12 +105,14 @@ private:
     QWidget *actionButton();
 
     // What the card below the description shows.
+    // A new id alone (a local one that synced) or an equal list under a new
+    // pointer shows the same card.
     struct CardShown {
-        std::optional<std::int64_t> runningId;
+        bool running = false;
         std::optional<Project> project;
         std::optional<TaskRef> task;
-        std::vector<std::int64_t> tagIds;
-        std::shared_ptr<const std::vector<Tag>> tags;
+        // The chosen tags the scope knows, as their chips show them.
+        std::vector<Tag> tags;
         bool manual = false;
         bool busy = false;
         QDate manualDate;
@@ -131,7 +134,14 @@ private:
     std::optional<TaskRef> m_task;
     std::vector<std::int64_t> m_tagIds;
     std::optional<std::int64_t> m_shownEntryId;
+    // The start of the running entry the fields show: the same entry under the
+    // service's id keeps what the user has typed.
+    std::optional<Instant> m_shownEntryStart;
     bool m_followingIds = false;
+    // Bumped by each pick of a tag or task, so a follow that ran meanwhile looks again.
+    int m_picks = 0;
+    // A row's continue pressed while the card was busy.
+    std::optional<TimeEntry> m_queuedContinue;
     bool m_busy = false;
     std::optional<QString> m_error;
     bool m_manual = false;

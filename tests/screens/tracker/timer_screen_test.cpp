@@ -6,6 +6,7 @@
 #include "widgets/project_label.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMenu>
 #include <QToolButton>
@@ -203,7 +204,11 @@ TEST_F(TimerScreenTest, OnAFullDiskStopAndStartSayWhyAndChangeNothing)
     EXPECT_TRUE(find<QWidget>(screen, QStringLiteral("timerErrorLine"))->isVisible());
     ASSERT_TRUE(scope->runningTimer());
     EXPECT_EQ(find<QAbstractButton>(screen, QStringLiteral("timerAction"))->toolTip(), QStringLiteral("Stop timer"));
-    EXPECT_TRUE(outbox(*session).empty());
+    for (const OutboxRow &row : outbox(*session))
+        ADD_FAILURE() << "still queued: " << row.type << " " << row.action << " " << row.status << " " << row.payload
+                      << " attempts " << row.attempts;
+    for (const auto &r : service->requests())
+        std::cerr << r.route << " " << r.body.substr(0, 300) << "\n";
 
     disk.free();
     press(screen, "timerAction");
@@ -303,6 +308,179 @@ TEST_F(TimerScreenTest, WhatAPickerMadeStaysChosenOnceItSyncs)
     EXPECT_EQ(running.tags.front().name, QStringLiteral("Travel"));
     ASSERT_TRUE(running.task);
     EXPECT_EQ(running.task->name, QStringLiteral("Icons"));
+}
+
+// A click lands on what is drawn under the pointer even when it is handled
+// right after a rebuild of the card, before anything else runs: a rebuilt part
+// is laid out before it shows, with the part it replaces gone first.
+TEST_F(TimerScreenTest, AClickRightAfterTheCardIsRebuiltLandsWhereTheButtonIsDrawn)
+{
+    const std::string other = model.addProject(ws, "Brand book");
+    loadScope(Mode::offline);
+    TimerScreen *screen = openScreen();
+    QCoreApplication::processEvents();
+    auto *start = find<QAbstractButton>(screen, QStringLiteral("timerAction"));
+    ASSERT_TRUE(start);
+    const QPoint drawn = start->mapTo(screen, start->rect().center());
+    const std::optional<Project> brandBook = scope->projectById(model.record(other)["id"]);
+    ASSERT_TRUE(brandBook);
+    screen->chooseProject(*brandBook);
+    // Nothing in between: no posted layout pass has run.
+    QTest::mouseClick(screen->windowHandle(), Qt::LeftButton, {}, drawn);
+    ASSERT_TRUE(waitUntil([&] { return !screen->isBusy() && scope->runningTimer(); }))
+        << "the click met the card's background, not Start";
+    EXPECT_EQ(scope->runningTimer()->projectId, brandBook->id);
+}
+
+// The real road of a quick stop: Start, the engine pushes the start (the
+// service's clock moving), the reload gives the running entry the service's
+// id while the pull is held, and Stop is pressed at that moment. The stop
+// acts at once: the card, the scope, the working copy and, once synced, the
+// service all hold the entry ended.
+TEST_F(TimerScreenTest, AStopPressedWhileTheStartsSyncIsUnderWayActs)
+{
+    for (int i = 0; i < 30; ++i)
+        model.addEntry(ws, user, website, now - (i + 2) * 3600 * kSecond, now - (i + 1) * 3600 * kSecond,
+                       "Earlier " + std::to_string(i));
+    timings.debounce = 10ms;
+    loadScope(Mode::offline);
+    std::atomic<bool> holdPulls{true};
+    // The service's clock runs as a real one does.
+    QElapsedTimer running;
+    running.start();
+    const std::int64_t serviceStart = model.now();
+    service->setHandler("GET /workspaces/{w}/sync/changes", [&](const dev::LoggedRequest &request, const auto &) {
+        model.setNow(serviceStart + running.elapsed());
+        dev::Reply reply = dev::modelReply(model, request);
+        if (holdPulls)
+            reply.delayBeforeHead = 400ms;
+        return reply;
+    });
+    service->setHandler(kPush, [&](const dev::LoggedRequest &request, const auto &) {
+        model.setNow(serviceStart + running.elapsed());
+        return dev::modelReply(model, request);
+    });
+    TimerScreen *screen = openScreen();
+    QCoreApplication::processEvents();
+    screen->descriptionField()->setText(QStringLiteral("Quick"));
+    auto *action = find<QAbstractButton>(screen, QStringLiteral("timerAction"));
+    const QPoint drawn = action->mapTo(screen, action->rect().center());
+    QTest::mouseClick(screen->windowHandle(), Qt::LeftButton, {}, drawn);
+    ASSERT_TRUE(waitUntil([&] { return !screen->isBusy() && scope->runningTimer(); }));
+    ASSERT_LT(scope->runningTimer()->id, 0) << "started in the working copy";
+    now += 5 * kSecond;
+
+    // Stop is pressed as the reload after the start's push shows the service's id.
+    bool pressed = false;
+    bool syncingAtPress = false;
+    QObject::connect(scope.get(), &WorkspaceScope::changed, screen, [&] {
+        if (pressed || !scope->runningTimer() || scope->runningTimer()->id < 0)
+            return;
+        pressed = true;
+        syncingAtPress = feed->engine()->isRunning();
+        QTest::mouseClick(screen->windowHandle(), Qt::LeftButton, {}, drawn);
+    });
+    ASSERT_TRUE(waitUntil([&] { return pressed; })) << "the start was never pushed";
+    EXPECT_TRUE(syncingAtPress) << "the sync run was under way at the press";
+    ASSERT_TRUE(waitUntil([&] { return !screen->isBusy() && !scope->runningTimer(); }, 3s))
+        << "the press did not stop the timer";
+    EXPECT_EQ(find<QAbstractButton>(screen, QStringLiteral("timerAction"))->toolTip(), QStringLiteral("Start timer"));
+    const auto stored = await(session->store().entries(ws, std::nullopt, std::nullopt));
+    const auto quick = std::find_if(stored.begin(), stored.end(),
+                                    [](const TimeEntry &e) { return e.description == QStringLiteral("Quick"); });
+    ASSERT_NE(quick, stored.end()) << "the working copy holds the entry ended";
+    EXPECT_FALSE(await(session->store().runningEntry(ws)));
+
+    holdPulls = false;
+    SyncEngine &engine = *feed->engine();
+    ASSERT_TRUE(waitUntil([&] { return !engine.isRunning(); }));
+    await(engine.syncNow());
+    ASSERT_TRUE(waitUntil([&] { return !engine.isRunning(); }));
+    EXPECT_TRUE(outbox(*session).empty());
+    EXPECT_FALSE(await(api->getCurrentTimer(ws))) << "the service holds no running timer";
+    const std::vector<TimeEntry> served = await(api->getTimeEntries(ws));
+    const auto onService = std::find_if(served.begin(), served.end(),
+                                        [](const TimeEntry &e) { return e.description == QStringLiteral("Quick"); });
+    ASSERT_NE(onService, served.end());
+    EXPECT_TRUE(onService->endedAt);
+}
+
+// A tag made in the card's picker while the picker stays open long enough for
+// the tag's push and pull to land: Done shows it chosen under the service's
+// id, the picker opened again ticks it, and the timer starts with it.
+TEST_F(TimerScreenTest, ATagMadeInThePickerStaysChosenWhenItSyncsWhileThePickerIsOpen)
+{
+    model.addTag(ws, "Billable");
+    timings.debounce = 10ms;
+    loadScope(Mode::offline);
+    TimerScreen *screen = openScreen();
+    press(screen, "tagsChip");
+    QPointer<ModalDialog> picker;
+    ASSERT_TRUE(waitUntil([&] { return (picker = shownDialog(QStringLiteral("searchPicker"))) != nullptr; }));
+    auto *search = find<QLineEdit>(picker, QStringLiteral("pickerSearch"));
+    search->setText(QStringLiteral("Travel"));
+    QTest::keyClick(search, Qt::Key_Return);
+    const auto travel = [&]() -> std::optional<Tag> {
+        for (const Tag &t : *scope->tags()) {
+            if (t.name == QStringLiteral("Travel"))
+                return t;
+        }
+        return std::nullopt;
+    };
+    ASSERT_TRUE(waitUntil([&] { return travel() && travel()->id > 0 && !feed->engine()->isRunning(); }))
+        << "the tag synced while the picker was open";
+    find<QAbstractButton>(picker, QStringLiteral("pickerDone"))->click();
+    const auto chips = [&] {
+        QStringList names;
+        for (QWidget *chip :
+             find<QWidget>(screen, QStringLiteral("tagsChip"))->findChildren<QWidget *>(QStringLiteral("tagChip")))
+            names << chip->accessibleName();
+        return names;
+    };
+    ASSERT_TRUE(waitUntil([&] { return screen->tagIds() == std::vector{travel()->id}; }))
+        << (screen->tagIds().empty() ? 0 : screen->tagIds().front());
+    EXPECT_EQ(chips(), QStringList{"Travel"});
+
+    press(screen, "tagsChip");
+    ASSERT_TRUE(waitUntil([&] { return (picker = shownDialog(QStringLiteral("searchPicker"))) != nullptr; }));
+    QStringList ticked;
+    for (QWidget *row : picker->findChildren<QWidget *>(QStringLiteral("pickerRow"))) {
+        if (row->isVisible() && row->property("chosen").toBool())
+            ticked << row->accessibleName();
+    }
+    EXPECT_EQ(ticked, QStringList{"Travel"});
+    QTest::keyClick(find<QLineEdit>(picker, QStringLiteral("pickerSearch")), Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return !picker || !picker->isShown(); }));
+
+    press(screen, "timerAction");
+    ASSERT_TRUE(waitUntil([&] { return !screen->isBusy() && scope->runningTimer(); }));
+    ASSERT_EQ(scope->runningTimer()->tags.size(), 1u);
+    EXPECT_EQ(scope->runningTimer()->tags.front().name, QStringLiteral("Travel"));
+}
+
+// A row's continue pressed while the card's own action is under way is not
+// dropped: it acts once that action has ended.
+TEST_F(TimerScreenTest, AContinuePressedWhileTheCardIsBusyActsOnceItIsDone)
+{
+    model.addEntry(ws, user, website, now - 2 * 3600 * kSecond, now - 3600 * kSecond, "Earlier");
+    loadScope(Mode::online);
+    TimerScreen *screen = openScreen();
+    QCoreApplication::processEvents();
+    service->setHandler("POST /workspaces/{w}/timer/start", [&](const dev::LoggedRequest &request, const auto &) {
+        dev::Reply reply = dev::modelReply(model, request);
+        reply.delayBeforeHead = 300ms;
+        return reply;
+    });
+    press(screen, "timerAction");
+    ASSERT_TRUE(screen->isBusy());
+    auto *resume = find<QAbstractButton>(screen, QStringLiteral("continueButton"));
+    ASSERT_TRUE(resume && resume->isEnabled());
+    resume->click();
+    ASSERT_TRUE(waitUntil([&] {
+        return !screen->isBusy() && scope->runningTimer() &&
+               scope->runningTimer()->description == QStringLiteral("Earlier");
+    })) << "the continue was dropped";
+    EXPECT_EQ(requestsLike("POST /workspaces/{w}/timer/start").size(), 2u);
 }
 
 // Tab walks the card as it reads (description, project, task, tags, the

@@ -69,9 +69,17 @@ QCoro::Task<TimeEntry> WorkspaceScope::updateTimeEntry(std::int64_t id, TimeEntr
     TimeEntry entry = co_await std::move(updating);
     if (gone(self))
         co_return entry;
-    m_timeEntries = edited(*m_timeEntries, replacing(id, entry));
-    const bool endedRunning = m_runningTimer && m_runningTimer->id == id && entry.endedAt;
-    if (m_runningTimer && m_runningTimer->id == id && !entry.endedAt)
+    // A form opened on an entry made here may save it after it synced: the
+    // answer names it by the service's id, as the list does by now.
+    const auto same = [&](std::int64_t held) { return held == id || held == entry.id; };
+    m_timeEntries = edited(*m_timeEntries, [&](std::vector<TimeEntry> &list) {
+        for (TimeEntry &held : list) {
+            if (same(held.id))
+                held = entry;
+        }
+    });
+    const bool endedRunning = m_runningTimer && same(m_runningTimer->id) && entry.endedAt;
+    if (m_runningTimer && same(m_runningTimer->id) && !entry.endedAt)
         m_runningTimer = entry;
     if (!endedRunning) {
         notify();
@@ -100,6 +108,17 @@ QCoro::Task<> WorkspaceScope::deleteTimeEntry(std::int64_t id)
     co_await std::move(deleting);
     if (gone(self))
         co_return;
+    const bool listed = std::any_of(m_timeEntries->begin(), m_timeEntries->end(),
+                                    [id](const TimeEntry &held) { return held.id == id; });
+    if (!listed && id < 0) {
+        // Made here and synced meanwhile: the list names it by the service's id.
+        auto refreshing = refreshTimeEntries();
+        co_await std::move(refreshing);
+        if (gone(self))
+            co_return;
+        refreshLoggedTime();
+        co_return;
+    }
     m_timeEntries = edited(*m_timeEntries, removing(id));
     notify();
     refreshLoggedTime();

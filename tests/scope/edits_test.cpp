@@ -642,6 +642,27 @@ TEST_F(EditsTest, EntryEditsPutAnswersInPlaceAndFollowFixedPriceProgress)
     }
 }
 
+// A form opened on an entry made here saves or deletes it by its local id
+// after it has synced: the list, which names it by the service's id by then,
+// shows the answer.
+TEST_F(EditsTest, AnEntrySavedOrDeletedByTheLocalIdItHadBeforeItSyncedChangesItsRow)
+{
+    WorkspaceScope &s = loadedWithTimer();
+    service.respond(kUpdateEntry, ok(entryJson(21, 3, kStart1, kEnd1, {}, std::nullopt, "Changed")));
+    await(s.updateTimeEntry(-4, TimeEntryFields{}
+                                    .withDescription(QStringLiteral("Changed"))
+                                    .withStartedAt(Instant{0})
+                                    .withEndedAt(Instant{0})
+                                    .withProjectId(3)));
+    ASSERT_EQ(idsOf(s.timeEntries()), std::vector<std::int64_t>{21});
+    EXPECT_EQ(s.timeEntries()->front().description, QStringLiteral("Changed"));
+
+    service.respond(kDeleteEntry, dev::Reply::empty(204));
+    serveLoad({projectJson(3, "Website")}, entryJson(30, 3, kTimerStart, ""), {}, {});
+    await(s.deleteTimeEntry(-4));
+    EXPECT_TRUE(s.timeEntries()->empty());
+}
+
 TEST_F(EditsTest, AnOverlapReachesTheCallerAndChangesNothing)
 {
     WorkspaceScope &s = loadedWithTimer();

@@ -480,7 +480,25 @@ WeekGrid::WeekGrid(WorkspaceScope &scope, Clock clock, TimesheetEditors editors,
         if (m_onCopyLastWeek)
             m_onCopyLastWeek();
     });
-    connect(&scope, &WorkspaceScope::changed, this, [this] { refresh(); });
+    connect(&scope, &WorkspaceScope::changed, this, &WeekGrid::scopeChanged);
+}
+
+WeekGrid::ScopeShown WeekGrid::scopeShownNow() const
+{
+    if (!m_scope)
+        return {};
+    ScopeShown shown{m_scope->timeEntries(), m_scope->projects(), m_scope->runningTimer(), userToday(m_clock).date()};
+    if (shown.running)
+        shown.runningMinute = m_clock() / 60'000;
+    return shown;
+}
+
+void WeekGrid::scopeChanged()
+{
+    // The scope also changes for the sync status and the lists the grid does not show.
+    if (m_scopeShown && *m_scopeShown == scopeShownNow())
+        return;
+    refresh();
 }
 
 WeekGrid::~WeekGrid()
@@ -538,6 +556,7 @@ void WeekGrid::refresh()
 {
     if (!m_scope)
         return;
+    m_scopeShown = scopeShownNow();
     std::vector<TimeEntry> entries = scopeEntries(*m_scope);
     for (TimeEntry &e : entries)
         e = m_currentIds.entry(std::move(e));

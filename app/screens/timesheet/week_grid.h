@@ -130,6 +130,18 @@ private:
     // refreshes when one has changed or is gone.
     void askCurrentIds(const std::vector<RowKey> &keys);
     QCoro::Task<> learnCurrentIds(std::vector<std::pair<RecordKind, std::int64_t>> ids);
+    // What a refresh reads from the scope (and the minute, while a timer runs).
+    struct ScopeShown {
+        std::shared_ptr<const std::vector<TimeEntry>> entries;
+        std::shared_ptr<const std::vector<Project>> projects;
+        std::optional<TimeEntry> running;
+        QDate today;
+        std::int64_t runningMinute = 0;
+        friend bool operator==(const ScopeShown &, const ScopeShown &) = default;
+    };
+    ScopeShown scopeShownNow() const;
+    // Refreshes unless the scope's change leaves what the grid shows as it is.
+    void scopeChanged();
 
     QPointer<WorkspaceScope> m_scope;
     Clock m_clock;
@@ -141,6 +153,7 @@ private:
     std::function<void()> m_onCopyLastWeek;
 
     WeekGridModel m_model;
+    std::optional<ScopeShown> m_scopeShown;
     // Local ids (made offline) and the ids they show now, read into every
     // row key, entry and project the grid shows.
     CurrentIds m_currentIds;

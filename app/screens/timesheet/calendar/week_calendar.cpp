@@ -169,7 +169,7 @@ WeekCalendar::WeekCalendar(WorkspaceScope &scope, Clock clock, TimesheetEditors 
     m_canvas = new Canvas(*this);
     m_scroll->setWidget(m_canvas);
     layout->addWidget(m_scroll, 1);
-    connect(&scope, &WorkspaceScope::changed, this, [this] { refresh(); });
+    connect(&scope, &WorkspaceScope::changed, this, &WeekCalendar::scopeChanged);
     m_tick.setInterval(kRedrawEvery);
     connect(&m_tick, &QTimer::timeout, this, [this] { refresh(); });
     m_tick.start();
@@ -225,10 +225,25 @@ QString WeekCalendar::dayTotalText(int dayIndex) const
     return formatDurationHm(daySeconds(s.entries, s.days.at(std::size_t(dayIndex)), s.now));
 }
 
+void WeekCalendar::scopeChanged()
+{
+    // The scope also changes for the sync status and the lists the calendar does not show.
+    if (m_scope && m_shownEntries == m_scope->timeEntries() && m_shownProjects == m_scope->projects() &&
+        m_shownRunning == m_scope->runningTimer())
+        return;
+    refresh();
+}
+
 void WeekCalendar::refresh()
 {
-    rebuildHeader();
-    m_frame.setScene(scene());
+    if (m_scope) {
+        m_shownEntries = m_scope->timeEntries();
+        m_shownProjects = m_scope->projects();
+        m_shownRunning = m_scope->runningTimer();
+    }
+    CalendarScene s = scene();
+    rebuildHeader(s);
+    m_frame.setScene(std::move(s));
     m_canvas->update();
 }
 
@@ -239,7 +254,7 @@ void WeekCalendar::setDrag(CalendarDrag drag)
     m_canvas->update();
 }
 
-void WeekCalendar::rebuildHeader()
+void WeekCalendar::rebuildHeader(const CalendarScene &s)
 {
     // The labels go; the day arrows stay, so the keys stay on an arrow that had them.
     // Hidden at once, deleted later: a label being shown lays out its parents,
@@ -251,7 +266,6 @@ void WeekCalendar::rebuildHeader()
         }
         delete item;
     }
-    const CalendarScene s = scene();
     const WallClock today = toUserTime(s.now).startOfDay();
     const bool week = s.days.size() > 1;
     const auto dayLabel = [&](WallClock day, int index) {

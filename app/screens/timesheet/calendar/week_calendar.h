@@ -61,7 +61,9 @@ private:
     class Canvas;
     friend class Canvas;
 
-    void rebuildHeader();
+    void rebuildHeader(const CalendarScene &s);
+    // Refreshes unless the scope's change leaves what the calendar shows as it is.
+    void scopeChanged();
     void setDrag(CalendarDrag drag);
     void press(QPointF local, QPointF window);
     void moveTo(QPointF local, QPointF window);
@@ -104,6 +106,10 @@ private:
     QScrollArea *m_scroll;
     Canvas *m_canvas = nullptr;
     QTimer m_tick;
+    // What the last refresh read from the scope.
+    std::shared_ptr<const std::vector<TimeEntry>> m_shownEntries;
+    std::shared_ptr<const std::vector<Project>> m_shownProjects;
+    std::optional<TimeEntry> m_shownRunning;
 };
 
 } // namespace corvane

@@ -532,6 +532,8 @@ void TimeEntriesList::showDays(std::size_t count)
         EntryDayCard *&card = cardsByDay[group.day.date()];
         if (!card) {
             card = new EntryDayCard(group.day.date(), this);
+            // Its rows wrap at the list's width from their first layout on.
+            card->resize(width(), card->height());
             newCards.push_back(card);
         }
         card->setTexts(formatDayHeaderCaps(group.day), formatDurationHm(group.totalSeconds()));
@@ -562,6 +564,10 @@ void TimeEntriesList::showDays(std::size_t count)
     m_shownDays = count;
     for (EntryDayCard *card : newCards)
         card->show();
+    // The layout passes the changes asked for run now, innermost first, so no
+    // row is drawn or pressed anywhere but where it ends up.
+    for (QWidget *w = this; w; w = w->isWindow() ? nullptr : w->parentWidget())
+        QCoreApplication::sendPostedEvents(w, QEvent::LayoutRequest);
     if (heir && heir->isEnabled())
         heir->setFocus(Qt::OtherFocusReason);
 }

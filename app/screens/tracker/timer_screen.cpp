@@ -555,6 +555,8 @@ void TimerScreen::rebuildCard()
     readingOrder << mode << action;
     setTabOrderAsRead(readingOrder);
     m_cardRest->show();
+    // The page follows the card's new height now, not on a later pass.
+    fitPage();
     if (!keys.isEmpty()) {
         QWidget *heir = m_cardRest->findChild<QWidget *>(keys);
         m_cardKeys = keys;

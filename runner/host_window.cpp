@@ -5,14 +5,18 @@
 #include "screen_geometry_plugin.h"
 #include "secure_storage_plugin.h"
 #include "tray_plugin.h"
+#include "window_fit.h"
 #include "window_manager_plugin.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDebug>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QStringDecoder>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace corvane {
 
@@ -24,6 +28,9 @@ bool HostWidget::event(QEvent *event)
         m_owner->m_viewController->engine()->handleTopLevelWindowEvent(this, event))
         return true;
     const bool handled = QWidget::event(event);
+    if (m_owner->m_fitPending && (event->type() == QEvent::Move || event->type() == QEvent::Resize ||
+                                  event->type() == QEvent::Show || event->type() == QEvent::WindowActivate))
+        m_owner->fitFramedWindow();
     if (event->type() == QEvent::Close && event->isAccepted()) {
         HostWindow *owner = m_owner;
         QTimer::singleShot(0, QCoreApplication::instance(), [owner] { owner->destroyed(); });
@@ -48,10 +55,49 @@ bool HostWindow::open(const QString &title, QPoint origin, QSize size)
     // given before the window exists includes the frame (north-west gravity),
     // where setGeometry would place the client area there and the title bar
     // above it. `size` is the client area's. Logical pixels: Qt scales them by
-    // the screen's device pixel ratio.
-    m_window->resize(size);
+    // the screen's device pixel ratio, so a scaled `size` may not fit: it is
+    // kept within the work area of the screen at `origin`. The frame is not
+    // known until the window manager has taken the shown window; it is fitted
+    // again then (fitFramedWindow).
+    QScreen *screen = QGuiApplication::screenAt(origin);
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    const QSize fitted =
+        screen ? fitClientSize(size, origin, screen->availableGeometry(), QMargins(), screen->devicePixelRatio())
+               : size;
+    m_window->resize(fitted);
     m_window->move(origin);
+    m_openedSize = m_window->size();
+    m_fitPending = true;
     return onOpened();
+}
+
+void HostWindow::fitFramedWindow()
+{
+    if (!m_window->isVisible())
+        return;
+    // Only the size this window opened with: a placement put back or chosen
+    // meanwhile is left as it is.
+    if (m_window->size() != m_openedSize || m_window->windowState() != Qt::WindowNoState) {
+        m_fitPending = false;
+        return;
+    }
+    QWindow *handle = m_window->windowHandle();
+    const QMargins frame = handle ? handle->frameMargins() : QMargins();
+    QScreen *screen = m_window->screen();
+    if (frame.isNull() || !screen)
+        return;
+    m_fitPending = false;
+    const QPoint corner = m_window->frameGeometry().topLeft();
+    const QSize fitted =
+        fitClientSize(m_openedSize, corner, screen->availableGeometry(), frame, screen->devicePixelRatio());
+    if (fitted == m_openedSize)
+        return;
+    m_window->resize(fitted);
+    // The resize places the client where Qt works it out from the frame
+    // margins, rounded on a scaled screen: the frame is put back by its
+    // corner.
+    handle->setFramePosition(corner);
 }
 
 bool HostWindow::onOpened()
@@ -96,6 +142,7 @@ void HostWindow::destroyed()
 
 void HostWindow::teardown()
 {
+    m_fitPending = false;
     // The view and engine go first; they may still reach the window.
     m_viewController.reset();
     delete m_window;

@@ -34,8 +34,9 @@ public:
     HostWindow(const HostWindow &) = delete;
     HostWindow &operator=(const HostWindow &) = delete;
 
-    // Creates the hidden window at `origin` with `size` (logical pixels) and
-    // starts the engine in it; false when the view cannot be made.
+    // Creates the hidden window at `origin` with `size` (logical pixels, made
+    // smaller where its frame would not fit in the work area of the screen at
+    // `origin`) and starts the engine in it; false when the view cannot be made.
     bool open(const QString &title, QPoint origin, QSize size);
     // End the event loop once the window is gone.
     void setQuitWhenDestroyed(bool quit) { m_quitWhenDestroyed = quit; }
@@ -47,6 +48,9 @@ private:
     bool onOpened();
     void setContent(QWidget *view);
     bool showMainWindow();
+    // Keeps the opened size's frame, once the window manager has put it
+    // around the shown window, within the screen's work area.
+    void fitFramedWindow();
     // A close that nothing held: release the engine, drop the window, end the loop.
     void destroyed();
     void teardown();
@@ -55,6 +59,8 @@ private:
     HostWidget *m_window = nullptr;
     std::unique_ptr<ViewController> m_viewController;
     bool m_quitWhenDestroyed = false;
+    QSize m_openedSize;
+    bool m_fitPending = false;
 };
 
 // Registers the six native plug-ins in their fixed order.

@@ -36,6 +36,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -80,6 +81,20 @@ public:
     }
 
     void requestClose(xcb_window_t window) { test::requestClose(m_connection, window); }
+    void requestMaximized(xcb_window_t window, bool maximized)
+    {
+        test::requestMaximized(m_connection, window, maximized);
+    }
+
+    // The window manager says the window is maximised both ways (_NET_WM_STATE).
+    bool maximized(xcb_window_t window)
+    {
+        const std::vector<std::uint32_t> state = cardinals(window, "_NET_WM_STATE");
+        const auto has = [&](const char *name) {
+            return std::find(state.begin(), state.end(), test::internAtom(m_connection, name)) != state.end();
+        };
+        return has("_NET_WM_STATE_MAXIMIZED_VERT") && has("_NET_WM_STATE_MAXIMIZED_HORZ");
+    }
 
     // Waits for the next top-level window to map and returns it (0 when none
     // maps in time); a window manager's close can follow at once.
@@ -331,6 +346,8 @@ protected:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         env.remove(QStringLiteral("CORVANE_TEST_RUN"));
+        if (!scaleFactor.isEmpty())
+            env.insert(QStringLiteral("QT_SCALE_FACTOR"), scaleFactor);
         // Quitting while the working copy still has database jobs or a sync
         // under way leaves their coroutines suspended, which the leak check
         // at exit reports; that is followed up apart, this test is about how
@@ -394,6 +411,8 @@ protected:
     static inline std::int64_t workspace = 0;
     QProcess program;
     xcb_window_t window = 0;
+    // QT_SCALE_FACTOR for the program; unset when empty.
+    QString scaleFactor;
 };
 
 class CorvaneProgramTest : public ProgramTest {
@@ -871,6 +890,75 @@ TEST_F(RealDesktopTest, WindowFrameStartsOnScreenAndComesBackWhereTheUserLeftIt)
     EXPECT_TRUE(test::waitUntil([&] { return (restored = x11.frame(window)) == moved; }))
         << "left at " << moved.x() << "," << moved.y() << " " << moved.width() << "x" << moved.height() << ", back at "
         << restored.x() << "," << restored.y() << " " << restored.width() << "x" << restored.height();
+}
+
+TEST_F(RealDesktopTest, ScaledFirstWindowFitsTheWorkAreaAndComesBackSo)
+{
+    // The runner's 560 x 820 fits the work area at 1x; at 1.5x it is as tall
+    // as the work area below the origin holds, and never below the minimum
+    // size (480 x 560). Device pixels below.
+    const struct {
+        const char *scale;
+        double factor;
+    } runs[] = {{"1", 1.0}, {"1.5", 1.5}};
+    const QString shots = qEnvironmentVariable("CORVANE_SHOTS_DIR");
+    for (const auto &run : runs) {
+        SCOPED_TRACE(testing::Message() << "scale " << run.scale);
+        QFile::remove(programSettingsPath());
+        scaleFactor = QString::fromLatin1(run.scale);
+        ASSERT_NO_FATAL_FAILURE(start());
+        const QRect area = x11.workArea();
+        ASSERT_FALSE(area.isEmpty()) << "no work area";
+        ASSERT_LT(area.height(), x11.geometry(x11.root()).height()) << "the panel reserves no room";
+        QRect frame;
+        const bool fits = test::waitUntil([&] { return area.contains(frame = x11.frame(window)); }, 10s);
+        const QRect client = x11.geometry(window);
+        if (!shots.isEmpty()) {
+            x11.grab(x11.geometry(x11.root()))
+                .save(shots + QStringLiteral("/first-window-") + scaleFactor + QStringLiteral(".png"));
+        }
+        EXPECT_TRUE(fits) << "frame " << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height()
+                          << " outside the work area " << area.x() << "," << area.y() << " " << area.width() << "x"
+                          << area.height();
+        EXPECT_EQ(frame.topLeft(), QPoint(10, 10) * run.factor);
+        EXPECT_EQ(client.width(), qRound(560 * run.factor));
+        const int wantedBottom = frame.top() + frame.height() - client.height() + qRound(820 * run.factor) - 1;
+        if (wantedBottom <= area.bottom()) {
+            EXPECT_EQ(client.height(), qRound(820 * run.factor)) << "made smaller though it fits";
+        } else {
+            EXPECT_GE(client.height(), qRound(560 * run.factor)) << "below the minimum size";
+            EXPECT_LE(area.bottom() - frame.bottom(), 4) << "smaller than the work area holds";
+        }
+
+        // Maximised and back, then started again: the same frame each time.
+        // A request openbox takes before it manages the new window fully
+        // does nothing; it is asked again, as the user would.
+        const QRect normal = frame;
+        const auto request = [&](bool maximise, const std::function<bool()> &done) {
+            return test::waitUntil(
+                [&] {
+                    if (done())
+                        return true;
+                    x11.requestMaximized(window, maximise);
+                    return test::waitUntil(done, 2s);
+                },
+                kLong);
+        };
+        EXPECT_TRUE(request(true, [&] { return x11.maximized(window); })) << "not maximised";
+        EXPECT_TRUE(request(false, [&] { return !x11.maximized(window) && (frame = x11.frame(window)) == normal; }))
+            << "back at " << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
+        quitFromTheTray();
+        EXPECT_EQ(finish(), 0);
+        ASSERT_NO_FATAL_FAILURE(start());
+        EXPECT_TRUE(test::waitUntil([&] { return (frame = x11.frame(window)) == normal; }, 10s))
+            << "started again at " << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
+        if (!shots.isEmpty()) {
+            x11.grab(x11.geometry(x11.root()))
+                .save(shots + QStringLiteral("/first-window-") + scaleFactor + QStringLiteral("-again.png"));
+        }
+        quitFromTheTray();
+        EXPECT_EQ(finish(), 0);
+    }
 }
 
 } // namespace

@@ -53,4 +53,23 @@ inline void requestClose(xcb_connection_t *connection, xcb_window_t window)
     xcb_flush(connection);
 }
 
+// What a pager or the title bar's button sends to maximise a window or to
+// bring it back to its normal size.
+inline void requestMaximized(xcb_connection_t *connection, xcb_window_t window, bool maximized)
+{
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = window;
+    event.type = internAtom(connection, "_NET_WM_STATE");
+    event.data.data32[0] = maximized ? 1 : 0; // _NET_WM_STATE_ADD or _NET_WM_STATE_REMOVE
+    event.data.data32[1] = internAtom(connection, "_NET_WM_STATE_MAXIMIZED_VERT");
+    event.data.data32[2] = internAtom(connection, "_NET_WM_STATE_MAXIMIZED_HORZ");
+    event.data.data32[3] = 2; // from a pager or the user
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    xcb_send_event(connection, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char *>(&event));
+    xcb_flush(connection);
+}
+
 } // namespace corvane::test

@@ -2,6 +2,8 @@
 // it runs, else any backend that reports reachability (GLib's network monitor).
 #include "connectivity_plugin.h"
 
+#include "glib_network_changes.h"
+
 #include <QDebug>
 #include <QNetworkInformation>
 
@@ -11,9 +13,9 @@ namespace {
 
 const QString channel = QStringLiteral("corvane/connectivity");
 
-QStringList currentKinds(const QNetworkInformation &info)
+QStringList currentKinds(const QNetworkInformation &info, bool connected)
 {
-    if (info.reachability() == QNetworkInformation::Reachability::Disconnected)
+    if (!connected)
         return {QStringLiteral("none")};
     switch (info.transportMedium()) {
     case QNetworkInformation::TransportMedium::Ethernet:
@@ -72,22 +74,38 @@ private:
             }
             m_context = std::make_unique<QObject>();
             const auto report = [this, info] {
-                m_messenger.send(channel, MethodCall{QStringLiteral("onConnectivityChanged"), currentKinds(*info)});
+                const bool connected = info->reachability() != QNetworkInformation::Reachability::Disconnected;
+                send(currentKinds(*info, connected));
             };
             connect(info, &QNetworkInformation::reachabilityChanged, m_context.get(), report);
             connect(info, &QNetworkInformation::transportMediumChanged, m_context.get(), report);
+            // Qt's GLib backend follows the monitor's "connectivity" property,
+            // which GLib's route-following monitor (no NetworkManager) changes
+            // without notifying: the backend keeps what it read first. The
+            // monitor's own signal comes with every change of the routes.
+            if (info->backendName() == QLatin1String("glib")) {
+                m_glibChanges = std::make_unique<GlibNetworkChanges>(
+                    [this, info](bool connected) { send(currentKinds(*info, connected)); });
+            }
             responder.success();
         } else if (call.method == QLatin1String("cancel")) {
             m_context.reset();
+            m_glibChanges.reset();
             responder.success();
         } else {
             responder.notImplemented();
         }
     }
 
+    void send(QStringList kinds)
+    {
+        m_messenger.send(channel, MethodCall{QStringLiteral("onConnectivityChanged"), std::move(kinds)});
+    }
+
     Messenger &m_messenger;
     // Owns the connections; deleting it ends them.
     std::unique_ptr<QObject> m_context;
+    std::unique_ptr<GlibNetworkChanges> m_glibChanges;
 };
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "utils/user_time.h"
 
 #include <QDebug>
+#include <QStringList>
 
 namespace corvane {
 
@@ -50,8 +51,20 @@ NotifyOptions clickShowsWindow(DesktopPlatformServices *services)
 DesktopController::DesktopController(WorkspaceScope *scope, DesktopSettingsStore *store,
                                      DesktopPlatformServices *services, std::unique_ptr<IdleSource> idleSource,
                                      IdlePrompt onIdle, QObject *parent)
-    : DesktopController(scope, store, services, std::move(idleSource), std::move(onIdle), Options{}, parent)
+    : DesktopController(scope, store, services, std::move(idleSource), std::move(onIdle), programOptions(), parent)
 {
+}
+
+DesktopController::Options DesktopController::programOptions()
+{
+    Options options;
+    const QStringList burst = qEnvironmentVariable("CORVANE_BENCH_TRAY_REFRESHES").split(QLatin1Char(','));
+    bool countOk = false, afterOk = false;
+    const int count = burst.value(0).toInt(&countOk);
+    const int after = burst.value(1).toInt(&afterOk);
+    if (burst.size() == 2 && countOk && afterOk && count > 0 && after >= 0)
+        options.refreshBurst = Options::RefreshBurst{count, seconds(after), milliseconds(10)};
+    return options;
 }
 
 DesktopController::DesktopController(WorkspaceScope *scope, DesktopSettingsStore *store,
@@ -60,10 +73,28 @@ DesktopController::DesktopController(WorkspaceScope *scope, DesktopSettingsStore
     : QObject(parent), m_scope(scope), m_store(store), m_services(services), m_idleSource(std::move(idleSource)),
       m_onIdle(std::move(onIdle)), m_clock(options.clock ? options.clock : systemClock()),
       m_idleThreshold(options.idleThreshold), m_idle(idleThresholdOf(store->settings())),
-      m_reminders(store->settings()), m_alertMemory(store->preferences())
+      m_reminders(store->settings()), m_alertMemory(store->preferences()), m_burst(options.refreshBurst)
 {
     m_tickTimer.setInterval(options.tickInterval);
     connect(&m_tickTimer, &QTimer::timeout, this, [this] { spawn(tick()); });
+    if (m_burst) {
+        m_burstTimer.setInterval(m_burst->every);
+        connect(&m_burstTimer, &QTimer::timeout, this, &DesktopController::burstTick);
+    }
+}
+
+void DesktopController::burstTick()
+{
+    if (!alive() || m_burstLeft <= 0) {
+        m_burstTimer.stop();
+        return;
+    }
+    m_clockAhead += seconds(1);
+    spawn(tick());
+    if (--m_burstLeft == 0) {
+        m_burstTimer.stop();
+        qInfo().noquote() << QStringLiteral("Tray refresh burst done: %1 ticks").arg(m_burst->count);
+    }
 }
 
 DesktopController::~DesktopController() = default;
@@ -99,6 +130,7 @@ QCoro::Task<> DesktopController::dispose()
         co_return;
     m_disposed = true;
     m_tickTimer.stop();
+    m_burstTimer.stop();
     disconnect(m_store, nullptr, this, nullptr);
     if (m_scope)
         disconnect(m_scope.data(), nullptr, this, nullptr);
@@ -205,6 +237,13 @@ QCoro::Task<> DesktopController::refreshTray()
     // Bound by reference: the loaded list is not copied on every tick.
     TrayMenuModel model = buildTrayMenu(entries ? *entries : none, now(), m_scope->runningTimer(),
                                         status ? std::optional(status->label()) : std::nullopt);
+    if (m_burst && !m_burstArmed && model.running) {
+        m_burstArmed = true;
+        QTimer::singleShot(m_burst->after, this, [this] {
+            m_burstLeft = m_burst->count;
+            m_burstTimer.start();
+        });
+    }
     // An unchanged tray is not sent again: no repaint, no bus traffic.
     if (m_shownTray && *m_shownTray == model && m_services->trayShown())
         co_return;

@@ -41,7 +41,21 @@ public:
         std::chrono::milliseconds tickInterval{15'000};
         // Replaces the idleMinutes threshold (a short one for tests).
         std::optional<std::chrono::milliseconds> idleThreshold;
+        // For benchmarks: `count` extra ticks `every` apart, each with the
+        // clock a second further on, starting `after` the first refresh that
+        // shows a running timer. Half an hour of a running timer's tray
+        // refreshes then takes seconds.
+        struct RefreshBurst {
+            int count = 0;
+            std::chrono::milliseconds after{0};
+            std::chrono::milliseconds every{10};
+        };
+        std::optional<RefreshBurst> refreshBurst;
     };
+
+    // The program's options: the defaults, and a refresh burst when
+    // CORVANE_BENCH_TRAY_REFRESHES is "COUNT,AFTER_SECONDS" (see README).
+    static Options programOptions();
 
     // Neither the scope, the store nor the services are owned.
     DesktopController(WorkspaceScope *scope, DesktopSettingsStore *store, DesktopPlatformServices *services,
@@ -78,7 +92,8 @@ private:
     // The running entry, when it is `entry` (its id may have changed since).
     QCoro::Task<bool> stillRunning(TimeEntry entry);
     QCoro::Task<> stopIfRunning(TimeEntry entry);
-    Instant now() const { return Instant::fromMs(m_clock()); }
+    Instant now() const { return Instant::fromMs(m_clock() + m_clockAhead.count()); }
+    void burstTick();
     std::chrono::milliseconds idleThresholdOf(const DesktopSettings &s) const;
     bool alive() const { return !m_disposed && m_scope; }
 
@@ -95,6 +110,12 @@ private:
     ReminderScheduler m_reminders;
     LongTimerAlertMemory m_alertMemory;
     QTimer m_tickTimer;
+    std::optional<Options::RefreshBurst> m_burst;
+    bool m_burstArmed = false;
+    int m_burstLeft = 0;
+    // How far the burst has moved the clock on.
+    std::chrono::milliseconds m_clockAhead{0};
+    QTimer m_burstTimer;
     bool m_idlePromptOpen = false;
     bool m_trayHintShown = false;
     std::optional<Shortcut> m_registeredShortcut;

@@ -126,9 +126,21 @@ QCoro::Task<> DesktopPlatformServices::showTray(TrayMenuModel model, TrayAction 
         m_parts.tray->addListener(this);
         m_trayShown = true;
     }
-    co_await m_parts.tray->setIcon(model.running ? trayRunningIcon : trayIdleIcon);
-    if (owner && !holds(*owner))
-        co_return;
+    // The icon goes only when it changes: it is the same file on every tick.
+    const QString &icon = model.running ? trayRunningIcon : trayIdleIcon;
+    if (m_shownIcon != icon) {
+        // Taken as sent at once, so a refresh meanwhile does not send it again.
+        m_shownIcon = icon;
+        try {
+            co_await m_parts.tray->setIcon(icon);
+        } catch (...) {
+            if (m_shownIcon == icon)
+                m_shownIcon.reset();
+            throw;
+        }
+        if (owner && !holds(*owner))
+            co_return;
+    }
     co_await m_parts.tray->setToolTip(model.tooltip);
     if (owner && !holds(*owner))
         co_return;
@@ -176,6 +188,7 @@ QCoro::Task<> DesktopPlatformServices::hideTray()
         co_return;
     m_parts.tray->removeListener(this);
     m_trayShown = false;
+    m_shownIcon.reset();
     m_menu.clear();
     m_previousMenu.clear();
     co_await m_parts.tray->destroy();

@@ -121,6 +121,8 @@ private:
     std::function<void()> m_closeHandler;
     std::optional<QUuid> m_registeredHotKey;
     bool m_trayShown = false;
+    // The icon file the tray was last sent, while it shows.
+    std::optional<QString> m_shownIcon;
     // The menu last handed to the tray, and the one before it.
     std::vector<TrayMenuItem> m_menu;
     std::vector<TrayMenuItem> m_previousMenu;

@@ -26,7 +26,9 @@ struct RecordingPlugins {
             plugins->setHandler(name, [this, name](const MethodCall &call, std::shared_ptr<MethodResponder> r) {
                 calls.push_back(name.section(QLatin1Char('/'), 1) + QLatin1Char('.') + call.method);
                 arguments[call.method] = call.arguments;
-                if (call.method == QLatin1String("isMinimized"))
+                if (failing.erase(call.method))
+                    r->error(QStringLiteral("failed"), call.method + QStringLiteral(" failed"));
+                else if (call.method == QLatin1String("isMinimized"))
                     r->success(minimised);
                 else if (call.method == QLatin1String("show") && name.endsWith(QLatin1String("notifications")))
                     r->success(41);
@@ -44,6 +46,8 @@ struct RecordingPlugins {
     std::unique_ptr<Messenger> plugins;
     std::vector<QString> calls;
     std::map<QString, QVariant> arguments;
+    // Methods whose next call fails.
+    std::set<QString> failing;
     bool minimised = false;
 };
 
@@ -237,6 +241,55 @@ TEST(DesktopPlatformServices, TrayMenuItemsAndClicks)
     s.plugins.event("corvane/tray", "onTrayIconMouseDown");
     test::await(s.services->hideWindow());
     EXPECT_EQ(actions.size(), 4u);
+}
+
+// Every refresh sends the tooltip and the menu; the icon goes only when it
+// changes, or again after it failed or the tray was hidden.
+TEST(DesktopPlatformServices, TheTrayIconIsSentOnlyWhenItChanges)
+{
+    Services s;
+    struct Step {
+        const char *what;
+        bool running;
+        bool failIcon;
+        bool hideFirst;
+        std::vector<QString> sent;
+    };
+    const QString icon = QStringLiteral("tray.setIcon"), tooltip = QStringLiteral("tray.setToolTip"),
+                  menu = QStringLiteral("tray.setContextMenu");
+    const Step steps[] = {
+        {"the first refresh", false, false, false, {icon, tooltip, menu}},
+        {"the same icon", false, false, false, {tooltip, menu}},
+        {"a timer starts", true, false, false, {icon, tooltip, menu}},
+        {"the timer runs on", true, false, false, {tooltip, menu}},
+        {"and on", true, false, false, {tooltip, menu}},
+        {"the timer stops, the icon fails", false, true, false, {icon}},
+        {"the failed icon again", false, false, false, {icon, tooltip, menu}},
+        {"after hiding", false, false, true, {icon, tooltip, menu}},
+    };
+    int second = 0;
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.what);
+        if (step.hideFirst)
+            test::await(s.services->hideTray());
+        TrayMenuModel model;
+        model.running = step.running;
+        model.tooltip = QStringLiteral("Corvane\nWriting · 0:%1").arg(++second, 2, 10, QLatin1Char('0'));
+        model.lines = {{std::nullopt, model.tooltip, false}, {QStringLiteral("quit"), QStringLiteral("Quit"), true}};
+        if (step.failIcon)
+            s.plugins.failing.insert(QStringLiteral("setIcon"));
+        s.plugins.calls.clear();
+        if (step.failIcon) {
+            EXPECT_THROW(test::await(s.services->showTray(model, [](const QString &) {})), MethodCallError);
+        } else {
+            test::await(s.services->showTray(model, [](const QString &) {}));
+        }
+        EXPECT_EQ(s.plugins.calls, step.sent);
+        if (!step.sent.empty() && step.sent.front() == icon) {
+            EXPECT_EQ(s.plugins.arguments[QStringLiteral("setIcon")].toMap().value(QStringLiteral("path")),
+                      step.running ? trayRunningIcon : trayIdleIcon);
+        }
+    }
 }
 
 TEST(DesktopPlatformServices, AFailedHotkeyRegistrationLeavesNoneRegistered)

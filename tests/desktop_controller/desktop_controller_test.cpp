@@ -20,6 +20,7 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QWidget>
 
 #include <xcb/xcb.h>
@@ -443,6 +444,55 @@ TEST_F(DesktopControllerTest, LongTimerAlertsOnceAcrossRunsAndItsButtonStopsOnly
     EXPECT_TRUE(next.contains(QStringLiteral("body=Editing · Website has been running for 3m."))) << next.toStdString();
     shell->command(QStringLiteral("action ") + next.section(QLatin1Char(' '), 1, 1) + QStringLiteral(" 0"));
     EXPECT_TRUE(test::waitUntil([&] { return !scope.runningTimer(); }));
+}
+
+// A benchmark's burst: once the tray shows a running timer, the extra ticks
+// move the controller's clock on a second each, and the tray follows.
+TEST_F(DesktopControllerTest, ARefreshBurstMovesTheTrayOnASecondATick)
+{
+    runningEntry(90s);
+    WorkspaceScope &scope = loadedScope(ws);
+    DesktopController::Options options;
+    options.refreshBurst = DesktopController::Options::RefreshBurst{120, 0ms, 1ms};
+    startController(scope, options);
+    // 1:30 before the burst, 3:30 after it (and the real time it took).
+    const QRegularExpression after(QStringLiteral("^● Writing · Website — 0:03:[3-5]\\d \\(off\\)\\|"));
+    std::pair<QString, QString> tray;
+    EXPECT_TRUE(test::waitUntil([&] { return after.match((tray = readTray()).second).hasMatch(); }))
+        << tray.second.toStdString();
+}
+
+// The program's options hold a burst only for a well-formed
+// CORVANE_BENCH_TRAY_REFRESHES: without it the controller ticks as always.
+TEST(DesktopControllerOptions, ABurstOnlyForAWellFormedBenchVariable)
+{
+    struct Case {
+        const char *value;
+        std::optional<std::pair<int, std::chrono::milliseconds>> burst;
+    };
+    const Case cases[] = {
+        {nullptr, std::nullopt},
+        {"", std::nullopt},
+        {"1800", std::nullopt},
+        {"x,5", std::nullopt},
+        {"0,5", std::nullopt},
+        {"1800,-1", std::nullopt},
+        {"1800,25", std::pair(1800, std::chrono::milliseconds(25s))},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.value ? c.value : "(unset)");
+        if (c.value)
+            qputenv("CORVANE_BENCH_TRAY_REFRESHES", c.value);
+        else
+            qunsetenv("CORVANE_BENCH_TRAY_REFRESHES");
+        const DesktopController::Options options = DesktopController::programOptions();
+        ASSERT_EQ(options.refreshBurst.has_value(), c.burst.has_value());
+        if (c.burst) {
+            EXPECT_EQ(options.refreshBurst->count, c.burst->first);
+            EXPECT_EQ(options.refreshBurst->after, c.burst->second);
+        }
+    }
+    qunsetenv("CORVANE_BENCH_TRAY_REFRESHES");
 }
 
 TEST_F(DesktopControllerTest, LoggedTodayCountsTheUserDayOfEachEntry)

@@ -12,9 +12,17 @@
 #include <QSystemTrayIcon>
 #include <QWidget>
 
+#include <cstddef>
 #include <optional>
 
 #include <gtest/gtest.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer's allocator; GCC ships no header for it.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#else
+#include <malloc.h>
+#endif
 
 using namespace corvane;
 
@@ -23,6 +31,44 @@ namespace {
 using Desktop = test::PluginDesktop;
 
 class DesktopServicesTest : public test::DesktopSessionTest {};
+
+// The bytes this process holds on the heap.
+std::size_t heapInUse()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    return mallinfo2().uordblks;
+#endif
+}
+
+// The shell reads the icon after each change, as a desktop's tray does to
+// draw it. However often the icon changes, the plug-in holds the two files'
+// icons and no more.
+TEST_F(DesktopServicesTest, ChangingTrayIconsKeepTheHeapFlatWhileTheShellReadsThem)
+{
+    test::DesktopFakes shell({QStringLiteral("shell")});
+    ASSERT_TRUE(shell.started());
+    Desktop desktop;
+    Tray tray(desktop.app.get());
+    const QString files[] = {trayRunningIcon, trayIdleIcon};
+    // True once the shell has read the new icon's pixmaps.
+    const auto change = [&](int round) {
+        test::await(tray.setIcon(files[round % 2]));
+        const QString read = shell.waitForLine(QStringLiteral("icon "));
+        return read.contains(QLatin1String("16x16")) && read.contains(QLatin1String("64x64"));
+    };
+    // The first rounds register the item and make what stays (both files' icons).
+    for (int round = 0; round < 10; ++round)
+        ASSERT_TRUE(change(round)) << round;
+    const std::size_t before = heapInUse();
+    // An icon read anew for each change stays in Qt's pixmap cache: about 35 KB a round.
+    constexpr int rounds = 400;
+    for (int round = 0; round < rounds; ++round)
+        ASSERT_TRUE(change(round)) << round;
+    const double grownKb = (double(heapInUse()) - double(before)) / 1024;
+    EXPECT_LT(grownKb, 1024) << "the heap grew by " << grownKb << " KB over " << rounds << " icon changes";
+}
 
 TEST_F(DesktopServicesTest, TrayReadBackByTheShellAndItsClicks)
 {

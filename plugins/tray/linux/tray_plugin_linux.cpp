@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QSystemTrayIcon>
 
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -29,6 +30,27 @@ public:
     }
 
 private:
+    // The file's icon, read once; none when it cannot be read. The tray's
+    // host reads each new icon's frames (a StatusNotifier host on
+    // NewIcon, the XEmbed icon when it paints), and QIcon's pixmap engine
+    // keeps every frame it hands out in the QPixmapCache under a key made
+    // of that frame's cacheKey(). A QIcon read anew for each call has new
+    // frames, so each call added entries that nothing would look up again:
+    // they held the frames until the cache's 10 MB were full, and Qt 6.4
+    // keeps an evicted entry's key text for good (about 1.4 KB a call). One
+    // icon per file asks for the same keys each time.
+    const QIcon *iconFor(const QString &path)
+    {
+        auto found = m_icons.find(path);
+        if (found == m_icons.end()) {
+            QIcon read(path);
+            if (read.isNull())
+                return nullptr;
+            found = m_icons.emplace(path, std::move(read)).first;
+        }
+        return &found->second;
+    }
+
     QSystemTrayIcon &icon()
     {
         if (!m_icon) {
@@ -51,12 +73,13 @@ private:
             // "assets/..." names a file of the asset folder.
             if (QDir::isRelativePath(path))
                 path = QFileInfo(m_assetsPath).dir().filePath(path);
-            const QIcon image(path);
-            if (image.isNull()) {
+            const QIcon *image = iconFor(path);
+            if (!image) {
                 responder.error(QStringLiteral("icon_unreadable"), QStringLiteral("cannot read the icon ") + path);
                 return;
             }
-            icon().setIcon(image);
+            if (icon().icon().cacheKey() != image->cacheKey())
+                icon().setIcon(*image);
             icon().show();
             responder.success();
         } else if (call.method == QLatin1String("setToolTip")) {
@@ -170,6 +193,8 @@ private:
     std::unique_ptr<QMenu> m_menu;
     std::vector<Line> m_lines;
     std::unique_ptr<QSystemTrayIcon> m_icon;
+    // The icons read, by file.
+    std::map<QString, QIcon> m_icons;
 };
 
 } // namespace

@@ -10,13 +10,15 @@
 //                                  whose GetActive answers true (locked)
 //
 // The shell behaves as a StatusNotifier host and its dbusmenu client do: it
+// reads the item's icon when the item registers and again on each NewIcon,
 // reads the item's menu layout once and again only when the item signals
 // LayoutUpdated or ItemsPropertiesUpdated, clicks with the ids of the layout
 // it holds, and forgets an item whose bus name loses its owner.
 //
 // Prints "ready" once its names are owned, then one line per event:
 // "item SERVICE" (registered), "item gone SERVICE", "layout REVISION LINES"
-// (each layout read), "layout error ..." (a failed one). Commands on standard input (shell mode):
+// (each layout read), "layout error ..." (a failed one), "icon WxH,WxH,..."
+// (each icon read: the sizes of its pixmaps), "icon error ..." (a failed one). Commands on standard input (shell mode):
 //   read                 prints "tooltip <title>" and "menu <line>|<line>|..." of the registered item;
 //                        a read that fails prints "error tooltip: ..." or "error menu: ..." instead
 //   activate             calls Activate on the registered item
@@ -266,7 +268,42 @@ private:
         say(QStringLiteral("item ") + service);
         m_bus.connect(service, path, QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("NewMenu"), this,
                       SLOT(newMenu(QDBusMessage)));
+        m_bus.connect(service, path, QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("NewIcon"), this,
+                      SLOT(newIcon(QDBusMessage)));
         followMenu();
+        readIcon();
+    }
+
+    // Reads the item's icon pixmaps (a(iiay): width, height, ARGB data)
+    // without waiting, as a host does to draw them.
+    void readIcon()
+    {
+        QDBusMessage get = QDBusMessage::createMethodCall(m_itemService, m_itemPath,
+                                                          QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                          QStringLiteral("Get"));
+        get << QStringLiteral("org.kde.StatusNotifierItem") << QStringLiteral("IconPixmap");
+        auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(get), this);
+        connect(watcher, &QDBusPendingCallWatcher::finished, this, [watcher] {
+            watcher->deleteLater();
+            const QDBusMessage reply = watcher->reply();
+            if (reply.type() != QDBusMessage::ReplyMessage) {
+                say(QStringLiteral("icon error ") + reply.errorName() + QStringLiteral(" ") + reply.errorMessage());
+                return;
+            }
+            const QDBusArgument arg = reply.arguments().value(0).value<QDBusVariant>().variant().value<QDBusArgument>();
+            QStringList sizes;
+            arg.beginArray();
+            while (!arg.atEnd()) {
+                int w = 0, h = 0;
+                QByteArray data;
+                arg.beginStructure();
+                arg >> w >> h >> data;
+                arg.endStructure();
+                sizes << QStringLiteral("%1x%2").arg(w).arg(h);
+            }
+            arg.endArray();
+            say(QStringLiteral("icon ") + sizes.join(QLatin1Char(',')));
+        });
     }
 
     // The item's menu object: a new path is listened to and read; the same
@@ -335,6 +372,8 @@ private:
         listenToMenu(false);
         m_bus.disconnect(m_itemService, m_itemPath, QStringLiteral("org.kde.StatusNotifierItem"),
                          QStringLiteral("NewMenu"), this, SLOT(newMenu(QDBusMessage)));
+        m_bus.disconnect(m_itemService, m_itemPath, QStringLiteral("org.kde.StatusNotifierItem"),
+                         QStringLiteral("NewIcon"), this, SLOT(newIcon(QDBusMessage)));
         m_owners.setWatchedServices({});
         m_itemService.clear();
         m_itemPath.clear();
@@ -393,6 +432,7 @@ private slots:
     }
     void menuChanged(const QDBusMessage &) { fetchLayout(); }
     void newMenu(const QDBusMessage &) { followMenu(); }
+    void newIcon(const QDBusMessage &) { readIcon(); }
     void ownerLeft(const QString &service)
     {
         if (service != m_itemService)

@@ -4,15 +4,19 @@
 #include "screens/shell/corvane_app.h"
 #include "screens/shell/login_screen.h"
 #include "screens/shell/startup_routine.h"
+#include "screens/shell/workspace_home_screen.h"
 #include "theme/theme.h"
 #include "utils/async.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QLocale>
+#include <QPointer>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <sstream>
 #include <stdexcept>
@@ -91,6 +95,28 @@ TEST_F(ShellTest, TheRootShowsProgressWhileCheckingThenFollowsTheStatus)
     auto *slot = app->updateBannerSlot();
     EXPECT_LT(slot->geometry().top(), app->root()->geometry().top() + 1);
     EXPECT_TRUE(slot->findChildren<QWidget *>().isEmpty());
+}
+
+// Signed in through the form (Return in the password field): the sign-in
+// screen is gone once the home shows.
+TEST_F(ShellTest, TheSignInScreenIsDeletedOnceTheHomeShows)
+{
+    auto *app = show(std::make_unique<CorvaneApp>(nullptr, nullptr, appOptions()), QSize(560, 820));
+    ASSERT_TRUE(waitUntil([&] { return madeAuth->status() == AuthStatus::signedOut; }));
+    QPointer<LoginScreen> login = find<LoginScreen>(app, QStringLiteral("loginScreen"));
+    ASSERT_TRUE(login);
+    find<QLineEdit>(login, QStringLiteral("emailField"))->setText(QStringLiteral("ann@example.com"));
+    auto *password = find<QLineEdit>(login, QStringLiteral("passwordField"));
+    password->setText(QStringLiteral("pass-ann"));
+    QTest::keyClick(password, Qt::Key_Return);
+    WorkspaceHomeScreen *home = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        auto *list = find<WorkspaceListScreen>(app, QStringLiteral("workspaceList"));
+        home = list ? list->home() : nullptr;
+        return home && home->isVisible();
+    }));
+    EXPECT_TRUE(login.isNull());
+    ASSERT_TRUE(waitUntil([&] { return home->scope() && !home->scope()->loading(); }));
 }
 
 // Signing out and straight back in as the same user reopens the same database

@@ -811,8 +811,17 @@ QCoro::Task<> WeekGrid::addRow()
     if (!m_scope)
         co_return;
     const auto key = co_await showAddRow(this, m_scope.data());
-    if (self && key && m_onAddRow)
-        m_onAddRow(*key);
+    if (!self || !key || !m_onAddRow)
+        co_return;
+    m_onAddRow(*key);
+    // The keys go on to the row's first cell, the new row's or the one that was there.
+    for (std::size_t r = 0; r < m_model.rows.size(); ++r) {
+        if (m_model.rows[r].key == *key) {
+            if (GridCell *first = cell(int(r), 0))
+                first->setFocus(Qt::OtherFocusReason);
+            break;
+        }
+    }
 }
 
 QCoro::Task<bool> WeekGrid::commitCell(RowKey row, int day, QString text)

@@ -9,6 +9,7 @@
 #include "screens/settings/settings_screen.h"
 #include "screens/settings/update_settings_section.h"
 #include "support/coro.h"
+#include "support/drop_down.h"
 #include "support/focus_chain.h"
 #include "update/updater.h"
 #include "utils/qstring_print.h"
@@ -385,6 +386,27 @@ TEST_F(SettingsTest, ASwitchShowsItsFocusRingApartFromItsTrack)
             QStringLiteral("settings_switch_%1_ring_%2x").arg(on ? "on" : "off").arg(qApp->devicePixelRatio());
         shots.save(window.get(), name + QStringLiteral("_560x820"), colour(colours::focus));
         shots.save(image.scaled(image.size() * 6), name + QStringLiteral("_zoomed"), colour(colours::focus));
+    }
+}
+
+// Each of the page's drop-down lists opens with all its choices in view (the
+// long-running timer's fifteen among them), no scroll arrow, no blank row.
+TEST_F(SettingsTest, EveryDropDownShowsAllItsChoices)
+{
+    useAppTheme(CORVANE_TEST_ASSETS_DIR);
+    SettingsScreen *screen =
+        page(true, DesktopSettings{defaultDesktopSettings}.copyWith({.idleEnabled = true,
+                                                                     .noTimerReminderEnabled = true,
+                                                                     .longTimerEnabled = true,
+                                                                     .dailyTargetEnabled = true}));
+    const QList<QComboBox *> combos = screen->findChildren<QComboBox *>();
+    ASSERT_GE(combos.size(), 4);
+    for (QComboBox *combo : combos) {
+        SCOPED_TRACE(combo->objectName().toStdString());
+        ASSERT_TRUE(combo->isEnabled());
+        ASSERT_TRUE(openDropDown(combo));
+        EXPECT_NO_FATAL_FAILURE(expectWholeDropDown(combo));
+        combo->hidePopup();
     }
 }
 

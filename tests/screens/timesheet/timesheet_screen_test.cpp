@@ -11,6 +11,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QDateTime>
 #include <QImage>
 #include <QLabel>
@@ -346,6 +347,26 @@ TEST_F(TimesheetScreenTest, AfterADeleteInACellsListTheKeysStayInTheList)
         EXPECT_EQ(focusName(keys), left ? QStringLiteral("cellDeleteEntry") : QStringLiteral("cellDone"));
         EXPECT_TRUE(list->isAncestorOf(keys));
     }
+}
+
+// The Add row dialog's project list opens whole: five projects, each in view,
+// with no scroll arrow and no blank row (at every scale the tests run at).
+TEST_F(TimesheetScreenTest, TheAddRowProjectListShowsEveryProject)
+{
+    for (const char *name : {"Brand book", "Client portal", "Internal", "Marketing"})
+        model.addProject(ws, name);
+    openTab(QSize(560, 820));
+    QTest::mouseClick(find<QWidget>(tab, QStringLiteral("gridAddRow")), Qt::LeftButton);
+    ModalDialog *dialog = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (dialog = shownDialog(QStringLiteral("addRowDialog"))) != nullptr; }));
+    auto *combo = find<QComboBox>(dialog, QStringLiteral("addRowProject"));
+    ASSERT_EQ(combo->count(), 5);
+    ASSERT_TRUE(openDropDown(combo));
+    EXPECT_NO_FATAL_FAILURE(expectWholeDropDown(combo));
+    ScreenshotFolder shots;
+    shots.save(withDropDown(tab->window(), combo),
+               QStringLiteral("add_row_projects_560x820_%1x").arg(qApp->devicePixelRatio()), QColor(Qt::white));
+    combo->hidePopup();
 }
 
 } // namespace

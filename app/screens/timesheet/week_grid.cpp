@@ -445,7 +445,8 @@ WeekGrid::WeekGrid(WorkspaceScope &scope, Clock clock, TimesheetEditors editors,
     layout->setSpacing(12);
     m_table = new Table(nullptr);
     m_table->onResize = [this] { relayout(); };
-    auto *card = new SurfaceCard(m_table, 0, Qt::white, 1);
+    // The table stands inside the card's outline, so its lines stop at the border at every scale.
+    auto *card = new SurfaceCard(m_table, 1, Qt::white, 1);
     layout->addWidget(card);
     m_empty = plainLabel(QStringLiteral("No time this week yet. Add a row, or copy last week's rows, then type hours "
                                         "into the days."),

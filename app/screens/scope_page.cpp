@@ -1,6 +1,7 @@
 #include "screens/scope_page.h"
 
 #include "state/workspace_scope.h"
+#include "widgets/focus_ring.h"
 #include "widgets/scrolling_page.h"
 #include "widgets/surface_card.h"
 
@@ -22,8 +23,10 @@ void ScopePage::scheduleRebuild()
     m_rebuildQueued = true;
     QTimer::singleShot(0, this, [this] {
         m_rebuildQueued = false;
-        if (!scopeGone())
+        if (!scopeGone()) {
             rebuild();
+            showRenewedContent();
+        }
     });
 }
 
@@ -50,15 +53,40 @@ void ScopePage::addCard(const QString &name)
 QVBoxLayout *ScopePage::renewCardContent()
 {
     if (m_content) {
-        m_content->hide();
-        m_content->deleteLater();
+        if (!m_outgoing) {
+            m_outgoing = m_content;
+        } else {
+            // Built but never shown: a later rebuild replaces it.
+            m_content->deleteLater();
+        }
     }
     m_content = new QWidget;
     auto *column = new QVBoxLayout(m_content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
+    if (m_outgoing)
+        m_content->hide();
     m_cardColumn->addWidget(m_content);
+    if (m_outgoing && !m_swapQueued) {
+        m_swapQueued = true;
+        QTimer::singleShot(0, this, [this] { showRenewedContent(); });
+    }
     return column;
+}
+
+void ScopePage::showRenewedContent()
+{
+    m_swapQueued = false;
+    if (!m_outgoing)
+        return;
+    // A control that had the keys hands them to its namesake in the new content.
+    const std::optional<HeldKeys> keys = keysIn(m_outgoing);
+    m_content->show();
+    m_outgoing->hide();
+    m_outgoing->deleteLater();
+    m_outgoing = nullptr;
+    if (keys)
+        handKeysOn(m_content, *keys);
 }
 
 } // namespace corvane

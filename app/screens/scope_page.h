@@ -28,15 +28,23 @@ protected:
     // Lays the page out as one white card on a scrolling page.
     void addCard(const QString &name);
     // Replaces the card's content with an empty one and returns its column.
+    // The content shown stays until the rebuild that asked for the new one has
+    // returned (or, for a rebuild called directly, until the next turn of the
+    // event loop); the new one then shows whole in its place.
     QVBoxLayout *renewCardContent();
     QWidget *cardContent() const { return m_content; }
 
     QPointer<WorkspaceScope> m_scope;
 
 private:
+    void showRenewedContent();
+
     QVBoxLayout *m_cardColumn = nullptr;
     QWidget *m_content = nullptr;
+    // The content still shown while its successor is built.
+    QPointer<QWidget> m_outgoing;
     bool m_rebuildQueued = false;
+    bool m_swapQueued = false;
 };
 
 } // namespace corvane

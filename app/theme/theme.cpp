@@ -1,6 +1,7 @@
 #include "theme/theme.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFontDatabase>
@@ -19,6 +20,9 @@
 namespace corvane {
 
 namespace {
+
+// More rows than any drop-down holds: the list is as long as the screen lets it be.
+constexpr int kDropDownRows = 1000;
 
 QString &assetsOverride()
 {
@@ -75,6 +79,9 @@ public:
         QProxyStyle::polish(widget);
         if (qobject_cast<QScrollArea *>(widget))
             widget->setFocusPolicy(Qt::NoFocus);
+        // A drop-down list shows all its items where the screen holds them (the list is cut to the screen).
+        if (auto *combo = qobject_cast<QComboBox *>(widget))
+            combo->setMaxVisibleItems(kDropDownRows);
     }
     using QProxyStyle::polish;
 
@@ -181,6 +188,9 @@ QPlainTextEdit, QTextEdit { padding: 4px 6px; }
 QComboBox::drop-down { subcontrol-origin: padding; subcontrol-position: center right; width: 20px; border: none; }
 QComboBox::down-arrow { image: url(@chevronDown); width: 10px; height: 10px; }
 QComboBox::down-arrow:disabled { image: none; }
+QComboBox { combobox-popup: 0; }
+QComboBox QAbstractItemView { background-color: @surface; color: @ink; border: 1px solid @border; outline: 0;
+  selection-background-color: @lightAccent; selection-color: @ink; }
 QLineEdit:focus, QComboBox:focus, QTimeEdit:focus, QDateEdit:focus, QSpinBox:focus {
   border: 2px solid @focus; padding: 6px 9px; }
 QPlainTextEdit:focus, QTextEdit:focus { border: 2px solid @focus; padding: 3px 5px; }

@@ -3,6 +3,7 @@
 #include "theme/theme.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QPainter>
@@ -133,6 +134,51 @@ QString focusRingRule(const QString &selector, bool onFocusFill)
                                        : QStringLiteral("%1px solid").arg(kFocusRingWidth);
     const QString clip = onFocusFill ? QStringLiteral(" background-clip: padding;") : QString();
     return selector + QStringLiteral(":focus { border: %1 %2;%3 }").arg(border, css(colours::focus), clip);
+}
+
+bool holdsKeys(const QWidget *widget)
+{
+    const QWidget *focused = QApplication::focusWidget();
+    return focused && (focused == widget || widget->isAncestorOf(focused));
+}
+
+namespace {
+
+// The shown controls below `part` named `name` that take Tab, in creation order.
+QList<QWidget *> tabStopsNamed(const QWidget *part, const QString &name)
+{
+    QList<QWidget *> out;
+    for (QWidget *w : part->findChildren<QWidget *>(name)) {
+        if (w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus))
+            out << w;
+    }
+    return out;
+}
+
+} // namespace
+
+std::optional<HeldKeys> keysIn(const QWidget *part)
+{
+    QWidget *focused = QApplication::focusWidget();
+    if (!part || !focused || !part->isAncestorOf(focused))
+        return std::nullopt;
+    // A field's inner editor stands for the field that passes it the keys.
+    while (focused->parentWidget() && focused->parentWidget() != part &&
+           focused->parentWidget()->focusProxy() == focused)
+        focused = focused->parentWidget();
+    const QList<QWidget *> named = tabStopsNamed(part, focused->objectName());
+    return HeldKeys{focused->objectName(), std::max<qsizetype>(0, named.indexOf(focused))};
+}
+
+bool handKeysOn(QWidget *part, const HeldKeys &held)
+{
+    if (held.name.isEmpty())
+        return false;
+    const QList<QWidget *> named = tabStopsNamed(part, held.name);
+    if (named.isEmpty())
+        return false;
+    named[std::min(held.index, named.size() - 1)]->setFocus(Qt::OtherFocusReason);
+    return true;
 }
 
 void setTabOrderAsRead(const QList<QWidget *> &widgets)

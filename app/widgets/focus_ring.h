@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 class QAbstractButton;
 class QPainter;
@@ -32,6 +33,22 @@ void paintFocusRingIfShown(QPainter &painter, const QWidget *widget, const QRect
 // the keys, for widgets whose own sheet outranks the application's. On a fill
 // of the focus colour the ring is doubled, a gap between its two lines.
 QString focusRingRule(const QString &selector, bool onFocusFill = false);
+
+// Whether the keys are on the widget or on a part of it.
+bool holdsKeys(const QWidget *widget);
+
+// The control below a part that has the keys: its name and its place among
+// the shown controls of that name there.
+struct HeldKeys {
+    QString name;
+    qsizetype index = 0;
+};
+std::optional<HeldKeys> keysIn(const QWidget *part);
+
+// Gives the keys to the namesake of `held` below a part made anew: the shown
+// control of that name at its place, else the last before it. False when the
+// part holds none.
+bool handKeysOn(QWidget *part, const HeldKeys &held);
 
 // Puts the widgets one after the other in Tab's order, as they are read.
 void setTabOrderAsRead(const QList<QWidget *> &widgets);

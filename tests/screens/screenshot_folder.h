@@ -29,7 +29,11 @@ public:
     void save(QWidget *widget, const QString &name, QColor expected) const
     {
         QCoreApplication::processEvents();
-        const QImage image = widget->grab().toImage();
+        save(widget->grab().toImage(), name, expected);
+    }
+
+    void save(const QImage &image, const QString &name, QColor expected) const
+    {
         const QString file = QDir(m_path).filePath(name + QStringLiteral(".png"));
         ASSERT_TRUE(image.save(file)) << file.toStdString();
         bool found = false;

@@ -155,7 +155,10 @@ void SettingsSwitch::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF track = QRectF(rect()).adjusted(1, 3, -1, -3);
+    // A gap as wide as the ring between the two: on an on switch the track is of the ring's colour.
+    constexpr qreal gap = kFocusRingWidth;
+    constexpr qreal around = kFocusRingWidth + gap;
+    const QRectF track = QRectF(rect()).adjusted(around, around + 1, -around, -around - 1);
     QColor fill = colour(isChecked() ? colours::accent : colours::outline);
     if (!isEnabled())
         fill = isChecked() ? QColor(0xF4, 0xB8, 0x9C) : colour(colours::border);
@@ -166,7 +169,7 @@ void SettingsSwitch::paintEvent(QPaintEvent *)
     const qreal x = isChecked() ? track.right() - 2 - d : track.left() + 2;
     p.setBrush(Qt::white);
     p.drawEllipse(QRectF(x, track.top() + 2, d, d));
-    paintFocusRingIfShown(p, this, track.adjusted(-1, -1, 1, 1), track.height() / 2 + 1);
+    paintFocusRingIfShown(p, this, track.adjusted(-around, -around, around, around), track.height() / 2 + around);
 }
 
 // ---------------------------------------------------------------------------

@@ -35,7 +35,8 @@ class SettingsSwitch : public QAbstractButton {
     Q_OBJECT
 public:
     explicit SettingsSwitch(QWidget *parent = nullptr);
-    QSize sizeHint() const override { return QSize(40, 24); }
+    // The track with room round it for the focus ring, which stands apart from it.
+    QSize sizeHint() const override { return QSize(46, 28); }
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -10,6 +10,7 @@
 #include "widgets/spinner.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -18,6 +19,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 namespace corvane {
@@ -173,6 +175,16 @@ void LoginScreen::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.fillRect(rect(), loginPageColour);
     p.fillRect(QRect(0, 0, width(), height() / 2), loginInk);
+}
+
+void LoginScreen::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (event->spontaneous())
+        return;
+    if (QWidget *focused = QApplication::focusWidget(); focused && isAncestorOf(focused))
+        return;
+    (m_email->text().isEmpty() ? m_email : m_password)->setFocus(Qt::OtherFocusReason);
 }
 
 bool LoginScreen::validate()

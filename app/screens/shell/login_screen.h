@@ -31,6 +31,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    // The first field left to fill takes the keys.
+    void showEvent(QShowEvent *event) override;
 
 private:
     bool validate();

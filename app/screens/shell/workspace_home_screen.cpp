@@ -28,6 +28,8 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QResizeEvent>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 #include <QWidgetAction>
@@ -49,18 +51,52 @@ const char *const tabNames[] = {"timeTracker", "timesheet", "projects", "reports
 const Icon tabIcons[] = {Icon::timer, Icon::table, Icon::folder, Icon::chart};
 
 // The home's background: the ink band across the top, the page colour below.
+// Below the header the band belongs to the shown tab's page and scrolls up
+// with it, so what scrolls stays on the page colour under the header.
 class HomeBackground : public QWidget {
 public:
     using QWidget::QWidget;
+
+    void setHeader(QWidget *header) { m_header = header; }
+    // Follows the vertical scroll bar of the page below the header; none keeps the band whole.
+    void followScroll(QScrollBar *bar)
+    {
+        QObject::disconnect(m_following);
+        m_scrolled = 0;
+        if (bar) {
+            m_scrolled = bar->value();
+            m_following = connect(bar, &QScrollBar::valueChanged, this, [this](int value) {
+                m_scrolled = value;
+                update();
+            });
+        }
+        update();
+    }
 
 protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
         p.fillRect(rect(), homePageColour);
-        p.fillRect(QRect(0, 0, width(), headerBand), homeInk);
+        const int headerBottom = m_header ? m_header->mapTo(this, QPoint(0, m_header->height())).y() : 0;
+        p.fillRect(QRect(0, 0, width(), std::max(headerBottom, headerBand - m_scrolled)), homeInk);
     }
+
+private:
+    QWidget *m_header = nullptr;
+    QMetaObject::Connection m_following;
+    int m_scrolled = 0;
 };
+
+// The scroll area that moves the whole page: the first one that starts at the page's top.
+QScrollBar *pageScrollBar(QWidget *page)
+{
+    for (QScrollArea *area : page->findChildren<QScrollArea *>()) {
+        if (area->mapTo(page, QPoint(0, 0)).y() == 0 && area->height() >= page->height() - 1)
+            return area->verticalScrollBar();
+    }
+    return nullptr;
+}
 
 // The selected tab's name beside the logo, shown whole or not at all: a cut
 // name says less than the highlighted tab button beside it.
@@ -126,6 +162,12 @@ void HeaderIconButton::setBadge(bool badge)
     update();
 }
 
+void HeaderIconButton::mousePressEvent(QMouseEvent *event)
+{
+    window()->setAttribute(Qt::WA_KeyboardFocusChange, false);
+    QAbstractButton::mousePressEvent(event);
+}
+
 void HeaderIconButton::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
@@ -188,6 +230,7 @@ WorkspaceHomeScreen::WorkspaceHomeScreen(AuthProvider &auth, OfflineSession *ses
     outer->addWidget(m_pages);
 
     auto *home = new HomeBackground(m_pages);
+    m_background = home;
     auto *column = new QVBoxLayout(home);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -240,6 +283,7 @@ WorkspaceHomeScreen::WorkspaceHomeScreen(AuthProvider &auth, OfflineSession *ses
     row->addWidget(m_more);
     connect(m_more, &QPushButton::clicked, this, [this] { popupMenu(overflowMenu(), m_more, Qt::AlignRight); });
     column->addWidget(new PageBody(m_header, home));
+    home->setHeader(m_header);
 
     m_body = new QStackedWidget(home);
     m_body->setObjectName(QStringLiteral("homeBody"));
@@ -366,6 +410,7 @@ void WorkspaceHomeScreen::showWorkspace(const Workspace &workspace)
     releaseScope();
     m_workspace = workspace;
     if (m_tabPage) {
+        static_cast<HomeBackground *>(m_background)->followScroll(nullptr);
         delete m_tabPage;
         m_tabPage = nullptr;
     }
@@ -401,8 +446,13 @@ void WorkspaceHomeScreen::selectTab(int tab)
     if (tab < 0 || tab >= tabCount || tab == m_selectedTab)
         return;
     m_selectedTab = tab;
+    // The keys in the page that goes stay with the tab that replaced it, not the next control in the chain.
+    const bool pageHadKeys = m_tabPage && holdsKeys(m_tabPage);
     // Only the selected tab's screen exists; coming back builds it afresh.
     if (m_tabPage) {
+        static_cast<HomeBackground *>(m_background)->followScroll(nullptr);
+        if (pageHadKeys)
+            m_tabButtons[tab]->setFocus(Qt::OtherFocusReason);
         delete m_tabPage;
         m_tabPage = nullptr;
     }
@@ -462,6 +512,12 @@ void WorkspaceHomeScreen::refreshBody()
             m_tabPage = plainPage(name, tabTitle(m_selectedTab), m_body);
         }
         m_body->addWidget(m_tabPage);
+        m_body->setCurrentWidget(m_tabPage);
+        // Laid out first, so the page's own scroll area is known by where it stands.
+        m_tabPage->resize(m_body->size());
+        if (QLayout *layout = m_tabPage->layout())
+            layout->activate();
+        static_cast<HomeBackground *>(m_background)->followScroll(pageScrollBar(m_tabPage));
     }
     m_body->setCurrentWidget(m_tabPage);
 }

@@ -52,6 +52,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    // A pointer press ends the keyboard's rings: the tab it shows must not ring what gets the keys.
+    void mousePressEvent(QMouseEvent *event) override;
 
 private:
     Icon m_icon;
@@ -126,6 +128,8 @@ private:
     QPointer<SyncEngine> m_engine;
     QMetaObject::Connection m_notices;
 
+    // The home's background, whose band follows the shown tab's scrolling.
+    QWidget *m_background = nullptr;
     QWidget *m_header = nullptr;
     QWidget *m_logo = nullptr;
     QLabel *m_breadcrumb = nullptr;

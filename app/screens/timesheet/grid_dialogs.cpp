@@ -11,6 +11,7 @@
 #include "widgets/confirm_dialog.h"
 #include "widgets/dialog_buttons.h"
 #include "widgets/elided_label.h"
+#include "widgets/focus_ring.h"
 #include "widgets/hex_colour.h"
 #include "widgets/icons.h"
 #include "widgets/picker_chip.h"
@@ -78,12 +79,11 @@ CellEntriesDialog::CellEntriesDialog(WorkspaceScope &scope, RowKey row, WallCloc
     m_add = buttons.addLeading(QStringLiteral("Add entry"), QStringLiteral("cellAddEntry"), ButtonLook::outlined,
                                [this] { spawn(addEntry()); });
     m_add->setIcon(makeIcon(Icon::add, colour(colours::accent)));
-    QPushButton *done =
-        buttons.add(QStringLiteral("Done"), QStringLiteral("cellDone"), ButtonLook::filled, [this] { dismiss(); });
+    m_done = buttons.add(QStringLiteral("Done"), QStringLiteral("cellDone"), ButtonLook::filled, [this] { dismiss(); });
     layout->addSpacing(4);
     layout->addLayout(buttons.layout());
     connect(&scope, &WorkspaceScope::changed, this, [this] { rebuild(); });
-    setInitialFocus(done);
+    setInitialFocus(m_done);
     rebuild();
 }
 
@@ -112,9 +112,13 @@ void CellEntriesDialog::rebuild()
 {
     if (!m_scope)
         return;
+    // A control of the list that had the keys hands them to its namesake in the new list.
+    const std::optional<HeldKeys> keys = keysIn(m_content);
     while (QLayoutItem *item = m_contentLayout->takeAt(0)) {
-        if (QWidget *w = item->widget())
+        if (QWidget *w = item->widget()) {
+            w->hide();
             w->deleteLater();
+        }
         delete item;
     }
     const Instant now = Instant::fromMs(m_clock());
@@ -162,6 +166,7 @@ void CellEntriesDialog::rebuild()
             row->addWidget(remove);
         }
         m_contentLayout->addWidget(line);
+        line->show();
     }
     if (list.empty()) {
         QLabel *none =
@@ -169,6 +174,8 @@ void CellEntriesDialog::rebuild()
         none->setObjectName(QStringLiteral("cellNoEntries"));
         m_contentLayout->addWidget(none);
     }
+    if (keys && !handKeysOn(m_content, *keys))
+        m_done->setFocus(Qt::OtherFocusReason);
 }
 
 QCoro::Task<> CellEntriesDialog::removeEntry(TimeEntry entry)
@@ -237,7 +244,8 @@ AddRowDialog::AddRowDialog(WorkspaceScope &scope, QWidget *parent) : ModalDialog
     layout->addWidget(m_chipSlot);
 
     DialogButtons buttons(this);
-    buttons.add(QStringLiteral("Cancel"), QStringLiteral("addRowCancel"), ButtonLook::outlined, [this] { dismiss(); });
+    m_cancelButton = buttons.add(QStringLiteral("Cancel"), QStringLiteral("addRowCancel"), ButtonLook::outlined,
+                                 [this] { dismiss(); });
     m_addButton = buttons.add(QStringLiteral("Add row"), QStringLiteral("addRowConfirm"), ButtonLook::filled);
     layout->addSpacing(4);
     layout->addLayout(buttons.layout());
@@ -273,9 +281,13 @@ void AddRowDialog::refresh()
 {
     const int index = m_project ? m_projects->findData(QVariant::fromValue(qint64(m_project->id))) : -1;
     m_projects->setCurrentIndex(index);
+    // The chip is made anew: one that had the keys hands them to the new one.
+    const bool chipHadKeys = m_chip && holdsKeys(m_chip);
     while (QLayoutItem *item = m_chipSlot->layout()->takeAt(0)) {
-        if (QWidget *w = item->widget())
+        if (QWidget *w = item->widget()) {
+            w->hide();
             w->deleteLater();
+        }
         delete item;
     }
     std::function<void()> tap;
@@ -290,6 +302,12 @@ void AddRowDialog::refresh()
     m_chipSlot->layout()->addWidget(m_chip);
     static_cast<QHBoxLayout *>(m_chipSlot->layout())->addStretch();
     m_addButton->setEnabled(m_project.has_value());
+    // Made after the buttons, the chip would come after them in Tab's order.
+    setTabOrderAsRead({m_projects, m_chip, m_cancelButton, m_addButton});
+    if (chipHadKeys) {
+        m_chip->show();
+        m_chip->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 QCoro::Task<> AddRowDialog::pickTask()

@@ -44,6 +44,7 @@ private:
     QWidget *m_content = nullptr;
     QVBoxLayout *m_contentLayout = nullptr;
     QPushButton *m_add = nullptr;
+    QPushButton *m_done = nullptr;
 };
 
 // Opens the cell-entries dialog and completes when it closes.
@@ -70,6 +71,7 @@ private:
     QComboBox *m_projects = nullptr;
     QWidget *m_chipSlot = nullptr;
     PickerChip *m_chip = nullptr;
+    QPushButton *m_cancelButton = nullptr;
     QPushButton *m_addButton = nullptr;
 };
 

@@ -445,7 +445,8 @@ WeekGrid::WeekGrid(WorkspaceScope &scope, Clock clock, TimesheetEditors editors,
     layout->setSpacing(12);
     m_table = new Table(nullptr);
     m_table->onResize = [this] { relayout(); };
-    auto *card = new SurfaceCard(m_table, 0, Qt::white, 1);
+    // The table stands inside the card's outline, so its lines stop at the border at every scale.
+    auto *card = new SurfaceCard(m_table, 1, Qt::white, 1);
     layout->addWidget(card);
     m_empty = plainLabel(QStringLiteral("No time this week yet. Add a row, or copy last week's rows, then type hours "
                                         "into the days."),
@@ -830,8 +831,17 @@ QCoro::Task<> WeekGrid::addRow()
     if (!m_scope)
         co_return;
     const auto key = co_await showAddRow(this, m_scope.data());
-    if (self && key && m_onAddRow)
-        m_onAddRow(*key);
+    if (!self || !key || !m_onAddRow)
+        co_return;
+    m_onAddRow(*key);
+    // The keys go on to the row's first cell, the new row's or the one that was there.
+    for (std::size_t r = 0; r < m_model.rows.size(); ++r) {
+        if (m_model.rows[r].key == *key) {
+            if (GridCell *first = cell(int(r), 0))
+                first->setFocus(Qt::OtherFocusReason);
+            break;
+        }
+    }
 }
 
 QCoro::Task<bool> WeekGrid::commitCell(RowKey row, int day, QString text)

@@ -358,6 +358,11 @@ void TimerScreen::syncRunningFields()
             m_task.reset();
             m_tagIds.clear();
         }
+        // One the scope no longer lists (deleted, or gone from the service) takes no new time.
+        if (m_project && m_project->id > 0 && !m_scope->loading() && !m_scope->projectById(m_project->id)) {
+            m_project.reset();
+            m_task.reset();
+        }
         if (!m_project)
             m_project = m_scope->defaultProject();
         return;

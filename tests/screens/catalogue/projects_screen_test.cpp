@@ -3,10 +3,13 @@
 #include "screens/catalogue/tasks_screen.h"
 #include "screens/screenshot_folder.h"
 #include "support/focus_chain.h"
+#include "utils/async.h"
 #include "utils/formats.h"
 #include "widgets/elided_label.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
 #include <QPushButton>
 
 #include <map>
@@ -275,6 +278,47 @@ TEST_F(ProjectsScreenTest, AnEmptyWorkspaceShowsTheHeaderAndTheEmptyState)
     ModalDialog *form = waitForDialog(QStringLiteral("projectFormDialog"));
     ASSERT_TRUE(form);
     EXPECT_EQ(form->accessibleName(), QStringLiteral("New project"));
+}
+
+// A new project rebuilds the list: at every turn of the event loop the card
+// shows a list (the old one until the new one is built), never an empty card.
+TEST_F(ProjectsScreenTest, TheListStaysShownWhileItIsRebuilt)
+{
+    useAppTheme(CORVANE_TEST_ASSETS_DIR);
+    openScope();
+    showScreen();
+    QCoreApplication::processEvents();
+    QWidget *card = find<QWidget>(screen, QStringLiteral("projectsCard"));
+    const auto shownRows = [&] {
+        int n = 0;
+        for (QWidget *row : card->findChildren<ProjectListRow *>())
+            n += row->isVisible();
+        return n;
+    };
+    const auto shownCounts = [&] {
+        QStringList texts;
+        for (QLabel *count : card->findChildren<QLabel *>(QStringLiteral("countText"))) {
+            if (count->isVisible())
+                texts << count->text();
+        }
+        return texts;
+    };
+    ASSERT_EQ(shownRows(), 1);
+    spawn([](WorkspaceScope *s) -> QCoro::Task<> {
+        auto creating = s->createProject(std::nullopt, std::nullopt, QStringLiteral("Brand book"), ProjectRate{});
+        co_await creating;
+    }(scope.get()));
+    QElapsedTimer waited;
+    waited.start();
+    int turns = 0;
+    while (waited.elapsed() < 5000 && !(shownRows() == 2 && shownCounts() == QStringList{"2 PROJECTS"})) {
+        QCoreApplication::processEvents();
+        ++turns;
+        ASSERT_GE(shownRows(), 1) << "an empty card at turn " << turns;
+        ASSERT_EQ(shownCounts().size(), 1) << "at turn " << turns;
+    }
+    EXPECT_EQ(shownRows(), 2);
+    EXPECT_EQ(shownCounts(), QStringList{"2 PROJECTS"});
 }
 
 } // namespace

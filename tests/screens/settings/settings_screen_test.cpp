@@ -9,13 +9,17 @@
 #include "screens/settings/settings_screen.h"
 #include "screens/settings/update_settings_section.h"
 #include "support/coro.h"
+#include "support/drop_down.h"
 #include "support/focus_chain.h"
 #include "update/updater.h"
 #include "utils/qstring_print.h"
+#include "widgets/focus_ring.h"
 #include "widgets/modal_host.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
@@ -335,6 +339,75 @@ TEST_F(SettingsTest, TabWalksEveryControlInReadingOrder)
     EXPECT_NE(toggle->isChecked(), was);
     QTest::keyClick(toggle, Qt::Key_Return);
     EXPECT_EQ(toggle->isChecked(), was);
+}
+
+// How many separate runs of the focus colour the picture's middle column crosses.
+int focusColourRuns(const QImage &image)
+{
+    const QColor ring = colour(colours::focus);
+    const auto near = [&](QColor c) {
+        return std::abs(c.red() - ring.red()) + std::abs(c.green() - ring.green()) + std::abs(c.blue() - ring.blue()) <
+               60;
+    };
+    const int length = image.height();
+    int runs = 0;
+    bool inRun = false;
+    for (int i = 0; i < length; ++i) {
+        const QColor c(image.pixel(image.width() / 2, i));
+        if (near(c) && !inRun)
+            ++runs;
+        inRun = near(c);
+    }
+    return runs;
+}
+
+// A switch that has the keys shows its ring apart from its track, on as off:
+// down its middle the ring's top and bottom stand clear of the track, which
+// on an on switch is of the ring's colour too.
+TEST_F(SettingsTest, ASwitchShowsItsFocusRingApartFromItsTrack)
+{
+    useAppTheme(CORVANE_TEST_ASSETS_DIR);
+    SettingsScreen *screen = page(true);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    ScreenshotFolder shots;
+    auto *toggle = screen->findChild<QAbstractButton *>(QStringLiteral("idleEnabled"));
+    ASSERT_TRUE(toggle);
+    for (const bool on : {true, false}) {
+        SCOPED_TRACE(on ? "on" : "off");
+        if (toggle->isChecked() != on)
+            toggle->click();
+        ASSERT_EQ(toggle->isChecked(), on);
+        EXPECT_NO_FATAL_FAILURE(expectFocusRing(toggle));
+        ASSERT_TRUE(showsFocusRing(toggle));
+        const QImage image = toggle->grab().toImage();
+        EXPECT_EQ(focusColourRuns(image), on ? 3 : 2);
+        const QString name =
+            QStringLiteral("settings_switch_%1_ring_%2x").arg(on ? "on" : "off").arg(qApp->devicePixelRatio());
+        shots.save(window.get(), name + QStringLiteral("_560x820"), colour(colours::focus));
+        shots.save(image.scaled(image.size() * 6), name + QStringLiteral("_zoomed"), colour(colours::focus));
+    }
+}
+
+// Each of the page's drop-down lists opens with all its choices in view (the
+// long-running timer's fifteen among them), no scroll arrow, no blank row.
+TEST_F(SettingsTest, EveryDropDownShowsAllItsChoices)
+{
+    useAppTheme(CORVANE_TEST_ASSETS_DIR);
+    SettingsScreen *screen =
+        page(true, DesktopSettings{defaultDesktopSettings}.copyWith({.idleEnabled = true,
+                                                                     .noTimerReminderEnabled = true,
+                                                                     .longTimerEnabled = true,
+                                                                     .dailyTargetEnabled = true}));
+    const QList<QComboBox *> combos = screen->findChildren<QComboBox *>();
+    ASSERT_GE(combos.size(), 4);
+    for (QComboBox *combo : combos) {
+        SCOPED_TRACE(combo->objectName().toStdString());
+        ASSERT_TRUE(combo->isEnabled());
+        ASSERT_TRUE(openDropDown(combo));
+        EXPECT_NO_FATAL_FAILURE(expectWholeDropDown(combo));
+        combo->hidePopup();
+    }
 }
 
 } // namespace

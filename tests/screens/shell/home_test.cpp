@@ -8,10 +8,13 @@
 #include "state/workspace_scope.h"
 #include "support/focus_chain.h"
 #include "theme/theme.h"
+#include "widgets/focus_ring.h"
 
 #include <QApplication>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include <stdexcept>
@@ -105,6 +108,78 @@ TEST_F(HomeTest, TabWalksTheHeaderThenTheCardAndKeepsTheKeysThere)
     tabButton(h, "projects")->setFocus(Qt::TabFocusReason);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     EXPECT_TRUE(waitUntil([&] { return tabButton(h, "projects")->isSelected(); }));
+}
+
+// The keys came to the timer card from the keyboard; a click on a tab's icon
+// then shows the tab with no ring anywhere (the sync chip took the keys and
+// showed one), and Tab goes on from the clicked tab.
+TEST_F(HomeTest, AClickOnATabShowsNoFocusRing)
+{
+    useAppTheme(CORVANE_TEST_ASSETS_DIR);
+    WorkspaceHomeScreen *h = home(opener(), QSize(560, 820));
+    ASSERT_TRUE(waitUntil([&] { return find<QWidget>(h, QStringLiteral("timerAction")) != nullptr; }));
+    h->window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(h->window()));
+    for (const char *name : {"timesheet", "projects", "reports", "timeTracker"}) {
+        SCOPED_TRACE(name);
+        find<QWidget>(h, QStringLiteral("moreButton"))->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget *keys = QApplication::focusWidget();
+        ASSERT_TRUE(keys);
+        ASSERT_TRUE(h->window()->testAttribute(Qt::WA_KeyboardFocusChange));
+        HeaderIconButton *tab = tabButton(h, name);
+        QTest::mouseClick(tab, Qt::LeftButton, {}, QPoint(tab->width() / 2, tab->height() / 2));
+        ASSERT_TRUE(waitUntil([&] { return tab->isSelected(); }));
+        QCoreApplication::processEvents();
+        QWidget *now = QApplication::focusWidget();
+        EXPECT_FALSE(now && showsFocusRing(now)) << focusName(now).toStdString() << " shows a ring";
+        EXPECT_FALSE(showsFocusRing(find<QWidget>(h, QStringLiteral("syncStatusChip"))));
+    }
+}
+
+// The tracker scrolled: what scrolls up stays below the header, so the
+// week's label and total read on the page colour, not on the ink band; at
+// rest the band still stands behind the timer card's top.
+TEST_F(HomeTest, AScrolledTabStaysBelowTheHeader)
+{
+    useAppTheme(CORVANE_TEST_ASSETS_DIR);
+    const std::int64_t day = 24 * 3600 * kSecond;
+    for (int i = 1; i <= 12; ++i)
+        model.addEntry(ws, user, website, model.now() - i * day / 2, model.now() - i * day / 2 + 3600 * kSecond,
+                       "Entry");
+    WorkspaceHomeScreen *h = home(opener(), QSize(560, 820));
+    ASSERT_TRUE(waitUntil([&] { return h->findChild<QWidget *>(QStringLiteral("weekTotal")) != nullptr; }));
+    auto *scroll = find<QScrollArea>(h, QStringLiteral("timerScroll"));
+    auto *total = find<QWidget>(h, QStringLiteral("weekTotal"));
+    QWidget *header = find<QWidget>(h, QStringLiteral("homeHeader"));
+    ASSERT_TRUE(scroll && total && header);
+    const int headerBottom = header->mapTo(h, QPoint(0, header->height())).y();
+    const auto dark = [](QRgb pixel) { return qGray(pixel) < 96; };
+    ScreenshotFolder shots;
+    const QString scale = QStringLiteral("_%1x").arg(qApp->devicePixelRatio());
+
+    QCoreApplication::processEvents();
+    QImage rest = h->grab().toImage();
+    shots.save(rest, QStringLiteral("tracker_at_rest_560x820") + scale, colour(colours::ink));
+    const qreal ratio = rest.devicePixelRatio();
+    const auto pixel = [ratio](const QImage &image, int x, int y) {
+        return image.pixel(int(x * ratio), int(y * ratio));
+    };
+    EXPECT_TRUE(dark(pixel(rest, 4, headerBottom + 8))) << "the band behind the card's top";
+
+    const int totalAtRest = total->mapTo(h, QPoint(0, 0)).y();
+    ASSERT_GT(totalAtRest, headerBottom + 60);
+    scroll->verticalScrollBar()->setValue(totalAtRest - headerBottom - 12);
+    QCoreApplication::processEvents();
+    const QImage scrolled = h->grab().toImage();
+    shots.save(scrolled, QStringLiteral("tracker_scrolled_560x820") + scale, colour(colours::ink));
+    const int y = total->mapTo(h, QPoint(0, total->height() / 2)).y();
+    ASSERT_GT(y, headerBottom);
+    ASSERT_LT(y, headerBottom + 40);
+    for (const int x : {4, total->mapTo(h, QPoint(0, 0)).x() - 6, h->width() - 14})
+        EXPECT_FALSE(dark(pixel(scrolled, x, y))) << "ink behind the week's total at x " << x;
+    for (int x = 0; x < h->width(); x += 8)
+        EXPECT_FALSE(dark(pixel(scrolled, x, headerBottom + 2))) << "ink below the header at x " << x;
 }
 
 TEST_F(HomeTest, InitialsTakeTheFirstAndLastWordsOfTheTrimmedName)

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStackedWidget>
 #include <QTest>
 
 using namespace corvane;
@@ -204,3 +205,38 @@ TEST_F(SignInTest, OnlineWithNoWorkspacesTheListSaysSoAndOpensNoSession)
 }
 
 } // namespace
+
+// The window is up (the stored session is being checked) before the sign-in
+// screen replaces the progress page: the keys are in the e-mail field, or in
+// the password field when the e-mail is already there, and typing fills it.
+TEST_F(SignInTest, TheFirstFieldToFillHasTheKeysWhenTheScreenShows)
+{
+    struct Case {
+        const char *email;
+        const char *focused;
+    };
+    for (const Case &c : {Case{"", "emailField"}, Case{"ann@example.com", "passwordField"}}) {
+        SCOPED_TRACE(c.focused);
+        auto *window = show(std::make_unique<QStackedWidget>(), QSize(560, 820));
+        auto *checking = new QPushButton(QStringLiteral("Checking"), window);
+        checking->setFocusPolicy(Qt::NoFocus);
+        window->addWidget(checking);
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        ASSERT_FALSE(QApplication::focusWidget());
+
+        auth = makeAuth();
+        await(auth->restoreSession());
+        auto *screen = new LoginScreen(*auth);
+        find<QLineEdit>(screen, QStringLiteral("emailField"))->setText(QString::fromLatin1(c.email));
+        window->addWidget(screen);
+        window->setCurrentWidget(screen);
+        QCoreApplication::processEvents();
+        QWidget *keys = QApplication::focusWidget();
+        ASSERT_TRUE(keys);
+        EXPECT_EQ(keys->objectName(), QString::fromLatin1(c.focused));
+        QTest::keyClicks(keys, QStringLiteral("typed"));
+        EXPECT_EQ(find<QLineEdit>(screen, QString::fromLatin1(c.focused))->text(), QStringLiteral("typed"));
+        windows.clear();
+    }
+}

@@ -1,12 +1,17 @@
+#include "screens/screenshot_folder.h"
 #include "screens/timesheet/calendar/week_calendar.h"
+#include "screens/timesheet/grid_dialogs.h"
 #include "screens/timesheet/timesheet_screen.h"
 #include "screens/timesheet/week_grid.h"
+#include "support/drop_down.h"
 #include "support/focus_chain.h"
 #include "theme/theme.h"
 #include "timesheet_fixture.h"
+#include "widgets/focus_ring.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QDateTime>
 #include <QImage>
 #include <QLabel>
@@ -268,6 +273,100 @@ TEST_F(TimesheetScreenTest, TodayAndTheNowLineAreTheUsersWhenTheComputersZoneIsA
         scope.reset();
         model.deleteRecord(running);
     }
+}
+
+// Add row from the keys: Tab goes Project, Task, Cancel, Add row; a task made
+// in the picker gives the keys back to the Task chip; Add row leaves them on
+// the new row's first cell.
+TEST_F(TimesheetScreenTest, AddRowKeepsTheKeysInReadingOrderAndHandsThemToTheNewRow)
+{
+    openTab();
+    QWidget *window = tab->window();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    find<QWidget>(tab, QStringLiteral("gridAddRow"))->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ModalDialog *dialog = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (dialog = shownDialog(QStringLiteral("addRowDialog"))) != nullptr; }));
+    EXPECT_NO_FATAL_FAILURE(expectTabRound(dialog, {"addRowProject", "addRowTask", "addRowCancel", "addRowConfirm"}));
+
+    find<QWidget>(dialog, QStringLiteral("addRowTask"))->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ModalDialog *picker = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (picker = shownDialog(QStringLiteral("searchPicker"))) != nullptr; }));
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Icons"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    auto *add = static_cast<AddRowDialog *>(dialog);
+    ASSERT_TRUE(waitUntil([&] { return add->task().has_value(); }));
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_EQ(focusName(QApplication::focusWidget()), QStringLiteral("addRowTask"));
+    EXPECT_TRUE(showsFocusRing(QApplication::focusWidget()));
+    EXPECT_EQ(focusWalk(1), QStringList{"addRowCancel"});
+
+    find<QWidget>(dialog, QStringLiteral("addRowConfirm"))->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return tab->grid()->rows().size() == 1; }));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(waitUntil([&] { return focusOwner(QApplication::focusWidget()) == tab->grid()->cell(0, 0); }))
+        << focusName(focusOwner(QApplication::focusWidget())).toStdString();
+}
+
+// An entry deleted from a cell's list: the keys go to the next entry's Delete
+// button, and to the dialog's Done once no entry is left.
+TEST_F(TimesheetScreenTest, AfterADeleteInACellsListTheKeysStayInTheList)
+{
+    const WallClock tue = at(2026, 12, 15);
+    model.addEntry(ws, user, website, ms(tue.addMinutes(9 * 60)), ms(tue.addMinutes(10 * 60)), "First");
+    model.addEntry(ws, user, website, ms(tue.addMinutes(11 * 60)), ms(tue.addMinutes(12 * 60)), "Second");
+    openTab();
+    QWidget *window = tab->window();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    ASSERT_EQ(tab->grid()->rows().size(), 1u);
+    GridCell *cell = tab->grid()->cell(0, 1);
+    cell->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ModalDialog *list = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (list = shownDialog(QStringLiteral("cellEntriesDialog"))) != nullptr; }));
+    for (const int left : {1, 0}) {
+        SCOPED_TRACE(left);
+        QWidget *remove = find<QWidget>(list, QStringLiteral("cellDeleteEntry"));
+        ASSERT_TRUE(remove);
+        remove->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(remove, Qt::Key_Return);
+        ModalDialog *ask = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (ask = shownDialog(QStringLiteral("confirmDialog"))) != nullptr; }));
+        find<QWidget>(ask, QStringLiteral("confirmButton"))->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        ASSERT_TRUE(waitUntil([&] { return int(scope->timeEntries()->size()) == left; }));
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QWidget *keys = QApplication::focusWidget();
+        ASSERT_TRUE(keys);
+        EXPECT_EQ(focusName(keys), left ? QStringLiteral("cellDeleteEntry") : QStringLiteral("cellDone"));
+        EXPECT_TRUE(list->isAncestorOf(keys));
+    }
+}
+
+// The Add row dialog's project list opens whole: five projects, each in view,
+// with no scroll arrow and no blank row (at every scale the tests run at).
+TEST_F(TimesheetScreenTest, TheAddRowProjectListShowsEveryProject)
+{
+    for (const char *name : {"Brand book", "Client portal", "Internal", "Marketing"})
+        model.addProject(ws, name);
+    openTab(QSize(560, 820));
+    QTest::mouseClick(find<QWidget>(tab, QStringLiteral("gridAddRow")), Qt::LeftButton);
+    ModalDialog *dialog = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (dialog = shownDialog(QStringLiteral("addRowDialog"))) != nullptr; }));
+    auto *combo = find<QComboBox>(dialog, QStringLiteral("addRowProject"));
+    ASSERT_EQ(combo->count(), 5);
+    ASSERT_TRUE(openDropDown(combo));
+    EXPECT_NO_FATAL_FAILURE(expectWholeDropDown(combo));
+    ScreenshotFolder shots;
+    shots.save(withDropDown(tab->window(), combo),
+               QStringLiteral("add_row_projects_560x820_%1x").arg(qApp->devicePixelRatio()), QColor(Qt::white));
+    combo->hidePopup();
 }
 
 } // namespace

@@ -468,6 +468,51 @@ TEST_F(WeekCalendarTest, TheKeysWalkTheBlocksAndOpenThem)
     EXPECT_EQ(forms[0].initialEnd, at(2026, 12, 21, 7, 15));
 }
 
+// The block the keys act on stays the user's choice when the calendar lays
+// out again: after a sync gives the entry made offline the service's id, and
+// after a tick of the clock.
+TEST_F(WeekCalendarTest, TheKeysBlockStaysThroughASyncAndATick)
+{
+    const WallClock tue = at(2026, 12, 15);
+    model.addEntry(ws, user, website, ms(tue.addMinutes(9 * 60)), ms(tue.addMinutes(10 * 60)), "served");
+    WorkspaceScope &offline = openOfflineScope();
+    await(offline.loadRange(monday, addWeeks(monday, 1)));
+    const TimeEntry made = await(offline.createTimeEntry(TimeEntryFields{}
+                                                             .withDescription(QStringLiteral("made here"))
+                                                             .withProjectId(websiteId)
+                                                             .withStartedAt(fromUserTime(tue.addMinutes(11 * 60)))
+                                                             .withEndedAt(fromUserTime(tue.addMinutes(12 * 60)))));
+    ASSERT_LT(made.id, 0);
+    calendar = showView(std::make_unique<WeekCalendar>(offline, clock(), editors()), QSize(1280, 800));
+    calendar->setWeek(monday, addDays(monday, 2));
+    QCoreApplication::processEvents();
+    QWidget *canvas = calendar->canvas();
+    canvas->window()->setAttribute(Qt::WA_KeyboardFocusChange);
+    canvas->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(canvas->hasFocus());
+    const auto opened = [&] {
+        forms.clear();
+        QTest::keyClick(canvas, Qt::Key_Return);
+        return forms.empty() || !forms.back().entry ? QString() : forms.back().entry->description.value_or(QString());
+    };
+    EXPECT_EQ(opened(), QStringLiteral("served"));
+    QTest::keyClick(canvas, Qt::Key_Down);
+    ASSERT_EQ(opened(), QStringLiteral("made here"));
+
+    await(engine->syncNow());
+    ASSERT_TRUE(waitUntil([&] {
+        const auto &entries = *offline.timeEntries();
+        return std::all_of(entries.begin(), entries.end(), [](const TimeEntry &e) { return e.id > 0; });
+    }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(opened(), QStringLiteral("made here")) << "after the sync";
+    nowMs += 60'000;
+    calendar->refresh();
+    EXPECT_EQ(opened(), QStringLiteral("made here")) << "after a tick";
+    QTest::keyClick(canvas, Qt::Key_Up);
+    EXPECT_EQ(opened(), QStringLiteral("served"));
+}
+
 TEST_F(WeekCalendarTest, ShortEntriesCloseTogetherAreDrawnSideBySide)
 {
     const WallClock tue = at(2026, 12, 15);

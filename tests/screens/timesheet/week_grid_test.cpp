@@ -1,7 +1,9 @@
 #include "screens/timesheet/grid_dialogs.h"
 #include "screens/timesheet/week_grid.h"
 #include "timesheet_fixture.h"
+#include "widgets/surface_card.h"
 
+#include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -375,6 +377,39 @@ TEST_F(WeekGridTest, ARowOfRecordsMadeOfflineStaysOneRowAfterTheirSync)
         EXPECT_GT(grid->rows()[std::size_t(row)].key.projectId, 0);
         EXPECT_GT(grid->rows()[std::size_t(row)].key.taskId.value_or(0), 0);
         EXPECT_EQ(grid->rowTotalText(row), QStringLiteral("2h 15m"));
+    }
+}
+
+// The card's right border runs unbroken along its straight part, drawn at 1x
+// and at 1.5x: the rows' lines and the cells stop at its inner edge.
+TEST_F(WeekGridTest, TheCardsRightBorderRunsUnbroken)
+{
+    for (const char *what : {"Layout", "Review"})
+        model.addEntry(ws, user, website, ms(at(2026, 12, 15, 9)), ms(at(2026, 12, 15, 10)), std::string(what));
+    model.addEntry(ws, user, model.addProject(ws, "Mobile app"), ms(at(2026, 12, 14, 9)), ms(at(2026, 12, 14, 11)));
+    openGrid();
+    ASSERT_EQ(grid->rows().size(), 2u);
+    auto *card = grid->findChild<SurfaceCard *>();
+    ASSERT_TRUE(card);
+    const QColor page = colour(colours::page);
+    for (const qreal ratio : {1.0, 1.5}) {
+        SCOPED_TRACE(ratio);
+        QImage image((QSizeF(card->size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
+        image.fill(page);
+        card->render(&image);
+        // From the border's inner edge (one unit in from the shadow's room) to the picture's right.
+        const QMargins room = SurfaceCard::shadowRoom(1);
+        const int from = int(std::floor((card->width() - room.right() - 1) * ratio));
+        const int top = int(std::ceil((room.top() + 12) * ratio));
+        const int bottom = int(std::floor((card->height() - room.bottom() - 12) * ratio));
+        for (int x = from; x < image.width(); ++x) {
+            const QRgb first = image.pixel(x, top);
+            int broken = 0;
+            for (int y = top; y < bottom; ++y)
+                broken += image.pixel(x, y) != first;
+            EXPECT_EQ(broken, 0) << "column " << x - from << " of the border";
+        }
     }
 }
 

@@ -339,6 +339,7 @@ void WeekCalendar::press(QPointF local, QPointF window)
             continue;
         // The keys' block from now on, left where it is under the pointer.
         m_keyBlock = std::pair(it->entry.id, it->dayIndex);
+        m_keyEntry = it->entry;
         if (readOnly(it->entry)) {
             m_tapOnly = it->entry;
             setDrag(std::monostate{});
@@ -508,6 +509,19 @@ const CalendarBlock *WeekCalendar::keyBlock()
             if (b.entry.id == m_keyBlock->first && b.dayIndex == m_keyBlock->second)
                 return &b;
         }
+        // A local id the scope no longer lists: the entry synced and the service gave it its id.
+        const auto synced = [this](const TimeEntry &e) {
+            return m_keyEntry && m_keyEntry->id < 0 && e.id > 0 && e.startedAt == m_keyEntry->startedAt &&
+                   e.endedAt == m_keyEntry->endedAt && e.projectId == m_keyEntry->projectId &&
+                   e.description == m_keyEntry->description;
+        };
+        for (const CalendarBlock &b : blocks) {
+            if (b.dayIndex == m_keyBlock->second && synced(b.entry)) {
+                m_keyBlock->first = b.entry.id;
+                m_keyEntry = b.entry;
+                return &b;
+            }
+        }
     }
     // The first in reading order that is in view, else the first of all.
     const QRect view = visibleCanvas();
@@ -525,6 +539,7 @@ const CalendarBlock *WeekCalendar::keyBlock()
 void WeekCalendar::chooseKeyBlock(const CalendarBlock &block)
 {
     m_keyBlock = std::pair(block.entry.id, block.dayIndex);
+    m_keyEntry = block.entry;
     // The whole block in view, or its top where the view cannot hold it.
     constexpr int margin = 8;
     const QRectF r = block.rect;

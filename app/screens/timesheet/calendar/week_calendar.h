@@ -94,6 +94,9 @@ private:
     std::optional<TimeEntry> m_tapOnly;
     // The keys' block: its entry and its day's column.
     std::optional<std::pair<std::int64_t, int>> m_keyBlock;
+    // The entry of the keys' block as it was chosen: one made here is found
+    // again under the service's id once it has synced.
+    std::optional<TimeEntry> m_keyEntry;
     bool m_scrolledOnce = false;
     bool m_lastShowsWeek = true;
 

@@ -22,9 +22,6 @@ namespace {
 constexpr int kBatchesPerPush = 1000;
 constexpr std::int64_t kNinetyDaysMs = 7'776'000'000;
 
-// What a missing or malformed push result is read as.
-const SyncEngine::Json kNoResult = SyncEngine::Json::object();
-
 // Unwinds a run whose engine was disposed or destroyed while it waited.
 struct Gone {};
 
@@ -446,10 +443,16 @@ QCoro::Task<> SyncEngine::push()
         if (resultsAt == answer.end() || !resultsAt->is_array())
             throw std::runtime_error("the push answer has no results list");
         const Json &results = *resultsAt;
+        const std::size_t pairs = std::min(results.size(), batch.changes.size());
+        // An answer that cannot be read says nothing of any change: the whole
+        // request failed and is sent again later, which the op_ids make safe.
+        for (std::size_t i = 0; i < pairs; ++i) {
+            if (const auto why = unreadable(results[i]))
+                throw FormatError("the push answer's result " + std::to_string(i) + " can't be read: " + *why);
+        }
 
         std::vector<std::string> notices;
         bool serverError = false;
-        const std::size_t pairs = std::min(results.size(), batch.changes.size());
         // One job per batch: its results in one transaction, then the next
         // batch with the counts after them, so the queue is scanned once.
         auto applying = m_store.database().run([this, &batch, &results, &notices, &serverError, pairs](Connection &db) {
@@ -457,9 +460,7 @@ QCoro::Task<> SyncEngine::push()
                 std::set<std::string> blocked = batch.attention;
                 std::optional<StoreSnapshot> snapshot;
                 for (std::size_t i = 0; i < pairs; ++i) {
-                    // Both sides lvalues, so a result is not copied.
-                    const Json &result = results[i].is_object() ? results[i] : kNoResult;
-                    if (apply(db, batch.changes[i], result, notices, blocked, snapshot))
+                    if (apply(db, batch.changes[i], results[i], notices, blocked, snapshot))
                         serverError = true;
                 }
             });

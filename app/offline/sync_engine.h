@@ -127,6 +127,9 @@ public:
     Batch nextBatch(Connection &db) const;
     // The change object sent for a queued change.
     Json change(const QueuedChange &queued) const;
+    // Why a push result cannot be read (not an object, no known status, a
+    // key of the wrong type), or none when it can.
+    static std::optional<std::string> unreadable(const Json &result);
 
 signals:
     // After every change of status().

@@ -219,14 +219,19 @@ QCoro::Task<> SyncEngine::run()
 {
     const auto alive = m_alive;
     m_retry.stop();
-    setStatus(m_status.copyWith({.phase = SyncPhase::syncing, .downloading = !m_ready}));
+    // A damaged copy stays named while the run tries again.
+    setStatus(m_status.copyWith({.phase = SyncPhase::syncing, .downloading = !m_ready, .damage = m_status.damage}));
 
     std::exception_ptr failure;
+    Instant now;
     try {
         auto pushing = push();
         co_await pushing;
         auto pulling = pull();
         co_await pulling;
+        now = Instant::fromMs(m_clock());
+        auto storing = m_store.setMeta(wsKey("lastSynced"), isoMs(now));
+        co_await storing;
     } catch (const Gone &) {
         co_return;
     } catch (...) {
@@ -237,13 +242,8 @@ QCoro::Task<> SyncEngine::run()
 
     if (!failure) {
         m_attempts = 0;
-        const Instant now = Instant::fromMs(m_clock());
-        auto storing = m_store.setMeta(wsKey("lastSynced"), isoMs(now));
-        co_await storing;
-        if (!*alive)
-            co_return;
-        auto recount = refreshCountsWith(SyncPhase::idle, now, std::nullopt);
-        co_await recount;
+        auto ending = showRunEnd(SyncPhase::idle, now, std::nullopt, QString());
+        co_await ending;
         co_return;
     }
 
@@ -257,8 +257,8 @@ QCoro::Task<> SyncEngine::run()
         qDebug().noquote() << QStringLiteral("Sync failed: ") + failed.diagnostic + QStringLiteral("\n");
     if (failed.kind == SyncFailure::Kind::unsupported)
         m_unsupported = true;
-    auto recount = refreshCountsWith(failed.phase(), std::nullopt, failed.maintenance);
-    co_await recount;
+    auto ending = showRunEnd(failed.phase(), std::nullopt, failed.maintenance, failed.damage);
+    co_await ending;
     if (!*alive)
         co_return;
     if (failed.kind == SyncFailure::Kind::signIn) {
@@ -336,6 +336,34 @@ QCoro::Task<> SyncEngine::refreshCountsWith(std::optional<SyncPhase> phase, std:
     if (!*alive || m_disposed)
         co_return;
     showCounts(counts, phase, lastSynced, maintenance);
+}
+
+QCoro::Task<> SyncEngine::showRunEnd(SyncPhase phase, std::optional<Instant> lastSynced,
+                                     std::optional<bool> maintenance, QString damage)
+{
+    if (m_disposed)
+        co_return;
+    const auto alive = m_alive;
+    std::optional<OutboxCounts> counts;
+    try {
+        auto counting = m_store.outbox().counts(m_workspaceId);
+        counts = co_await counting;
+    } catch (...) {
+        // The run has ended all the same: its phase must not stay "syncing".
+        logIgnoredFailure("Counting the waiting changes");
+    }
+    if (!*alive || m_disposed)
+        co_return;
+    SyncStatus::Changes changes{.phase = phase,
+                                .downloading = false,
+                                .lastSynced = lastSynced,
+                                .maintenance = maintenance,
+                                .damage = std::move(damage)};
+    if (counts) {
+        changes.pending = int(counts->pending);
+        changes.attention = int(counts->attention);
+    }
+    setStatus(m_status.copyWith(changes));
 }
 
 void SyncEngine::showCounts(const OutboxCounts &counts, std::optional<SyncPhase> phase,

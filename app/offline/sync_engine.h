@@ -157,6 +157,10 @@ private:
     void measureClock(const Json *serverTime, std::int64_t start, std::int64_t end);
     QCoro::Task<> refreshCountsWith(std::optional<SyncPhase> phase, std::optional<Instant> lastSynced,
                                     std::optional<bool> maintenance);
+    // Shows the phase a run ended in, with the queue's counts when they can
+    // still be read (else the counts shown before).
+    QCoro::Task<> showRunEnd(SyncPhase phase, std::optional<Instant> lastSynced, std::optional<bool> maintenance,
+                             QString damage);
     void showCounts(const OutboxCounts &counts, std::optional<SyncPhase> phase, std::optional<Instant> lastSynced,
                     std::optional<bool> maintenance);
     void setStatus(const SyncStatus &status);

@@ -141,11 +141,16 @@ void TimeEntriesList::build()
     // The groups point into this list, which the list holds until its next rebuild.
     const SharedList<TimeEntry> entries = m_shown ? m_shown->entries : nullptr;
     if (!entries || entries->empty()) {
+        // None shown is not none kept when this computer's copy can't be read.
+        const QString &unreadable = m_scope->entriesUnreadable();
         auto *empty =
-            new EmptyState(Icon::history, QStringLiteral("No time entries yet"),
-                           QStringLiteral("Start the timer or switch to manual mode to add your first entry."),
-                           m_content);
-        empty->setObjectName(QStringLiteral("entriesEmpty"));
+            unreadable.isEmpty()
+                ? new EmptyState(Icon::history, QStringLiteral("No time entries yet"),
+                                 QStringLiteral("Start the timer or switch to manual mode to add your first entry."),
+                                 m_content)
+                : new EmptyState(Icon::warning, QStringLiteral("Can't read your time entries"), unreadable, m_content);
+        empty->setObjectName(unreadable.isEmpty() ? QStringLiteral("entriesEmpty")
+                                                  : QStringLiteral("entriesUnreadable"));
         m_contentLayout->addWidget(empty);
         return;
     }

@@ -239,6 +239,38 @@ SyncEngine::Json SyncEngine::change(const QueuedChange &queued)
                 {"data", queued.payload}};
 }
 
+std::optional<std::string> SyncEngine::unreadable(const Json &result)
+{
+    if (!result.is_object())
+        return "not an object";
+    const auto status = result.find("status");
+    if (status == result.end() || !status->is_string())
+        return "no status text";
+    const std::string &text = status->get_ref<const std::string &>();
+    if (text != "ok" && text != "merged" && text != "stale" && text != "error")
+        return "the status \"" + text + "\" is unknown";
+    // The other keys that are read, each of its type when present.
+    const auto given = [&](const char *key) -> const Json * {
+        const auto at = result.find(key);
+        return at == result.end() || at->is_null() ? nullptr : &*at;
+    };
+    for (const char *key : {"code", "message"}) {
+        if (const Json *value = given(key); value && !value->is_string())
+            return std::string("\"") + key + "\" is not text";
+    }
+    if (const Json *record = given("record"); record && !record->is_object())
+        return "\"record\" is not an object";
+    if (const Json *deleted = given("deleted"); deleted && !deleted->is_boolean())
+        return "\"deleted\" is not true or false";
+    if (const Json *overlapping = given("overlapping_entries"); overlapping && !overlapping->is_array())
+        return "\"overlapping_entries\" is not a list";
+    if (const Json *also = given("also_changed");
+        also && (!also->is_array() ||
+                 !std::all_of(also->begin(), also->end(), [](const Json &other) { return other.is_object(); })))
+        return "\"also_changed\" is not a list of records";
+    return std::nullopt;
+}
+
 bool SyncEngine::apply(Connection &db, const QueuedChange &queued, const Json &result,
                        std::vector<std::string> &notices, std::set<std::string> &blocked,
                        std::optional<StoreSnapshot> &snapshot) const

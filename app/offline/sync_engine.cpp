@@ -22,9 +22,6 @@ namespace {
 constexpr int kBatchesPerPush = 1000;
 constexpr std::int64_t kNinetyDaysMs = 7'776'000'000;
 
-// What a missing or malformed push result is read as.
-const SyncEngine::Json kNoResult = SyncEngine::Json::object();
-
 // Unwinds a run whose engine was disposed or destroyed while it waited.
 struct Gone {};
 
@@ -222,14 +219,19 @@ QCoro::Task<> SyncEngine::run()
 {
     const auto alive = m_alive;
     m_retry.stop();
-    setStatus(m_status.copyWith({.phase = SyncPhase::syncing, .downloading = !m_ready}));
+    // A damaged copy stays named while the run tries again.
+    setStatus(m_status.copyWith({.phase = SyncPhase::syncing, .downloading = !m_ready, .damage = m_status.damage}));
 
     std::exception_ptr failure;
+    Instant now;
     try {
         auto pushing = push();
         co_await pushing;
         auto pulling = pull();
         co_await pulling;
+        now = Instant::fromMs(m_clock());
+        auto storing = m_store.setMeta(wsKey("lastSynced"), isoMs(now));
+        co_await storing;
     } catch (const Gone &) {
         co_return;
     } catch (...) {
@@ -240,13 +242,8 @@ QCoro::Task<> SyncEngine::run()
 
     if (!failure) {
         m_attempts = 0;
-        const Instant now = Instant::fromMs(m_clock());
-        auto storing = m_store.setMeta(wsKey("lastSynced"), isoMs(now));
-        co_await storing;
-        if (!*alive)
-            co_return;
-        auto recount = refreshCountsWith(SyncPhase::idle, now, std::nullopt);
-        co_await recount;
+        auto ending = showRunEnd(SyncPhase::idle, now, std::nullopt, QString());
+        co_await ending;
         co_return;
     }
 
@@ -260,8 +257,8 @@ QCoro::Task<> SyncEngine::run()
         qDebug().noquote() << QStringLiteral("Sync failed: ") + failed.diagnostic + QStringLiteral("\n");
     if (failed.kind == SyncFailure::Kind::unsupported)
         m_unsupported = true;
-    auto recount = refreshCountsWith(failed.phase(), std::nullopt, failed.maintenance);
-    co_await recount;
+    auto ending = showRunEnd(failed.phase(), std::nullopt, failed.maintenance, failed.damage);
+    co_await ending;
     if (!*alive)
         co_return;
     if (failed.kind == SyncFailure::Kind::signIn) {
@@ -339,6 +336,34 @@ QCoro::Task<> SyncEngine::refreshCountsWith(std::optional<SyncPhase> phase, std:
     if (!*alive || m_disposed)
         co_return;
     showCounts(counts, phase, lastSynced, maintenance);
+}
+
+QCoro::Task<> SyncEngine::showRunEnd(SyncPhase phase, std::optional<Instant> lastSynced,
+                                     std::optional<bool> maintenance, QString damage)
+{
+    if (m_disposed)
+        co_return;
+    const auto alive = m_alive;
+    std::optional<OutboxCounts> counts;
+    try {
+        auto counting = m_store.outbox().counts(m_workspaceId);
+        counts = co_await counting;
+    } catch (...) {
+        // The run has ended all the same: its phase must not stay "syncing".
+        logIgnoredFailure("Counting the waiting changes");
+    }
+    if (!*alive || m_disposed)
+        co_return;
+    SyncStatus::Changes changes{.phase = phase,
+                                .downloading = false,
+                                .lastSynced = lastSynced,
+                                .maintenance = maintenance,
+                                .damage = std::move(damage)};
+    if (counts) {
+        changes.pending = int(counts->pending);
+        changes.attention = int(counts->attention);
+    }
+    setStatus(m_status.copyWith(changes));
 }
 
 void SyncEngine::showCounts(const OutboxCounts &counts, std::optional<SyncPhase> phase,
@@ -446,10 +471,16 @@ QCoro::Task<> SyncEngine::push()
         if (resultsAt == answer.end() || !resultsAt->is_array())
             throw std::runtime_error("the push answer has no results list");
         const Json &results = *resultsAt;
+        const std::size_t pairs = std::min(results.size(), batch.changes.size());
+        // An answer that cannot be read says nothing of any change: the whole
+        // request failed and is sent again later, which the op_ids make safe.
+        for (std::size_t i = 0; i < pairs; ++i) {
+            if (const auto why = unreadable(results[i]))
+                throw FormatError("the push answer's result " + std::to_string(i) + " can't be read: " + *why);
+        }
 
         std::vector<std::string> notices;
         bool serverError = false;
-        const std::size_t pairs = std::min(results.size(), batch.changes.size());
         // One job per batch: its results in one transaction, then the next
         // batch with the counts after them, so the queue is scanned once.
         auto applying = m_store.database().run([this, &batch, &results, &notices, &serverError, pairs](Connection &db) {
@@ -457,9 +488,7 @@ QCoro::Task<> SyncEngine::push()
                 std::set<std::string> blocked = batch.attention;
                 std::optional<StoreSnapshot> snapshot;
                 for (std::size_t i = 0; i < pairs; ++i) {
-                    // Both sides lvalues, so a result is not copied.
-                    const Json &result = results[i].is_object() ? results[i] : kNoResult;
-                    if (apply(db, batch.changes[i], result, notices, blocked, snapshot))
+                    if (apply(db, batch.changes[i], results[i], notices, blocked, snapshot))
                         serverError = true;
                 }
             });

@@ -128,6 +128,9 @@ public:
     Batch nextBatch(Connection &db) const;
     // The change object sent for a queued change.
     Json change(const QueuedChange &queued);
+    // Why a push result cannot be read (not an object, no known status, a
+    // key of the wrong type), or none when it can.
+    static std::optional<std::string> unreadable(const Json &result);
 
 signals:
     // After every change of status().
@@ -155,6 +158,10 @@ private:
     void measureClock(const Json *serverTime, std::int64_t start, std::int64_t end);
     QCoro::Task<> refreshCountsWith(std::optional<SyncPhase> phase, std::optional<Instant> lastSynced,
                                     std::optional<bool> maintenance);
+    // Shows the phase a run ended in, with the queue's counts when they can
+    // still be read (else the counts shown before).
+    QCoro::Task<> showRunEnd(SyncPhase phase, std::optional<Instant> lastSynced, std::optional<bool> maintenance,
+                             QString damage);
     void showCounts(const OutboxCounts &counts, std::optional<SyncPhase> phase, std::optional<Instant> lastSynced,
                     std::optional<bool> maintenance);
     void setStatus(const SyncStatus &status);

@@ -40,6 +40,8 @@ SyncFailure syncFailureOf(std::exception_ptr failure, bool ready)
     } catch (const LocalStorageException &e) {
         // This computer's failure, not the service's answer.
         read.diagnostic = e.toString();
+        if (e.fault() == StorageFault::damaged)
+            read.damage = e.message();
     } catch (const ApiException &e) {
         const QString code = e.code().value_or(QString());
         if (code == QLatin1String("workspace_not_found") || code == QLatin1String("not_a_member")) {

@@ -40,6 +40,9 @@ struct SyncFailure {
     std::optional<bool> maintenance;
     // The debug log's text of an unexpected failure.
     QString diagnostic;
+    // What the user is told when this computer's copy is damaged (unexpected
+    // only); empty otherwise.
+    QString damage;
 
     // The phase the status shows after the run.
     SyncPhase phase() const;

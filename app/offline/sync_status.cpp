@@ -40,6 +40,7 @@ SyncStatus SyncStatus::copyWith(const Changes &changes) const
     if (changes.phase) {
         next.phase = *changes.phase;
         next.maintenance = false;
+        next.damage.clear();
     }
     if (changes.pending)
         next.pending = *changes.pending;
@@ -51,6 +52,8 @@ SyncStatus SyncStatus::copyWith(const Changes &changes) const
         next.lastSynced = changes.lastSynced;
     if (changes.maintenance)
         next.maintenance = *changes.maintenance;
+    if (changes.damage)
+        next.damage = *changes.damage;
     return next;
 }
 
@@ -74,6 +77,9 @@ QString withWaiting(const QString &head, int pending)
 
 QString SyncStatus::label() const
 {
+    // Nothing can be counted or sent until the copy is moved aside.
+    if (phase == SyncPhase::error && !damage.isEmpty())
+        return QStringLiteral("Data on this computer is damaged");
     if (attention == 1)
         return QStringLiteral("1 needs attention");
     if (attention > 1)

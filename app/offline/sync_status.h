@@ -36,6 +36,9 @@ struct SyncStatus {
     std::optional<Instant> lastSynced{};
     // The temporary failure was 503.
     bool maintenance = false;
+    // The run failed because this computer's copy is damaged: the text the
+    // user is told, naming the file. Empty otherwise.
+    QString damage{};
 
     // The arguments of copyWith; an absent one keeps the current value.
     struct Changes {
@@ -45,12 +48,13 @@ struct SyncStatus {
         std::optional<bool> downloading{};
         std::optional<Instant> lastSynced{};
         std::optional<bool> maintenance{};
+        std::optional<QString> damage{};
     };
 
     static SyncStatus initial() { return SyncStatus{}; }
     static SyncStatus removedStatus() { return SyncStatus{.phase = SyncPhase::removed}; }
 
-    // A phase given without maintenance clears maintenance.
+    // A phase given without maintenance or damage clears them.
     SyncStatus copyWith(const Changes &changes) const;
 
     // The short display text of the status chip, sync panel and tray.

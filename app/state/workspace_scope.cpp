@@ -58,7 +58,8 @@ WorkspaceScope::WorkspaceScope(WorkspaceApi *api, SyncFeed *syncFeed, Workspace 
     m_releaseMemory.setInterval(1000);
     connect(&m_releaseMemory, &QTimer::timeout, this, [] { releaseFreedMemory(); });
     if (m_syncFeed) {
-        connect(m_syncFeed, &SyncFeed::statusChanged, this, &WorkspaceScope::notify);
+        m_entriesUnreadable = m_syncFeed->status().damage;
+        connect(m_syncFeed, &SyncFeed::statusChanged, this, &WorkspaceScope::syncStatusChanged);
         connect(m_syncFeed, &SyncFeed::revisionChanged, this, [this] { spawn(reloadAfterSync()); });
     }
 }
@@ -69,6 +70,15 @@ void WorkspaceScope::notify()
 {
     if (!m_disposed)
         emit changed();
+}
+
+void WorkspaceScope::syncStatusChanged()
+{
+    if (m_syncFeed && m_syncFeed->status().damage != m_entriesUnreadable) {
+        m_entriesUnreadable = m_syncFeed->status().damage;
+        m_timeEntries = share(std::vector<TimeEntry>(*m_timeEntries));
+    }
+    notify();
 }
 
 void WorkspaceScope::releaseMemorySoon()

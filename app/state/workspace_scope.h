@@ -85,6 +85,9 @@ public:
     std::optional<std::int64_t> lastSelectedProjectId() const { return m_lastSelectedProjectId; }
     // The entry the running timer continues.
     std::optional<std::int64_t> resumedFromEntryId() const { return m_resumedFrom.entryId(); }
+    // Why entries kept on this computer can't be read (its copy is damaged),
+    // so an empty list is no sign there are none; empty when they can be.
+    const QString &entriesUnreadable() const { return m_entriesUnreadable; }
 
     // --- Loading ---
     // The first load: projects, timer, entries, tags and project preferences
@@ -179,6 +182,9 @@ signals:
 
 private:
     void notify();
+    // Notifies; when entriesUnreadable() changes, the entries are published
+    // anew so that their views rebuild.
+    void syncStatusChanged();
     // Soon after a load: what it freed goes back to the system.
     void releaseMemorySoon();
 
@@ -221,6 +227,7 @@ private:
     std::optional<QString> m_error;
     ResumedFromTracker m_resumedFrom;
     QTimer m_releaseMemory;
+    QString m_entriesUnreadable;
 };
 
 } // namespace corvane

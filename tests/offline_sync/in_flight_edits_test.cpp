@@ -25,14 +25,7 @@ protected:
                     QCoreApplication::instance(), [edit, done] { spawn(runEdit(edit, done)); }, Qt::QueuedConnection);
                 finished.wait();
             }
-            dev::ModelRequest request;
-            request.method = logged.method;
-            request.path = logged.path.substr(std::string("/api").size());
-            request.query = logged.query;
-            request.headers = logged.headers;
-            request.body = logged.body;
-            const auto response = model.handle(request);
-            return dev::Reply::json(response.status, response.body);
+            return modelAnswer(logged);
         });
     }
 

@@ -5,6 +5,7 @@
 #include "utils/qstring_print.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace corvane::test {
 namespace {
@@ -90,7 +91,7 @@ TEST_F(SyncResults, RefusalsAreHeldForAttentionAndHoldBackWhatDependsOnThem)
     // waits behind it; the tag goes through.
     service.fault(kPush, 1,
                   dev::Reply::json(200, Json{{"server_time", dev::isoMs(kT0)},
-                                             {"results", Json::array({Json::object(),
+                                             {"results", Json::array({Json{{"status", "error"}},
                                                                       Json{{"status", "error"}, {"code", "validation"}},
                                                                       Json{{"status", "stale"}}})}}
                                             .dump()));
@@ -127,6 +128,79 @@ TEST_F(SyncResults, RefusalsAreHeldForAttentionAndHoldBackWhatDependsOnThem)
     EXPECT_EQ(after[1].code, QStringLiteral("overlap"));
     ASSERT_EQ(after[1].overlapping.size(), 1u);
     EXPECT_EQ(after[1].overlapping[0].description, QStringLiteral("Busy"));
+}
+
+// The service applies each change, but its answer's results cannot be read:
+// the push is a failed request, tried again later like a 500, and holds
+// nothing for attention. Once the answers can be read, the re-sent change
+// (same op_id) settles and both sides agree.
+TEST_F(SyncResults, AnAnswerWhoseResultsCannotBeReadIsTriedAgainNotHeld)
+{
+    struct Spoiled {
+        const char *name;
+        void (*spoil)(Json &result);
+    };
+    static const Spoiled cases[] = {
+        {"a status that is a number", [](Json &r) { r["status"] = 5; }},
+        {"no status", [](Json &r) { r.erase("status"); }},
+        {"a result that is not an object", [](Json &r) { r = "ok"; }},
+        {"a record that is not an object", [](Json &r) { r["record"] = Json::array(); }},
+        {"a code that is a number",
+         [](Json &r) {
+             r["status"] = "error";
+             r["code"] = 5;
+         }},
+    };
+    // Shared with the service's thread, which may outlive this body.
+    const auto spoiling = std::make_shared<std::atomic<const Spoiled *>>(nullptr);
+    service.setHandler(kPush, [this, spoiling](const dev::LoggedRequest &logged, const std::vector<std::string> &) {
+        dev::Reply reply = modelAnswer(logged);
+        if (const Spoiled *spoiled = spoiling->load()) {
+            Json answer = Json::parse(reply.body);
+            for (Json &result : answer["results"])
+                spoiled->spoil(result);
+            reply.body = answer.dump();
+        }
+        return reply;
+    });
+    download();
+    int entries = 0;
+    for (const Spoiled &each : cases) {
+        SCOPED_TRACE(each.name);
+        const QString description = QString::fromUtf8(each.name);
+        await(store->createEntry(ws, TimeEntryFields{}
+                                         .withDescription(description)
+                                         .withStartedAt(Instant::fromMs(nowMs - 2 * kHour))
+                                         .withEndedAt(Instant::fromMs(nowMs - kHour))
+                                         .withProjectId(projectId())
+                                         .withOverlap(OverlapCheck::allow)));
+        ++entries;
+        const std::string uuid = outbox().back().uuid;
+        const std::string opId = std::to_string(outbox().back().seq);
+        *spoiling = &each;
+        advance(1000);
+        sync();
+        // The service took it; this computer could not tell, so it waits.
+        EXPECT_EQ(model.record(uuid)["description"], each.name);
+        EXPECT_EQ(engine->status().phase, SyncPhase::error);
+        EXPECT_EQ(engine->status().label(), QStringLiteral("Couldn't sync \u00B7 1 change waiting"));
+        EXPECT_TRUE(engine->pendingRetry().has_value());
+        EXPECT_TRUE(await(store->outbox().attentionItems(ws)).empty());
+        ASSERT_EQ(outbox().size(), 1u);
+        EXPECT_EQ(outbox()[0].status, "pending");
+
+        *spoiling = nullptr;
+        advance(1000);
+        sync();
+        EXPECT_EQ(engine->status().phase, SyncPhase::idle);
+        EXPECT_EQ(engine->status().label(), QStringLiteral("All synced"));
+        EXPECT_TRUE(outbox().empty());
+        EXPECT_EQ(model.timesPushed(opId), 2);
+        EXPECT_EQ(model.entryCount(ws), entries);
+        const auto row = entryRow(uuid);
+        ASSERT_TRUE(row);
+        EXPECT_EQ(row->serverId, std::optional<std::int64_t>(model.record(uuid)["id"].get<std::int64_t>()));
+    }
 }
 
 // The service lost the project of the timer it held running: the working copy

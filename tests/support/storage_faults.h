@@ -144,4 +144,22 @@ inline void zeroAfter64KiB(const QString &path)
     ASSERT_EQ(file.write(QByteArray(int(file.size() - 65536), '\0')), file.size() - 65536);
 }
 
+// Writes bytes that make no sense to SQLite over the file from `from` on,
+// keeping its size: a disk that returns garbage for those blocks.
+inline void writeGarbageOver(const QString &path, qint64 from = 0)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite)) << file.errorString().toStdString();
+    ASSERT_GT(file.size(), from);
+    QByteArray garbage(int(file.size() - from), '\0');
+    // A fixed sequence, so a failure repeats.
+    quint32 state = 0x2545F491;
+    for (char &byte : garbage) {
+        state = state * 1664525u + 1013904223u;
+        byte = char(state >> 24);
+    }
+    ASSERT_TRUE(file.seek(from));
+    ASSERT_EQ(file.write(garbage), garbage.size());
+}
+
 } // namespace corvane::test

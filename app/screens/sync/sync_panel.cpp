@@ -152,6 +152,8 @@ void SyncPanel::refreshStatus()
     m_icon->setPixmap(screenPixmap(syncIconFor(status), tint, 24, devicePixelRatioF()));
     m_label->setText(status.label());
     m_explanation->setText(explainSyncStatus(status));
+    // A failed read that the status already explains (a damaged copy) is not told twice.
+    m_loadError->setVisible(!m_loadError->text().isEmpty() && m_loadError->text() != m_explanation->text());
     m_syncNow->setEnabled(status.phase != SyncPhase::syncing);
     m_progress->setVisible(m_loading);
 }
@@ -168,7 +170,7 @@ QCoro::Task<> SyncPanel::load()
                    },
                    [this](const QString &message) {
                        m_loadError->setText(message);
-                       m_loadError->show();
+                       refreshStatus();
                    }};
     std::function<QCoro::Task<>()> action = [self, e, workspaceId = m_scope->workspace().id] {
         return readLists(self, e, workspaceId);
@@ -192,6 +194,7 @@ QCoro::Task<> SyncPanel::readLists(QPointer<SyncPanel> self, QPointer<SyncEngine
         co_return;
     self->m_items = std::move(items);
     self->m_notices = std::move(notices);
+    self->m_loadError->clear();
     self->m_loadError->hide();
     self->rebuildLists();
     emit self->loaded();

@@ -93,6 +93,8 @@ QString explainSyncStatus(const SyncStatus &status)
     case SyncPhase::offline:
         return QStringLiteral("Can't reach Corvane. Changes are saved on this computer and sync when it can.") + last;
     case SyncPhase::error:
+        if (!status.damage.isEmpty())
+            return status.damage;
         return QStringLiteral("Corvane had a problem. It'll try again shortly.") + last;
     case SyncPhase::unavailable:
         return (status.maintenance

@@ -426,11 +426,19 @@ void TimeEntriesList::showEmpty()
         m_header = nullptr;
         m_weekTotal = nullptr;
     }
-    if (m_empty)
+    // None shown is not none kept when this computer's copy can't be read.
+    const QString unreadable = m_scope ? m_scope->entriesUnreadable() : QString();
+    if (m_empty && m_emptyFor == unreadable)
         return;
-    m_empty = new EmptyState(Icon::history, QStringLiteral("No time entries yet"),
-                             QStringLiteral("Start the timer or switch to manual mode to add your first entry."), this);
-    m_empty->setObjectName(QStringLiteral("entriesEmpty"));
+    if (m_empty)
+        dropWidget(m_empty);
+    m_emptyFor = unreadable;
+    m_empty = unreadable.isEmpty()
+                  ? new EmptyState(Icon::history, QStringLiteral("No time entries yet"),
+                                   QStringLiteral("Start the timer or switch to manual mode to add your first entry."),
+                                   this)
+                  : new EmptyState(Icon::warning, QStringLiteral("Can't read your time entries"), unreadable, this);
+    m_empty->setObjectName(unreadable.isEmpty() ? QStringLiteral("entriesEmpty") : QStringLiteral("entriesUnreadable"));
     m_layout->addWidget(m_empty);
     m_empty->show();
 }

@@ -82,6 +82,8 @@ private:
     QWidget *m_header = nullptr;
     QLabel *m_weekTotal = nullptr;
     QWidget *m_empty = nullptr;
+    // The damage text the empty state says it cannot read the entries for; empty for none.
+    QString m_emptyFor;
     // The cards on the screen, newest day first.
     std::vector<EntryDayCard *> m_cards;
     std::optional<Shown> m_shown;

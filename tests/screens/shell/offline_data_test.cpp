@@ -2,6 +2,7 @@
 // used: a data folder that cannot be made or written, a database path taken
 // by a folder, a damaged working copy. Each fault is made on disk for real.
 #include "offline/connection.h"
+#include "offline/sync_engine.h"
 #include "screens/screens_fixture.h"
 #include "screens/shell/workspace_home_screen.h"
 #include "screens/sync/sync_panel.h"
@@ -189,15 +190,16 @@ TEST_F(OfflineDataTest, ADamagedWorkingCopyIsSaidSoNotShownEmpty)
     // No entry list claims there is nothing.
     EXPECT_FALSE(list->findChild<QWidget *>(QStringLiteral("tabPage_timeTracker")));
 
-    // The waiting changes cannot be counted either; the panel cannot list them, and says why.
+    // The waiting changes cannot be counted either; the panel cannot list
+    // them, and says why once: the failed run names the damage.
     spawn(showSyncPanel(list->home(), list->home()->scope()));
     ModalDialog *dialog = shownDialog(QStringLiteral("syncPanelDialog"));
     ASSERT_TRUE(dialog);
     auto *panel = find<SyncPanel>(dialog, QStringLiteral("syncPanel"));
-    ASSERT_TRUE(waitUntil([&] { return !panel->loading(); }));
-    QLabel *said = shownLabel(panel, QStringLiteral("syncLoadError"));
-    ASSERT_TRUE(said) << "no failure shown in the panel";
-    EXPECT_EQ(said->text(), damaged);
+    SyncEngine &engine = list->session()->engineFor(ws);
+    ASSERT_TRUE(waitUntil([&] { return !panel->loading() && engine.status().phase == SyncPhase::error; }));
+    EXPECT_EQ(textOf(panel, QStringLiteral("syncExplanation")), damaged);
+    EXPECT_FALSE(shownLabel(panel, QStringLiteral("syncLoadError")));
     EXPECT_FALSE(find<QProgressBar>(panel, QStringLiteral("syncLoading"))->isVisibleTo(panel));
     dialog->dismiss();
 }

@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <atomic>
 #include <future>
 
 using namespace corvane;
@@ -374,6 +375,59 @@ TEST_F(SyncPanelTest, AnUnreadableOverlappingEntryIsSkippedAndThePanelStillLoads
     const auto shown = tiles(panel);
     ASSERT_EQ(shown.size(), 2);
     EXPECT_TRUE(textOf(shown[0], QStringLiteral("tileReason")).contains(QStringLiteral(" and 1 more.")));
+}
+
+// The service applies a change but its answer's results cannot be read: the
+// panel holds no tile for it and says the sync failed; once the answers can
+// be read, Sync now sends it again and both sides agree.
+TEST_F(SyncPanelTest, AnUnreadablePushAnswerIsNoRefusalAndSyncNowSettlesIt)
+{
+    // Shared with the service's thread, which may outlive this body.
+    const auto spoiling = std::make_shared<std::atomic<bool>>(true);
+    service->setHandler(kPush, [this, spoiling](const dev::LoggedRequest &logged, const std::vector<std::string> &) {
+        dev::ModelRequest request{logged.method, logged.path.substr(std::string("/api").size()), logged.query,
+                                  logged.headers, logged.body};
+        const dev::ModelResponse response = model.handle(request);
+        Json answer = Json::parse(response.body);
+        if (*spoiling) {
+            for (Json &result : answer["results"])
+                result["status"] = 5;
+        }
+        return dev::Reply::json(response.status, answer.dump());
+    });
+    downloaded();
+    await(store().createEntry(ws, TimeEntryFields{}
+                                      .withDescription(QStringLiteral("Copy review"))
+                                      .withProjectId(projectId())
+                                      .withStartedAt(Instant::fromMs(busyStart - 2 * kHour))
+                                      .withEndedAt(Instant::fromMs(busyStart - kHour))
+                                      .withOverlap(OverlapCheck::reject)));
+    const std::string uuid = outbox(*session)[0].uuid;
+    sync();
+    ASSERT_EQ(model.record(uuid)["description"], "Copy review");
+
+    SyncPanel *panel = openPanel();
+    EXPECT_TRUE(tiles(panel).empty());
+    EXPECT_EQ(textOf(panel, QStringLiteral("syncLabel")), QStringLiteral("Couldn't sync \u00B7 1 change waiting"));
+    EXPECT_TRUE(textOf(panel, QStringLiteral("syncExplanation"))
+                    .startsWith(QStringLiteral("Corvane had a problem. It'll try again shortly.")));
+
+    *spoiling = false;
+    int loads = 0;
+    QObject::connect(panel, &SyncPanel::loaded, panel, [&loads] { ++loads; });
+    auto *syncNow = find<QPushButton>(panel, QStringLiteral("syncNowButton"));
+    ASSERT_TRUE(syncNow->isEnabled());
+    syncNow->click();
+    ASSERT_TRUE(waitUntil([&] { return loads > 0 && !engine().isRunning(); }));
+    EXPECT_TRUE(tiles(panel).empty());
+    EXPECT_EQ(textOf(panel, QStringLiteral("syncLabel")), QStringLiteral("All synced"));
+    EXPECT_TRUE(outbox(*session).empty());
+    EXPECT_EQ(model.entryCount(ws), 2);
+    const auto entries = await(store().entries(ws));
+    const auto kept = std::find_if(entries.begin(), entries.end(),
+                                   [](const TimeEntry &e) { return e.description == QStringLiteral("Copy review"); });
+    ASSERT_NE(kept, entries.end());
+    EXPECT_EQ(kept->id, model.record(uuid)["id"].get<std::int64_t>());
 }
 
 TEST_F(SyncPanelTest, SyncNowFollowsThePhaseLive)

@@ -256,6 +256,9 @@ public:
 
     bool notify(QObject *receiver, QEvent *event) override
     {
+        // Worker threads (the database's, the network's) deliver events too.
+        if (std::this_thread::get_id() != m_ui)
+            return QApplication::notify(receiver, event);
         Probe &p = probe();
         const bool paint = event->type() == QEvent::Paint && receiver->isWidgetType();
         if (p.tracePresses && event->type() == QEvent::MouseButtonPress && receiver->isWidgetType()) {
@@ -267,15 +270,26 @@ public:
         const double start = top ? nowMs() : 0;
         if (top)
             ++p.delivery;
-        ++p.depth;
-        const bool result = QApplication::notify(receiver, event);
-        --p.depth;
+        // Kept right when an exception passes through on its way to a catch below.
+        struct Depth {
+            int &depth;
+            explicit Depth(int &d) : depth(d) { ++depth; }
+            ~Depth() { --depth; }
+        };
+        bool result = false;
+        {
+            Depth nested(p.depth);
+            result = QApplication::notify(receiver, event);
+        }
         if (paint)
             painted(static_cast<QWidget *>(receiver));
         if (top && p.recording)
             p.deliveries.emplace_back(start, nowMs());
         return result;
     }
+
+private:
+    const std::thread::id m_ui = std::this_thread::get_id();
 };
 
 // Processes events until `done` holds; false after `limitMs`.
@@ -775,6 +789,11 @@ private:
     Sample measure(const Action &a)
     {
         Probe &p = probe();
+        // The clicks come from the top: nothing is being delivered now.
+        if (p.depth != 0) {
+            std::fprintf(stderr, "ui_latency: event depth %d before a click, reset\n", p.depth);
+            p.depth = 0;
+        }
         p.marks.clear();
         p.deliveries.clear();
         p.names.clear();
@@ -1227,7 +1246,9 @@ int main(int argc, char **argv)
     std::printf("ui_latency: click to painted result, 1280x800 offscreen; %d rounds; sync answers held %d ms\n",
                 options.rounds, options.holdMs);
     std::printf("targets with %d entries: median <= 50 ms, max <= 150 ms, stall <= 50 ms (Reports: 150 ms each);\n"
-                "a sync in flight: median at most 1.3 times the idle one; no lost Start/Stop pair\n",
+                "a sync in flight: median at most 1.3 times the idle one; no lost Start/Stop pair\n"
+                "ms from the click: median and max until the result is painted, the longest single event delivery\n"
+                "on the UI thread (stall), median CPU of the UI thread and of the process (dev service included)\n",
                 largest);
     std::printf("%6s  %-9s  %-19s  %8s  %8s  %8s  %8s  %8s  %s\n", "entries", "sync", "action", "median", "max",
                 "stall", "ui cpu", "cpu", "targets (ms)");

@@ -234,8 +234,11 @@ void painted(QWidget *w)
     }
     if (!watched)
         return;
-    // One mark per widget and paint pass: its parts paint one after another.
-    if (!p.marks.empty() && p.marks.back().widget == watched && p.marks.back().delivery == p.delivery)
+    // One mark per widget and paint pass (its parts paint one after another),
+    // unless the guard changed in between.
+    const bool guard = !p.guard || p.guard();
+    if (!p.marks.empty() && p.marks.back().widget == watched && p.marks.back().delivery == p.delivery &&
+        p.marks.back().guard == guard)
         return;
     PaintMark mark;
     mark.at = nowMs();
@@ -246,7 +249,7 @@ void painted(QWidget *w)
     mark.name = watched->objectName();
     mark.rect = windowRect(watched);
     mark.looks = looks(watched);
-    mark.guard = !p.guard || p.guard();
+    mark.guard = guard;
     p.marks.push_back(std::move(mark));
 }
 
@@ -980,7 +983,8 @@ private:
         }
         runFor(m_options.quietMs);
         prepare(true);
-        const auto noForm = [] { return Home::shownDialog(QStringLiteral("timeEntryForm")) == nullptr; };
+        // Asked at every paint of a row, so it looks at the one form only.
+        const auto noForm = [shown = QPointer<ModalDialog>(form)] { return !shown || !shown->isShown(); };
         Sample s = measure(Action{
             .watch = {QStringLiteral("entryRow")},
             .click =

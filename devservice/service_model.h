@@ -21,6 +21,8 @@
 namespace corvane::dev {
 
 class DevService;
+struct LoggedRequest;
+struct Reply;
 
 using TextPairs = std::vector<std::pair<std::string, std::string>>;
 

@@ -41,6 +41,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QScrollArea>
 #include <QTest>
 #include <QTextEdit>
 #include <QTimer>
@@ -1224,13 +1225,28 @@ protected:
         }
         if (topDialog(app))
             return what + "a dialog stays";
-        auto *home = app ? find<WorkspaceHomeScreen>(app, QStringLiteral("workspaceHome")) : nullptr;
+        if (auto *login = find<QWidget>(app, QStringLiteral("loginScreen")); login && login->isVisible()) {
+            what += signIn(true) + ", then ";
+            const auto opened = [this] {
+                auto *home = find<WorkspaceHomeScreen>(app, QStringLiteral("workspaceHome"));
+                return home && home->isVisible() && home->scope() && !home->scope()->loading();
+            };
+            if (!QTest::qWaitFor(opened, 5000))
+                return what + "no workspace opened";
+        }
+        auto *home = find<WorkspaceHomeScreen>(app, QStringLiteral("workspaceHome"));
         if (!home || !home->isVisible() || !home->scope())
             return what + "no workspace open, " + wait();
         if (diskFull || readOnly || QApplication::activePopupWidget())
             return what + wait();
         const QPointer<WorkspaceScope> workspace = home->scope();
         const std::int64_t workspaceId = workspace->workspace().id;
+        if (auto *card = find<QWidget>(app, QStringLiteral("timerCard")); card && card->isVisible() && !cardButton()) {
+            // Scrolled away: the user scrolls back up to it.
+            if (auto *scroll = find<QScrollArea>(app, QStringLiteral("timerScroll")))
+                scroll->ensureWidgetVisible(card);
+            what += "scroll to the timer card, then ";
+        }
         if (!cardButton()) {
             auto *tab = find<QAbstractButton>(app, QStringLiteral("tab_timeTracker"));
             if (!tab || !tab->isVisible() || !tab->isEnabled())

@@ -890,7 +890,7 @@ protected:
             }
             return click(scope);
         case 16:
-            return startThenStop();
+            return pick(0, 1) ? startThenStop() : wait();
         case 17:
             if (pick(0, 3) == 0) {
                 closeApp();

@@ -6,7 +6,9 @@
 // the working copy's disk fills up, turns read-only or is damaged. Under the
 // sanitizers every run must end with no report, no hang and no uncaught error
 // logged; then, online with nothing in the way, the working copy must hold
-// what the service holds.
+// what the service holds, and every Stop the monkey pressed on the timer
+// card (a moment after its Start, while the sync that the Start set off
+// runs) must have ended its entry there and on the service.
 //
 // CORVANE_MONKEY_SEEDS="1,2,3" picks the seeds (default: the fixed list
 // below), one test each over a fresh service and folder, so a seed replays
@@ -31,6 +33,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -38,9 +41,11 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QScrollArea>
 #include <QTest>
 #include <QTextEdit>
 #include <QTimer>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -281,6 +286,8 @@ struct LocalData {
     DataSide side;
     std::set<std::string> held;
     std::vector<std::string> queued;
+    // The entries that run, as the store lists them.
+    std::vector<TimeEntry> running;
 };
 
 LocalData localSide(Connection &db, const LocalStore &store, std::int64_t workspaceId)
@@ -306,6 +313,8 @@ LocalData localSide(Connection &db, const LocalStore &store, std::int64_t worksp
     for (const TimeEntry &e : entries) {
         side.lines.emplace("entry " + std::to_string(e.id), entryLine(e));
         listed.insert(e.id);
+        if (!e.endedAt)
+            data.running.push_back(e);
     }
     std::map<std::string, std::string> keyOfUuid;
     for (const ProjectRow &row : snapshot.projects.rows())
@@ -330,6 +339,41 @@ LocalData localSide(Connection &db, const LocalStore &store, std::int64_t worksp
     }
     return data;
 }
+
+// The entries that run on the service.
+std::vector<TimeEntry> runningOnService(const nlohmann::ordered_json &records)
+{
+    std::vector<TimeEntry> out;
+    for (const auto &json : records.at("time_entries")) {
+        try {
+            TimeEntry e = TimeEntry::fromJson(json);
+            if (!e.endedAt)
+                out.push_back(std::move(e));
+        } catch (const std::exception &) {
+            // The comparison reports what cannot be read.
+        }
+    }
+    return out;
+}
+
+// A Stop the user pressed on the timer card's enabled Stop button: the entry
+// it stopped must end, and no other timer that the action may have started
+// may run.
+struct PressedStop {
+    int action = 0;
+    std::string what;
+    std::int64_t workspaceId = 0;
+    // The start of the entry it stopped: its id changes when it syncs.
+    std::int64_t stoppedStart = 0;
+    // Every entry started from the action's first press until its end is the
+    // user's, and the user stopped it.
+    std::int64_t pressesFrom = 0;
+    std::int64_t pressesTo = 0;
+    // What the card showed after the press, when the stop did not land there.
+    std::string notInScope;
+    // The working copy went aside before the stop reached the service.
+    bool unsent = false;
+};
 
 // A run that stops making progress is a hang: the watchdog prints the last
 // actions and the UI thread's stack, then ends the process.
@@ -394,6 +438,10 @@ protected:
         setAssetsDir(QStringLiteral(CORVANE_TEST_ASSETS_DIR));
         applyAppTheme(*qApp, buildAppTheme());
         // Answers that never come end in the client's time-out, kept short here.
+        // The engine's other timings are the app's own (a change syncs 2 s
+        // after the last one); the periodic run waits longer than a seed.
+        // The service's clock is the system's (nothing fixes it here), so a
+        // stop never reads as older than its start.
         timings.periodic = 3600s;
         seedData();
         settings = std::make_unique<DesktopSettingsStore>(std::make_shared<MemoryPreferences>());
@@ -467,12 +515,14 @@ protected:
     {
         rng.seed(seed);
         history.clear();
+        pressedStops.clear();
         faultLines().clear();
         const auto started = std::chrono::steady_clock::now();
         std::cout << "[ monkey   ] seed " << seed << ", " << actions << " actions" << std::endl;
         prepareSmallDisk();
         openApp(QSize(1280, 800));
         for (int i = 0; i < actions; ++i) {
+            actionIndex = i;
             const std::string what = act();
             history.push_back(std::to_string(i) + ": " + what);
             if (verbose)
@@ -498,7 +548,7 @@ protected:
         QTest::qWait(50);
         if (!faultLines().empty())
             return fail(seed, "a fault was logged: " + faultLines().front());
-        if (!checkData(seed))
+        if (!checkData(seed) || !checkStops(seed))
             return false;
         const auto seconds =
             std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started);
@@ -560,6 +610,8 @@ protected:
                     report.push_back(where + "queued: " + line);
             held += local.held.size();
             compared += remote.lines.size();
+            runningAfter[workspaceId] = {local.running, runningOnService(model.workspaceRecords(workspaceId)),
+                                         local.held};
         }
         await(opened->close());
         session.reset();
@@ -574,6 +626,49 @@ protected:
         std::cout << "[ monkey   ] seed " << seed << ": the working copy agrees with the service's " << compared
                   << " records (" << held << " held by refused changes)\n"
                   << text << std::flush;
+        return true;
+    }
+
+    // After the comparison: every Stop the monkey pressed on the card's
+    // enabled Stop button landed. The entry it stopped runs neither in the
+    // working copy nor on the service (unless a refused change holds it
+    // there), and no timer runs that the action started.
+    bool checkStops(std::uint64_t seed)
+    {
+        std::string report;
+        for (const PressedStop &stop : pressedStops) {
+            std::vector<std::string> found;
+            if (!stop.notInScope.empty())
+                found.push_back(stop.notInScope);
+            const RunningAfter &after = runningAfter[stop.workspaceId];
+            const auto look = [&](const std::vector<TimeEntry> &running, const char *where, bool skipHeld) {
+                for (const TimeEntry &e : running) {
+                    if (skipHeld && after.held.count("entry " + std::to_string(e.id)))
+                        continue;
+                    if (e.startedAt.ms == stop.stoppedStart)
+                        found.push_back("the entry it stopped (started " + dev::isoMs(stop.stoppedStart) +
+                                        ") still runs " + where);
+                    else if (e.startedAt.ms >= stop.pressesFrom && e.startedAt.ms <= stop.pressesTo)
+                        found.push_back("an entry started during the action (" + dev::isoMs(e.startedAt.ms) +
+                                        ") still runs " + where);
+                }
+            };
+            if (!stop.unsent) {
+                look(after.local, "in the working copy", false);
+                look(after.service, "on the service", true);
+            }
+            if (found.empty())
+                continue;
+            report += "    action " + std::to_string(stop.action) + " (" + stop.what + ") in workspace " +
+                      std::to_string(stop.workspaceId) + ":\n";
+            for (const std::string &line : found)
+                report += "      " + line + "\n";
+        }
+        if (!report.empty())
+            return fail(seed, "a Stop the user pressed did not land:\n" + report);
+        if (!pressedStops.empty())
+            std::cout << "[ monkey   ] seed " << seed << ": " << pressedStops.size() << " stops pressed, all landed"
+                      << std::endl;
         return true;
     }
 
@@ -652,6 +747,14 @@ protected:
 
     void moveWorkingCopyAside()
     {
+        // A stop the service has not seen goes with the file.
+        for (PressedStop &stop : pressedStops) {
+            for (const TimeEntry &e : runningOnService(model.workspaceRecords(stop.workspaceId))) {
+                if (e.startedAt.ms == stop.stoppedStart ||
+                    (e.startedAt.ms >= stop.pressesFrom && e.startedAt.ms <= stop.pressesTo))
+                    stop.unsent = true;
+            }
+        }
         const QString file = workingCopyFile();
         for (const QString &suffix : {QStringLiteral("-wal"), QStringLiteral("-shm"), QString()}) {
             QFile::remove(file + suffix + QStringLiteral(".moved"));
@@ -787,8 +890,7 @@ protected:
             }
             return click(scope);
         case 16:
-            QTest::qWait(pick(800, 2000));
-            return "wait";
+            return pick(0, 1) ? startThenStop() : wait();
         case 17:
             if (pick(0, 3) == 0) {
                 closeApp();
@@ -1045,6 +1147,226 @@ protected:
         return click(app);
     }
 
+    std::string wait()
+    {
+        QTest::qWait(pick(800, 2000));
+        return "wait";
+    }
+
+    // The timer card's round button (Start, Stop or Add) while it is on screen.
+    QAbstractButton *cardButton() const
+    {
+        if (!app)
+            return nullptr;
+        for (QAbstractButton *b : app->findChildren<QAbstractButton *>(QStringLiteral("timerAction"))) {
+            if (b->isVisible() && !b->visibleRegion().isEmpty())
+                return b;
+        }
+        return nullptr;
+    }
+
+    static bool shows(const QAbstractButton *button, const char *tip)
+    {
+        return button && button->isEnabled() && button->toolTip() == QLatin1String(tip);
+    }
+
+    // The timer's error line, when it shows.
+    QString cardError() const
+    {
+        auto *line = app ? find<QWidget>(app, QStringLiteral("timerErrorLine")) : nullptr;
+        return line && line->isVisible() ? textOf(app, QStringLiteral("timerError")) : QString();
+    }
+
+    // Where the window draws a control, in the window's coordinates: the
+    // layouts the window still owes run first (each pass may ask for one
+    // more above it), as they do before the user sees the frame and moves
+    // the pointer there.
+    QPoint drawnCentre(QWidget *control) const
+    {
+        QPointer<QWidget> guard(control);
+        for (int pass = 0; pass < 8; ++pass)
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        return guard ? guard->mapTo(app, guard->rect().center()) : QPoint();
+    }
+
+    // What a press at that point of the window reaches now.
+    std::string reachedAt(QPoint at) const
+    {
+        QWidget *under = app->childAt(at);
+        std::string text = under ? describe(under).toStdString() : std::string("nothing");
+        text += " at " + std::to_string(at.x()) + "," + std::to_string(at.y());
+        if (QAbstractButton *button = cardButton(); button && under != button) {
+            const QPoint centre = button->mapTo(app, button->rect().center());
+            text += "; the card's button sat at " + std::to_string(centre.x()) + "," + std::to_string(centre.y());
+        }
+        return text;
+    }
+
+    // A press and release through the window at a point, as the pointer
+    // gives them: the window finds what is there now.
+    void pressAt(QPoint at) { QTest::mouseClick(app->windowHandle(), Qt::LeftButton, {}, at); }
+
+    static std::int64_t wallMs() { return QDateTime::currentMSecsSinceEpoch(); }
+
+    // The user presses the timer card's Start and then its Stop, both where
+    // the window draws them: the Stop before the engine's debounce (its real
+    // 2 s) ends, or while the push, the pull and the reload that follow it
+    // run. A card that already runs gets only the Stop. A Stop pressed on an
+    // enabled Stop must land; the end of the seed checks that it did.
+    std::string startThenStop()
+    {
+        std::string what;
+        // Open dialogs go first, each as a click outside it closes it.
+        for (int i = 0; i < 3 && topDialog(app); ++i) {
+            const QPointer<ModalDialog> top = topDialog(app);
+            top->dismiss();
+            what += "click outside the dialog, then ";
+            static_cast<void>(QTest::qWaitFor([&] { return topDialog(app) != top; }, 500));
+        }
+        if (topDialog(app))
+            return what + "a dialog stays";
+        if (auto *login = find<QWidget>(app, QStringLiteral("loginScreen")); login && login->isVisible()) {
+            what += signIn(true) + ", then ";
+            const auto opened = [this] {
+                auto *home = find<WorkspaceHomeScreen>(app, QStringLiteral("workspaceHome"));
+                return home && home->isVisible() && home->scope() && !home->scope()->loading();
+            };
+            if (!QTest::qWaitFor(opened, 5000))
+                return what + "no workspace opened";
+        }
+        auto *home = find<WorkspaceHomeScreen>(app, QStringLiteral("workspaceHome"));
+        if (!home || !home->isVisible() || !home->scope())
+            return what + "no workspace open, " + wait();
+        if (diskFull || readOnly || QApplication::activePopupWidget())
+            return what + wait();
+        const QPointer<WorkspaceScope> workspace = home->scope();
+        const std::int64_t workspaceId = workspace->workspace().id;
+        if (auto *card = find<QWidget>(app, QStringLiteral("timerCard")); card && card->isVisible() && !cardButton()) {
+            // Scrolled away: the user scrolls back up to it.
+            if (auto *scroll = find<QScrollArea>(app, QStringLiteral("timerScroll")))
+                scroll->ensureWidgetVisible(card);
+            what += "scroll to the timer card, then ";
+        }
+        if (!cardButton()) {
+            auto *tab = find<QAbstractButton>(app, QStringLiteral("tab_timeTracker"));
+            if (!tab || !tab->isVisible() || !tab->isEnabled())
+                return what + wait();
+            QTest::mouseClick(tab, Qt::LeftButton);
+            what += "click the tracker's tab, then ";
+            if (!QTest::qWaitFor([this] { return cardButton() != nullptr; }, 2000))
+                return what + "no timer card";
+        }
+        if (const QAbstractButton *start = cardButton();
+            start && !start->isEnabled() && start->toolTip() == QLatin1String("Start timer")) {
+            // Start waits for a project: the user picks the first one.
+            auto *project = find<QAbstractButton>(app, QStringLiteral("projectButton"));
+            if (!project || !project->isVisible() || !project->isEnabled())
+                return what + "Start is disabled";
+            QTest::mouseClick(project, Qt::LeftButton);
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            if (!menu)
+                return what + "click the project button";
+            QAction *first = nullptr;
+            for (QAction *a : menu->actions()) {
+                if (!first && a->isVisible() && a->isEnabled() && !a->isSeparator() &&
+                    !menu->actionGeometry(a).isEmpty())
+                    first = a;
+            }
+            if (!first) {
+                QTest::keyClick(menu, Qt::Key_Escape);
+                return what + "no project to pick";
+            }
+            what += "pick the project \"" + first->text().toStdString() + "\", then ";
+            QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(first).center());
+            if (!QTest::qWaitFor([this] { return shows(cardButton(), "Start timer"); }, 1000))
+                return what + "Start stays disabled";
+        }
+        if (shows(cardButton(), "Add time entry")) {
+            auto *mode = find<QAbstractButton>(app, QStringLiteral("modeSwitch"));
+            if (!mode || !mode->isVisible() || !mode->isEnabled())
+                return what + "no way back to the timer";
+            QTest::mouseClick(mode, Qt::LeftButton);
+            what += "switch to the timer, then ";
+        }
+        const auto stopShown = [&] {
+            return workspace && workspace->runningTimer() && shows(cardButton(), "Stop timer");
+        };
+        const std::int64_t pressedFrom = wallMs();
+        const std::size_t pushes = requestsOf(kPush).size();
+        const std::size_t pulls = requestsOf(kPull).size();
+        const bool started = shows(cardButton(), "Start timer");
+        if (started) {
+            pressAt(drawnCentre(cardButton()));
+            what += "press Start";
+            if (!QTest::qWaitFor(stopShown, 5000))
+                return what + ", no Stop shown";
+        } else if (!stopShown()) {
+            const QAbstractButton *button = cardButton();
+            if (!button)
+                return what + "no timer card";
+            return what + "the card's button is " + (button->isEnabled() ? "" : "disabled ") + "\"" +
+                   button->toolTip().toStdString() + "\"";
+        }
+        const std::int64_t shownAt = wallMs();
+        const std::int64_t stoppedStart = workspace->runningTimer()->startedAt.ms;
+        const QPoint at = drawnCentre(cardButton());
+        const QPointer<QWidget> card = find<QWidget>(app, QStringLiteral("timerCard"));
+        const QPoint cardAt = card ? card->mapTo(app, QPoint()) : QPoint();
+        const QSize size = app->size();
+        // The press comes 0.3 s to the debounce and 2 s more after the
+        // Start, and once the Stop shows, no sooner than the user can react.
+        const int debounce = int(SyncTimings{}.debounce.count());
+        const std::int64_t pressBy = started ? pressedFrom + pick(300, debounce + 2000) : shownAt + pick(100, 1000);
+        QTest::qWait(int(std::max<std::int64_t>(pressBy - wallMs(), pick(100, 300))));
+
+        // Whether the screen still shows the same enabled Stop at that point.
+        std::string changed;
+        if (!app || QApplication::activePopupWidget() || topDialog(app))
+            changed = "something covers the card";
+        else if (app->size() != size || !card || card->mapTo(app, QPoint()) != cardAt)
+            changed = "the card moved";
+        else if (!stopShown() || workspace->runningTimer()->startedAt.ms != stoppedStart)
+            changed = "the card shows no Stop";
+        else if (QWidget *under = app->childAt(at); !under || (under != card && !card->isAncestorOf(under)))
+            changed = (under ? describe(under).toStdString() : std::string("nothing")) + " is drawn there";
+        const std::int64_t pressedAt = wallMs();
+        const QString errorBefore = cardError();
+        const std::string reached = app ? reachedAt(at) : std::string();
+        what += std::string(started ? ", then " : "") + "press Stop " + std::to_string(pressedAt - shownAt) +
+                " ms after it showed (" + std::to_string(pressedAt - pressedFrom) + " ms after the first press, " +
+                std::to_string(requestsOf(kPush).size() - pushes) + " pushes and " +
+                std::to_string(requestsOf(kPull).size() - pulls) + " pulls asked since the first press" +
+                (isOnline ? ")" : ", offline)");
+        if (app)
+            pressAt(at);
+        if (!changed.empty())
+            return what + ", but " + changed;
+
+        const auto landed = [&] {
+            return !workspace || !workspace->runningTimer() || workspace->runningTimer()->startedAt.ms != stoppedStart;
+        };
+        const auto refused = [&] {
+            const QString error = cardError();
+            return !error.isEmpty() && error != errorBefore;
+        };
+        static_cast<void>(QTest::qWaitFor([&] { return landed() || refused(); }, 10000));
+        if (!landed() && refused())
+            return what + ", which showed \"" + cardError().toStdString() + "\"";
+        PressedStop stop;
+        stop.action = actionIndex;
+        stop.what = what;
+        stop.workspaceId = workspaceId;
+        stop.stoppedStart = stoppedStart;
+        stop.pressesFrom = started ? pressedFrom : pressedAt;
+        stop.pressesTo = wallMs();
+        if (!landed())
+            stop.notInScope = "the card still ran the entry 10 s after the press, with no error shown (the press "
+                              "reached " +
+                              reached + ")";
+        pressedStops.push_back(stop);
+        return what + (landed() ? "" : ": the timer kept running");
+    }
+
     // The next call on a random route answers late, with an error or never.
     std::string scheduleFault()
     {
@@ -1139,6 +1461,16 @@ protected:
     int storageFaultLeft = 0;
     std::optional<ReadOnlyFolder> readOnly;
     bool damaged = false;
+    // The action running now.
+    int actionIndex = 0;
+    std::vector<PressedStop> pressedStops;
+    // What runs after the end-of-seed sync, by workspace.
+    struct RunningAfter {
+        std::vector<TimeEntry> local;
+        std::vector<TimeEntry> service;
+        std::set<std::string> held;
+    };
+    std::map<std::int64_t, RunningAfter> runningAfter;
 };
 
 TEST_P(MonkeyTest, RandomUseEndsCleanlyWithTheServiceHoldingTheData)

@@ -332,26 +332,6 @@ struct SyncRoutes {
     std::atomic<double> heldUntil{0};
 };
 
-dev::Reply modelReply(dev::ServiceModel &model, const dev::LoggedRequest &logged)
-{
-    dev::ModelRequest request;
-    request.method = logged.method;
-    const std::string prefix = "/api";
-    request.path = logged.path.rfind(prefix, 0) == 0 ? logged.path.substr(prefix.size()) : logged.path;
-    request.query = logged.query;
-    request.headers = logged.headers;
-    request.body = logged.body;
-    const dev::ModelResponse response = model.handle(request);
-    dev::Reply reply;
-    reply.status = response.status;
-    reply.body = response.body;
-    for (const auto &header : response.headers) {
-        if (!dev::equalsIgnoringCase(header.first, "Content-Type"))
-            reply.headers.push_back(header);
-    }
-    return reply;
-}
-
 struct Sample {
     double ms = 0;
     double stallMs = 0;
@@ -419,7 +399,7 @@ public:
         dev::serveModel(*m_service, m_model);
         for (const char *route : {kPush, kPull}) {
             m_service->setHandler(route, [this](const dev::LoggedRequest &logged, const std::vector<std::string> &) {
-                dev::Reply reply = modelReply(m_model, logged);
+                dev::Reply reply = dev::modelReply(m_model, logged);
                 const int hold = m_routes.holdMs.load();
                 if (hold > 0) {
                     reply.delayBeforeHead = std::chrono::milliseconds(hold);

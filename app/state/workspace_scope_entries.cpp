@@ -149,10 +149,20 @@ QCoro::Task<> WorkspaceScope::stopTimer()
     if (m_disposed || !m_runningTimer)
         co_return;
     auto stopping = m_api->stopTimer(m_workspace.id, m_runningTimer->id);
-    co_await std::move(stopping);
+    const TimeEntry stopped = co_await std::move(stopping);
     if (gone(self))
         co_return;
     m_runningTimer.reset();
+    // The stopped entry is listed at once, in its start's place among the
+    // newest-first entries; the reload below only confirms it.
+    if (stopped.endedAt) {
+        m_timeEntries = edited(*m_timeEntries, [&stopped](std::vector<TimeEntry> &list) {
+            std::erase_if(list, [&](const TimeEntry &held) { return held.id == stopped.id; });
+            const auto at = std::find_if(list.begin(), list.end(),
+                                         [&](const TimeEntry &held) { return held.startedAt <= stopped.startedAt; });
+            list.insert(at, stopped);
+        });
+    }
     auto clearing = m_resumedFrom.set(std::nullopt, std::nullopt);
     // Listeners see the stopped timer now, whatever the entry reload does.
     notify();

@@ -116,17 +116,7 @@ protected:
 
     // The model's answer to a request, as the service gives it unless a test
     // routes it elsewhere.
-    dev::Reply modelAnswer(const dev::LoggedRequest &logged)
-    {
-        dev::ModelRequest request;
-        request.method = logged.method;
-        request.path = logged.path.substr(std::string("/api").size());
-        request.query = logged.query;
-        request.headers = logged.headers;
-        request.body = logged.body;
-        const auto response = model.handle(request);
-        return dev::Reply::json(response.status, response.body);
-    }
+    dev::Reply modelAnswer(const dev::LoggedRequest &logged) { return dev::modelReply(model, logged); }
 
     static constexpr const char *kPush = "POST /workspaces/{w}/sync/push";
     static constexpr const char *kChanges = "GET /workspaces/{w}/sync/changes";

@@ -79,12 +79,18 @@ void ScopePage::showRenewedContent()
     m_swapQueued = false;
     if (!m_outgoing)
         return;
-    // A control that had the keys hands them to its namesake in the new content.
+    // A control that had the keys hands them to its namesake in the new content;
+    // they wait on the page meanwhile, as a hidden control would pass them down Tab's order.
     const std::optional<HeldKeys> keys = keysIn(m_outgoing);
-    m_content->show();
+    if (keys)
+        setFocus(Qt::OtherFocusReason);
+    // The old content leaves the layout before the new one shows, so showing it
+    // lays the card out at once with nothing drawn where it no longer is.
+    m_cardColumn->removeWidget(m_outgoing);
     m_outgoing->hide();
     m_outgoing->deleteLater();
     m_outgoing = nullptr;
+    m_content->show();
     if (keys)
         handKeysOn(m_content, *keys);
 }

@@ -496,6 +496,10 @@ QCoro::Task<> SyncEngine::push()
         });
         Batch next = co_await applying;
         check();
+        for (std::size_t i = 0; i < pairs; ++i) {
+            if (textMember(results[i], "code") == QStringLiteral("not_found"))
+                m_relist = true;
+        }
         for (const std::string &text : notices) {
             auto storing = m_store.outbox().addNotice(m_workspaceId, text);
             co_await storing;
@@ -562,7 +566,9 @@ QCoro::Task<> SyncEngine::pull()
         if (lastAt && m_clock() - lastAt->ms > kNinetyDaysMs)
             since.reset();
     }
-    bool full = !since || !m_ready;
+    // Relisting reads everything again, but the user is not told of a download.
+    const bool relist = m_relist && since && m_ready;
+    bool full = !since || !m_ready || m_relist;
     std::set<std::string> seen;
     std::optional<std::int64_t> cursor;
     std::optional<std::string> serverTime;
@@ -605,7 +611,7 @@ QCoro::Task<> SyncEngine::pull()
             serverTime.reset();
             if (time && time->is_string())
                 serverTime = time->get<std::string>();
-            if (full) {
+            if (full && !relist) {
                 setStatus(m_status.copyWith({.downloading = true}));
             }
             first = false;
@@ -630,6 +636,7 @@ QCoro::Task<> SyncEngine::pull()
     auto storing = m_store.setMeta(wsKey("since"), serverTime);
     co_await storing;
     check();
+    m_relist = false;
     if (!m_ready) {
         auto marking = m_store.setMeta(wsKey("ready"), std::string("1"));
         co_await marking;

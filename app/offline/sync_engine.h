@@ -189,6 +189,9 @@ private:
     SyncStatus m_status;
     std::int64_t m_revision = 0;
     bool m_ready = false;
+    // A push was refused because a record it names is gone: the next pull
+    // asks for the complete lists, which leave the lost record out.
+    bool m_relist = false;
     bool m_unsupported = false;
     bool m_running = false;
     bool m_again = false;

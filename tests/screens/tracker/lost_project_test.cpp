@@ -93,4 +93,24 @@ TEST_F(LostProjectTest, ALostDefaultProjectIsNotOfferedAndTheCardFallsBack)
     EXPECT_EQ(session->engineFor(ws).status().attention, 0);
 }
 
+// No other project changes, so an incremental pull names no projects: the
+// service's refusal of the entry is what tells of the loss.
+TEST_F(LostProjectTest, AProjectLearntLostFromARefusalIsNoLongerOffered)
+{
+    loadScope(Mode::offline);
+    await(scope->setDefaultProject(projectId()));
+    auto *screen = show(std::make_unique<TimerScreen>(*scope, clock()), QSize(560, 820));
+    ASSERT_TRUE(cardMenu(screen).join(QString()).contains(QStringLiteral("Website")));
+
+    ASSERT_TRUE(model.loseProject(website));
+    find<QAbstractButton>(screen, QStringLiteral("timerAction"))->click();
+    ASSERT_TRUE(waitUntil([&] { return !screen->isBusy() && scope->runningTimer(); }));
+    await(session->engineFor(ws).syncNow());
+    EXPECT_EQ(session->engineFor(ws).status().attention, 1);
+
+    ASSERT_TRUE(waitUntil([&] { return scope->projects()->empty(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(addRowProjects(screen).first, QStringList{});
+}
+
 } // namespace

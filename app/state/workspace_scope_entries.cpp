@@ -153,9 +153,12 @@ QCoro::Task<> WorkspaceScope::stopTimer()
     if (gone(self))
         co_return;
     m_runningTimer.reset();
-    // The stopped entry is listed at once, in its start's place among the
-    // newest-first entries; the reload below only confirms it.
-    if (stopped.endedAt) {
+    // The stopped entry, as the answer gives it, is listed at once in its
+    // start's place among the newest-first entries. Only an answer without
+    // an end needs the entries read again: a reload of every entry here
+    // would hold the next start behind it.
+    const bool listed = stopped.endedAt.has_value();
+    if (listed) {
         m_timeEntries = edited(*m_timeEntries, [&stopped](std::vector<TimeEntry> &list) {
             std::erase_if(list, [&](const TimeEntry &held) { return held.id == stopped.id; });
             const auto at = std::find_if(list.begin(), list.end(),
@@ -169,10 +172,12 @@ QCoro::Task<> WorkspaceScope::stopTimer()
     co_await std::move(clearing);
     if (gone(self))
         co_return;
-    auto refreshing = refreshTimeEntries();
-    co_await std::move(refreshing);
-    if (gone(self))
-        co_return;
+    if (!listed) {
+        auto refreshing = refreshTimeEntries();
+        co_await std::move(refreshing);
+        if (gone(self))
+            co_return;
+    }
     refreshLoggedTime();
 }
 

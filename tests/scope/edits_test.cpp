@@ -56,7 +56,7 @@ TEST_F(EditsTest, ContinueEntryStopsTheTimerStartsALikeOneAndMarksTheEntry)
 
     await(s.continueEntry(entry));
 
-    EXPECT_EQ(routes(), (std::vector<std::string>{kStop, kEntries, kStart}));
+    EXPECT_EQ(routes(), (std::vector<std::string>{kStop, kStart}));
     EXPECT_EQ(last(kStop)->path, "/api/workspaces/7/timer/30/stop");
     EXPECT_EQ(bodyOf(last(kStart)),
               json::parse(R"({"project_id":3,"task_id":11,"tag_ids":[5,6],"description":"Work"})"));
@@ -179,39 +179,54 @@ TEST_F(EditsTest, AContinueOrStopWhileAReloadAsksTheEngineKeepsItsOwnResumedFrom
     }
 }
 
-TEST_F(EditsTest, StopTimerNotifiesAsSoonAsTheTimerIsCleared)
+TEST_F(EditsTest, AStopListsTheEndedEntryAtOnceAndReadsTheEntriesOnlyForAnAnswerWithoutAnEnd)
 {
-    WorkspaceScope &s = loadedWithTimer();
-    service.respond(kStop, ok(entryJson(30, 3, kTimerStart, "2024-03-04T11:30:00.000Z")));
-    prefs->put(ProjectPreferences::resumedFromKey(kWorkspaceId), QStringLiteral("30:21"));
-    auto gate = hold(kEntries, ok(json{entryJson(30, 3, kTimerStart, "2024-03-04T11:30:00.000Z")}));
-    bool clearedSeen = false;
-    QObject::connect(&s, &WorkspaceScope::changed, [&] { clearedSeen = clearedSeen || !s.runningTimer(); });
+    struct Case {
+        const char *name;
+        const char *answeredEnd;
+        std::optional<dev::Reply> entries;
+        std::vector<std::string> requests;
+        std::vector<std::int64_t> listed;
+        QString failure;
+    };
+    const Case cases[] = {
+        {"ended: listed before the older entry, nothing read again",
+         "2024-03-04T11:30:00.000Z",
+         std::nullopt,
+         {kStop},
+         {30, 21},
+         {}},
+        {"no end: the entries are read again",
+         "",
+         ok(json{entryJson(30, 3, kTimerStart, "2024-03-04T11:30:00.000Z"), entryJson(21, 3, kStart1, kEnd1)}),
+         {kStop, kEntries},
+         {30, 21},
+         {}},
+        {"no end, and the read fails", "", failing(500, "Entries down"), {kStop, kEntries}, {21}, "Entries down"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        WorkspaceScope &s = loadedWithTimer();
+        prefs->put(ProjectPreferences::resumedFromKey(kWorkspaceId), QStringLiteral("30:21"));
+        service.respond(kStop, ok(entryJson(30, 3, kTimerStart, c.answeredEnd)));
+        if (c.entries)
+            service.respond(kEntries, *c.entries);
+        service.clearRequests();
+        notifications = 0;
 
-    bool done = false;
-    auto stopping = [](WorkspaceScope *scope, bool *done) -> QCoro::Task<> {
-        co_await scope->stopTimer();
-        *done = true;
-    }(&s, &done);
-    ASSERT_TRUE(waitForRequest(kEntries));
-    EXPECT_TRUE(waitUntil([&] { return clearedSeen; }, 3s));
-    EXPECT_FALSE(done);
-    gate->release();
-    ASSERT_TRUE(waitUntil([&] { return done; }));
-    EXPECT_EQ(idsOf(s.timeEntries()), std::vector<std::int64_t>{30});
-    EXPECT_TRUE(storedResumedFrom(prefs).isEmpty());
-}
+        EXPECT_EQ(apiMessage(failureOf(s.stopTimer())), c.failure);
 
-TEST_F(EditsTest, StopTimerWhoseEntryReloadFailsHasClearedTheTimer)
-{
-    WorkspaceScope &s = loadedWithTimer();
-    service.respond(kStop, ok(entryJson(30, 3, kTimerStart, "2024-03-04T11:30:00.000Z")));
-    service.respond(kEntries, failing(500, "Entries down"));
-    EXPECT_EQ(apiMessage(failureOf(s.stopTimer())), QStringLiteral("Entries down"));
-    EXPECT_FALSE(s.runningTimer());
-    EXPECT_GE(notifications, 1);
+        EXPECT_EQ(routes(), c.requests);
+        EXPECT_FALSE(s.runningTimer());
+        EXPECT_GE(notifications, 1);
+        EXPECT_EQ(idsOf(s.timeEntries()), c.listed);
+        EXPECT_TRUE(storedResumedFrom(prefs).isEmpty());
+    }
 
     // With no timer running nothing is sent.
+    WorkspaceScope &s = loadedWithTimer();
+    service.respond(kStop, ok(entryJson(30, 3, kTimerStart, "2024-03-04T11:30:00.000Z")));
+    await(s.stopTimer());
     service.clearRequests();
     await(s.stopTimer());
     await(s.updateRunningTimerDescription(QStringLiteral("x")));
@@ -258,10 +273,10 @@ TEST_F(EditsTest, ApplyIdlePlanStopsThenEndsOrDeletesThenRestarts)
     const Case cases[] = {
         {"no change", IdlePlan::noChange, true, {}},
         {"no timer", IdlePlan{true, idleStart, false, true}, false, {}},
-        {"delete", IdlePlan{true, std::nullopt, true, false}, true, {kStop, kEntries, kDeleteEntry}},
-        {"end", IdlePlan{true, idleStart, false, false}, true, {kStop, kEntries, kUpdateEntry}},
-        {"end and restart", IdlePlan{true, idleStart, false, true}, true, {kStop, kEntries, kUpdateEntry, kStart}},
-        {"delete and restart", IdlePlan{true, std::nullopt, true, true}, true, {kStop, kEntries, kDeleteEntry, kStart}},
+        {"delete", IdlePlan{true, std::nullopt, true, false}, true, {kStop, kDeleteEntry}},
+        {"end", IdlePlan{true, idleStart, false, false}, true, {kStop, kUpdateEntry}},
+        {"end and restart", IdlePlan{true, idleStart, false, true}, true, {kStop, kUpdateEntry, kStart}},
+        {"delete and restart", IdlePlan{true, std::nullopt, true, true}, true, {kStop, kDeleteEntry, kStart}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -301,7 +316,7 @@ TEST_F(EditsTest, ApplyIdlePlanStopsAtTheFirstFailure)
     service.respond(kUpdateEntry, failing(422, "Bad end"));
     const IdlePlan plan{true, *parseIsoInstant(std::string("2024-03-04T11:20:00.000Z")), false, true};
     EXPECT_EQ(apiMessage(failureOf(s.applyIdlePlan(plan))), QStringLiteral("Bad end"));
-    EXPECT_EQ(routes(), (std::vector<std::string>{kStop, kEntries, kUpdateEntry}));
+    EXPECT_EQ(routes(), (std::vector<std::string>{kStop, kUpdateEntry}));
     EXPECT_FALSE(s.runningTimer());
 }
 

@@ -1,5 +1,6 @@
 #include "widgets/styled_text.h"
 
+#include <QEvent>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QTextOption>
@@ -39,6 +40,7 @@ StyledText::StyledText(QWidget *parent) : QWidget(parent)
 void StyledText::setRuns(std::vector<TextRun> runs)
 {
     m_runs = std::move(runs);
+    forgetMeasures();
     setAccessibleName(text());
     updateGeometry();
     relayout();
@@ -94,30 +96,19 @@ QList<QTextLayout::FormatRange> StyledText::formats(int from, int length, int sh
 
 int StyledText::lineHeight() const
 {
+    if (m_lineHeight >= 0)
+        return m_lineHeight;
     qreal tallest = QFontMetricsF(baseFont()).height();
     for (const TextRun &run : m_runs)
         tallest = std::max(tallest, QFontMetricsF(run.font).height());
-    return int(std::ceil(tallest));
+    m_lineHeight = int(std::ceil(tallest));
+    return m_lineHeight;
 }
 
-int StyledText::linesNeeded(int width) const
+std::pair<qreal, bool> StyledText::naturalLine() const
 {
-    const QString all = text();
-    if (all.isEmpty())
-        return 1;
-    auto layout = makeLayout(all, baseFont(), formats(0, int(all.size()), 0), true);
-    layout->beginLayout();
-    int lines = 0;
-    for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
-        line.setLineWidth(std::max(1, width));
-        ++lines;
-    }
-    layout->endLayout();
-    return std::max(1, lines);
-}
-
-QSize StyledText::sizeHint() const
-{
+    if (m_natural)
+        return *m_natural;
     const QString all = text();
     auto layout = makeLayout(all, baseFont(), formats(0, int(all.size()), 0), false);
     layout->beginLayout();
@@ -125,7 +116,47 @@ QSize StyledText::sizeHint() const
     if (line.isValid())
         line.setLineWidth(1e6);
     layout->endLayout();
-    const int natural = line.isValid() ? int(std::ceil(line.naturalTextWidth())) : 0;
+    m_natural = line.isValid() ? std::pair{line.naturalTextWidth(), line.textLength() >= all.size()}
+                               : std::pair{qreal(0), true};
+    return *m_natural;
+}
+
+void StyledText::forgetMeasures()
+{
+    m_linesAt.fill(LinesAt{});
+    m_natural.reset();
+    m_lineHeight = -1;
+}
+
+int StyledText::linesNeeded(int width) const
+{
+    for (const LinesAt &held : m_linesAt) {
+        if (held.width == width)
+            return held.lines;
+    }
+    const QString all = text();
+    int lines = 1;
+    // Text that fits with room to spare needs no wrapping layout to tell.
+    const auto [natural, whole] = naturalLine();
+    if (!all.isEmpty() && !(whole && natural <= width - 1)) {
+        auto layout = makeLayout(all, baseFont(), formats(0, int(all.size()), 0), true);
+        layout->beginLayout();
+        lines = 0;
+        for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
+            line.setLineWidth(std::max(1, width));
+            ++lines;
+        }
+        layout->endLayout();
+        lines = std::max(1, lines);
+    }
+    m_linesAt[m_nextLinesAt] = LinesAt{width, lines};
+    m_nextLinesAt = (m_nextLinesAt + 1) % m_linesAt.size();
+    return lines;
+}
+
+QSize StyledText::sizeHint() const
+{
+    const int natural = int(std::ceil(naturalLine().first));
     return QSize(std::min(natural, 640) + 1, lineHeight());
 }
 
@@ -142,6 +173,17 @@ int StyledText::heightForWidth(int width) const
 void StyledText::resizeEvent(QResizeEvent *)
 {
     relayout();
+}
+
+void StyledText::changeEvent(QEvent *event)
+{
+    // With no runs the widget's own font is the text's.
+    if (event->type() == QEvent::FontChange) {
+        forgetMeasures();
+        updateGeometry();
+        relayout();
+    }
+    QWidget::changeEvent(event);
 }
 
 void StyledText::relayout()

@@ -6,6 +6,10 @@
 #include <QTextLayout>
 #include <QWidget>
 
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace corvane {
@@ -47,17 +51,33 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     QList<QTextLayout::FormatRange> formats(int from, int length, int shift) const;
     QFont baseFont() const;
     int lineHeight() const;
+    // The text's width on one line, and whether one line holds all of it.
+    std::pair<qreal, bool> naturalLine() const;
+    // What depends on the runs or the font is measured anew.
+    void forgetMeasures();
     void relayout();
 
     std::vector<TextRun> m_runs;
     int m_maxLines = 1;
     bool m_cut = false;
     QString m_cutToolTip;
+
+    // Layouts ask for the same few widths again and again, and each answer
+    // shapes the whole text: the answers are kept until the text changes.
+    struct LinesAt {
+        int width = -1;
+        int lines = 0;
+    };
+    mutable std::array<LinesAt, 4> m_linesAt{};
+    mutable std::size_t m_nextLinesAt = 0;
+    mutable std::optional<std::pair<qreal, bool>> m_natural;
+    mutable int m_lineHeight = -1;
 };
 
 } // namespace corvane

@@ -12,6 +12,7 @@
 #include "widgets/share_meter.h"
 #include "widgets/skeleton.h"
 #include "widgets/square_icon_button.h"
+#include "widgets/styled_text.h"
 #include "widgets/tag_chip.h"
 #include "widgets/wrapping_text.h"
 
@@ -211,6 +212,49 @@ TEST(Components, TwoLineTextShowsItsTooltipOnlyWhenCut)
     fits.show();
     EXPECT_FALSE(fits.isCut());
     EXPECT_TRUE(fits.toolTip().isEmpty());
+}
+
+TEST(Components, StyledTextMeasuresAnewWhenItsTextOrFontChanges)
+{
+    const QString longText = QStringLiteral("Write up the notes from the planning meeting and send them round");
+    const QString shortText = QStringLiteral("Notes");
+    const auto runs = [](const QString &text, int size) {
+        return std::vector<TextRun>{{text, appFont(size), colour(colours::ink)}};
+    };
+    // A widget measured once, at every width, against one made afresh for each case.
+    StyledText reused;
+    reused.setMaxLines(10);
+    const struct {
+        const char *name;
+        QString text;
+        int size;
+    } cases[] = {
+        {"long", longText, 14},
+        {"short after long", shortText, 14},
+        {"long again, a larger font", longText, 20},
+        {"a line break on a narrow line", shortText + QChar(QChar::LineSeparator) + shortText, 14},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        reused.setRuns(runs(c.text, c.size));
+        for (const int width : {4000, 300, 120}) {
+            StyledText fresh;
+            fresh.setMaxLines(10);
+            fresh.setRuns(runs(c.text, c.size));
+            EXPECT_EQ(reused.linesNeeded(width), fresh.linesNeeded(width)) << width;
+            EXPECT_EQ(reused.heightForWidth(width), fresh.heightForWidth(width)) << width;
+            EXPECT_EQ(reused.sizeHint(), fresh.sizeHint());
+        }
+    }
+    EXPECT_EQ(reused.linesNeeded(4000), 2);
+    EXPECT_GT(reused.linesNeeded(60), 1);
+
+    // With no runs the widget's font sets the line's height.
+    StyledText empty;
+    empty.setFont(appFont(12));
+    const int small = empty.heightForWidth(200);
+    empty.setFont(appFont(28));
+    EXPECT_GT(empty.heightForWidth(200), small);
 }
 
 TEST(Components, ElidedLabelCutsItsLineAtItsWidth)

@@ -310,17 +310,26 @@ QCoro::Task<> WorkspaceScope::loadRange(WallClock from, WallClock to)
     auto fetched = co_await std::move(fetching);
     if (gone(self))
         co_return;
+    const auto newestFirst = [](const TimeEntry &a, const TimeEntry &b) { return a.startedAt > b.startedAt; };
+    std::erase_if(fetched, [&](const TimeEntry &e) { return e.startedAt < start || e.startedAt >= end; });
+    std::stable_sort(fetched.begin(), fetched.end(), newestFirst);
+    // A range read again as it is held changes nothing the views show.
+    std::vector<const TimeEntry *> held;
+    for (const TimeEntry &entry : *m_timeEntries) {
+        if (entry.startedAt >= start && entry.startedAt < end)
+            held.push_back(&entry);
+    }
+    if (std::equal(held.begin(), held.end(), fetched.begin(), fetched.end(),
+                   [](const TimeEntry *a, const TimeEntry &b) { return *a == b; }))
+        co_return;
     std::vector<TimeEntry> merged;
     for (const TimeEntry &entry : *m_timeEntries) {
         if (entry.startedAt < start || entry.startedAt >= end)
             merged.push_back(entry);
     }
-    for (TimeEntry &entry : fetched) {
-        if (entry.startedAt >= start && entry.startedAt < end)
-            merged.push_back(std::move(entry));
-    }
-    std::stable_sort(merged.begin(), merged.end(),
-                     [](const TimeEntry &a, const TimeEntry &b) { return a.startedAt > b.startedAt; });
+    for (TimeEntry &entry : fetched)
+        merged.push_back(std::move(entry));
+    std::stable_sort(merged.begin(), merged.end(), newestFirst);
     m_timeEntries = share(std::move(merged));
     notify();
 }

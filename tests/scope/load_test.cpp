@@ -440,6 +440,15 @@ TEST_F(ScopeTest, LoadRangeReplacesOneWeekAcrossADaylightSavingChange)
         EXPECT_EQ(request->query[1], std::make_pair(std::string("to"), std::string(week.to)));
         EXPECT_EQ(idsOf(s.timeEntries()), (std::vector<std::int64_t>{1, 10, 11, 3}));
         EXPECT_EQ(idsOf(before), (std::vector<std::int64_t>{1, 2, 3}));
+
+        // The same week read again, in another order, keeps the published list and tells no one.
+        const auto loadedWeek = s.timeEntries();
+        notifications = 0;
+        service.respond(kEntries, ok(json{entryJson(11, 3, at(from), at(from.addSecs(60))),
+                                          entryJson(10, 3, at(to.addSecs(-600)), at(to))}));
+        await(s.loadRange(week.monday, week.monday.addDays(7)));
+        EXPECT_EQ(s.timeEntries(), loadedWeek);
+        EXPECT_EQ(notifications, 0);
     }
     setUserTimeZone(QString());
 }

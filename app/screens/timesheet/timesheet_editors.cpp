@@ -5,8 +5,11 @@
 #include "state/app_messages.h"
 #include "state/workspace_scope.h"
 #include "timesheet/timesheet_logic.h"
+#include "utils/user_time.h"
 
 #include <QWidget>
+
+#include <algorithm>
 
 namespace corvane {
 
@@ -47,6 +50,28 @@ std::vector<TimeEntry> scopeEntries(const WorkspaceScope &scope)
 {
     const auto loaded = scope.timeEntries();
     return entriesWithRunning(loaded ? *loaded : std::vector<TimeEntry>{}, scope.runningTimer());
+}
+
+std::vector<TimeEntry> scopeEntriesNear(const WorkspaceScope &scope, WallClock from, WallClock to)
+{
+    const Instant start = fromUserTime(addDays(from, -1));
+    const Instant end = fromUserTime(addDays(to, 1));
+    const auto near = [&](const TimeEntry &e) {
+        return e.startedAt < end && (!e.endedAt || std::max(e.startedAt, *e.endedAt) >= start);
+    };
+    std::vector<TimeEntry> shown;
+    const std::optional<TimeEntry> running = scope.runningTimer();
+    bool runningListed = false;
+    if (const auto loaded = scope.timeEntries()) {
+        for (const TimeEntry &e : *loaded) {
+            runningListed = runningListed || (running && e.id == running->id);
+            if (near(e))
+                shown.push_back(e);
+        }
+    }
+    if (running && !runningListed && near(*running))
+        shown.push_back(*running);
+    return shown;
 }
 
 void showNotice(const QString &text)

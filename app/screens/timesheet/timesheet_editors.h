@@ -48,6 +48,12 @@ struct TimesheetEditors {
 // scope's side of entriesWithRunning, so it stays with the screens.
 std::vector<TimeEntry> scopeEntries(const WorkspaceScope &scope);
 
+// The same, cut to the entries that can show on the days from `from` up to
+// `to`: started before `to` and not ended before `from`. It keeps a day more
+// on each side, so that no shift of the user's clock drops one; a view places
+// what it gets by its own rule.
+std::vector<TimeEntry> scopeEntriesNear(const WorkspaceScope &scope, WallClock from, WallClock to);
+
 // A 4-second message at the bottom of the window.
 void showNotice(const QString &text);
 

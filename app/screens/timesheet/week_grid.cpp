@@ -521,6 +521,9 @@ double WeekGrid::dayColumnWidth(int width)
 
 void WeekGrid::setWeek(WallClock weekStart, std::vector<RowKey> extraRows)
 {
+    // The screen sets the week at each redraw, a busy spinner's included.
+    if (weekStart == m_weekStart && extraRows == m_extraRows && m_scopeShown && *m_scopeShown == scopeShownNow())
+        return;
     m_weekStart = weekStart;
     m_extraRows = std::move(extraRows);
     refresh();
@@ -558,7 +561,7 @@ void WeekGrid::refresh()
     if (!m_scope)
         return;
     m_scopeShown = scopeShownNow();
-    std::vector<TimeEntry> entries = scopeEntries(*m_scope);
+    std::vector<TimeEntry> entries = scopeEntriesNear(*m_scope, m_weekStart, addWeeks(m_weekStart, 1));
     for (TimeEntry &e : entries)
         e = m_currentIds.entry(std::move(e));
     std::vector<Project> projects;

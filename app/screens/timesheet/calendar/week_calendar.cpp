@@ -205,7 +205,7 @@ CalendarScene WeekCalendar::scene() const
         s.days = {m_day};
     }
     if (m_scope)
-        s.entries = scopeEntries(*m_scope);
+        s.entries = scopeEntriesNear(*m_scope, s.days.front(), addDays(s.days.back(), 1));
     s.now = Instant::fromMs(m_clock());
     s.settings = m_settings;
     s.width = m_canvas->width();

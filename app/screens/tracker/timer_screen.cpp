@@ -59,11 +59,23 @@ public:
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::TabFocus);
         makeKeyboardButton(this);
-        if (busy) {
-            auto *spinner = new Spinner(18, this);
-            spinner->setColour(Qt::white);
-            spinner->move((46 - 18) / 2, (46 - 18) / 2);
+        setBusy(busy);
+    }
+
+    // A spinner in place of the icon while the action runs.
+    void setBusy(bool busy)
+    {
+        m_busy = busy;
+        if (busy && !m_spinner) {
+            m_spinner = new Spinner(18, this);
+            m_spinner->setColour(Qt::white);
+            m_spinner->move((46 - 18) / 2, (46 - 18) / 2);
+            m_spinner->show();
+        } else if (!busy && m_spinner) {
+            delete m_spinner;
+            m_spinner = nullptr;
         }
+        update();
     }
 
 protected:
@@ -86,7 +98,8 @@ protected:
 private:
     QRgb m_background;
     Icon m_icon;
-    bool m_busy;
+    bool m_busy = false;
+    Spinner *m_spinner = nullptr;
 };
 
 // The project label that opens the project menu when tapped.
@@ -423,22 +436,47 @@ QWidget *TimerScreen::actionButton()
     if (m_manual) {
         button = new RoundActionButton(colours::accent, Icon::add, m_busy, m_cardRest);
         button->setToolTip(QStringLiteral("Add time entry"));
-        button->setEnabled(!m_busy && m_project && manualSeconds() >= 60);
         connect(button, &QAbstractButton::clicked, this, [this] { spawn(addManualEntry()); });
     } else if (running) {
         button = new RoundActionButton(colours::ink, Icon::stop, m_busy, m_cardRest);
         button->setToolTip(QStringLiteral("Stop timer"));
-        button->setEnabled(!m_busy);
         connect(button, &QAbstractButton::clicked, this, [this] { spawn(toggleTimer()); });
     } else {
         button = new RoundActionButton(colours::accent, Icon::play, m_busy, m_cardRest);
         button->setToolTip(QStringLiteral("Start timer"));
-        button->setEnabled(!m_busy && m_project);
         connect(button, &QAbstractButton::clicked, this, [this] { spawn(toggleTimer()); });
     }
+    button->setEnabled(actionEnabled());
     button->setObjectName(QStringLiteral("timerAction"));
     button->setAccessibleName(button->toolTip());
+    m_action = button;
     return button;
+}
+
+bool TimerScreen::actionEnabled() const
+{
+    if (m_busy)
+        return false;
+    if (m_manual)
+        return m_project && manualSeconds() >= 60;
+    const bool running = m_scope && m_scope->runningTimer();
+    return running || m_project;
+}
+
+void TimerScreen::showBusyInPlace()
+{
+    auto *button = static_cast<RoundActionButton *>(m_action.data());
+    const bool enabled = actionEnabled();
+    // The keys wait on the card while the button is inert, as in a rebuild;
+    // disabled with them, it would pass them down Tab's order.
+    if (!enabled && button->hasFocus()) {
+        m_cardKeys = button->objectName();
+        m_cardRest->setFocus(Qt::OtherFocusReason);
+    }
+    button->setBusy(m_busy);
+    button->setEnabled(enabled);
+    if (enabled && QApplication::focusWidget() == m_cardRest && m_cardKeys == button->objectName())
+        button->setFocus(Qt::OtherFocusReason);
 }
 
 void TimerScreen::rebuildCard()
@@ -575,7 +613,15 @@ void TimerScreen::rebuildCard()
 void TimerScreen::setBusy(bool busy)
 {
     m_busy = busy;
-    rebuildCard();
+    // Only the action button shows the busy state: it changes in place.
+    CardShown held = m_cardShown;
+    held.busy = busy;
+    if (m_cardRest && m_action && m_action->parent() == m_cardRest && held == cardShownNow()) {
+        m_cardShown = held;
+        showBusyInPlace();
+    } else {
+        rebuildCard();
+    }
     if (busy || !m_queuedContinue)
         return;
     // Out of the ending action's call, which still holds the busy view.

@@ -24,6 +24,7 @@
 #include <optional>
 #include <vector>
 
+class QAbstractButton;
 class QLabel;
 class QLineEdit;
 class QScrollArea;
@@ -103,6 +104,9 @@ private:
     void pickTimes(EntryTimePart part);
     void openProjectMenu(QWidget *anchor);
     QWidget *actionButton();
+    bool actionEnabled() const;
+    // Shows the busy state on the action button, the rest of the card as it is.
+    void showBusyInPlace();
 
     // What the card below the description shows.
     // A new id alone (a local one that synced) or an equal list under a new
@@ -160,6 +164,8 @@ private:
     // The card control that had the keys while its part was rebuilt inert.
     QString m_cardKeys;
     CardShown m_cardShown;
+    // The card's Start, Stop or Add button.
+    QPointer<QAbstractButton> m_action;
     QLabel *m_clock = nullptr;
     QWidget *m_errorLine;
     QLabel *m_errorText;

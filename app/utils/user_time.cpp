@@ -29,6 +29,9 @@ UserTimeState &state()
 
 std::atomic<bool> twentyFourHour{true};
 
+// Changes with each setUserTimeZone, so that no thread keeps an offset of the old zone.
+std::atomic<std::uint64_t> zoneGeneration{0};
+
 QTimeZone london()
 {
     return QTimeZone(QByteArrayLiteral("Europe/London"));
@@ -108,6 +111,7 @@ void setUserTimeZone(const QString &ianaName)
     auto &s = state();
     std::lock_guard lock(s.mutex);
     s.zone = std::move(zone);
+    zoneGeneration.fetch_add(1, std::memory_order_release);
 }
 
 QTimeZone userTimeZone()
@@ -119,9 +123,45 @@ QTimeZone userTimeZone()
     return *s.zone;
 }
 
+namespace {
+
+// The user's zone's offset at an instant. Lists convert thousands of instants
+// that mostly share an offset, so each thread keeps the span between the zone's
+// transitions (at most a quarter of a year either side) that it last looked at.
+std::int64_t userOffsetMs(std::int64_t utcMs)
+{
+    struct Span {
+        std::uint64_t generation = ~std::uint64_t(0);
+        std::int64_t from = 0;
+        std::int64_t to = 0;
+        std::int64_t offset = 0;
+    };
+    thread_local Span span;
+    const std::uint64_t generation = zoneGeneration.load(std::memory_order_acquire);
+    if (span.generation == generation && utcMs >= span.from && utcMs < span.to)
+        return span.offset;
+    constexpr std::int64_t reach = 92 * kMsPerDay;
+    const QTimeZone zone = userTimeZone();
+    const QDateTime at = QDateTime::fromMSecsSinceEpoch(utcMs, Qt::UTC);
+    Span found{generation, utcMs - reach, utcMs + reach, std::int64_t(zone.offsetFromUtc(at)) * 1000};
+    if (zone.hasTransitions()) {
+        // The last transition at or before the instant, and the first after it.
+        const QTimeZone::OffsetData previous = zone.previousTransition(at.addMSecs(1));
+        const QTimeZone::OffsetData next = zone.nextTransition(at);
+        if (previous.atUtc.isValid())
+            found.from = std::max<std::int64_t>(found.from, previous.atUtc.toMSecsSinceEpoch());
+        if (next.atUtc.isValid())
+            found.to = std::min<std::int64_t>(found.to, next.atUtc.toMSecsSinceEpoch());
+    }
+    span = found;
+    return span.offset;
+}
+
+} // namespace
+
 WallClock toUserTime(Instant t)
 {
-    return WallClock::fromFieldMs(t.ms + zoneOffsetMs(userTimeZone(), t.ms));
+    return WallClock::fromFieldMs(t.ms + userOffsetMs(t.ms));
 }
 
 WallClock toUserTime(WallClock localTime)
@@ -131,8 +171,7 @@ WallClock toUserTime(WallClock localTime)
 
 Instant fromUserTime(WallClock t)
 {
-    const QTimeZone zone = userTimeZone();
-    return Instant{resolveWallClock(t.fieldMs(), [&zone](std::int64_t ms) { return zoneOffsetMs(zone, ms); })};
+    return Instant{resolveWallClock(t.fieldMs(), &userOffsetMs)};
 }
 
 Instant currentInstant()

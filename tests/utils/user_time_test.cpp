@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <vector>
 
 using namespace corvane;
@@ -109,6 +111,44 @@ TEST_F(UserTime, ToUserTimeFollowsTheUserZoneAcrossDaylightSaving)
         setUserTimeZone(QString::fromUtf8(c.zone));
         EXPECT_EQ(show(toUserTime(iso(c.instant))), show(c.wall)) << c.zone << " " << c.instant;
     }
+}
+
+// Conversions in any order, across transitions and a change of zone, give
+// what the zone itself says at each instant.
+TEST_F(UserTime, ToUserTimeAgreesWithTheZoneWhateverOrderTheInstantsComeIn)
+{
+    const struct {
+        const char *zone;
+        const char *from;
+        const char *to;
+    } spans[] = {
+        {"Europe/London", "2024-03-30T00:00:00.000Z", "2024-11-01T00:00:00.000Z"},
+        {"Australia/Lord_Howe", "2024-04-05T00:00:00.000Z", "2024-10-07T00:00:00.000Z"},
+        {"Pacific/Apia", "2011-12-28T00:00:00.000Z", "2012-01-02T00:00:00.000Z"},
+    };
+    for (const auto &span : spans) {
+        SCOPED_TRACE(span.zone);
+        setUserTimeZone(QString::fromUtf8(span.zone));
+        const QTimeZone tz = userTimeZone();
+        std::vector<Instant> instants;
+        for (Instant t = iso(span.from); t < iso(span.to); t = t.addMs(37 * 60'000 + 11'000))
+            instants.push_back(t);
+        std::vector<Instant> backwards(instants.rbegin(), instants.rend());
+        std::vector<Instant> shuffled = instants;
+        std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(7));
+        for (const auto *order : {&instants, &backwards, &shuffled}) {
+            for (const Instant t : *order) {
+                const std::int64_t offset = tz.offsetFromUtc(t.toQDateTime()) * 1000LL;
+                ASSERT_EQ(toUserTime(t).fieldMs(), t.ms + offset) << isoMs(t);
+            }
+        }
+    }
+
+    const Instant t = iso("2024-07-01T12:00:00.000Z");
+    setUserTimeZone(QStringLiteral("Europe/London"));
+    EXPECT_EQ(show(toUserTime(t)), show(wall(2024, 7, 1, 13, 0)));
+    setUserTimeZone(QStringLiteral("Asia/Tokyo"));
+    EXPECT_EQ(show(toUserTime(t)), show(wall(2024, 7, 1, 21, 0)));
 }
 
 TEST_F(UserTime, FromUserTimeResolvesGapsForwardAndOverlapsToTheEarlierInstant)

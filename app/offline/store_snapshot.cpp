@@ -159,12 +159,68 @@ std::optional<Json> StoreSnapshot::entryJson(const EntryRow &row)
     return out;
 }
 
+template <typename Row, typename Model, typename Read>
+const Model &StoreSnapshot::cachedModel(std::unordered_map<std::string, Model> &cache, const Row &row, Read &&read)
+{
+    auto found = cache.find(row.uuid);
+    if (found == cache.end())
+        found = cache.emplace(row.uuid, read(row)).first;
+    return found->second;
+}
+
 std::optional<TimeEntry> StoreSnapshot::entry(const EntryRow &row)
 {
-    auto json = entryJson(row);
-    if (!json)
-        return std::nullopt;
-    return TimeEntry::fromJson(*json);
+    // What TimeEntry::fromJson reads of entryJson's object, with each project,
+    // task and tag read once per snapshot: a project's entries share its texts.
+    const auto *project = projects.find(row.projectUuid);
+    const TaskRow *task = project && row.taskUuid ? tasks.find(*row.taskUuid) : nullptr;
+    TimeEntry entry;
+    entry.id = shownId(row);
+    entry.workspaceId = row.workspaceId;
+    entry.projectId = project ? shownId(*project) : 0;
+    entry.project = readNested("project", [&] {
+        return project
+                   ? cachedModel(m_projectModels, *project, [this](const ProjectRow &r) { return this->project(r); })
+                   : Project::fromJson(goneProjectJson(row.workspaceId));
+    });
+    entry.userId = row.userId;
+    if (row.description)
+        entry.description = QString::fromStdString(*row.description);
+    entry.startedAt = Instant::fromMs(row.startedAt);
+    if (row.endedAt) {
+        entry.endedAt = Instant::fromMs(*row.endedAt);
+        entry.durationSeconds = (*row.endedAt - row.startedAt) / 1000;
+    }
+    entry.isRunning = !row.endedAt.has_value();
+    if (task) {
+        entry.task = readNested("task", [&] {
+            return cachedModel(m_taskRefs, *task, [this](const TaskRow &r) {
+                Json ref = Json::object();
+                ref["id"] = shownId(r);
+                const auto &taskJson = json(r.json);
+                const auto name = taskJson.find("name");
+                ref["name"] = name != taskJson.end() ? *name : Json(nullptr);
+                return TaskRef::fromJson(ref);
+            });
+        });
+    }
+    const Json uuids = parseJson(row.tagUuids);
+    if (!uuids.is_array())
+        throw FormatError("stored tag list is not a list");
+    for (const auto &uuid : uuids) {
+        if (!uuid.is_string())
+            throw FormatError("stored tag list holds a non-text");
+        const auto *held = tags.find(uuid.get_ref<const std::string &>());
+        if (!held)
+            continue;
+        auto found = m_tagModels.find(held->uuid);
+        if (found == m_tagModels.end()) {
+            const std::string key = "tags[" + std::to_string(entry.tags.size()) + "]";
+            found = m_tagModels.emplace(held->uuid, readNested(key, [&] { return tag(*held); })).first;
+        }
+        entry.tags.push_back(found->second);
+    }
+    return entry;
 }
 
 namespace {

@@ -102,7 +102,14 @@ public:
     std::optional<TimeEntry> entry(const EntryRow &row);
 
 private:
+    // The model read by `read` from a row, once per row's uuid.
+    template <typename Row, typename Model, typename Read>
+    const Model &cachedModel(std::unordered_map<std::string, Model> &cache, const Row &row, Read &&read);
+
     std::unordered_map<std::string, Json> m_jsonCache;
+    std::unordered_map<std::string, Project> m_projectModels;
+    std::unordered_map<std::string, TaskRef> m_taskRefs;
+    std::unordered_map<std::string, Tag> m_tagModels;
 };
 
 // Writes a JSON value as compact text.

@@ -213,3 +213,45 @@ TEST(StoredJson, WrittenIntoAReusedBufferAsIntoAFreshOne)
         EXPECT_EQ(buffer, value.dump());
     }
 }
+
+// Entries are built straight from their rows: as the service's shape of each
+// reads, and a project's entries share one copy of its texts.
+TEST_F(StoreTest, EntriesReadAsTheirServiceShapeReadsAndShareTheirProjects)
+{
+    seed(
+        Json{{"projects", Json::array({serverProject(10, uuidNo(10), "Alpha"), serverProject(12, uuidNo(12), "Beta")})},
+             {"tasks", Json::array({serverTask(20, uuidNo(20), 10, "Design")})},
+             {"tags", Json::array({serverTag(30, uuidNo(30), "urgent"), serverTag(31, uuidNo(31), "later")})}});
+    const auto fields = TimeEntryFields{}.withStartedAt(at(t0)).withEndedAt(at(t0 + 60'000)).withProjectId(10);
+    const auto first = await(
+        store->createEntry(ws, fields.withDescription(QStringLiteral("Notes")).withTaskId(20).withTagIds({30, 31})));
+    const auto second =
+        await(store->createEntry(ws, fields.withStartedAt(at(t0 + 120'000)).withEndedAt(at(t0 + 125'500))));
+    await(store->createEntry(ws, fields.withProjectId(12).withTagIds({31})));
+    const auto gone = await(store->createEntry(ws, fields.withProjectId(12).withDescription(QStringLiteral("gone"))));
+    await(store->startTimer(ws, QStringLiteral("running"), 10, {30}, 20));
+    // A tag and a project the service removed while entries still name them.
+    sync([](LocalStore &s, Connection &c) {
+        s.serverChanges().forget(c, RecordKind::tag, uuidNo(31));
+        s.serverChanges().forget(c, RecordKind::project, uuidNo(12));
+    });
+
+    sync([&](LocalStore &, Connection &c) {
+        auto snapshot = StoreSnapshot::load(c, ws);
+        const auto rows = Entries::select(c, "workspace_id = ? ORDER BY started_at", ws);
+        ASSERT_EQ(rows.size(), 5u);
+        std::vector<TimeEntry> built;
+        for (const EntryRow &row : rows) {
+            SCOPED_TRACE(row.uuid);
+            const auto entry = snapshot.entry(row);
+            ASSERT_TRUE(entry);
+            EXPECT_EQ(*entry, TimeEntry::fromJson(*snapshot.entryJson(row)));
+            built.push_back(*entry);
+        }
+        const auto byId = [&](std::int64_t id) {
+            return *std::find_if(built.begin(), built.end(), [id](const TimeEntry &e) { return e.id == id; });
+        };
+        EXPECT_EQ(byId(gone.id).projectId, 0);
+        EXPECT_EQ(byId(first.id).project.name.constData(), byId(second.id).project.name.constData());
+    });
+}

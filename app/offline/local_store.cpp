@@ -232,14 +232,16 @@ std::vector<TimeEntry> LocalStore::entries(Connection &db, std::int64_t workspac
     auto snapshot = StoreSnapshot::load(db, workspaceId);
     const std::optional<std::int64_t> fromMs = from ? std::optional(msOf(*from)) : std::nullopt;
     const std::optional<std::int64_t> toMs = to ? std::optional(msOf(*to)) : std::nullopt;
-    const auto rows = Entries::select(db,
-                                      "workspace_id = ? AND deleted = 0 AND ended_at IS NOT NULL AND (?2 IS NULL OR "
-                                      "started_at >= ?2) AND (?3 IS NULL OR started_at < ?3) ORDER BY started_at DESC",
-                                      workspaceId, fromMs, toMs);
     std::vector<TimeEntry> out;
-    for (const auto &row : rows)
-        if (auto entry = snapshot.entry(row))
-            out.push_back(std::move(*entry));
+    Entries::each(
+        db,
+        "workspace_id = ? AND deleted = 0 AND ended_at IS NOT NULL AND (?2 IS NULL OR started_at >= ?2) AND (?3 IS "
+        "NULL OR started_at < ?3) ORDER BY started_at DESC",
+        [&](const EntryRow &row) {
+            if (auto entry = snapshot.entry(row))
+                out.push_back(std::move(*entry));
+        },
+        workspaceId, fromMs, toMs);
     return out;
 }
 

@@ -416,12 +416,20 @@ template <typename Table> struct Typed {
     // Rows matching `where` (a literal condition, possibly with ORDER BY / LIMIT).
     template <typename... Args> static std::vector<Row> select(Connection &db, const char *where, const Args &...args)
     {
+        std::vector<Row> rows;
+        each(
+            db, where, [&rows](Row row) { rows.push_back(std::move(row)); }, args...);
+        return rows;
+    }
+
+    // Hands each row matching `where` to `take` as it is read: one row held at a time.
+    template <typename Take, typename... Args>
+    static void each(Connection &db, const char *where, Take &&take, const Args &...args)
+    {
         Query q(db, selectText(where), Query::StableText{});
         q.bindAll(args...);
-        std::vector<Row> rows;
         while (q.next())
-            rows.push_back(map(q));
-        return rows;
+            take(map(q));
     }
 
     template <typename... Args>

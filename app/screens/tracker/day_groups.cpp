@@ -17,7 +17,9 @@ std::int64_t DayGroup::totalSeconds() const
     return total;
 }
 
-std::vector<DayGroup> groupByDay(const std::vector<TimeEntry> &entries)
+namespace {
+
+std::vector<DayGroup> groupInAnyOrder(const std::vector<TimeEntry> &entries)
 {
     std::map<WallClock, std::vector<const TimeEntry *>, std::greater<>> days;
     for (const TimeEntry &entry : entries)
@@ -28,6 +30,28 @@ std::vector<DayGroup> groupByDay(const std::vector<TimeEntry> &entries)
         std::stable_sort(list.begin(), list.end(),
                          [](const TimeEntry *a, const TimeEntry *b) { return a->startedAt > b->startedAt; });
         groups.push_back(DayGroup{day, std::move(list)});
+    }
+    return groups;
+}
+
+} // namespace
+
+std::vector<DayGroup> groupByDay(const std::vector<TimeEntry> &entries)
+{
+    // Listed newest first, as the scope lists them, each day's entries follow
+    // one another and one pass groups them; any other order goes by a map.
+    std::vector<DayGroup> groups;
+    for (const TimeEntry &entry : entries) {
+        const WallClock day = startOfDay(entry.startedAt);
+        if (!groups.empty() && groups.back().day == day) {
+            if (groups.back().entries.back()->startedAt < entry.startedAt)
+                return groupInAnyOrder(entries);
+            groups.back().entries.push_back(&entry);
+        } else if (groups.empty() || day < groups.back().day) {
+            groups.push_back(DayGroup{day, {&entry}});
+        } else {
+            return groupInAnyOrder(entries);
+        }
     }
     return groups;
 }

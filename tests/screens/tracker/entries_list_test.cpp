@@ -1,3 +1,4 @@
+#include "screens/tracker/day_groups.h"
 #include "screens/tracker/time_entries_list.h"
 #include "screens/tracker/timer_screen.h"
 #include "screens/tracker_fixture.h"
@@ -233,3 +234,52 @@ TEST_F(EntriesListTest, DeleteAsksThenRemovesAndAFailureKeepsTheEntry)
 }
 
 } // namespace
+
+// Days in the user's zone, newest first, each newest start first with ties in
+// the list's order, whatever order the list comes in.
+TEST(DayGroups, GroupByTheUserDayInAnyOrder)
+{
+    setUserTimeZone(QStringLiteral("Australia/Adelaide"));
+    const auto entry = [](std::int64_t id, const char *startedAt) {
+        TimeEntry e;
+        e.id = id;
+        e.startedAt = Instant::fromQDateTime(QDateTime::fromString(QString::fromLatin1(startedAt), Qt::ISODate));
+        return e;
+    };
+    // 13:20 UTC is 23:50 in Adelaide; 13:40 UTC is 00:10 the next day there.
+    const std::vector<TimeEntry> newestFirst = {entry(1, "2024-03-05T13:40:00Z"), entry(2, "2024-03-05T13:20:00Z"),
+                                                entry(3, "2024-03-05T13:20:00Z"), entry(4, "2024-03-05T01:00:00Z"),
+                                                entry(5, "2024-03-01T09:00:00Z")};
+    const auto idsOf = [](const std::vector<DayGroup> &groups) {
+        std::vector<std::vector<std::int64_t>> out;
+        for (const DayGroup &g : groups) {
+            out.emplace_back();
+            for (const TimeEntry *e : g.entries)
+                out.back().push_back(e->id);
+        }
+        return out;
+    };
+    const struct {
+        const char *name;
+        std::vector<std::size_t> order;
+        // Entries 2 and 3 start together: they keep the list's order.
+        std::vector<std::int64_t> middleDay;
+    } cases[] = {
+        {"newest first", {0, 1, 2, 3, 4}, {2, 3, 4}},
+        {"oldest first", {4, 3, 2, 1, 0}, {3, 2, 4}},
+        {"out of order within a day", {0, 3, 1, 2, 4}, {2, 3, 4}},
+        {"a day after an older one", {0, 4, 2, 1, 3}, {3, 2, 4}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<TimeEntry> list;
+        for (const std::size_t i : c.order)
+            list.push_back(newestFirst[i]);
+        const auto groups = groupByDay(list);
+        EXPECT_EQ(idsOf(groups), (std::vector<std::vector<std::int64_t>>{{1}, c.middleDay, {5}}));
+        ASSERT_EQ(groups.size(), 3u);
+        EXPECT_EQ(groups[0].day, WallClock::fromFields(2024, 3, 6));
+        EXPECT_EQ(groups[1].day, WallClock::fromFields(2024, 3, 5));
+    }
+    setUserTimeZone(QString());
+}

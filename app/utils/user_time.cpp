@@ -90,11 +90,6 @@ std::int64_t resolveWallClock(std::int64_t fieldMs, const OffsetAt &offsetAt)
     return withBefore;
 }
 
-std::int64_t zoneOffsetMs(const QTimeZone &zone, std::int64_t utcMs)
-{
-    return std::int64_t(zone.offsetFromUtc(QDateTime::fromMSecsSinceEpoch(utcMs, Qt::UTC))) * 1000;
-}
-
 std::int64_t localOffsetMs(std::int64_t utcMs)
 {
     return std::int64_t(QDateTime::fromMSecsSinceEpoch(utcMs, Qt::LocalTime).offsetFromUtc()) * 1000;

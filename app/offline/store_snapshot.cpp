@@ -131,32 +131,40 @@ std::optional<Json> StoreSnapshot::entryJson(const EntryRow &row)
     out["is_running"] = !row.endedAt.has_value();
     out["duration_seconds"] = row.endedAt ? Json((*row.endedAt - row.startedAt) / 1000) : Json(nullptr);
     out["task_id"] = task ? Json(shownId(*task)) : Json(nullptr);
-    if (task) {
-        Json ref = Json::object();
-        ref["id"] = shownId(*task);
-        const auto &taskJson = json(task->json);
-        const auto name = taskJson.find("name");
-        ref["name"] = name != taskJson.end() ? *name : Json(nullptr);
-        out["task"] = std::move(ref);
-    } else {
-        out["task"] = nullptr;
-    }
+    out["task"] = task ? taskRefJson(*task) : Json(nullptr);
     Json tagList = Json::array();
-    const Json uuids = parseJson(row.tagUuids);
-    if (!uuids.is_array())
-        throw FormatError("stored tag list is not a list");
-    for (const auto &uuid : uuids) {
-        if (!uuid.is_string())
-            throw FormatError("stored tag list holds a non-text");
-        const auto *tag = tags.find(uuid.get_ref<const std::string &>());
-        if (!tag)
-            continue;
+    for (const TagRow *tag : tagRowsOf(row)) {
         Json t = json(tag->json);
         t["id"] = shownId(*tag);
         tagList.push_back(std::move(t));
     }
     out["tags"] = std::move(tagList);
     return out;
+}
+
+Json StoreSnapshot::taskRefJson(const TaskRow &row)
+{
+    Json ref = Json::object();
+    ref["id"] = shownId(row);
+    const auto &taskJson = json(row.json);
+    const auto name = taskJson.find("name");
+    ref["name"] = name != taskJson.end() ? *name : Json(nullptr);
+    return ref;
+}
+
+std::vector<const TagRow *> StoreSnapshot::tagRowsOf(const EntryRow &row) const
+{
+    const Json uuids = parseJson(row.tagUuids);
+    if (!uuids.is_array())
+        throw FormatError("stored tag list is not a list");
+    std::vector<const TagRow *> held;
+    for (const auto &uuid : uuids) {
+        if (!uuid.is_string())
+            throw FormatError("stored tag list holds a non-text");
+        if (const auto *tag = tags.find(uuid.get_ref<const std::string &>()))
+            held.push_back(tag);
+    }
+    return held;
 }
 
 template <typename Row, typename Model, typename Read>
@@ -194,25 +202,11 @@ std::optional<TimeEntry> StoreSnapshot::entry(const EntryRow &row)
     entry.isRunning = !row.endedAt.has_value();
     if (task) {
         entry.task = readNested("task", [&] {
-            return cachedModel(m_taskRefs, *task, [this](const TaskRow &r) {
-                Json ref = Json::object();
-                ref["id"] = shownId(r);
-                const auto &taskJson = json(r.json);
-                const auto name = taskJson.find("name");
-                ref["name"] = name != taskJson.end() ? *name : Json(nullptr);
-                return TaskRef::fromJson(ref);
-            });
+            return cachedModel(m_taskRefs, *task,
+                               [this](const TaskRow &r) { return TaskRef::fromJson(taskRefJson(r)); });
         });
     }
-    const Json uuids = parseJson(row.tagUuids);
-    if (!uuids.is_array())
-        throw FormatError("stored tag list is not a list");
-    for (const auto &uuid : uuids) {
-        if (!uuid.is_string())
-            throw FormatError("stored tag list holds a non-text");
-        const auto *held = tags.find(uuid.get_ref<const std::string &>());
-        if (!held)
-            continue;
+    for (const TagRow *held : tagRowsOf(row)) {
         auto found = m_tagModels.find(held->uuid);
         if (found == m_tagModels.end()) {
             const std::string key = "tags[" + std::to_string(entry.tags.size()) + "]";

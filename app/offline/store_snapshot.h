@@ -102,6 +102,10 @@ public:
     std::optional<TimeEntry> entry(const EntryRow &row);
 
 private:
+    // A task as an entry names it: its id and name.
+    Json taskRefJson(const TaskRow &row);
+    // The stored tags an entry names, in its order; names of tags no longer stored are skipped.
+    std::vector<const TagRow *> tagRowsOf(const EntryRow &row) const;
     // The model read by `read` from a row, once per row's uuid.
     template <typename Row, typename Model, typename Read>
     const Model &cachedModel(std::unordered_map<std::string, Model> &cache, const Row &row, Read &&read);

@@ -74,6 +74,15 @@ Connection::~Connection()
     sqlite3_close(m_db);
 }
 
+void Connection::releaseCacheAbove(int keepBytes)
+{
+    checkThread();
+    int used = 0;
+    int highest = 0;
+    if (sqlite3_db_status(m_db, SQLITE_DBSTATUS_CACHE_USED, &used, &highest, 0) == SQLITE_OK && used > keepBytes)
+        sqlite3_db_release_memory(m_db);
+}
+
 void Connection::fail(const std::string &what) const
 {
     const int code = sqlite3_extended_errcode(m_db);

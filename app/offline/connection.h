@@ -200,6 +200,9 @@ public:
     int changes() const;
     std::int64_t lastInsertRowId() const;
     sqlite3 *handle() const { return m_db; }
+    // Gives the page cache's memory back when it holds more than `keepBytes`;
+    // the pages are read from the file again when next needed.
+    void releaseCacheAbove(int keepBytes);
 
 private:
     friend class Query;

@@ -31,7 +31,8 @@ namespace corvane {
 // Runs jobs one after another on its own thread.
 class Worker {
 public:
-    Worker();
+    // `onIdle` runs on the thread after each job that leaves the queue empty.
+    explicit Worker(std::function<void()> onIdle = {});
     ~Worker();
     Worker(const Worker &) = delete;
     Worker &operator=(const Worker &) = delete;
@@ -47,6 +48,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::deque<std::function<void()>> m_jobs;
+    std::function<void()> m_onIdle;
     bool m_closing = false;
     std::thread m_thread;
 };

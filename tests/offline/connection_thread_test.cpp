@@ -1,5 +1,7 @@
 #include "db_fixture.h"
 
+#include <sqlite3.h>
+
 #include <exception>
 #include <stdexcept>
 #include <thread>
@@ -56,6 +58,38 @@ TEST(ConnectionThreads, TheDatabaseRunsItsJobsOnItsWorker)
         return std::this_thread::get_id();
     }));
     EXPECT_NE(worker, std::this_thread::get_id());
+    database.close();
+}
+
+// A job that reads many pages leaves them cached only until the worker has
+// nothing left to do; a small working set stays cached.
+TEST(ConnectionThreads, AnIdleDatabaseKeepsLittleOfItsPageCache)
+{
+    TempDir dir;
+    LocalDatabase database((dir.path() + QStringLiteral("/cache.db")).toStdString());
+    const auto cacheUsed = [](Connection &c) {
+        int used = 0;
+        int highest = 0;
+        sqlite3_db_status(c.handle(), SQLITE_DBSTATUS_CACHE_USED, &used, &highest, 0);
+        return used;
+    };
+    const int small = await(database.transaction([&](Connection &c) {
+        c.execute("CREATE TABLE small (v TEXT)");
+        c.execute("INSERT INTO small (v) VALUES ('x')");
+        return cacheUsed(c);
+    }));
+    EXPECT_EQ(await(database.run(cacheUsed)), small) << "a few pages are kept";
+
+    const int busy = await(database.transaction([&](Connection &c) {
+        c.execute("CREATE TABLE big (v BLOB)");
+        c.execute("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
+                  "INSERT INTO big (v) SELECT randomblob(1000) FROM n");
+        c.scalar("SELECT sum(length(v)) FROM big");
+        return cacheUsed(c);
+    }));
+    EXPECT_GT(busy, 1024 * 1024);
+    EXPECT_LT(await(database.run(cacheUsed)), 256 * 1024) << "the big read's pages are still held";
+    EXPECT_EQ(await(database.run([](Connection &c) { return c.scalar("SELECT count(*) FROM big"); })), 2000);
     database.close();
 }
 

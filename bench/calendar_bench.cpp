@@ -43,9 +43,9 @@ CalendarScene weekScene()
         TimeEntry e;
         e.id = i + 1;
         e.projectId = 1 + i % 5;
-        e.project.id = e.projectId;
-        e.project.name = QStringLiteral("Project %1").arg(e.projectId);
-        e.project.color = QString::fromLatin1(colours[i % 5]);
+        e.project.edit().id = e.projectId;
+        e.project.edit().name = QStringLiteral("Project %1").arg(e.projectId);
+        e.project.edit().color = QString::fromLatin1(colours[i % 5]);
         e.description = QString::fromLatin1(titles[i % 5]);
         const WallClock start = kMonday.addDays(i % 7).addMinutes(7 * 60 + int(random() % (12 * 60)));
         e.startedAt = fromUserTime(start);

@@ -86,6 +86,14 @@ template <typename T> std::vector<T> readAnswerList(std::optional<json> answer)
     return readList<T>(expectList(answer), "answer", [](const json &element) { return T::fromJson(element); });
 }
 
+// A project's, task's or tag's texts are held once however many entries name it.
+std::vector<TimeEntry> readEntries(std::optional<json> answer)
+{
+    auto entries = readAnswerList<TimeEntry>(std::move(answer));
+    TimeEntry::shareAlike(entries);
+    return entries;
+}
+
 std::vector<Tag> readTags(std::optional<json> answer)
 {
     return Tag::listFromJson(answer ? *answer : json(nullptr));
@@ -557,8 +565,8 @@ QCoro::Task<std::vector<TimeEntry>> ApiClient::getTimeEntries(std::int64_t works
         query.emplace_back(QStringLiteral("from"), isoMsQ(*from));
     if (to)
         query.emplace_back(QStringLiteral("to"), isoMsQ(*to));
-    return call(workspacePath(workspaceId) + QStringLiteral("/time-entries"), "GET", std::nullopt,
-                &readAnswerList<TimeEntry>, std::move(query));
+    return call(workspacePath(workspaceId) + QStringLiteral("/time-entries"), "GET", std::nullopt, &readEntries,
+                std::move(query));
 }
 
 QCoro::Task<TimeEntry> ApiClient::createTimeEntry(std::int64_t workspaceId, TimeEntryFields fields)

@@ -19,8 +19,8 @@ QString describeEntry(const TimeEntry &entry)
     else if (entry.description)
         name = entry.description->trimmed();
     if (name.isEmpty())
-        return entry.project.name;
-    return name + QStringLiteral(" · ") + entry.project.name;
+        return entry.project->name;
+    return name + QStringLiteral(" · ") + entry.project->name;
 }
 
 namespace {
@@ -56,7 +56,7 @@ std::vector<TimeEntry> recentDistinctEntries(const std::vector<TimeEntry> &entri
     for (const TimeEntry *entry : sorted) {
         if (taken.size() >= limit)
             break;
-        if (entry->project.isCompleted)
+        if (entry->project->isCompleted)
             continue;
         if (seen.insert(distinctKey(*entry)).second)
             taken.push_back(*entry);

@@ -2,6 +2,8 @@
 
 #include "utils/json_read.h"
 
+#include <unordered_map>
+
 namespace corvane {
 
 TimeEntry TimeEntry::fromJson(const nlohmann::ordered_json &json)
@@ -23,6 +25,30 @@ TimeEntry TimeEntry::fromJson(const nlohmann::ordered_json &json)
     if (const auto *tags = findKey(json, "tags"))
         entry.tags = Tag::listFromJson(*tags);
     return entry;
+}
+
+void TimeEntry::shareAlike(std::vector<TimeEntry> &entries)
+{
+    // The first of each id stands for the equal ones after it; one that
+    // differs (a record changed between two reads) keeps its own.
+    std::unordered_map<std::int64_t, Shared<Project>> projects;
+    std::unordered_map<std::int64_t, QString> taskNames;
+    std::unordered_map<std::int64_t, Tag> tags;
+    for (TimeEntry &entry : entries) {
+        const auto [project, newProject] = projects.try_emplace(entry.project->id, entry.project);
+        if (!newProject && project->second == entry.project)
+            entry.project = project->second;
+        if (entry.task) {
+            const auto [name, newTask] = taskNames.try_emplace(entry.task->id, entry.task->name);
+            if (!newTask && name->second == entry.task->name)
+                entry.task->name = name->second;
+        }
+        for (Tag &tag : entry.tags) {
+            const auto [held, newTag] = tags.try_emplace(tag.id, tag);
+            if (!newTag && held->second == tag)
+                tag = held->second;
+        }
+    }
 }
 
 TimeEntry TimeEntry::copyWith(std::vector<Tag> newTags) const

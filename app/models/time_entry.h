@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/project.h"
+#include "models/shared.h"
 #include "models/tag.h"
 #include "models/task.h"
 #include "utils/time_types.h"
@@ -21,7 +22,8 @@ struct TimeEntry {
     std::int64_t id = 0;
     std::int64_t workspaceId = 0;
     std::int64_t projectId = 0;
-    Project project;
+    // Shared by the entries of one list that name the same project.
+    Shared<Project> project;
     std::int64_t userId = 0;
     std::optional<QString> description;
     Instant startedAt;
@@ -33,6 +35,9 @@ struct TimeEntry {
     std::vector<Tag> tags;
 
     static TimeEntry fromJson(const nlohmann::ordered_json &json);
+
+    // Entries of `entries` whose projects, tasks or tags are equal come to share them.
+    static void shareAlike(std::vector<TimeEntry> &entries);
 
     // The same entry with another tag list.
     TimeEntry copyWith(std::vector<Tag> newTags) const;

@@ -179,7 +179,7 @@ const Model &StoreSnapshot::cachedModel(std::unordered_map<std::string, Model> &
 std::optional<TimeEntry> StoreSnapshot::entry(const EntryRow &row)
 {
     // What TimeEntry::fromJson reads of entryJson's object, with each project,
-    // task and tag read once per snapshot: a project's entries share its texts.
+    // task and tag read once per snapshot: a project's entries share it.
     const auto *project = projects.find(row.projectUuid);
     const TaskRow *task = project && row.taskUuid ? tasks.find(*row.taskUuid) : nullptr;
     TimeEntry entry;
@@ -189,7 +189,7 @@ std::optional<TimeEntry> StoreSnapshot::entry(const EntryRow &row)
     entry.project = readNested("project", [&] {
         return project
                    ? cachedModel(m_projectModels, *project, [this](const ProjectRow &r) { return this->project(r); })
-                   : Project::fromJson(goneProjectJson(row.workspaceId));
+                   : Shared<Project>(Project::fromJson(goneProjectJson(row.workspaceId)));
     });
     entry.userId = row.userId;
     if (row.description)

@@ -111,7 +111,7 @@ private:
     const Model &cachedModel(std::unordered_map<std::string, Model> &cache, const Row &row, Read &&read);
 
     std::unordered_map<std::string, Json> m_jsonCache;
-    std::unordered_map<std::string, Project> m_projectModels;
+    std::unordered_map<std::string, Shared<Project>> m_projectModels;
     std::unordered_map<std::string, TaskRef> m_taskRefs;
     std::unordered_map<std::string, Tag> m_tagModels;
 };

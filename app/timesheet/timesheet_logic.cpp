@@ -244,7 +244,7 @@ RowKey CurrentIds::key(RowKey key) const
 TimeEntry CurrentIds::entry(TimeEntry entry) const
 {
     entry.projectId = of(entry.projectId);
-    entry.project.id = of(entry.project.id);
+    entry.project.edit().id = of(entry.project->id);
     if (entry.task)
         entry.task->id = of(entry.task->id);
     return entry;

@@ -39,7 +39,7 @@ std::vector<WeekGridRow> sortedRows(const std::vector<TimeEntry> &weekEntries, c
 {
     QHash<std::int64_t, Project> byId;
     for (const TimeEntry &e : weekEntries)
-        byId.insert(e.project.id ? e.project.id : e.projectId, e.project);
+        byId.insert(e.project->id ? e.project->id : e.projectId, e.project);
     for (const Project &p : projects)
         byId.insert(p.id, p);
 

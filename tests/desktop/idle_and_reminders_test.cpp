@@ -194,7 +194,7 @@ TEST(ReminderSchedulerTest, NoticeTexts)
     }
     TimeEntry running;
     running.description = QStringLiteral("Writing");
-    running.project.name = QStringLiteral("Website");
+    running.project.edit().name = QStringLiteral("Website");
     const ReminderNotice named = reminderNotice(LongTimerReminder{4, 61min}, running);
     EXPECT_EQ(named.body, QStringLiteral("Writing · Website has been running for 1h 01m. Stop it?"));
     EXPECT_EQ(named.actions, (QStringList{QStringLiteral("Stop timer"), QStringLiteral("Keep running")}));

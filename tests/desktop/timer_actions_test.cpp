@@ -24,7 +24,7 @@ TEST(TimerActionsTest, DescribeEntryNamesTaskOrDescriptionThenProject)
     };
     for (const Case &c : cases) {
         TimeEntry entry;
-        entry.project.name = QStringLiteral("Website");
+        entry.project.edit().name = QStringLiteral("Website");
         if (c.task)
             entry.task = TaskRef{7, *c.task};
         entry.description = c.description;
@@ -45,8 +45,8 @@ TimeEntry entryOf(std::int64_t id, std::int64_t startSecs, std::int64_t projectI
     TimeEntry entry;
     entry.id = id;
     entry.projectId = projectId;
-    entry.project.id = projectId;
-    entry.project.name = QStringLiteral("Site");
+    entry.project.edit().id = projectId;
+    entry.project.edit().name = QStringLiteral("Site");
     entry.description = std::move(description);
     entry.startedAt = Instant::fromMs(startSecs * 1000);
     for (const std::int64_t tag : tagIds)
@@ -67,7 +67,7 @@ std::vector<std::int64_t> idsOf(const std::vector<TimeEntry> &entries)
 TEST(TimerActionsTest, RecentDistinctEntriesTakeTheNewestOfEachKind)
 {
     TimeEntry completed = entryOf(9, 900, 2, QStringLiteral("Old"));
-    completed.project.isCompleted = true;
+    completed.project.edit().isCompleted = true;
     // Given oldest first: the result is newest first whatever the input order.
     const std::vector<TimeEntry> entries = {
         entryOf(1, 100, 1, QStringLiteral("Design"), {2, 1}),
@@ -88,7 +88,7 @@ TEST(TimerActionsTest, HotkeyStopsTheRunningEntryElseResumesTheNewest)
 {
     const TimeEntry running = entryOf(8, 1000);
     TimeEntry completed = entryOf(9, 900);
-    completed.project.isCompleted = true;
+    completed.project.edit().isCompleted = true;
     const std::vector<TimeEntry> entries = {entryOf(1, 100), entryOf(2, 200, 2), completed};
 
     const HotkeyAction stop = decideHotkeyAction(entries, running);
@@ -126,7 +126,7 @@ TEST(TrayMenuTest, LinesWithoutAndWithARunningTimer)
 
     TimeEntry running = entryOf(-4, 1000, 1, QStringLiteral("ignored"), {}, 5);
     TimeEntry completed = entryOf(3, 500, 2);
-    completed.project.isCompleted = true;
+    completed.project.edit().isCompleted = true;
     const std::vector<TimeEntry> entries = {entryOf(1, 100, 1, QStringLiteral("Copy")), completed,
                                             entryOf(2, 200, 3, QStringLiteral("  "))};
     const TrayMenuModel busy = buildTrayMenu(entries, Instant::fromMs((1000 + 3909) * 1000), running, std::nullopt);

@@ -391,6 +391,53 @@ TEST(RecordRead, CopyWithReplacesOnlyTheTags)
     EXPECT_EQ(copy.copyWith(entry.tags), entry);
 }
 
+// Entries read one by one hold their own copies of a project, task and tag;
+// shareAlike leaves them equal but holding one copy of each, and keeps
+// apart a record that reads differently under the same id.
+TEST(RecordRead, EntriesThatNameOneRecordShareIt)
+{
+    Json renamed = entryJson();
+    renamed["id"] = 43;
+    renamed["project"]["name"] = "Website (old)";
+    renamed["tags"][0]["color"] = "#000000";
+    std::vector<TimeEntry> entries;
+    for (int id : {41, 42}) {
+        Json entry = entryJson();
+        entry["id"] = id;
+        entries.push_back(TimeEntry::fromJson(entry));
+    }
+    entries.push_back(TimeEntry::fromJson(renamed));
+    const std::vector<TimeEntry> read = entries;
+    ASSERT_FALSE(entries[0].project.sharesWith(entries[1].project));
+
+    TimeEntry::shareAlike(entries);
+    EXPECT_EQ(entries, read);
+    EXPECT_TRUE(entries[1].project.sharesWith(entries[0].project));
+    EXPECT_EQ(entries[1].task->name.constData(), entries[0].task->name.constData());
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(entries[1].tags[i].name.constData(), entries[0].tags[i].name.constData());
+        EXPECT_EQ(entries[1].tags[i].color.constData(), entries[0].tags[i].color.constData());
+    }
+    EXPECT_FALSE(entries[2].project.sharesWith(entries[0].project));
+    EXPECT_EQ(entries[2].project->name, QStringLiteral("Website (old)"));
+    EXPECT_EQ(entries[2].tags[0].color, QStringLiteral("#000000"));
+    EXPECT_EQ(entries[2].tags[1].name.constData(), entries[0].tags[1].name.constData());
+}
+
+// An edited copy of a shared project changes only itself.
+TEST(RecordRead, EditingASharedProjectCopiesIt)
+{
+    const TimeEntry entry = TimeEntry::fromJson(entryJson());
+    TimeEntry edited = entry;
+    ASSERT_TRUE(edited.project.sharesWith(entry.project));
+    edited.project.edit().name = QStringLiteral("Renamed");
+    EXPECT_EQ(entry.project->name, QStringLiteral("Website"));
+    EXPECT_EQ(edited.project->name, QStringLiteral("Renamed"));
+    TimeEntry blank;
+    blank.project.edit().id = 5;
+    EXPECT_EQ(TimeEntry().project->id, 0) << "the default project is never changed in place";
+}
+
 TEST(RecordRead, LoginResultAndTicketKeys)
 {
     Json login =

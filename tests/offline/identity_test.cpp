@@ -252,6 +252,6 @@ TEST_F(StoreTest, EntriesReadAsTheirServiceShapeReadsAndShareTheirProjects)
             return *std::find_if(built.begin(), built.end(), [id](const TimeEntry &e) { return e.id == id; });
         };
         EXPECT_EQ(byId(gone.id).projectId, 0);
-        EXPECT_EQ(byId(first.id).project.name.constData(), byId(second.id).project.name.constData());
+        EXPECT_EQ(byId(first.id).project->name.constData(), byId(second.id).project->name.constData());
     });
 }

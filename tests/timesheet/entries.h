@@ -31,7 +31,7 @@ inline TimeEntry entry(std::int64_t id, WallClock start, std::optional<WallClock
     TimeEntry e;
     e.id = id;
     e.projectId = projectId;
-    e.project.id = projectId;
+    e.project.edit().id = projectId;
     e.startedAt = fromUserTime(start);
     if (end)
         e.endedAt = fromUserTime(*end);

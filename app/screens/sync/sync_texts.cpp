@@ -32,7 +32,7 @@ QString entryName(const TimeEntry &entry)
         return entry.task->name;
     if (entry.description && !entry.description->isEmpty())
         return *entry.description;
-    return entry.project.name;
+    return entry.project->name;
 }
 
 } // namespace

@@ -325,7 +325,7 @@ QCoro::Task<> TimesheetScreen::copyLastWeek()
     if (const auto entries = scope->timeEntries()) {
         for (const TimeEntry &e : *entries) {
             const WallClock start = entryStart(e);
-            if (start < previous || start >= week || e.project.isCompleted)
+            if (start < previous || start >= week || e.project->isCompleted)
                 continue;
             const RowKey key = RowKey::of(e);
             if (std::find(found.begin(), found.end(), key) == found.end())

@@ -79,9 +79,9 @@ struct EntryRowLook {
         if (entry.task)
             look.taskName = entry.task->name;
         look.description = entry.description;
-        look.projectColour = entry.project.color;
-        look.projectName = entry.project.name;
-        look.projectClient = entry.project.client;
+        look.projectColour = entry.project->color;
+        look.projectName = entry.project->name;
+        look.projectClient = entry.project->client;
         for (const Tag &tag : entry.tags)
             look.tags.emplace_back(tag.name, tag.color);
         look.seconds = entry.durationSeconds.value_or(0);

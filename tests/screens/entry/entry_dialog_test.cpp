@@ -284,7 +284,7 @@ protected:
         e.id = id;
         e.startedAt = Instant::fromMs(start);
         e.endedAt = Instant::fromMs(start + kHour);
-        e.project.name = QStringLiteral("Website");
+        e.project.edit().name = QStringLiteral("Website");
         return e;
     }
 

@@ -18,7 +18,7 @@ TimeEntry entryAt(std::int64_t startMs, std::int64_t minutes, const char *descri
     e.endedAt = Instant::fromMs(startMs + minutes * 60'000);
     e.durationSeconds = minutes * 60;
     e.description = QString::fromUtf8(description);
-    e.project.name = QStringLiteral("Website");
+    e.project.edit().name = QStringLiteral("Website");
     return e;
 }
 

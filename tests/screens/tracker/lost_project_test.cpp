@@ -88,7 +88,7 @@ TEST_F(LostProjectTest, ALostDefaultProjectIsNotOfferedAndTheCardFallsBack)
     // A new timer starts on it and the service takes it.
     find<QAbstractButton>(screen, QStringLiteral("timerAction"))->click();
     ASSERT_TRUE(waitUntil([&] { return !screen->isBusy() && scope->runningTimer(); }));
-    EXPECT_EQ(scope->runningTimer()->project.name, QStringLiteral("Internal"));
+    EXPECT_EQ(scope->runningTimer()->project->name, QStringLiteral("Internal"));
     await(session->engineFor(ws).syncNow());
     EXPECT_EQ(session->engineFor(ws).status().attention, 0);
 }

@@ -36,7 +36,7 @@ QString blockTitle(const TimeEntry &e)
         return e.task->name;
     if (e.description && !e.description->trimmed().isEmpty())
         return *e.description;
-    return e.project.name;
+    return e.project->name;
 }
 
 // User time of the instants in a span, read from the zone's offset changes
@@ -491,7 +491,7 @@ void CalendarFrame::paintPicture(qreal ratio)
     InkCache inks;
     for (const CalendarBlock &b : m_still) {
         if (b.entry.id != m_lifted)
-            paintBlock(p, b, look, inks.inks(b.entry.project.color), s.now, &px, m_blockLines);
+            paintBlock(p, b, look, inks.inks(b.entry.project->color), s.now, &px, m_blockLines);
     }
 }
 
@@ -538,7 +538,7 @@ void CalendarFrame::paint(QPainter &p, const QRectF &exposed)
         const BlockLook look;
         InkCache inks;
         for (const CalendarBlock &b : m_dragged)
-            paintBlock(p, b, look, inks.inks(b.entry.project.color), m_scene.now, nullptr, m_blockLines);
+            paintBlock(p, b, look, inks.inks(b.entry.project->color), m_scene.now, nullptr, m_blockLines);
     }
 
     if (const auto *creating = std::get_if<CalendarCreating>(&m_scene.drag)) {

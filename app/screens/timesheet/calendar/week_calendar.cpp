@@ -326,7 +326,7 @@ bool WeekCalendar::readOnly(const TimeEntry &entry) const
     if (!entry.endedAt)
         return true;
     const auto project = m_scope ? m_scope->projectById(entry.projectId) : std::nullopt;
-    return project ? project->isCompleted : entry.project.isCompleted;
+    return project ? project->isCompleted : entry.project->isCompleted;
 }
 
 void WeekCalendar::press(QPointF local, QPointF window)

@@ -37,8 +37,9 @@ namespace corvane {
 
 namespace {
 
-// Rows built per batch of the list; whole days are never split.
-constexpr int kRowsPerBatch = 40;
+// Rows built per batch of the list, well over a window's height of them;
+// whole days are never split.
+constexpr int kRowsPerBatch = 20;
 // Room between a row's edge, where its focus ring runs, and its text.
 constexpr int kRowInset = 6;
 

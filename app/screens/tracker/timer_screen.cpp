@@ -247,6 +247,9 @@ void TimerScreen::fitPage()
     const int width = m_scroll->viewport()->width();
     const int height = m_page->heightForWidth(width);
     m_page->resize(width, std::max(height, m_scroll->viewport()->height()));
+    // A page too short to scroll near its end shows more rows straight away.
+    if (height < m_scroll->viewport()->height() + kMoreRowsMargin)
+        m_list->showMore();
 }
 
 void TimerScreen::scopeChanged()

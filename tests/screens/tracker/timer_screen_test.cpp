@@ -9,6 +9,8 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 
 using namespace corvane;
@@ -568,6 +570,38 @@ TEST_P(TimerScreenTest, ARowsMoreMenuWorksFromTheKeys)
         << "the entry with the keys shows as chosen";
     QTest::keyClick(entry, Qt::Key_Return);
     ASSERT_TRUE(waitUntil([] { return shownDialog(QStringLiteral("timeEntryForm")) != nullptr; }));
+}
+
+// Rows come a batch at a time: as many as fill the window however tall it
+// is, more each time the list is scrolled to its end, until every entry shows.
+TEST_F(TimerScreenTest, RowsFillTheWindowAndMoreComeAsTheListScrollsToItsEnd)
+{
+    constexpr int kDays = 60;
+    for (int day = 1; day <= kDays; ++day) {
+        const std::int64_t start = now - day * 24 * kHour;
+        model.addEntry(ws, user, website, start, start + kHour, "Day " + std::to_string(day));
+    }
+    loadScope(Mode::online);
+    const auto shownRows = [](TimerScreen *screen) { return screen->entriesList()->shownRows(); };
+    const auto scrollBar = [](TimerScreen *screen) { return screen->findChild<QScrollArea *>()->verticalScrollBar(); };
+
+    TimerScreen *screen = openScreen();
+    QTest::qWait(0);
+    const int first = shownRows(screen);
+    EXPECT_GT(first, 0);
+    EXPECT_LT(first, kDays) << "every row built up front";
+    for (int turn = 0; turn < kDays && shownRows(screen) < kDays; ++turn) {
+        const int before = shownRows(screen);
+        scrollBar(screen)->setValue(scrollBar(screen)->maximum());
+        ASSERT_TRUE(waitUntil([&] { return shownRows(screen) > before; })) << "stuck at " << before << " rows";
+    }
+    EXPECT_EQ(shownRows(screen), kDays);
+
+    auto tallScreen = std::make_unique<TimerScreen>(*scope, clock());
+    TimerScreen *tall = show(std::move(tallScreen), QSize(560, 3200));
+    EXPECT_TRUE(waitUntil([&] { return scrollBar(tall)->maximum() > 0; }))
+        << "a tall window stops at " << shownRows(tall) << " rows, short of its own height";
+    EXPECT_GT(shownRows(tall), first);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, TimerScreenTest, ::testing::Values(Mode::online, Mode::offline),

@@ -39,7 +39,7 @@ namespace {
 
 // Rows built per batch of the list, well over a window's height of them;
 // whole days are never split.
-constexpr int kRowsPerBatch = 20;
+constexpr int kRowsPerBatch = 12;
 // Room between a row's edge, where its focus ring runs, and its text.
 constexpr int kRowInset = 6;
 

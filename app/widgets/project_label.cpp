@@ -6,7 +6,6 @@
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QPainter>
-#include <QVBoxLayout>
 
 #include <algorithm>
 #include <vector>
@@ -37,13 +36,15 @@ void ProjectDot::paintEvent(QPaintEvent *)
     painter.drawEllipse(QRectF(0, 0, m_size, m_size));
 }
 
+// Room the dot and the gap after it take before the name.
+constexpr int kDotSize = 8;
+constexpr int kDotGap = 8;
+
 ProjectLabel::ProjectLabel(const std::optional<QString> &colorHex, const QString &name,
                            const std::optional<QString> &client, qreal size, int maxLines, QWidget *parent)
-    : QWidget(parent)
+    : QWidget(parent), m_dotColour(colorHex ? colorFromHex(*colorHex) : colour(colours::hint))
 {
     setObjectName(QStringLiteral("projectLabel"));
-    const QColor dot = colorHex ? colorFromHex(*colorHex) : colour(colours::hint);
-    m_dot = new ProjectDot(dot, 8, this);
     m_text = new StyledText(this);
     std::vector<TextRun> runs{{name, appFont(size, QFont::Medium), colour(colours::ink)}};
     if (const auto shown = distinctClient(name, client))
@@ -51,16 +52,11 @@ ProjectLabel::ProjectLabel(const std::optional<QString> &colorHex, const QString
     m_text->setRuns(std::move(runs));
     m_text->setMaxLines(maxLines);
     m_text->setToolTipWhenCut(m_text->text());
-    auto *layout = new QHBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(8);
     // The dot sits on the centre of the first line.
     const int firstLine = QFontMetrics(appFont(size, QFont::Medium)).height();
-    auto *dotBox = new QVBoxLayout;
-    dotBox->setContentsMargins(0, std::max(0, (firstLine - 8) / 2), 0, 0);
-    dotBox->addWidget(m_dot);
-    dotBox->addStretch();
-    layout->addLayout(dotBox);
+    m_dotTop = std::max(0, (firstLine - kDotSize) / 2);
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(kDotSize + kDotGap, 0, 0, 0);
     layout->addWidget(m_text, 1);
     setAccessibleName(m_text->text());
 }
@@ -70,9 +66,13 @@ QString ProjectLabel::text() const
     return m_text->text();
 }
 
-QColor ProjectLabel::dotColour() const
+void ProjectLabel::paintEvent(QPaintEvent *)
 {
-    return m_dot->colour();
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(m_dotColour);
+    painter.drawEllipse(QRectF(0, m_dotTop, kDotSize, kDotSize));
 }
 
 } // namespace corvane

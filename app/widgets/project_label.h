@@ -39,10 +39,15 @@ public:
     ProjectLabel(const std::optional<QString> &colorHex, const QString &name, const std::optional<QString> &client,
                  qreal size = 14, int maxLines = 1, QWidget *parent = nullptr);
     QString text() const;
-    QColor dotColour() const;
+    QColor dotColour() const { return m_dotColour; }
+
+protected:
+    // The dot, painted here rather than by a widget of its own.
+    void paintEvent(QPaintEvent *event) override;
 
 private:
-    ProjectDot *m_dot;
+    QColor m_dotColour;
+    int m_dotTop = 0;
     StyledText *m_text;
 };
 

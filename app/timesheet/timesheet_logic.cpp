@@ -244,7 +244,8 @@ RowKey CurrentIds::key(RowKey key) const
 TimeEntry CurrentIds::entry(TimeEntry entry) const
 {
     entry.projectId = of(entry.projectId);
-    entry.project.edit().id = of(entry.project->id);
+    if (const std::int64_t projectId = of(entry.project->id); projectId != entry.project->id)
+        entry.project.edit().id = projectId;
     if (entry.task)
         entry.task->id = of(entry.task->id);
     return entry;

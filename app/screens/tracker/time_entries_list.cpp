@@ -37,7 +37,7 @@ namespace corvane {
 
 namespace {
 
-// Rows built per batch of the list, well over a window's height of them;
+// Rows built per batch of the list, more than a default window shows;
 // whole days are never split.
 constexpr int kRowsPerBatch = 12;
 // Room between a row's edge, where its focus ring runs, and its text.

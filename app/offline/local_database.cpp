@@ -7,7 +7,7 @@
 
 namespace corvane {
 
-Worker::Worker(std::function<void()> onIdle) : m_onIdle(std::move(onIdle)), m_thread([this] { loop(); }) {}
+Worker::Worker() : m_thread([this] { loop(); }) {}
 
 Worker::~Worker()
 {
@@ -50,14 +50,13 @@ void Worker::loop()
             m_jobs.pop_front();
         }
         job();
-        bool idle = false;
-        {
-            std::lock_guard lock(m_mutex);
-            idle = m_jobs.empty();
-        }
-        if (idle && m_onIdle)
-            m_onIdle();
     }
+}
+
+bool Worker::nothingQueued()
+{
+    std::lock_guard lock(m_mutex);
+    return m_jobs.empty();
 }
 
 // What the page cache may keep between bursts of work: a sync's pages or a
@@ -65,11 +64,14 @@ void Worker::loop()
 constexpr int kIdleCacheBytes = 256 * 1024;
 
 LocalDatabase::LocalDatabase(std::string path, Connection::StatementHook hook)
-    : m_path(std::move(path)), m_hook(std::move(hook)), m_worker([this] {
-          if (m_connection)
-              m_connection->releaseCacheAbove(kIdleCacheBytes);
-      })
+    : m_path(std::move(path)), m_hook(std::move(hook))
 {
+}
+
+void LocalDatabase::releaseIdleCache()
+{
+    if (m_connection)
+        m_connection->releaseCacheAbove(kIdleCacheBytes);
 }
 
 LocalDatabase::~LocalDatabase()

@@ -31,14 +31,15 @@ namespace corvane {
 // Runs jobs one after another on its own thread.
 class Worker {
 public:
-    // `onIdle` runs on the thread after each job that leaves the queue empty.
-    explicit Worker(std::function<void()> onIdle = {});
+    Worker();
     ~Worker();
     Worker(const Worker &) = delete;
     Worker &operator=(const Worker &) = delete;
 
     // Queues a job; false once closed.
     bool post(std::function<void()> job);
+    // No job waits to run after the one running now.
+    bool nothingQueued();
     // Finishes every queued job, then ends the thread. Later posts fail.
     void close();
 
@@ -48,7 +49,6 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::deque<std::function<void()>> m_jobs;
-    std::function<void()> m_onIdle;
     bool m_closing = false;
     std::thread m_thread;
 };
@@ -105,6 +105,10 @@ public:
             } catch (...) {
                 state->error = std::current_exception();
             }
+            // Before the caller hears back, so that its next job cannot
+            // come between.
+            if (m_worker.nothingQueued())
+                releaseIdleCache();
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(),
                 [state]() {
@@ -140,6 +144,8 @@ private:
     // Worker thread only.
     Connection &connection();
     void openSteps(Connection &c);
+    // Gives a large page cache back while no job waits. Worker thread only.
+    void releaseIdleCache();
 
     std::string m_path;
     Connection::StatementHook m_hook;

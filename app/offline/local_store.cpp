@@ -107,7 +107,8 @@ template <typename Table>
 std::optional<typename Table::Row> rowKnownAs(const LocalStore &store, Connection &db, RecordKind kind,
                                               std::int64_t workspaceId, std::int64_t id)
 {
-    if (auto row = Typed<Table>::selectOne(db, "workspace_id = ? AND (server_id = ? OR local_id = ?) LIMIT 1",
+    // One pass over the table: the entries' index on the workspace would seek every row it holds.
+    if (auto row = Typed<Table>::selectOne(db, "+workspace_id = ? AND (server_id = ? OR local_id = ?) LIMIT 1",
                                            workspaceId, id, id))
         return row;
     const auto alias = store.meta(db, "alias." + recordKindText(kind) + "." + std::to_string(id));
@@ -226,23 +227,50 @@ std::vector<Tag> LocalStore::tags(Connection &db, std::int64_t workspaceId) cons
     return out;
 }
 
+namespace {
+
+// Entries read in the table's order, put newest first. Equal starts keep the
+// order the start index gives them: the later row first.
+std::vector<TimeEntry> newestFirst(std::vector<TimeEntry> entries)
+{
+    std::vector<std::pair<std::int64_t, std::size_t>> order;
+    order.reserve(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        order.emplace_back(msOf(entries[i].startedAt), i);
+    std::sort(order.begin(), order.end(), std::greater<>());
+    std::vector<TimeEntry> out;
+    out.reserve(entries.size());
+    for (const auto &[start, i] : order)
+        out.push_back(std::move(entries[i]));
+    return out;
+}
+
+} // namespace
+
 std::vector<TimeEntry> LocalStore::entries(Connection &db, std::int64_t workspaceId, std::optional<Instant> from,
                                            std::optional<Instant> to) const
 {
     auto snapshot = StoreSnapshot::load(db, workspaceId);
-    const std::optional<std::int64_t> fromMs = from ? std::optional(msOf(*from)) : std::nullopt;
-    const std::optional<std::int64_t> toMs = to ? std::optional(msOf(*to)) : std::nullopt;
     std::vector<TimeEntry> out;
-    Entries::each(
-        db,
-        "workspace_id = ? AND deleted = 0 AND ended_at IS NOT NULL AND (?2 IS NULL OR started_at >= ?2) AND (?3 IS "
-        "NULL OR started_at < ?3) ORDER BY started_at DESC",
-        [&](const EntryRow &row) {
-            if (auto entry = snapshot.entry(row))
-                out.push_back(std::move(*entry));
-        },
-        workspaceId, fromMs, toMs);
-    return out;
+    const auto take = [&](const EntryRow &row) {
+        if (auto entry = snapshot.entry(row))
+            out.push_back(std::move(*entry));
+    };
+    if (from || to) {
+        const std::optional<std::int64_t> fromMs = from ? std::optional(msOf(*from)) : std::nullopt;
+        const std::optional<std::int64_t> toMs = to ? std::optional(msOf(*to)) : std::nullopt;
+        Entries::each(db,
+                      "workspace_id = ? AND deleted = 0 AND ended_at IS NOT NULL AND (?2 IS NULL OR started_at >= ?2) "
+                      "AND (?3 IS NULL OR started_at < ?3) ORDER BY started_at DESC",
+                      take, workspaceId, fromMs, toMs);
+        return out;
+    }
+    // All of them: one pass over the table is much cheaper than the start
+    // index's walk, which seeks each row it lists. The service's copy of each
+    // entry is most of its row, and no entry read needs it.
+    Entries::eachWithout(db, "server_json", "+workspace_id = ? AND deleted = 0 AND ended_at IS NOT NULL", take,
+                         workspaceId);
+    return newestFirst(std::move(out));
 }
 
 std::optional<TimeEntry> LocalStore::runningEntry(Connection &db, std::int64_t workspaceId) const

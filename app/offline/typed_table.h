@@ -8,9 +8,11 @@
 #include "offline/connection.h"
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <unordered_map>
 #include <utility>
@@ -413,6 +415,30 @@ template <typename Table> struct Typed {
         return found->second;
     }
 
+    // As selectText, with the nullable column `unread` read as NULL.
+    static const std::string &selectTextWithout(const char *unread, const char *where)
+    {
+        thread_local std::map<std::pair<const char *, const char *>, std::string> texts;
+        const auto key = std::make_pair(unread, where);
+        auto found = texts.find(key);
+        if (found == texts.end()) {
+            std::string columns;
+            eachColumn([&](const auto &c) {
+                if (!columns.empty())
+                    columns += ", ";
+                if (std::string_view(c.name) == unread) {
+                    if (!c.nullable)
+                        throw DatabaseError(std::string("column ") + c.name + " is not nullable");
+                    columns += "NULL";
+                } else {
+                    columns += quoted(c.name);
+                }
+            });
+            found = texts.emplace(key, "SELECT " + columns + " FROM " + quoted(Table::name) + " WHERE " + where).first;
+        }
+        return found->second;
+    }
+
     // Rows matching `where` (a literal condition, possibly with ORDER BY / LIMIT).
     template <typename... Args> static std::vector<Row> select(Connection &db, const char *where, const Args &...args)
     {
@@ -427,6 +453,17 @@ template <typename Table> struct Typed {
     static void each(Connection &db, const char *where, Take &&take, const Args &...args)
     {
         Query q(db, selectText(where), Query::StableText{});
+        q.bindAll(args...);
+        while (q.next())
+            take(map(q));
+    }
+
+    // As `each`, with the nullable column `unread` left empty in every row:
+    // for reads that do not need a large text the rows carry.
+    template <typename Take, typename... Args>
+    static void eachWithout(Connection &db, const char *unread, const char *where, Take &&take, const Args &...args)
+    {
+        Query q(db, selectTextWithout(unread, where), Query::StableText{});
         q.bindAll(args...);
         while (q.next())
             take(map(q));

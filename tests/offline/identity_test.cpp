@@ -255,3 +255,41 @@ TEST_F(StoreTest, EntriesReadAsTheirServiceShapeReadsAndShareTheirProjects)
         EXPECT_EQ(byId(first.id).project->name.constData(), byId(second.id).project->name.constData());
     });
 }
+
+// A read of every entry passes over the table rather than the start index, and
+// leaves the service's copy of each unread: it lists what a read of a period
+// spanning them all lists, in the same order, equal starts included.
+TEST_F(StoreTest, AllEntriesReadAsAPeriodSpanningThemReads)
+{
+    seedStandard();
+    seed(Json{{"projects", Json::array({serverProject(50, uuidNo(50), "Elsewhere")})}}, 2);
+    // Pulled in an order apart from their starts; two share a start.
+    seed(
+        Json{{"time_entries",
+              Json::array(
+                  {serverEntry(40, uuidNo(40), uuidNo(10), "2023-11-15T10:00:00.000Z", "2023-11-15T11:00:00.000Z"),
+                   serverEntry(41, uuidNo(41), uuidNo(10), "2023-11-13T10:00:00.000Z", "2023-11-13T11:00:00.000Z"),
+                   serverEntry(42, uuidNo(42), uuidNo(10), "2023-11-15T10:00:00.000Z", "2023-11-15T10:30:00.000Z")})}});
+    const auto fields = TimeEntryFields{}.withProjectId(10);
+    const auto span = [&](std::int64_t startMs, std::int64_t seconds) {
+        return fields.withStartedAt(at(startMs)).withEndedAt(at(startMs + seconds * 1000));
+    };
+    const auto sameStartAsPulled = Instant::fromMs(1'700'042'400'000); // 2023-11-15T10:00:00Z
+    const auto late = await(store->createEntry(ws, span(t0 + 3'600'000, 60).withTagIds({30})));
+    const auto tied = await(
+        store->createEntry(ws, fields.withStartedAt(sameStartAsPulled).withEndedAt(sameStartAsPulled.addSecs(300))));
+    const auto early = await(store->createEntry(ws, span(t0 - 3'600'000, 60).withTaskId(20)));
+    const auto removed = await(store->createEntry(ws, span(t0, 60)));
+    await(store->deleteEntry(ws, removed.id));
+    await(store->createEntry(2, TimeEntryFields{}.withProjectId(50).withStartedAt(at(t0)).withEndedAt(at(t0 + 1000))));
+    await(store->startTimer(ws, QStringLiteral("running"), 10, {}, std::nullopt));
+
+    const auto all = await(store->entries(ws));
+    std::vector<std::int64_t> ids;
+    for (const TimeEntry &entry : all)
+        ids.push_back(entry.id);
+    // Equal starts: the later row first, as the start index orders them.
+    EXPECT_EQ(ids, (std::vector<std::int64_t>{tied.id, 42, 40, late.id, early.id, 41}));
+    EXPECT_EQ(all, await(store->entries(ws, at(0), at(2 * t0))));
+    EXPECT_EQ(all.front().project->name, QStringLiteral("Alpha"));
+}

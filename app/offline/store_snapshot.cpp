@@ -152,8 +152,11 @@ Json StoreSnapshot::taskRefJson(const TaskRow &row)
     return ref;
 }
 
-std::vector<const TagRow *> StoreSnapshot::tagRowsOf(const EntryRow &row) const
+const std::vector<const TagRow *> &StoreSnapshot::tagRowsOf(const EntryRow &row)
 {
+    auto cached = m_tagLists.find(row.tagUuids);
+    if (cached != m_tagLists.end())
+        return cached->second;
     const Json uuids = parseJson(row.tagUuids);
     if (!uuids.is_array())
         throw FormatError("stored tag list is not a list");
@@ -164,7 +167,7 @@ std::vector<const TagRow *> StoreSnapshot::tagRowsOf(const EntryRow &row) const
         if (const auto *tag = tags.find(uuid.get_ref<const std::string &>()))
             held.push_back(tag);
     }
-    return held;
+    return m_tagLists.emplace(row.tagUuids, std::move(held)).first->second;
 }
 
 template <typename Row, typename Model, typename Read>

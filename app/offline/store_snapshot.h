@@ -105,7 +105,8 @@ private:
     // A task as an entry names it: its id and name.
     Json taskRefJson(const TaskRow &row);
     // The stored tags an entry names, in its order; names of tags no longer stored are skipped.
-    std::vector<const TagRow *> tagRowsOf(const EntryRow &row) const;
+    // Read once per snapshot for each list's text.
+    const std::vector<const TagRow *> &tagRowsOf(const EntryRow &row);
     // The model read by `read` from a row, once per row's uuid.
     template <typename Row, typename Model, typename Read>
     const Model &cachedModel(std::unordered_map<std::string, Model> &cache, const Row &row, Read &&read);
@@ -114,6 +115,7 @@ private:
     std::unordered_map<std::string, Shared<Project>> m_projectModels;
     std::unordered_map<std::string, TaskRef> m_taskRefs;
     std::unordered_map<std::string, Tag> m_tagModels;
+    std::unordered_map<std::string, std::vector<const TagRow *>> m_tagLists;
 };
 
 // Writes a JSON value as compact text.

@@ -74,6 +74,22 @@ Connection::~Connection()
     sqlite3_close(m_db);
 }
 
+void Connection::setRowHook(RowHook hook)
+{
+    checkThread();
+    m_rowHook = std::move(hook);
+    if (!m_rowHook) {
+        sqlite3_update_hook(m_db, nullptr, nullptr);
+        return;
+    }
+    sqlite3_update_hook(
+        m_db,
+        [](void *self, int, const char *, const char *table, sqlite3_int64 rowid) {
+            static_cast<Connection *>(self)->m_rowHook(table, rowid);
+        },
+        this);
+}
+
 void Connection::releaseCacheAbove(int keepBytes)
 {
     checkThread();

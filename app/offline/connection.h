@@ -142,6 +142,12 @@ public:
 
     void setStatementHook(StatementHook hook) { m_hook = std::move(hook); }
 
+    // Called with the table and rowid of each row a statement inserts, updates
+    // or deletes. SQLite does not report rows that a REPLACE conflict or a
+    // DELETE without WHERE removes.
+    using RowHook = std::function<void(std::string_view table, std::int64_t rowid)>;
+    void setRowHook(RowHook hook);
+
     // Runs one statement to its end with the given arguments; gives the number
     // of rows it changed.
     template <typename... Args> int execute(const std::string &sql, const Args &...args)
@@ -223,6 +229,7 @@ private:
     sqlite3 *m_db = nullptr;
     std::thread::id m_owner = std::this_thread::get_id();
     StatementHook m_hook;
+    RowHook m_rowHook;
     int m_depth = 0;
     std::unordered_map<std::string, sqlite3_stmt *> m_cache;
     std::unordered_map<const std::string *, std::pair<const std::string *, sqlite3_stmt *>> m_byAddress;

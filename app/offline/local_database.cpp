@@ -120,6 +120,8 @@ Connection &LocalDatabase::connection()
         auto c = std::make_unique<Connection>(m_path);
         c->setStatementHook(m_hook);
         openSteps(*c);
+        m_entryChanges.forgetReaders();
+        c->setRowHook([this](std::string_view table, std::int64_t rowid) { m_entryChanges.rowChanged(table, rowid); });
         m_connection = std::move(c);
     }
     return *m_connection;

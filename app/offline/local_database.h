@@ -6,6 +6,7 @@
 // first job.
 
 #include "offline/connection.h"
+#include "offline/entry_changes.h"
 #include "utils/async.h"
 
 #include <QCoreApplication>
@@ -83,6 +84,10 @@ public:
 
     const std::string &path() const { return m_path; }
 
+    // The entry rows written since each workspace's list was last read. Worker
+    // thread only (inside a job).
+    EntryChangeLog &entryChanges() { return m_entryChanges; }
+
     // Runs fn(Connection &) on the worker; the result (or exception) comes back
     // on the UI loop, a DatabaseError as a LocalStorageException. A job after
     // close fails at once.
@@ -150,6 +155,7 @@ private:
     std::string m_path;
     Connection::StatementHook m_hook;
     std::unique_ptr<Connection> m_connection;
+    EntryChangeLog m_entryChanges;
     Worker m_worker;
 };
 

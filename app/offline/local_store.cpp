@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <climits>
 
 namespace corvane {
 
@@ -229,6 +230,11 @@ std::vector<Tag> LocalStore::tags(Connection &db, std::int64_t workspaceId) cons
 
 namespace {
 
+// The rows a read of every entry lists.
+constexpr const char *kListedEntries = "+workspace_id = ? AND deleted = 0 AND ended_at IS NOT NULL";
+// The service's copy of each entry is most of its row, and no entry read needs it.
+constexpr const char *kUnreadColumn = "server_json";
+
 // Entries read in the table's order, put newest first. Equal starts keep the
 // order the start index gives them: the later row first.
 std::vector<TimeEntry> newestFirst(std::vector<TimeEntry> entries)
@@ -245,32 +251,124 @@ std::vector<TimeEntry> newestFirst(std::vector<TimeEntry> entries)
     return out;
 }
 
+// Every listed entry, newest first, with (rowid, id) of each in `listed` by rowid.
+// One pass over the table is much cheaper than the start index's walk, which
+// seeks each row it lists.
+std::vector<TimeEntry> allEntries(Connection &db, std::int64_t workspaceId,
+                                  std::vector<std::pair<std::int64_t, std::int64_t>> *listed)
+{
+    auto snapshot = StoreSnapshot::load(db, workspaceId);
+    std::vector<TimeEntry> out;
+    Entries::eachWithRowid(
+        db, kUnreadColumn, kListedEntries,
+        [&](std::int64_t rowid, const EntryRow &row) {
+            if (auto entry = snapshot.entry(row)) {
+                if (listed)
+                    listed->emplace_back(rowid, entry->id);
+                out.push_back(std::move(*entry));
+            }
+        },
+        workspaceId);
+    return newestFirst(std::move(out));
+}
+
 } // namespace
 
 std::vector<TimeEntry> LocalStore::entries(Connection &db, std::int64_t workspaceId, std::optional<Instant> from,
                                            std::optional<Instant> to) const
 {
+    if (!from && !to)
+        return allEntries(db, workspaceId, nullptr);
     auto snapshot = StoreSnapshot::load(db, workspaceId);
     std::vector<TimeEntry> out;
-    const auto take = [&](const EntryRow &row) {
-        if (auto entry = snapshot.entry(row))
-            out.push_back(std::move(*entry));
-    };
-    if (from || to) {
-        const std::optional<std::int64_t> fromMs = from ? std::optional(msOf(*from)) : std::nullopt;
-        const std::optional<std::int64_t> toMs = to ? std::optional(msOf(*to)) : std::nullopt;
-        Entries::each(db,
-                      "workspace_id = ? AND deleted = 0 AND ended_at IS NOT NULL AND (?2 IS NULL OR started_at >= ?2) "
-                      "AND (?3 IS NULL OR started_at < ?3) ORDER BY started_at DESC",
-                      take, workspaceId, fromMs, toMs);
-        return out;
+    Entries::each(
+        db,
+        "workspace_id = ? AND deleted = 0 AND ended_at IS NOT NULL AND (?2 IS NULL OR started_at >= ?2) AND (?3 IS "
+        "NULL OR started_at < ?3) ORDER BY started_at DESC",
+        [&](const EntryRow &row) {
+            if (auto entry = snapshot.entry(row))
+                out.push_back(std::move(*entry));
+        },
+        workspaceId, from ? std::optional(msOf(*from)) : std::nullopt, to ? std::optional(msOf(*to)) : std::nullopt);
+    return out;
+}
+
+EntryListUpdate LocalStore::entryChanges(Connection &db, std::int64_t workspaceId,
+                                         std::optional<std::uint64_t> since) const
+{
+    EntryChangeLog &log = m_database.entryChanges();
+    EntryChangeLog::Cursor &cursor = log.cursor(workspaceId);
+    EntryListUpdate update;
+    if (!since || *since != cursor.token || cursor.stale) {
+        std::vector<std::pair<std::int64_t, std::int64_t>> listed;
+        update.all = allEntries(db, workspaceId, &listed);
+        // Read in rowid order.
+        cursor.listed = std::move(listed);
+        cursor.dirty.clear();
+        cursor.stale = false;
+        cursor.token = log.nextToken();
+        update.token = cursor.token;
+        return update;
     }
-    // All of them: one pass over the table is much cheaper than the start
-    // index's walk, which seeks each row it lists. The service's copy of each
-    // entry is most of its row, and no entry read needs it.
-    Entries::eachWithout(db, "server_json", "+workspace_id = ? AND deleted = 0 AND ended_at IS NOT NULL", take,
-                         workspaceId);
-    return newestFirst(std::move(out));
+
+    std::vector<std::int64_t> rowids = cursor.dirty;
+    std::sort(rowids.begin(), rowids.end());
+    rowids.erase(std::unique(rowids.begin(), rowids.end()), rowids.end());
+    auto listed = cursor.listed;
+    std::optional<StoreSnapshot> snapshot;
+    for (const std::int64_t rowid : rowids) {
+        const auto held = std::lower_bound(listed.begin(), listed.end(), std::make_pair(rowid, INT64_MIN));
+        const bool wasListed = held != listed.end() && held->first == rowid;
+        std::optional<EntryRow> row;
+        Entries::eachWithRowid(
+            db, kUnreadColumn, "rowid = ?", [&](std::int64_t, EntryRow read) { row = std::move(read); }, rowid);
+        if (!row && !wasListed) {
+            // A row written and removed since, maybe shown by the reader
+            // under an id only it knew: only a whole read tells.
+            return entryChanges(db, workspaceId, std::nullopt);
+        }
+        std::optional<TimeEntry> now;
+        if (row && row->workspaceId == workspaceId && !row->deleted && row->endedAt) {
+            if (!snapshot)
+                snapshot = StoreSnapshot::load(db, workspaceId);
+            now = snapshot->entry(*row);
+        }
+        // Any id the reader may show the row under, but the one it has now:
+        // the reader may have added a new entry under its local id itself.
+        const auto goneUnlessNow = [&](std::int64_t id) {
+            if (!now || now->id != id)
+                update.gone.push_back(id);
+        };
+        if (wasListed)
+            goneUnlessNow(held->second);
+        if (row) {
+            goneUnlessNow(row->localId);
+            if (row->serverId)
+                goneUnlessNow(*row->serverId);
+        }
+        if (now) {
+            if (wasListed)
+                held->second = now->id;
+            else
+                listed.emplace(held, rowid, now->id);
+            update.changed.push_back(std::move(*now));
+        } else if (wasListed) {
+            listed.erase(held);
+        }
+    }
+    std::sort(update.gone.begin(), update.gone.end());
+    update.gone.erase(std::unique(update.gone.begin(), update.gone.end()), update.gone.end());
+    // Nothing above failed: the cursor moves on.
+    cursor.listed = std::move(listed);
+    cursor.dirty.clear();
+    cursor.token = log.nextToken();
+    update.token = cursor.token;
+    return update;
+}
+
+QCoro::Task<EntryListUpdate> LocalStore::entryChanges(std::int64_t workspaceId, std::optional<std::uint64_t> since)
+{
+    return m_database.run([this, workspaceId, since](Connection &c) { return entryChanges(c, workspaceId, since); });
 }
 
 std::optional<TimeEntry> LocalStore::runningEntry(Connection &db, std::int64_t workspaceId) const

@@ -10,6 +10,7 @@
 
 #include "api/api_client.h"
 #include "api/api_exception.h"
+#include "api/entry_list_update.h"
 #include "models/project.h"
 #include "models/project_rate.h"
 #include "models/tag.h"
@@ -97,6 +98,10 @@ public:
     std::vector<TimeEntry> entries(Connection &db, std::int64_t workspaceId, std::optional<Instant> from,
                                    std::optional<Instant> to) const;
     std::optional<TimeEntry> runningEntry(Connection &db, std::int64_t workspaceId) const;
+    // The finished entries brought up to date from the read that gave the
+    // token `since`: the whole list without a token, for a token other than
+    // the workspace's last read gave, or once the projects, tasks or tags changed.
+    EntryListUpdate entryChanges(Connection &db, std::int64_t workspaceId, std::optional<std::uint64_t> since) const;
 
     QCoro::Task<std::vector<Project>> projects(std::int64_t workspaceId);
     QCoro::Task<std::vector<Task>> tasks(std::int64_t workspaceId, std::int64_t projectId);
@@ -104,6 +109,7 @@ public:
     QCoro::Task<std::vector<TimeEntry>> entries(std::int64_t workspaceId, std::optional<Instant> from = std::nullopt,
                                                 std::optional<Instant> to = std::nullopt);
     QCoro::Task<std::optional<TimeEntry>> runningEntry(std::int64_t workspaceId);
+    QCoro::Task<EntryListUpdate> entryChanges(std::int64_t workspaceId, std::optional<std::uint64_t> since);
 
     // ---- local time entries and the timer (one transaction each) ------------
     // Without an end the entry is left running.

@@ -415,17 +415,17 @@ template <typename Table> struct Typed {
         return found->second;
     }
 
-    // As selectText, with the nullable column `unread` read as NULL.
-    static const std::string &selectTextWithout(const char *unread, const char *where)
+    // "SELECT rowid, <columns> FROM <table> WHERE <where>", with the nullable
+    // column `unread` read as NULL.
+    static const std::string &rowidSelectText(const char *unread, const char *where)
     {
         thread_local std::map<std::pair<const char *, const char *>, std::string> texts;
         const auto key = std::make_pair(unread, where);
         auto found = texts.find(key);
         if (found == texts.end()) {
-            std::string columns;
+            std::string columns = "rowid";
             eachColumn([&](const auto &c) {
-                if (!columns.empty())
-                    columns += ", ";
+                columns += ", ";
                 if (std::string_view(c.name) == unread) {
                     if (!c.nullable)
                         throw DatabaseError(std::string("column ") + c.name + " is not nullable");
@@ -458,15 +458,16 @@ template <typename Table> struct Typed {
             take(map(q));
     }
 
-    // As `each`, with the nullable column `unread` left empty in every row:
-    // for reads that do not need a large text the rows carry.
+    // Hands take(rowid, row) each row matching `where`, with the nullable
+    // column `unread` left empty: for reads that do not need a large text the
+    // rows carry.
     template <typename Take, typename... Args>
-    static void eachWithout(Connection &db, const char *unread, const char *where, Take &&take, const Args &...args)
+    static void eachWithRowid(Connection &db, const char *unread, const char *where, Take &&take, const Args &...args)
     {
-        Query q(db, selectTextWithout(unread, where), Query::StableText{});
+        Query q(db, rowidSelectText(unread, where), Query::StableText{});
         q.bindAll(args...);
         while (q.next())
-            take(map(q));
+            take(q.integer(0), map(q, 1));
     }
 
     template <typename... Args>

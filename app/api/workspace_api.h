@@ -1,5 +1,6 @@
 #pragma once
 
+#include "api/entry_list_update.h"
 #include "models/project.h"
 #include "models/project_rate.h"
 #include "models/report.h"
@@ -64,6 +65,10 @@ public:
     virtual QCoro::Task<std::vector<TimeEntry>> getTimeEntries(std::int64_t workspaceId,
                                                                std::optional<Instant> from = std::nullopt,
                                                                std::optional<Instant> to = std::nullopt) = 0;
+    // The finished entries as getTimeEntries lists them, brought up to date
+    // from the read whose token is `since`. Here always the whole list.
+    virtual QCoro::Task<EntryListUpdate> getTimeEntryChanges(std::int64_t workspaceId,
+                                                             std::optional<std::uint64_t> since);
     virtual QCoro::Task<TimeEntry> createTimeEntry(std::int64_t workspaceId, TimeEntryFields fields) = 0;
     virtual QCoro::Task<TimeEntry> updateTimeEntry(std::int64_t workspaceId, std::int64_t entryId,
                                                    TimeEntryFields fields) = 0;

@@ -353,6 +353,14 @@ QCoro::Task<std::vector<TimeEntry>> LocalFirstApi::getTimeEntries(std::int64_t w
         [=, this] { return m_online.getTimeEntries(workspaceId, from, to); });
 }
 
+QCoro::Task<EntryListUpdate> LocalFirstApi::getTimeEntryChanges(std::int64_t workspaceId,
+                                                                std::optional<std::uint64_t> since)
+{
+    return served<EntryListUpdate>(
+        workspaceId, Access::read, [=, this] { return m_store.entryChanges(workspaceId, since); },
+        [=, this] { return m_online.getTimeEntryChanges(workspaceId, std::nullopt); });
+}
+
 QCoro::Task<TimeEntry> LocalFirstApi::createTimeEntry(std::int64_t workspaceId, TimeEntryFields fields)
 {
     return served<TimeEntry>(

@@ -76,6 +76,8 @@ public:
     QCoro::Task<std::vector<TimeEntry>> getTimeEntries(std::int64_t workspaceId,
                                                        std::optional<Instant> from = std::nullopt,
                                                        std::optional<Instant> to = std::nullopt) override;
+    QCoro::Task<EntryListUpdate> getTimeEntryChanges(std::int64_t workspaceId,
+                                                     std::optional<std::uint64_t> since) override;
     QCoro::Task<TimeEntry> createTimeEntry(std::int64_t workspaceId, TimeEntryFields fields) override;
     QCoro::Task<TimeEntry> updateTimeEntry(std::int64_t workspaceId, std::int64_t entryId,
                                            TimeEntryFields fields) override;

@@ -191,7 +191,20 @@ QCoro::Task<> WorkspaceScope::refreshTimer()
 
 QCoro::Task<> WorkspaceScope::refreshTimeEntries()
 {
-    return refreshInto(m_timeEntries, [](WorkspaceApi &api, std::int64_t id) { return api.getTimeEntries(id); });
+    Self self(this);
+    if (m_disposed)
+        co_return;
+    // Told as changes since the last read where the api can.
+    auto fetching = m_api->getTimeEntryChanges(m_workspace.id, m_entriesToken);
+    EntryListUpdate update = co_await std::move(fetching);
+    if (gone(self))
+        co_return;
+    m_entriesToken = update.token;
+    if (update.all)
+        adopt(m_timeEntries, std::move(*update.all));
+    else if (!update.changed.empty() || !update.gone.empty())
+        adopt(m_timeEntries, withEntryChanges(*m_timeEntries, std::move(update)));
+    notify();
 }
 
 QCoro::Task<> WorkspaceScope::refreshTags()

@@ -217,6 +217,8 @@ private:
     SharedList<Project> m_projects;
     std::optional<TimeEntry> m_runningTimer;
     SharedList<TimeEntry> m_timeEntries;
+    // Names the read m_timeEntries last followed, for the next to tell changes.
+    std::optional<std::uint64_t> m_entriesToken;
     std::optional<std::int64_t> m_defaultProjectId;
     std::optional<std::int64_t> m_lastSelectedProjectId;
     SharedList<Tag> m_tags;

@@ -58,6 +58,7 @@ QCoro::Task<TimeEntry> WorkspaceScope::createTimeEntry(TimeEntryFields fields)
         co_return entry;
     m_timeEntries = edited(*m_timeEntries, adding(entry));
     notify();
+    releaseMemorySoon();
     refreshLoggedTime();
     co_return entry;
 }
@@ -83,6 +84,7 @@ QCoro::Task<TimeEntry> WorkspaceScope::updateTimeEntry(std::int64_t id, TimeEntr
         m_runningTimer = entry;
     if (!endedRunning) {
         notify();
+        releaseMemorySoon();
         refreshLoggedTime();
         co_return entry;
     }
@@ -121,6 +123,7 @@ QCoro::Task<> WorkspaceScope::deleteTimeEntry(std::int64_t id)
     }
     m_timeEntries = edited(*m_timeEntries, removing(id));
     notify();
+    releaseMemorySoon();
     refreshLoggedTime();
 }
 
@@ -140,6 +143,8 @@ QCoro::Task<TimeEntry> WorkspaceScope::startTimer(std::optional<QString> descrip
     if (gone(self))
         co_return timer;
     notify();
+    // The views rebuilt what shows the timer.
+    releaseMemorySoon();
     co_return timer;
 }
 
@@ -169,6 +174,7 @@ QCoro::Task<> WorkspaceScope::stopTimer()
     auto clearing = m_resumedFrom.set(std::nullopt, std::nullopt);
     // Listeners see the stopped timer now, whatever the entry reload does.
     notify();
+    releaseMemorySoon();
     co_await std::move(clearing);
     if (gone(self))
         co_return;

@@ -373,9 +373,20 @@ QCoro::Task<EntryListUpdate> LocalStore::entryChanges(std::int64_t workspaceId, 
 
 std::optional<TimeEntry> LocalStore::runningEntry(Connection &db, std::int64_t workspaceId) const
 {
-    const auto row =
-        Entries::selectOne(db, "workspace_id = ? AND deleted = 0 AND ended_at IS NULL ORDER BY started_at DESC LIMIT 1",
-                           workspaceId);
+    // A running entry is among the newest, where the start index finds it at
+    // once; walked to its end, the index would seek each finished entry. So
+    // past the newest few, one pass over the table looks for it.
+    constexpr int kNewest = 32;
+    std::optional<EntryRow> row =
+        Entries::selectOne(db,
+                           "rowid IN (SELECT rowid FROM local_entries WHERE workspace_id = ?1 ORDER BY started_at DESC "
+                           "LIMIT ?2) AND deleted = 0 AND ended_at IS NULL ORDER BY started_at DESC LIMIT 1",
+                           workspaceId, kNewest);
+    if (!row)
+        row = Entries::selectOne(db,
+                                 "+workspace_id = ? AND deleted = 0 AND ended_at IS NULL ORDER BY started_at DESC "
+                                 "LIMIT 1",
+                                 workspaceId);
     if (!row)
         return std::nullopt;
     auto snapshot = StoreSnapshot::load(db, workspaceId);

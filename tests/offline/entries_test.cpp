@@ -242,6 +242,28 @@ TEST_F(EntriesTest, TwoStartsWithoutAwaitingLeaveOneRunningEntry)
               1);
 }
 
+// The running entry is found wherever its start falls among the entries:
+// among the newest, or behind many entries typed in after it started.
+TEST_F(EntriesTest, TheRunningEntryIsFoundBehindNewerEntries)
+{
+    const auto running = await(store->startTimer(ws, std::nullopt, 10, {}, std::nullopt));
+    for (int i = 1; i <= 40; ++i) {
+        const std::int64_t start = t0 + i * 60'000;
+        await(store->createEntry(ws, TimeEntryFields{}.withProjectId(10).withStartedAt(at(start)).withEndedAt(
+                                         at(start + 30'000))));
+        if (i == 1 || i == 40) {
+            SCOPED_TRACE(i);
+            const auto found = await(store->runningEntry(ws));
+            ASSERT_TRUE(found);
+            EXPECT_EQ(found->id, running.id);
+            EXPECT_API_ERROR(await(store->startTimer(ws, std::nullopt, 10, {}, std::nullopt)), 422, "timer_running",
+                             "You already have a running timer. Stop it before starting a new one.");
+        }
+    }
+    await(store->stopTimer(ws, running.id));
+    EXPECT_EQ(await(store->runningEntry(ws)), std::nullopt);
+}
+
 TEST_F(EntriesTest, StartingIgnoresDeletedRunningEntriesButNotOrphanedOnes)
 {
     const auto running = await(store->startTimer(ws, std::nullopt, 10, {}, std::nullopt));

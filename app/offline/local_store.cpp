@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <charconv>
 #include <climits>
+#include <type_traits>
 
 namespace corvane {
 
@@ -108,6 +109,16 @@ template <typename Table>
 std::optional<typename Table::Row> rowKnownAs(const LocalStore &store, Connection &db, RecordKind kind,
                                               std::int64_t workspaceId, std::int64_t id)
 {
+    if constexpr (std::is_same_v<Table, LocalEntriesTable>) {
+        // The entries looked up by id (the timer, an edit) are mostly among
+        // the newest, which the start index lists at once.
+        if (auto row =
+                Typed<Table>::selectOne(db,
+                                        "rowid IN (SELECT rowid FROM local_entries WHERE workspace_id = ?1 "
+                                        "ORDER BY started_at DESC LIMIT 32) AND (server_id = ?2 OR local_id = ?2)",
+                                        workspaceId, id))
+            return row;
+    }
     // One pass over the table: the entries' index on the workspace would seek every row it holds.
     if (auto row = Typed<Table>::selectOne(db, "+workspace_id = ? AND (server_id = ? OR local_id = ?) LIMIT 1",
                                            workspaceId, id, id))

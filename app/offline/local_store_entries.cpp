@@ -12,14 +12,6 @@ namespace {
 const QString timerMissing = QStringLiteral("That timer no longer exists.");
 const QString entryMissing = QStringLiteral("That entry no longer exists.");
 
-// An edit's time: after the entry's last edit, whatever the clock's offset to
-// the service did meanwhile. The service keeps the newer of two edits, so a
-// stop stamped before its start's edit would be undone as stale.
-std::int64_t editedAfter(const EntryRow &row, std::int64_t now)
-{
-    return std::max(now, row.editedAt + 1);
-}
-
 std::string tagListText(const std::vector<std::string> &uuids)
 {
     Json list = Json::array();
@@ -198,7 +190,7 @@ TimeEntry LocalStore::stopTimer(Connection &db, std::int64_t workspaceId, std::i
             return row->uuid;
         LocalEntriesCompanion values;
         values.endedAt = OptInt(std::max(now(), row->startedAt + 1000));
-        values.editedAt = editedAfter(*row, now());
+        values.editedAt = now();
         Entries::update(db, values, "uuid = ?", row->uuid);
         queueEntry(db, workspaceId, row->uuid, std::nullopt);
         return row->uuid;
@@ -227,7 +219,7 @@ TimeEntry LocalStore::updateRunning(Connection &db, std::int64_t workspaceId, st
         }
         if (tagIds)
             values.tagUuids = tagListText(tagUuids(snapshot, *tagIds));
-        values.editedAt = editedAfter(*row, now());
+        values.editedAt = now();
         Entries::update(db, values, "uuid = ?", row->uuid);
         queueEntry(db, workspaceId, row->uuid, std::nullopt);
         return row->uuid;
@@ -260,7 +252,7 @@ TimeEntry LocalStore::updateEntry(Connection &db, std::int64_t workspaceId, std:
         values.description = toText(clean(description));
         values.startedAt = msOf(startedAt);
         values.endedAt = OptInt(msOf(*endedAt));
-        values.editedAt = editedAfter(*row, now());
+        values.editedAt = now();
         Entries::update(db, values, "uuid = ?", row->uuid);
         queueEntry(db, workspaceId, row->uuid, fields.overlap);
         return row->uuid;
@@ -274,7 +266,7 @@ void LocalStore::deleteEntry(Connection &db, std::int64_t workspaceId, std::int6
         const auto row = entryRowById(db, workspaceId, entryId);
         if (!row || row->deleted)
             throw notFound(entryMissing);
-        const auto at = editedAfter(*row, now());
+        const auto at = now();
         LocalEntriesCompanion values;
         values.deleted = true;
         values.editedAt = at;

@@ -223,6 +223,7 @@ SyncEngine::Batch SyncEngine::nextBatch(Connection &db) const
 SyncEngine::Json SyncEngine::change(const QueuedChange &queued)
 {
     const OutboxRow &row = queued.row;
+    // The one place a local edit time becomes the service's.
     std::int64_t editedAt = row.editedAt + m_clockOffsetMs;
     auto &[seq, sentAt] = m_sentEdits[row.uuid];
     if (seq == row.seq)

@@ -126,6 +126,8 @@ struct EntryRow {
     OptText description;
     std::int64_t startedAt = 0;
     OptInt endedAt;
+    // A local edit's time on the computer's clock, or a pulled "edited_at" on
+    // the service's: never compared with one another.
     std::int64_t editedAt = 0;
     bool deleted = false;
     OptText serverJson;
@@ -200,6 +202,7 @@ struct OutboxRow {
     std::string action;
     std::string uuid;
     std::string payload;
+    // On the computer's clock; the engine turns it into the service's when it sends.
     std::int64_t editedAt = 0;
     std::int64_t createdAt = 0;
     std::string status;

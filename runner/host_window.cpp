@@ -56,30 +56,47 @@ bool HostWindow::open(const QString &title, QPoint origin, QSize size)
     // where setGeometry would place the client area there and the title bar
     // above it. `size` is the client area's. Logical pixels: Qt scales them by
     // the screen's device pixel ratio, so a scaled `size` may not fit: it is
-    // kept within the work area of the screen at `origin`. The frame is not
-    // known until the window manager has taken the shown window; it is fitted
-    // again then (fitFramedWindow).
+    // kept within the work area of the screen at `origin`, with room for a
+    // frame. The frame is not known until the window manager has taken the
+    // shown window; it is fitted again then (fitFramedWindow).
     QScreen *screen = QGuiApplication::screenAt(origin);
     if (!screen)
         screen = QGuiApplication::primaryScreen();
-    const QSize fitted =
-        screen ? fitClientSize(size, origin, screen->availableGeometry(), QMargins(), screen->devicePixelRatio())
-               : size;
-    m_window->resize(fitted);
-    m_window->move(origin);
-    m_openedSize = m_window->size();
+    m_fitter.emplace(size, origin);
+    const WindowFit fit = screen ? m_fitter->first(screen->availableGeometry(), screen->devicePixelRatio())
+                                 : WindowFit{origin, size};
+    m_window->resize(fit.client);
+    m_window->move(fit.corner);
     m_fitPending = true;
+    // A panel may claim its room on the screen after the window is shown.
+    for (QScreen *each : QGuiApplication::screens())
+        QObject::connect(each, &QScreen::availableGeometryChanged, m_window, [this] { fitToWorkArea(); });
     return onOpened();
+}
+
+WindowFit HostWindow::currentFit() const
+{
+    return WindowFit{m_window->frameGeometry().topLeft(), m_window->size()};
+}
+
+void HostWindow::place(const WindowFit &fit)
+{
+    m_window->resize(fit.client);
+    // The resize places the client where Qt works it out from the frame
+    // margins, rounded on a scaled screen: the frame is put back by its
+    // corner.
+    if (QWindow *handle = m_window->windowHandle())
+        handle->setFramePosition(fit.corner);
 }
 
 void HostWindow::fitFramedWindow()
 {
     if (!m_window->isVisible())
         return;
-    // Only the size this window opened with: a placement put back or chosen
-    // meanwhile is left as it is.
-    if (m_window->size() != m_openedSize || m_window->windowState() != Qt::WindowNoState) {
+    // A maximised or minimised window is the window manager's to place.
+    if (m_window->windowState() != Qt::WindowNoState) {
         m_fitPending = false;
+        m_fitter->stop();
         return;
     }
     QWindow *handle = m_window->windowHandle();
@@ -88,16 +105,26 @@ void HostWindow::fitFramedWindow()
     if (frame.isNull() || !screen)
         return;
     m_fitPending = false;
-    const QPoint corner = m_window->frameGeometry().topLeft();
-    const QSize fitted =
-        fitClientSize(m_openedSize, corner, screen->availableGeometry(), frame, screen->devicePixelRatio());
-    if (fitted == m_openedSize)
+    if (const auto fit = m_fitter->framed(currentFit(), screen->availableGeometry(), frame, screen->devicePixelRatio()))
+        place(*fit);
+}
+
+void HostWindow::fitToWorkArea()
+{
+    // Before the frame is known, fitFramedWindow reads the work area anew.
+    if (!m_window || !m_fitter || m_fitPending || !m_fitter->following() || !m_window->isVisible())
         return;
-    m_window->resize(fitted);
-    // The resize places the client where Qt works it out from the frame
-    // margins, rounded on a scaled screen: the frame is put back by its
-    // corner.
-    handle->setFramePosition(corner);
+    if (m_window->windowState() != Qt::WindowNoState) {
+        m_fitter->stop();
+        return;
+    }
+    QWindow *handle = m_window->windowHandle();
+    QScreen *screen = m_window->screen();
+    if (!handle || !screen)
+        return;
+    if (const auto fit = m_fitter->workAreaChanged(currentFit(), screen->availableGeometry(), handle->frameMargins(),
+                                                   screen->devicePixelRatio()))
+        place(*fit);
 }
 
 bool HostWindow::onOpened()
@@ -143,6 +170,7 @@ void HostWindow::destroyed()
 void HostWindow::teardown()
 {
     m_fitPending = false;
+    m_fitter.reset();
     // The view and engine go first; they may still reach the window.
     m_viewController.reset();
     delete m_window;

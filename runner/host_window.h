@@ -4,12 +4,14 @@
 // engine's root view, hidden until the engine's first frame.
 
 #include "engine.h"
+#include "window_fit.h"
 
 #include <QPoint>
 #include <QSize>
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 
 namespace corvane {
 
@@ -36,7 +38,9 @@ public:
 
     // Creates the hidden window at `origin` with `size` (logical pixels, made
     // smaller where its frame would not fit in the work area of the screen at
-    // `origin`) and starts the engine in it; false when the view cannot be made.
+    // `origin`) and starts the engine in it; false when the view cannot be
+    // made. Until the user moves or sizes it, the window is fitted again once
+    // its frame is known and whenever the work area changes.
     bool open(const QString &title, QPoint origin, QSize size);
     // End the event loop once the window is gone.
     void setQuitWhenDestroyed(bool quit) { m_quitWhenDestroyed = quit; }
@@ -48,9 +52,14 @@ private:
     bool onOpened();
     void setContent(QWidget *view);
     bool showMainWindow();
-    // Keeps the opened size's frame, once the window manager has put it
-    // around the shown window, within the screen's work area.
+    // Fits the window to its real frame once the window manager has put it
+    // around the shown window.
     void fitFramedWindow();
+    // Fits the window to its screen's new work area.
+    void fitToWorkArea();
+    // The window as it is now, by its frame's corner and its client size.
+    WindowFit currentFit() const;
+    void place(const WindowFit &fit);
     // A close that nothing held: release the engine, drop the window, end the loop.
     void destroyed();
     void teardown();
@@ -59,7 +68,8 @@ private:
     HostWidget *m_window = nullptr;
     std::unique_ptr<ViewController> m_viewController;
     bool m_quitWhenDestroyed = false;
-    QSize m_openedSize;
+    std::optional<WindowFitter> m_fitter;
+    // The frame is not known yet.
     bool m_fitPending = false;
 };
 

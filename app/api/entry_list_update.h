@@ -17,13 +17,17 @@ struct EntryListUpdate {
     std::vector<TimeEntry> changed;
     // Ids listed before that are no longer listed under that id.
     std::vector<std::int64_t> gone;
+    // For each start a changed entry shares with other listed entries, the
+    // ids listed at that start, in the whole list's order.
+    std::vector<std::vector<std::int64_t>> ties;
     // Names this read for the next one; none when the next must be whole.
     std::optional<std::uint64_t> token;
 };
 
-// `list` (newest first) with the changes of `update` applied, newest first;
-// a changed entry goes before the entries that started when it did. `update`
-// must not carry a whole list.
+// `list` (newest first) with the changes of `update` applied, newest first.
+// Entries that start together go in the order `update.ties` gives them; where
+// it names none, a changed entry goes before the others, as a new one is
+// listed. `update` must not carry a whole list.
 std::vector<TimeEntry> withEntryChanges(const std::vector<TimeEntry> &list, EntryListUpdate update);
 
 } // namespace corvane

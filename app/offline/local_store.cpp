@@ -283,6 +283,35 @@ std::vector<TimeEntry> allEntries(Connection &db, std::int64_t workspaceId,
     return newestFirst(std::move(out));
 }
 
+// For each start of `changed` that other listed rows share, the ids listed
+// at it in the order a whole read gives them (the later row first), which the
+// reader cannot tell from the entries. `listed` is (rowid, shown id) by rowid.
+std::vector<std::vector<std::int64_t>> tiesOfChanged(Connection &db, std::int64_t workspaceId,
+                                                     const std::vector<TimeEntry> &changed,
+                                                     const std::vector<std::pair<std::int64_t, std::int64_t>> &listed)
+{
+    std::vector<std::int64_t> starts;
+    for (const TimeEntry &entry : changed)
+        starts.push_back(msOf(entry.startedAt));
+    std::sort(starts.begin(), starts.end());
+    starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+    std::vector<std::vector<std::int64_t>> ties;
+    for (const std::int64_t start : starts) {
+        std::vector<std::int64_t> ids;
+        Query q(db, "SELECT rowid FROM local_entries WHERE workspace_id = ? AND started_at = ? ORDER BY rowid DESC");
+        q.bindAll(workspaceId, start);
+        while (q.next()) {
+            const std::int64_t rowid = q.integer(0);
+            const auto held = std::lower_bound(listed.begin(), listed.end(), std::make_pair(rowid, INT64_MIN));
+            if (held != listed.end() && held->first == rowid)
+                ids.push_back(held->second);
+        }
+        if (ids.size() > 1)
+            ties.push_back(std::move(ids));
+    }
+    return ties;
+}
+
 } // namespace
 
 std::vector<TimeEntry> LocalStore::entries(Connection &db, std::int64_t workspaceId, std::optional<Instant> from,
@@ -369,6 +398,7 @@ EntryListUpdate LocalStore::entryChanges(Connection &db, std::int64_t workspaceI
     }
     std::sort(update.gone.begin(), update.gone.end());
     update.gone.erase(std::unique(update.gone.begin(), update.gone.end()), update.gone.end());
+    update.ties = tiesOfChanged(db, workspaceId, update.changed, listed);
     // Nothing above failed: the cursor moves on.
     cursor.listed = std::move(listed);
     cursor.dirty.clear();

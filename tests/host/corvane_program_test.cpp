@@ -172,6 +172,14 @@ public:
         return area.size() >= 4 ? QRect(int(area[0]), int(area[1]), int(area[2]), int(area[3])) : QRect();
     }
 
+    // A panel along the bottom edge that claims `height` pixels of it.
+    xcb_window_t showBottomPanel(int height) { return test::showBottomPanel(m_connection, height); }
+    void destroy(xcb_window_t window)
+    {
+        xcb_destroy_window(m_connection, window);
+        xcb_flush(m_connection);
+    }
+
     // A window manager that says so (_NET_SUPPORTING_WM_CHECK) runs.
     bool windowManagerRuns() { return !cardinals(root(), "_NET_SUPPORTING_WM_CHECK").empty(); }
 
@@ -558,7 +566,7 @@ std::vector<MenuBand> menuBands(const QImage &menu)
 }
 
 // The Corvane program on a desktop made of Debian's own parts: the openbox
-// window manager, xfce4-panel with its Status Tray plug-in as the
+// window manager (xfwm4 where CORVANE_WINDOW_MANAGER says so), xfce4-panel with its Status Tray plug-in as the
 // StatusNotifierItem host, and the dunst notification daemon, each started
 // here in real_desktop_session.sh's X server and session bus, with the
 // panel's configuration in this test's private folders.
@@ -594,7 +602,7 @@ protected:
     {
         if (!desktop.empty())
             return;
-        for (const char *tool : {"openbox", "xfce4-panel", "dunst", "xdotool"})
+        for (const char *tool : {"openbox", "xfwm4", "xfce4-panel", "dunst", "xdotool"})
             ASSERT_FALSE(QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
                 << tool << " is missing (scripts/setup installs it)";
         // The panel's settings, read by xfconfd: the bus starts it with the
@@ -623,8 +631,13 @@ protected:
 
         WindowManagerView x11;
         QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
-        startPart(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-        ASSERT_TRUE(test::waitUntil([&] { return x11.windowManagerRuns(); }, kLong)) << "openbox did not start";
+        const QString windowManager = qEnvironmentVariable("CORVANE_WINDOW_MANAGER", QStringLiteral("openbox"));
+        if (windowManager == QLatin1String("xfwm4"))
+            startPart(windowManager, {QStringLiteral("--compositor=off"), QStringLiteral("--sm-client-disable")});
+        else
+            startPart(windowManager, {QStringLiteral("--sm-disable")});
+        ASSERT_TRUE(test::waitUntil([&] { return x11.windowManagerRuns(); }, kLong))
+            << windowManager.toStdString() << " did not start";
         startPart(QStringLiteral("xfce4-panel"), {});
         ASSERT_TRUE(test::waitUntil(
             [&] {
@@ -759,6 +772,22 @@ protected:
         const MenuBand &band = bands[std::size_t(index)];
         ASSERT_TRUE(pointer(menu.topLeft() + QPoint(menu.width() / 2, (band.top + band.bottom) / 2), 1));
         ASSERT_TRUE(test::waitUntil([&] { return !x11.viewable(menuWindow); })) << "the menu stayed open";
+    }
+
+    // A first run (no placement saved) at the scale `scale` (QT_SCALE_FACTOR).
+    void startFirstRun(const char *scale)
+    {
+        QFile::remove(programSettingsPath());
+        scaleFactor = QString::fromLatin1(scale);
+        ASSERT_NO_FATAL_FAILURE(start());
+    }
+
+    // Saves the whole screen as `name`.png under CORVANE_SHOTS_DIR when that is set.
+    void saveScreen(const QString &name)
+    {
+        const QString shots = qEnvironmentVariable("CORVANE_SHOTS_DIR");
+        if (!shots.isEmpty())
+            x11.grab(x11.geometry(x11.root())).save(shots + QLatin1Char('/') + name + QStringLiteral(".png"));
     }
 
     static bool pointer(const QPoint &at, int button)
@@ -901,22 +930,16 @@ TEST_F(RealDesktopTest, ScaledFirstWindowFitsTheWorkAreaAndComesBackSo)
         const char *scale;
         double factor;
     } runs[] = {{"1", 1.0}, {"1.5", 1.5}};
-    const QString shots = qEnvironmentVariable("CORVANE_SHOTS_DIR");
     for (const auto &run : runs) {
         SCOPED_TRACE(testing::Message() << "scale " << run.scale);
-        QFile::remove(programSettingsPath());
-        scaleFactor = QString::fromLatin1(run.scale);
-        ASSERT_NO_FATAL_FAILURE(start());
+        ASSERT_NO_FATAL_FAILURE(startFirstRun(run.scale));
         const QRect area = x11.workArea();
         ASSERT_FALSE(area.isEmpty()) << "no work area";
         ASSERT_LT(area.height(), x11.geometry(x11.root()).height()) << "the panel reserves no room";
         QRect frame;
         const bool fits = test::waitUntil([&] { return area.contains(frame = x11.frame(window)); }, 10s);
         const QRect client = x11.geometry(window);
-        if (!shots.isEmpty()) {
-            x11.grab(x11.geometry(x11.root()))
-                .save(shots + QStringLiteral("/first-window-") + scaleFactor + QStringLiteral(".png"));
-        }
+        saveScreen(QStringLiteral("first-window-") + scaleFactor);
         EXPECT_TRUE(fits) << "frame " << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height()
                           << " outside the work area " << area.x() << "," << area.y() << " " << area.width() << "x"
                           << area.height();
@@ -952,10 +975,60 @@ TEST_F(RealDesktopTest, ScaledFirstWindowFitsTheWorkAreaAndComesBackSo)
         ASSERT_NO_FATAL_FAILURE(start());
         EXPECT_TRUE(test::waitUntil([&] { return (frame = x11.frame(window)) == normal; }, 10s))
             << "started again at " << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
-        if (!shots.isEmpty()) {
-            x11.grab(x11.geometry(x11.root()))
-                .save(shots + QStringLiteral("/first-window-") + scaleFactor + QStringLiteral("-again.png"));
-        }
+        saveScreen(QStringLiteral("first-window-") + scaleFactor + QStringLiteral("-again"));
+        quitFromTheTray();
+        EXPECT_EQ(finish(), 0);
+    }
+}
+
+TEST_F(RealDesktopTest, WindowFollowsAPanelThatComesAfterItIsShown)
+{
+    // A second panel below the desktop's own, tall enough that the first
+    // window no longer fits above it, low enough that the minimum size
+    // (480 x 560) still does. Device pixels.
+    const struct {
+        const char *scale;
+        double factor;
+        int leaves; // the work area's height
+    } runs[] = {{"1", 1.0, 780}, {"1.5", 1.5, 930}};
+    const auto describe = [](const QRect &rect) {
+        return std::to_string(rect.x()) + "," + std::to_string(rect.y()) + " " + std::to_string(rect.width()) + "x" +
+               std::to_string(rect.height());
+    };
+    for (const auto &run : runs) {
+        SCOPED_TRACE(testing::Message() << "scale " << run.scale);
+        ASSERT_NO_FATAL_FAILURE(startFirstRun(run.scale));
+        const QRect area = x11.workArea();
+        // Fitted to its frame: the runner's size, or as tall as fits.
+        QRect first;
+        ASSERT_TRUE(test::waitUntil(
+            [&] {
+                first = x11.frame(window);
+                return area.contains(first) && (x11.geometry(window).height() == qRound(820 * run.factor) ||
+                                                area.bottom() - first.bottom() <= 4);
+            },
+            10s))
+            << "frame " << describe(first) << " for the work area " << describe(area);
+
+        const xcb_window_t panel = x11.showBottomPanel(x11.geometry(x11.root()).height() - run.leaves);
+        QRect smaller;
+        ASSERT_TRUE(test::waitUntil([&] { return (smaller = x11.workArea()).height() == run.leaves; }, kLong))
+            << "the window manager took no room for the panel";
+        QRect frame;
+        const bool fits = test::waitUntil(
+            [&] {
+                frame = x11.frame(window);
+                return smaller.contains(frame) && smaller.bottom() - frame.bottom() <= 4;
+            },
+            10s);
+        saveScreen(QStringLiteral("refitted-window-") + scaleFactor);
+        EXPECT_TRUE(fits) << "frame " << describe(frame) << " for the work area " << describe(smaller);
+        EXPECT_EQ(frame.topLeft(), first.topLeft());
+
+        // The panel goes: the window is as it was before it came.
+        x11.destroy(panel);
+        EXPECT_TRUE(test::waitUntil([&] { return (frame = x11.frame(window)) == first; }, 10s))
+            << "back at " << describe(frame) << ", was " << describe(first);
         quitFromTheTray();
         EXPECT_EQ(finish(), 0);
     }

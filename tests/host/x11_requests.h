@@ -72,4 +72,35 @@ inline void requestMaximized(xcb_connection_t *connection, xcb_window_t window, 
     xcb_flush(connection);
 }
 
+// A panel's window along the screen's bottom edge, `height` pixels tall,
+// that claims its room as panels do (_NET_WM_STRUT_PARTIAL): the window
+// manager takes it off the work area while the window is mapped.
+inline xcb_window_t showBottomPanel(xcb_connection_t *connection, int height)
+{
+    xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    const xcb_window_t window = xcb_generate_id(connection);
+    const std::uint32_t background = 0x3c4454; // slate, on the 24-bit screens the tests make
+    xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, screen->root, 0,
+                      std::int16_t(screen->height_in_pixels - height), screen->width_in_pixels, std::uint16_t(height),
+                      0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL, &background);
+    // Placed by the program (USPosition, USSize), as panels are.
+    std::uint32_t hints[18] = {1 | 2};
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32,
+                        18, hints);
+    const xcb_atom_t dock = internAtom(connection, "_NET_WM_WINDOW_TYPE_DOCK");
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, internAtom(connection, "_NET_WM_WINDOW_TYPE"),
+                        XCB_ATOM_ATOM, 32, 1, &dock);
+    // left, right, top, bottom, then each side's start and end
+    const std::uint32_t strut[12] = {0, 0, 0, std::uint32_t(height),
+                                     0, 0, 0, 0,
+                                     0, 0, 0, std::uint32_t(screen->width_in_pixels - 1)};
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, internAtom(connection, "_NET_WM_STRUT_PARTIAL"),
+                        XCB_ATOM_CARDINAL, 32, 12, strut);
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, internAtom(connection, "_NET_WM_STRUT"),
+                        XCB_ATOM_CARDINAL, 32, 4, strut);
+    xcb_map_window(connection, window);
+    xcb_flush(connection);
+    return window;
+}
+
 } // namespace corvane::test

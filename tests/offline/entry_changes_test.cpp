@@ -54,6 +54,18 @@ TEST_F(EntryChangesTest, AListFollowedByItsChangesReadsAsTheStoreDoes)
                                                         "2023-11-14T11:00:00.000Z")})}});
     std::optional<TimeEntry> local, running;
     const std::int64_t minute = 60'000;
+    // Entries that come to share one start; equal starts read in row order.
+    const std::int64_t together = t0 - 50 * minute;
+    std::optional<TimeEntry> moved, older, newer, third;
+    const auto edit = [&](std::optional<TimeEntry> &entry, std::int64_t startMs, const char *description) {
+        entry = await(
+            store->updateEntry(ws, entry->id, finished(startMs).withDescription(QString::fromLatin1(description))));
+    };
+    const auto uuidOf = [&](std::int64_t id) {
+        return sync([&](LocalStore &, Connection &c) {
+            return *c.scalarText("SELECT uuid FROM local_entries WHERE local_id = ?", id);
+        });
+    };
 
     struct Step {
         const char *what;
@@ -81,10 +93,8 @@ TEST_F(EntryChangesTest, AListFollowedByItsChangesReadsAsTheStoreDoes)
         {"the timer stops", [&] { await(store->stopTimer(ws, running->id)); }, false},
         {"the service names the created entry by its id",
          [&] {
-             const auto uuid = sync([&](LocalStore &, Connection &c) {
-                 return *c.scalarText("SELECT uuid FROM local_entries WHERE local_id = ?", local->id);
-             });
-             auto record = serverEntry(41, uuid, uuidNo(10), "2023-11-14T21:53:20.000Z", "2023-11-14T21:54:20.000Z");
+             auto record =
+                 serverEntry(41, uuidOf(local->id), uuidNo(10), "2023-11-14T21:53:20.000Z", "2023-11-14T21:54:20.000Z");
              seed(Json{{"time_entries", Json::array({record})}});
          },
          false},
@@ -94,11 +104,9 @@ TEST_F(EntryChangesTest, AListFollowedByItsChangesReadsAsTheStoreDoes)
              EntryListUpdate own;
              own.changed = {added};
              list = withEntryChanges(list, own);
-             const auto uuid = sync([&](LocalStore &, Connection &c) {
-                 return *c.scalarText("SELECT uuid FROM local_entries WHERE local_id = ?", added.id);
-             });
-             seed(Json{{"time_entries", Json::array({serverEntry(42, uuid, uuidNo(10), "2023-11-14T21:33:20.000Z",
-                                                                 "2023-11-14T21:34:20.000Z")})}});
+             seed(Json{
+                 {"time_entries", Json::array({serverEntry(42, uuidOf(added.id), uuidNo(10), "2023-11-14T21:33:20.000Z",
+                                                           "2023-11-14T21:34:20.000Z")})}});
          },
          false},
         {"an entry is deleted", [&] { await(store->deleteEntry(ws, 40)); }, false},
@@ -109,6 +117,31 @@ TEST_F(EntryChangesTest, AListFollowedByItsChangesReadsAsTheStoreDoes)
                  c.execute("DELETE FROM local_entries WHERE rowid = ?", newest);
              });
              await(store->createEntry(ws, finished(t0 + 30 * minute)));
+         },
+         false},
+        {"two entries are created with one start",
+         [&] {
+             moved = await(store->createEntry(ws, finished(t0 - 70 * minute)));
+             older = await(store->createEntry(ws, finished(together)));
+             newer = await(store->createEntry(ws, finished(together)));
+         },
+         false},
+        {"the older of the two is edited", [&] { edit(older, together, "older"); }, false},
+        {"the newer of the two is edited", [&] { edit(newer, together, "newer"); }, false},
+        {"a third entry starts with them", [&] { third = await(store->createEntry(ws, finished(together))); }, false},
+        {"the middle one of three is edited", [&] { edit(newer, together, "middle"); }, false},
+        {"the oldest row is moved to their start", [&] { edit(moved, together, "moved"); }, false},
+        {"the service names the older one by its id",
+         [&] {
+             seed(Json{
+                 {"time_entries", Json::array({serverEntry(43, uuidOf(older->id), uuidNo(10),
+                                                           "2023-11-14T21:23:20.000Z", "2023-11-14T21:24:20.000Z")})}});
+         },
+         false},
+        {"two of them are edited at once",
+         [&] {
+             edit(third, together, "third");
+             edit(moved, together, "moved again");
          },
          false},
         {"a project is renamed",

@@ -1,17 +1,21 @@
 #include "theme/theme.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFocusEvent>
 #include <QFontDatabase>
 #include <QPainter>
 #include <QPainterPath>
 #include <QProxyStyle>
 #include <QRegularExpression>
 #include <QScrollArea>
+#include <QStyle>
 #include <QStyleFactory>
 #include <QStyleOption>
+#include <QWidget>
 
 #include <algorithm>
 #include <cmath>
@@ -89,7 +93,7 @@ public:
                        const QWidget *widget) const override
     {
         // The native focus frame (a tinted box) never matches the theme: the style sheet's
-        // :focus rules and the painted controls show the focus ring instead.
+        // focus rules and the painted controls show the focus ring instead.
         if (element == PE_FrameFocusRect)
             return;
         if (element != PE_IndicatorCheckBox && element != PE_IndicatorRadioButton) {
@@ -212,18 +216,18 @@ QPushButton[variant="dangerOutline"] { color: @error; border-color: @error; }
 QPushButton[variant="text"] { background-color: transparent; border: none; color: @accent; padding: 6px 10px; }
 QPushButton[variant="text"]:hover { background-color: @lightAccent; }
 QPushButton[variant="text"]:disabled { color: @hint; background-color: transparent; }
-QPushButton:focus { border: 2px solid @focus; padding: 6px 15px; }
-QPushButton[variant="text"]:focus { border: 2px solid @focus; padding: 4px 8px; }
-QPushButton[variant="filled"]:focus, QPushButton[variant="danger"]:focus {
+QPushButton[keyboardFocus="true"] { border: 2px solid @focus; padding: 6px 15px; }
+QPushButton[variant="text"][keyboardFocus="true"] { border: 2px solid @focus; padding: 4px 8px; }
+QPushButton[variant="filled"][keyboardFocus="true"], QPushButton[variant="danger"][keyboardFocus="true"] {
   border: 4px double @focus; background-clip: padding; padding: 4px 13px; }
 
 QToolButton { border: none; border-radius: 6px; padding: 4px; background-color: transparent; }
 QToolButton:hover { background-color: @border; }
-QToolButton:focus { border: 2px solid @focus; padding: 2px; }
+QToolButton[keyboardFocus="true"] { border: 2px solid @focus; padding: 2px; }
 QToolButton[rowIcon="true"] { border: none; border-radius: 16px; background: transparent; }
-QToolButton[rowIcon="true"]:hover, QToolButton[rowIcon="true"]:focus { background: @lightAccent; }
+QToolButton[rowIcon="true"]:hover, QToolButton[rowIcon="true"][keyboardFocus="true"] { background: @lightAccent; }
 QToolButton[rowIcon="true"]:pressed { background: rgba(194, 65, 12, 41); }
-QToolButton[rowIcon="true"]:focus { border: 2px solid @focus; }
+QToolButton[rowIcon="true"][keyboardFocus="true"] { border: 2px solid @focus; }
 
 QMenu { background-color: @surface; border: 1px solid @border; border-radius: 8px; padding: 4px 0px; }
 QMenu::item { padding: 7px 20px 7px 14px; color: @ink; background-color: transparent; }
@@ -270,6 +274,67 @@ QWidget[appBar="true"] QLabel { color: @onFill; }
     sheet.replace(QLatin1String("@chevronDown"), assetPath(QStringLiteral("icons/chevron-down.svg")));
     return sheet;
 }
+
+// Keeps the keyboard's focus ring to keys that came from the keyboard: Qt marks
+// the window when Tab, Shift+Tab or a shortcut moves them, and a press of the
+// pointer in the window ends that. Buttons follow through keyboardFocusProperty,
+// which the style sheet's ring rules read; painted controls read the mark.
+class KeyboardFocusRings : public QObject {
+public:
+    explicit KeyboardFocusRings(QObject *parent) : QObject(parent)
+    {
+        setObjectName(QStringLiteral("keyboardFocusRings"));
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (!watched->isWidgetType())
+            return false;
+        auto *widget = static_cast<QWidget *>(watched);
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+            endKeyboardFocus(widget->window());
+            break;
+        case QEvent::FocusIn:
+            if (static_cast<QFocusEvent *>(event)->reason() == Qt::MouseFocusReason)
+                endKeyboardFocus(widget->window());
+            showRing(widget);
+            break;
+        case QEvent::FocusOut:
+            showRing(widget);
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    static void endKeyboardFocus(QWidget *window)
+    {
+        if (!window->testAttribute(Qt::WA_KeyboardFocusChange))
+            return;
+        window->setAttribute(Qt::WA_KeyboardFocusChange, false);
+        if (QWidget *focused = QApplication::focusWidget(); focused && focused->window() == window) {
+            showRing(focused);
+            focused->update();
+        }
+    }
+
+    static void showRing(QWidget *widget)
+    {
+        if (!qobject_cast<QAbstractButton *>(widget))
+            return;
+        const bool ring = widget->hasFocus() && widget->window()->testAttribute(Qt::WA_KeyboardFocusChange);
+        if (widget->property(keyboardFocusProperty).toBool() == ring)
+            return;
+        widget->setProperty(keyboardFocusProperty, ring);
+        widget->style()->unpolish(widget);
+        widget->style()->polish(widget);
+        widget->update();
+    }
+};
 
 } // namespace
 
@@ -362,6 +427,8 @@ void applyAppTheme(QApplication &app, const AppTheme &theme)
     QApplication::setPalette(theme.palette);
     QApplication::setFont(theme.font);
     app.setStyleSheet(theme.styleSheet);
+    if (!app.findChild<QObject *>(QStringLiteral("keyboardFocusRings"), Qt::FindDirectChildrenOnly))
+        app.installEventFilter(new KeyboardFocusRings(&app));
 }
 
 } // namespace corvane

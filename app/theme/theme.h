@@ -74,6 +74,11 @@ QStringList loadAppFonts(const QString &fontsDir);
 // The text font at a pixel size (halves round up) and weight.
 QFont appFont(qreal pixelSize, QFont::Weight weight = QFont::Normal);
 
+// The button property the style sheet's focus rings read: true while the
+// button has keys that came from the keyboard (Tab, Shift+Tab, a shortcut) and
+// no press of the pointer in its window has followed.
+inline constexpr char keyboardFocusProperty[] = "keyboardFocus";
+
 struct AppTheme {
     QPalette palette;
     // The one application style sheet.
@@ -87,7 +92,8 @@ struct AppTheme {
 AppTheme buildAppTheme();
 
 // Puts the theme on the application: Fusion style (tool tips after the theme's
-// delay, accent check boxes), the palette, the font and the style sheet.
+// delay, accent check boxes), the palette, the font and the style sheet, and
+// keeps the keyboard's focus ring to keys that came from the keyboard.
 void applyAppTheme(QApplication &app, const AppTheme &theme);
 
 } // namespace corvane

@@ -133,7 +133,8 @@ QString focusRingRule(const QString &selector, bool onFocusFill)
     const QString border = onFocusFill ? QStringLiteral("%1px double").arg(2 * kFocusRingWidth)
                                        : QStringLiteral("%1px solid").arg(kFocusRingWidth);
     const QString clip = onFocusFill ? QStringLiteral(" background-clip: padding;") : QString();
-    return selector + QStringLiteral(":focus { border: %1 %2;%3 }").arg(border, css(colours::focus), clip);
+    return selector + QStringLiteral("[%1=\"true\"] { border: %2 %3;%4 }")
+                          .arg(QLatin1String(keyboardFocusProperty), border, css(colours::focus), clip);
 }
 
 bool holdsKeys(const QWidget *widget)
@@ -179,6 +180,18 @@ bool handKeysOn(QWidget *part, const HeldKeys &held)
         return false;
     named[std::min(held.index, named.size() - 1)]->setFocus(Qt::OtherFocusReason);
     return true;
+}
+
+bool giveKeysToFirstIn(QWidget *part)
+{
+    for (QWidget *w = part->nextInFocusChain(); w && w != part; w = w->nextInFocusChain()) {
+        if (part->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) && !w->focusProxy() && w->isVisible() &&
+            w->isEnabled()) {
+            w->setFocus(Qt::OtherFocusReason);
+            return true;
+        }
+    }
+    return false;
 }
 
 void setTabOrderAsRead(const QList<QWidget *> &widgets)

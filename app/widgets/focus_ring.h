@@ -29,9 +29,10 @@ void paintFocusRing(QPainter &painter, const QRectF &bounds, double radius);
 // Paints the ring on `widget` when it shows one.
 void paintFocusRingIfShown(QPainter &painter, const QWidget *widget, const QRectF &bounds, double radius);
 
-// A style sheet rule that rings `selector` in the focus colour while it has
-// the keys, for widgets whose own sheet outranks the application's. On a fill
-// of the focus colour the ring is doubled, a gap between its two lines.
+// A style sheet rule that rings the buttons of `selector` in the focus colour
+// while they have the keys from the keyboard, for buttons whose own sheet
+// outranks the application's. On a fill of the focus colour the ring is
+// doubled, a gap between its two lines.
 QString focusRingRule(const QString &selector, bool onFocusFill = false);
 
 // Whether the keys are on the widget or on a part of it.
@@ -49,6 +50,10 @@ std::optional<HeldKeys> keysIn(const QWidget *part);
 // control of that name at its place, else the last before it. False when the
 // part holds none.
 bool handKeysOn(QWidget *part, const HeldKeys &held);
+
+// Gives the keys to the first control below `part` that Tab stops at, in
+// Tab's order. False when there is none.
+bool giveKeysToFirstIn(QWidget *part);
 
 // Puts the widgets one after the other in Tab's order, as they are read.
 void setTabOrderAsRead(const QList<QWidget *> &widgets);

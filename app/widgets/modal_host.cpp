@@ -72,7 +72,10 @@ public:
         focusNextPrevChild(true);
     }
 
-    void place()
+    // Centred until it has been drawn, and again when the window's size changes. Drawn, a dialog
+    // whose content changes its height keeps its top edge, so what the pointer aims at below the
+    // change stays put or moves down with it; it rises only as far as the window needs.
+    void place(bool centre = false)
     {
         if (!m_dialog)
             return;
@@ -81,19 +84,26 @@ public:
         const int tallest = std::max(120, height() - 3 * kOuterMargin);
         int h = m_dialog->hasHeightForWidth() ? m_dialog->heightForWidth(w) : m_dialog->sizeHint().height();
         h = std::clamp(std::max(h, m_dialog->minimumSizeHint().height()), 0, tallest);
-        m_dialog->setGeometry((width() - w) / 2, std::max(kOuterMargin, (height() - h) / 2), w, h);
+        int top = std::max(kOuterMargin, (height() - h) / 2);
+        if (m_drawn && !centre)
+            top = std::max(kOuterMargin, std::min(m_dialog->y(), height() - kOuterMargin - h));
+        m_dialog->setGeometry((width() - w) / 2, top, w, h);
     }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         // Compared as plain objects: a dialog being destroyed is no ModalDialog any more.
-        if (event->type() == QEvent::LayoutRequest && watched == static_cast<QObject *>(m_dialogObject))
+        if (watched != static_cast<QObject *>(m_dialogObject))
+            return false;
+        if (event->type() == QEvent::LayoutRequest)
             place();
+        else if (event->type() == QEvent::Paint)
+            m_drawn = true;
         return false;
     }
 
-    void resizeEvent(QResizeEvent *) override { place(); }
+    void resizeEvent(QResizeEvent *) override { place(true); }
 
     // A dialog whose content changed size asks its parent, this layer, to lay it out again.
     bool event(QEvent *event) override
@@ -173,6 +183,7 @@ private:
     QPointer<ModalDialog> m_dialog;
     QObject *m_dialogObject;
     QPointer<QWidget> m_focusBefore;
+    bool m_drawn = false;
 };
 
 } // namespace

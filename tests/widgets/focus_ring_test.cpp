@@ -3,8 +3,11 @@
 #include "theme/theme.h"
 #include "widget_fixture.h"
 #include "widgets/button_look.h"
+#include "widgets/dialog_buttons.h"
+#include "widgets/focus_ring.h"
 #include "widgets/icon_button.h"
 #include "widgets/icons.h"
+#include "widgets/page_bar.h"
 #include "widgets/picker_chip.h"
 #include "widgets/square_icon_button.h"
 #include "widgets/swatch_row.h"
@@ -120,6 +123,89 @@ TEST(FocusRing, PaintedControlsRingAndActOnKeys)
         QTest::keyClick(control, Qt::Key_Return);
         QTest::keyClick(control, Qt::Key_Enter, Qt::KeypadModifier);
         EXPECT_EQ(presses, c.enterPresses ? 4 : 2) << "Enter";
+    }
+}
+
+// The keyboard's ring ends at a press of the pointer: the clicked control
+// shows none, whether it takes the keys or keeps them from an earlier Tab,
+// and neither does a control that keeps them while another is clicked.
+TEST(FocusRing, APointerPressEndsTheKeyboardsRing)
+{
+    const struct {
+        const char *name;
+        std::function<QWidget *(QWidget *page)> make;
+    } cases[] = {
+        {"a dialog's Save",
+         [](QWidget *page) {
+             DialogButtons buttons(page);
+             QPushButton *save = buttons.add(QStringLiteral("Save"), QStringLiteral("save"), ButtonLook::filled, [] {});
+             auto *row = new QWidget(page);
+             row->setLayout(buttons.layout());
+             row->setGeometry(0, 60, 400, 60);
+             return save;
+         }},
+        {"a page bar's Back",
+         [](QWidget *page) {
+             QWidget *bar = pageBar(
+                 QStringLiteral("Settings"), [] {}, page);
+             bar->setGeometry(0, 60, 400, bar->height());
+             return bar->findChild<QWidget *>(QStringLiteral("backButton"));
+         }},
+        {"a button ringed by its own sheet (the view toggle, the menu button)",
+         [](QWidget *page) {
+             auto *button = new QPushButton(QStringLiteral("Week"), page);
+             button->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }") +
+                                   focusRingRule(QStringLiteral("QPushButton")));
+             makeKeyboardButton(button);
+             return button;
+         }},
+        {"an icon button",
+         [](QWidget *page) {
+             return iconButton(makeIcon(Icon::moreHoriz, colour(colours::secondaryText)), QStringLiteral("More"), page);
+         }},
+        {"a square icon button",
+         [](QWidget *page) {
+             return new SquareIconButton(
+                 Icon::edit, QStringLiteral("Manual"), [] {}, false, page);
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        HostedWindow w;
+        auto *first = new QPushButton(QStringLiteral("First"), w.page);
+        setButtonLook(first, ButtonLook::outlined);
+        first->move(20, 20);
+        QWidget *control = c.make(w.page);
+        ASSERT_TRUE(control);
+        if (control->parentWidget() == w.page)
+            control->move(20, 80);
+        for (QWidget *child : w.page->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
+            child->show();
+        takeKeys(first);
+        // Through the parent, with the pointer away: the pictures differ by the ring alone.
+        const auto picture = [&w](QWidget *widget) {
+            QTest::mouseMove(w.page, QPoint(w.page->width() - 4, w.page->height() - 4));
+            QCoreApplication::processEvents();
+            return widget->parentWidget()->grab(widget->geometry()).toImage();
+        };
+        const QImage firstBare = picture(first);
+        const QImage bare = picture(control);
+        const auto click = [&] {
+            QTest::mouseClick(control, Qt::LeftButton, {}, control->rect().center());
+            EXPECT_EQ(picture(control), bare) << "the clicked control rings";
+            EXPECT_EQ(picture(first), firstBare) << "the control with the keys rings";
+        };
+
+        QTest::keyClick(w.window.get(), Qt::Key_Tab);
+        ASSERT_TRUE(first->hasFocus());
+        QTest::keyClick(first, Qt::Key_Tab);
+        ASSERT_TRUE(control->hasFocus());
+        ASSERT_NE(picture(control), bare) << "Tab rings the control";
+        click();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        ASSERT_TRUE(first->hasFocus());
+        ASSERT_NE(picture(first), firstBare) << "Shift+Tab rings the first button";
+        click();
     }
 }
 

@@ -357,6 +357,55 @@ TEST(TagPicker, ACreatedTagJoinsTheListAndTheSelection)
     EXPECT_EQ(picked.value(), (std::vector<std::int64_t>{5, 100}));
 }
 
+// A tag made in the picker lengthens the list: the dialog, drawn centred,
+// keeps its top edge, so Done moves down with the list (or stays), and a
+// click where it now shows finishes with the pick. Where the window leaves no
+// room below, the dialog rises only as far as it must.
+TEST(TagPicker, TheDialogKeepsItsTopEdgeAsItsListGrows)
+{
+    const struct {
+        const char *name;
+        QSize window;
+    } cases[] = {
+        {"room below", QSize(560, 820)},
+        {"no room below", QSize(560, 360)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        HostedWindow w(c.window);
+        FakeCreate fake;
+        Started<std::optional<std::vector<std::int64_t>>> picked(showTagPicker(w.page, fake.tag(), {5}, tags));
+        ModalDialog *dialog = w.host->top();
+        ASSERT_TRUE(dialog);
+        dialog->repaint();
+        auto *done = findShown<QPushButton>(dialog, QStringLiteral("pickerDone"));
+        ASSERT_TRUE(done);
+        const auto inWindow = [&](const QWidget *widget) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            return QRect(widget->mapTo(w.window.get(), QPoint(0, 0)), widget->size());
+        };
+        const QRect opened = inWindow(dialog);
+        EXPECT_NEAR(opened.center().y(), c.window.height() / 2, 1) << "centred when it opens";
+        const int doneAt = inWindow(done).y();
+
+        // The search leaves one row: the dialog shortens below its top.
+        search(dialog)->setText(QStringLiteral("Travel"));
+        EXPECT_EQ(inWindow(dialog).top(), opened.top());
+        press(dialog, Qt::Key_Return);
+        ASSERT_TRUE(waitUntil([&] { return shownRows(dialog).size() == tags.size() + 1; }));
+        const QRect grown = inWindow(dialog);
+        ASSERT_GT(grown.height(), opened.height());
+        EXPECT_EQ(grown.top(), std::min(opened.top(), c.window.height() - 16 - grown.height()));
+        EXPECT_TRUE(w.window->rect().contains(grown));
+        if (grown.top() == opened.top())
+            EXPECT_GE(inWindow(done).y(), doneAt) << "Done moves down with the list, never up";
+
+        QTest::mouseClick(done, Qt::LeftButton);
+        ASSERT_TRUE(picked.waitDone());
+        EXPECT_EQ(picked.value(), (std::vector<std::int64_t>{5, 100}));
+    }
+}
+
 TEST(TagPicker, WithNoTagsTheListSaysSoAndEnterKeepsTheSelection)
 {
     HostedWindow w;

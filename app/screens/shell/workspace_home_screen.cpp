@@ -162,12 +162,6 @@ void HeaderIconButton::setBadge(bool badge)
     update();
 }
 
-void HeaderIconButton::mousePressEvent(QMouseEvent *event)
-{
-    window()->setAttribute(Qt::WA_KeyboardFocusChange, false);
-    QAbstractButton::mousePressEvent(event);
-}
-
 void HeaderIconButton::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
@@ -446,18 +440,20 @@ void WorkspaceHomeScreen::selectTab(int tab)
     if (tab < 0 || tab >= tabCount || tab == m_selectedTab)
         return;
     m_selectedTab = tab;
-    // The keys in the page that goes stay with the tab that replaced it, not the next control in the chain.
-    const bool pageHadKeys = m_tabPage && holdsKeys(m_tabPage);
     // Only the selected tab's screen exists; coming back builds it afresh.
     if (m_tabPage) {
         static_cast<HomeBackground *>(m_background)->followScroll(nullptr);
-        if (pageHadKeys)
+        // Keys in the page that goes wait on the tab, not on the next control in the chain.
+        if (holdsKeys(m_tabPage))
             m_tabButtons[tab]->setFocus(Qt::OtherFocusReason);
         delete m_tabPage;
         m_tabPage = nullptr;
     }
     refreshHeader();
     refreshBody();
+    // The tab chosen, by a click or by the keys, gives them to its page's first control.
+    if (m_tabPage && m_body->currentWidget() == m_tabPage)
+        giveKeysToFirstIn(m_tabPage);
 }
 
 void WorkspaceHomeScreen::refreshHeader()

@@ -52,8 +52,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    // A pointer press ends the keyboard's rings: the tab it shows must not ring what gets the keys.
-    void mousePressEvent(QMouseEvent *event) override;
 
 private:
     Icon m_icon;

@@ -37,6 +37,17 @@ protected:
         return h;
     }
 
+    // Ann's home in the narrow window, active, the tracker's card shown.
+    WorkspaceHomeScreen *activeNarrowHome()
+    {
+        useAppTheme(CORVANE_TEST_ASSETS_DIR);
+        WorkspaceHomeScreen *h = home(opener(), QSize(560, 820));
+        EXPECT_TRUE(waitUntil([&] { return find<QWidget>(h, QStringLiteral("timerAction")) != nullptr; }));
+        h->window()->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(h->window()));
+        return h;
+    }
+
     static QAction *menuAction(WorkspaceHomeScreen *h, const QString &name)
     {
         for (QAction *action : h->overflowMenu()->actions()) {
@@ -112,14 +123,11 @@ TEST_F(HomeTest, TabWalksTheHeaderThenTheCardAndKeepsTheKeysThere)
 
 // The keys came to the timer card from the keyboard; a click on a tab's icon
 // then shows the tab with no ring anywhere (the sync chip took the keys and
-// showed one), and Tab goes on from the clicked tab.
+// showed one).
 TEST_F(HomeTest, AClickOnATabShowsNoFocusRing)
 {
-    useAppTheme(CORVANE_TEST_ASSETS_DIR);
-    WorkspaceHomeScreen *h = home(opener(), QSize(560, 820));
-    ASSERT_TRUE(waitUntil([&] { return find<QWidget>(h, QStringLiteral("timerAction")) != nullptr; }));
-    h->window()->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(h->window()));
+    WorkspaceHomeScreen *h = activeNarrowHome();
+    ASSERT_FALSE(HasFailure());
     for (const char *name : {"timesheet", "projects", "reports", "timeTracker"}) {
         SCOPED_TRACE(name);
         find<QWidget>(h, QStringLiteral("moreButton"))->setFocus(Qt::TabFocusReason);
@@ -135,6 +143,43 @@ TEST_F(HomeTest, AClickOnATabShowsNoFocusRing)
         EXPECT_FALSE(now && showsFocusRing(now)) << focusName(now).toStdString() << " shows a ring";
         EXPECT_FALSE(showsFocusRing(find<QWidget>(h, QStringLiteral("syncStatusChip"))));
     }
+}
+
+// A tab opened by a click gives the keys where the tab opened from the keys
+// gives them: to the first control of its page, so typing goes there at once
+// (the tracker's description), not to the header's button; a page still
+// loading, with nothing to take them, leaves them on its tab.
+TEST_F(HomeTest, ATabGivesItsPageTheKeysByClickAsByKeys)
+{
+    WorkspaceHomeScreen *h = activeNarrowHome();
+    ASSERT_FALSE(HasFailure());
+    const struct {
+        const char *tab;
+        const char *keys;
+    } cases[] = {
+        {"timesheet", "previousWeek"},
+        {"projects", "newProjectButton"},
+        {"reports", "tab_reports"},
+        {"timeTracker", "timerDescription"},
+    };
+    const auto keysIn = [] { return focusName(QApplication::focusWidget()); };
+    const char *before = "timeTracker";
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.tab);
+        tabButton(h, c.tab)->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        ASSERT_TRUE(waitUntil([&] { return tabButton(h, c.tab)->isSelected(); }));
+        EXPECT_EQ(keysIn(), QString::fromLatin1(c.keys)) << "opened by the keys";
+
+        QTest::mouseClick(tabButton(h, before), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return tabButton(h, before)->isSelected(); }));
+        QTest::mouseClick(tabButton(h, c.tab), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return tabButton(h, c.tab)->isSelected(); }));
+        EXPECT_EQ(keysIn(), QString::fromLatin1(c.keys)) << "opened by a click";
+        before = c.tab;
+    }
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Call"));
+    EXPECT_EQ(find<QLineEdit>(h, QStringLiteral("timerDescription"))->text(), QStringLiteral("Call"));
 }
 
 // The tracker scrolled: what scrolls up stays below the header, so the

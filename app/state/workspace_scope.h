@@ -155,6 +155,10 @@ public:
     QCoro::Task<TimeEntry> createTimeEntry(TimeEntryFields fields);
     QCoro::Task<TimeEntry> updateTimeEntry(std::int64_t id, TimeEntryFields fields);
     QCoro::Task<> deleteTimeEntry(std::int64_t id);
+    // The id the entry held as `id` is listed by now: an entry made here that
+    // has synced since is listed by the service's id. `id` itself when it is
+    // listed, or when no other is known.
+    QCoro::Task<std::int64_t> listedEntryId(std::int64_t id);
 
     // --- Timer ---
     QCoro::Task<TimeEntry> startTimer(std::optional<QString> description, std::int64_t projectId,

@@ -49,6 +49,8 @@ TimeEntryFormDialog::TimeEntryFormDialog(WorkspaceScope &scope, Clock clock, Opt
     // Its records belong to the workspace: the dialog does not outlive its scope.
     connect(&scope, &QObject::destroyed, this, &ModalDialog::dismiss);
     const std::optional<TimeEntry> &entry = m_options.entry;
+    if (entry)
+        m_entryId = entry->id;
 
     // Opening values.
     WallClock start;
@@ -344,8 +346,45 @@ QCoro::Task<> TimeEntryFormDialog::submit()
         co_return;
     }
     QPointer<TimeEntryFormDialog> self(this);
-    QPointer<WorkspaceScope> scope = m_scope;
     setError(std::nullopt);
+    std::optional<std::int64_t> taskId;
+    if (m_task)
+        taskId = m_task->id;
+    const TimeEntryFields fields = TimeEntryFields{}
+                                       .withDescription(trimmedOrNone(m_description->toPlainText()))
+                                       .withStartedAt(startedAt())
+                                       .withEndedAt(endedAt())
+                                       .withProjectId(m_project->id)
+                                       .withTaskId(taskId)
+                                       .withTagIds(m_tagIds);
+    // Started at once by runBusy, while the dialog is there.
+    std::function<QCoro::Task<bool>()> action = [self, fields] { return saveChecked(self, fields); };
+    auto saving = runBusyFor(this, busyView(), std::move(action));
+    const std::optional<bool> saved = co_await saving;
+    if (self && saved.value_or(false) && isShown())
+        dismiss();
+}
+
+QCoro::Task<std::optional<std::int64_t>> TimeEntryFormDialog::followEntryId()
+{
+    if (!m_entryId || !m_scope)
+        co_return m_entryId;
+    QPointer<TimeEntryFormDialog> self(this);
+    auto following = m_scope->listedEntryId(*m_entryId);
+    const std::int64_t listed = co_await std::move(following);
+    if (!self)
+        co_return listed;
+    m_entryId = listed;
+    co_return listed;
+}
+
+QCoro::Task<bool> TimeEntryFormDialog::saveChecked(QPointer<TimeEntryFormDialog> self, TimeEntryFields fields)
+{
+    auto following = self->followEntryId();
+    const std::optional<std::int64_t> editedId = co_await std::move(following);
+    if (!self || !self->m_scope)
+        co_return false;
+    QPointer<WorkspaceScope> scope = self->m_scope;
 
     // The running entry may also be among the loaded ones: it counts once.
     std::vector<TimeEntry> candidates = *scope->timeEntries();
@@ -355,34 +394,13 @@ QCoro::Task<> TimeEntryFormDialog::submit()
         if (!listed)
             candidates.push_back(*running);
     }
-    std::optional<std::int64_t> editedId;
-    if (m_options.entry)
-        editedId = m_options.entry->id;
-    const Instant start = startedAt();
-    const Instant end = endedAt();
+    const Instant start = fields.startedAt;
+    const Instant end = *fields.endedAt;
     std::vector<TimeEntry> overlaps =
-        findOverlaps(toUserTime(start), toUserTime(end), candidates, Instant::fromMs(m_clock()), editedId);
-
-    std::optional<std::int64_t> taskId;
-    if (m_task)
-        taskId = m_task->id;
-    const TimeEntryFields fields = TimeEntryFields{}
-                                       .withDescription(trimmedOrNone(m_description->toPlainText()))
-                                       .withStartedAt(start)
-                                       .withEndedAt(end)
-                                       .withProjectId(m_project->id)
-                                       .withTaskId(taskId)
-                                       .withTagIds(m_tagIds);
-    std::function<QCoro::Task<>(OverlapCheck)> save = entrySave(scope, editedId, fields);
-
-    // Started at once by runBusy, while the dialog is there.
-    std::function<QCoro::Task<bool>()> action = [self, overlaps = std::move(overlaps), save = std::move(save)] {
-        return saveCheckingOverlaps(self, overlaps, save);
-    };
-    auto saving = runBusyFor(this, busyView(), std::move(action));
-    const std::optional<bool> saved = co_await saving;
-    if (self && saved.value_or(false) && isShown())
-        dismiss();
+        findOverlaps(toUserTime(start), toUserTime(end), candidates, Instant::fromMs(self->m_clock()), editedId);
+    std::function<QCoro::Task<>(OverlapCheck)> save = entrySave(scope, editedId, std::move(fields));
+    auto checking = saveCheckingOverlaps(self, std::move(overlaps), std::move(save));
+    co_return co_await std::move(checking);
 }
 
 QCoro::Task<> TimeEntryFormDialog::remove()
@@ -390,16 +408,25 @@ QCoro::Task<> TimeEntryFormDialog::remove()
     if (!m_options.entry || m_busy || !m_scope)
         co_return;
     QPointer<TimeEntryFormDialog> self(this);
-    QPointer<WorkspaceScope> scope = m_scope;
     const bool confirmed = co_await confirmDestructive(this, QStringLiteral("Delete time entry?"),
                                                        QStringLiteral("This cannot be undone."));
-    if (!confirmed || !self || !isShown() || !scope)
+    if (!confirmed || !self || !isShown() || !m_scope)
         co_return;
-    std::function<QCoro::Task<>()> action = [scope, id = m_options.entry->id] { return scope->deleteTimeEntry(id); };
+    std::function<QCoro::Task<>()> action = [self] { return removeListed(self); };
     auto deleting = runBusy(this, busyView(), std::move(action));
     const bool deleted = co_await deleting;
     if (self && deleted)
         dismiss();
+}
+
+QCoro::Task<> TimeEntryFormDialog::removeListed(QPointer<TimeEntryFormDialog> self)
+{
+    auto following = self->followEntryId();
+    const std::optional<std::int64_t> id = co_await std::move(following);
+    if (!self || !id)
+        co_return;
+    WorkspaceScope &scope = liveScope(self->m_scope);
+    co_await scope.deleteTimeEntry(*id);
 }
 
 BusyView TimeEntryFormDialog::busyView()

@@ -88,6 +88,10 @@ public:
     // Why entries kept on this computer can't be read (its copy is damaged),
     // so an empty list is no sign there are none; empty when they can be.
     const QString &entriesUnreadable() const { return m_entriesUnreadable; }
+    // Whether, while this computer's copy can't be read, the entries listed
+    // are the service's: changes made here that have not synced are not
+    // among them.
+    bool entriesFromService() const;
 
     // --- Loading ---
     // The first load: projects, timer, entries, tags and project preferences

@@ -42,12 +42,15 @@ QTime minuteOf(WallClock t)
 } // namespace
 
 TimeEntryFormDialog::TimeEntryFormDialog(WorkspaceScope &scope, Clock clock, Options options)
-    : m_scope(&scope), m_clock(std::move(clock)), m_options(std::move(options))
+    : m_scope(&scope), m_clock(std::move(clock)), m_options(std::move(options)),
+      m_follower(
+          this, m_tagIds, m_task, m_project, [this] { refreshFields(); }, "Entry form: following synced ids")
 {
     setObjectName(QStringLiteral("timeEntryForm"));
     setPreferredWidth(480);
     // Its records belong to the workspace: the dialog does not outlive its scope.
     connect(&scope, &QObject::destroyed, this, &ModalDialog::dismiss);
+    connect(&scope, &WorkspaceScope::changed, this, [this] { m_follower.follow(m_scope); });
     const std::optional<TimeEntry> &entry = m_options.entry;
     if (entry)
         m_entryId = entry->id;
@@ -318,7 +321,10 @@ QCoro::Task<> TimeEntryFormDialog::pickTask()
     if (!self || !chosen || !isShown())
         co_return;
     m_task = *chosen;
+    m_follower.picked();
     refreshFields();
+    // A task made in the picker may have synced while it was open.
+    m_follower.follow(m_scope);
 }
 
 QCoro::Task<> TimeEntryFormDialog::pickTags()
@@ -328,7 +334,10 @@ QCoro::Task<> TimeEntryFormDialog::pickTags()
     if (!self || !chosen)
         co_return;
     m_tagIds = *chosen;
+    m_follower.picked();
     refreshFields();
+    // A tag made in the picker may have synced while it was open.
+    m_follower.follow(m_scope);
 }
 
 QCoro::Task<> TimeEntryFormDialog::submit()

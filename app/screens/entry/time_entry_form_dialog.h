@@ -110,6 +110,9 @@ private:
     std::optional<Project> m_project;
     std::optional<TaskRef> m_task;
     std::vector<std::int64_t> m_tagIds;
+    // A tag or task made offline shows the service's id once it has synced:
+    // the form's choice follows it, as the timer card's does.
+    ChoiceFollower m_follower;
     bool m_busy = false;
     std::optional<QString> m_error;
 

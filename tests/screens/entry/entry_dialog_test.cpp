@@ -4,6 +4,7 @@
 #include "screens/tracker_fixture.h"
 #include "support/focus_chain.h"
 #include "utils/async.h"
+#include "widgets/picker_field.h"
 
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -337,6 +338,55 @@ TEST_F(EntryDialogTest, AFormOpenWhileItsEntrySyncsActsOnTheSyncedEntry)
         EXPECT_EQ(saved->startedAt.ms, london(2024, 3, 7, c.hour, c.action == Action::retime ? 5 : 0));
         EXPECT_FALSE(entryNamed(typed)) << "one entry, edited";
     }
+}
+
+// A tag and a task made here, on an entry whose form stays open while they
+// sync: the form goes on naming them once the scope lists them by the
+// service's ids.
+TEST_F(EntryDialogTest, AFormFollowsItsTagAndTaskOnceTheySync)
+{
+    loadScope(Mode::offline);
+    SyncEngine &engine = *feed->engine();
+    const Tag tag = await(scope->createTag(QStringLiteral("Client call")));
+    const Task task = await(scope->createTask(projectId(), QStringLiteral("Planning")));
+    ASSERT_LT(tag.id, 0);
+    ASSERT_LT(task.id, 0);
+    const TimeEntry local = await(scope->createTimeEntry(TimeEntryFields{}
+                                                             .withDescription(QStringLiteral("Call"))
+                                                             .withStartedAt(Instant::fromMs(london(2024, 3, 7, 9, 0)))
+                                                             .withEndedAt(Instant::fromMs(london(2024, 3, 7, 9, 30)))
+                                                             .withProjectId(projectId())
+                                                             .withTaskId(task.id)
+                                                             .withTagIds({tag.id})));
+    // As the task picker leaves it: the project's tasks loaded.
+    await(scope->ensureTasks(projectId()));
+    TimeEntryFormDialog::Options options;
+    options.entry = local;
+    TimeEntryFormDialog *dialog = openDialog(options);
+    const auto shown = [&](const char *field) {
+        return find<PickerField>(dialog, QString::fromLatin1(field))->shownText();
+    };
+    EXPECT_EQ(shown("tagsField"), QStringLiteral("Client call"));
+    EXPECT_EQ(shown("taskField"), QStringLiteral("Planning"));
+
+    await(engine.syncNow());
+    ASSERT_TRUE(waitUntil([&] { return !scope->reloading(); }));
+    ASSERT_FALSE(scope->tagById(tag.id));
+    dialog->setStartTime(QTime(9, 5));
+    EXPECT_TRUE(waitUntil([&] { return shown("tagsField") == QStringLiteral("Client call"); }))
+        << shown("tagsField").toStdString();
+    EXPECT_EQ(shown("taskField"), QStringLiteral("Planning"));
+    ASSERT_TRUE(dialog->task());
+    EXPECT_GT(dialog->task()->id, 0);
+    ASSERT_EQ(dialog->tagIds().size(), 1u);
+    EXPECT_GT(dialog->tagIds().front(), 0);
+    save(dialog);
+    ASSERT_TRUE(waitUntil([&] { return closed; }));
+    const TimeEntry saved = loadedEntry(QStringLiteral("Call"));
+    ASSERT_EQ(saved.tags.size(), 1u);
+    EXPECT_GT(saved.tags.front().id, 0);
+    ASSERT_TRUE(saved.task);
+    EXPECT_GT(saved.task->id, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, EntryDialogTest, ::testing::Values(Mode::online, Mode::offline),

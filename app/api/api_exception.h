@@ -64,6 +64,8 @@ public:
 
     // True for the connection error (recognised by its text).
     bool isConnectionError() const { return message() == kConnectionMessage; }
+    // True for an answer that came but can't be read (recognised by its text).
+    bool isUnexpectedResponse() const { return message() == kUnexpectedResponseMessage; }
 
     // "NetworkException: <message>".
     QString toString() const override;

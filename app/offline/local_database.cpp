@@ -102,7 +102,8 @@ const std::vector<std::string> &LocalDatabase::indexStatements()
 std::exception_ptr LocalDatabase::storageFailure(const DatabaseError &error) const
 {
     // A damaged file may still hold readable changes that have not synced;
-    // the message says what moving it aside would lose.
+    // the message says what moving it aside would lose. What it counts is
+    // only what could be read: rows on damaged pages may not count.
     std::optional<std::int64_t> waiting;
     if (error.fault() == StorageFault::damaged && m_connection) {
         try {

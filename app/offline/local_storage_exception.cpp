@@ -33,16 +33,16 @@ LocalStorageException LocalStorageException::folderNotCreated(const QString &fol
 
 namespace {
 
-// What moving a damaged file aside costs: the changes in it that have not synced.
+// What moving a damaged file aside costs: the changes in it that have not
+// synced. The count was read from the damaged file, so it is no more than a
+// floor: none counted is no sign that none are there.
 QString waitingInFile(std::optional<std::int64_t> waiting)
 {
-    if (!waiting)
+    if (!waiting || *waiting <= 0)
         return QStringLiteral(" Changes that haven't synced may be in that file; they won't sync once it's moved.");
-    if (*waiting == 0)
-        return {};
     if (*waiting == 1)
-        return QStringLiteral(" 1 change that hasn't synced is in that file and won't sync once it's moved.");
-    return QStringLiteral(" ") + QString::number(*waiting) +
+        return QStringLiteral(" At least 1 change that hasn't synced is in that file and won't sync once it's moved.");
+    return QStringLiteral(" At least ") + QString::number(*waiting) +
            QStringLiteral(" changes that haven't synced are in that file and won't sync once it's moved.");
 }
 

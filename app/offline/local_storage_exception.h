@@ -21,7 +21,8 @@ public:
     LocalStorageException(StorageFault fault, QString message, QString detail);
 
     // The failure of the database file at `path`; `waiting` counts the changes
-    // the file holds that have not synced (none: they could not be counted).
+    // that have not synced as far as the file could still be read (none: they
+    // could not be counted). Of a damaged file it is told as a floor only.
     static LocalStorageException fromDatabase(const DatabaseError &error, const QString &path,
                                               std::optional<std::int64_t> waiting = std::nullopt);
     // The data folder cannot be made.

@@ -35,8 +35,10 @@ SyncFailure syncFailureOf(std::exception_ptr failure, bool ready)
     SyncFailure read;
     try {
         std::rethrow_exception(failure);
-    } catch (const NetworkException &) {
-        read.kind = SyncFailure::Kind::offline;
+    } catch (const NetworkException &e) {
+        // The service answered, with a status, in a form that can't be read:
+        // it was reached, so the run failed rather than went offline.
+        read.kind = e.isUnexpectedResponse() ? SyncFailure::Kind::error : SyncFailure::Kind::offline;
     } catch (const LocalStorageException &e) {
         // This computer's failure, not the service's answer.
         read.diagnostic = e.toString();

@@ -24,9 +24,9 @@ struct SyncFailure {
         unsupported,
         // The service is busy or down for a while (429, 502, 503, 504).
         temporary,
-        // The service could not be reached.
+        // The service could not be reached (no answer, or one cut short).
         offline,
-        // The service refused the run.
+        // The service refused the run, or answered in a form that can't be read.
         error,
         // Anything else, this computer's storage included; it is logged.
         unexpected,

@@ -39,6 +39,11 @@ std::int64_t EngineFeed::revision() const
     return m_engine ? m_engine->revision() : 0;
 }
 
+bool EngineFeed::readsFromService() const
+{
+    return m_engine && (!m_engine->ready() || m_engine->unsupported());
+}
+
 QCoro::Task<std::int64_t> EngineFeed::unsyncedSeconds(std::int64_t workspaceId, Instant from, Instant to)
 {
     if (!m_engine)

@@ -32,6 +32,10 @@ public:
     // The same for a record of any kind (a project, task or tag as well).
     virtual QCoro::Task<std::optional<std::int64_t>> currentId(RecordKind kind, std::int64_t workspaceId,
                                                                std::int64_t id);
+    // Whether the workspace's lists are read from the service rather than
+    // this computer's copy (until its first download has finished, or where
+    // the service has no sync). The default reads this computer's.
+    virtual bool readsFromService() const { return false; }
 
 signals:
     void statusChanged();
@@ -59,6 +63,9 @@ public:
     // LocalStore::currentId of the engine's store.
     QCoro::Task<std::optional<std::int64_t>> currentId(RecordKind kind, std::int64_t workspaceId,
                                                        std::int64_t id) override;
+    // As the local-first api decides it: until the engine is ready, or when
+    // it found no sync on the service.
+    bool readsFromService() const override;
 
 private:
     QPointer<SyncEngine> m_engine;

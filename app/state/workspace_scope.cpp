@@ -81,6 +81,11 @@ void WorkspaceScope::syncStatusChanged()
     notify();
 }
 
+bool WorkspaceScope::entriesFromService() const
+{
+    return !m_entriesUnreadable.isEmpty() && m_syncFeed && m_syncFeed->readsFromService();
+}
+
 void WorkspaceScope::releaseMemorySoon()
 {
     if (!m_disposed)

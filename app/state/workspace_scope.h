@@ -88,6 +88,10 @@ public:
     // Why entries kept on this computer can't be read (its copy is damaged),
     // so an empty list is no sign there are none; empty when they can be.
     const QString &entriesUnreadable() const { return m_entriesUnreadable; }
+    // Whether, while this computer's copy can't be read, the entries listed
+    // are the service's: changes made here that have not synced are not
+    // among them.
+    bool entriesFromService() const;
 
     // --- Loading ---
     // The first load: projects, timer, entries, tags and project preferences
@@ -155,6 +159,10 @@ public:
     QCoro::Task<TimeEntry> createTimeEntry(TimeEntryFields fields);
     QCoro::Task<TimeEntry> updateTimeEntry(std::int64_t id, TimeEntryFields fields);
     QCoro::Task<> deleteTimeEntry(std::int64_t id);
+    // The id the entry held as `id` is listed by now: an entry made here that
+    // has synced since is listed by the service's id. `id` itself when it is
+    // listed, or when no other is known.
+    QCoro::Task<std::int64_t> listedEntryId(std::int64_t id);
 
     // --- Timer ---
     QCoro::Task<TimeEntry> startTimer(std::optional<QString> description, std::int64_t projectId,

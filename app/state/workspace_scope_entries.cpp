@@ -127,6 +127,21 @@ QCoro::Task<> WorkspaceScope::deleteTimeEntry(std::int64_t id)
     refreshLoggedTime();
 }
 
+QCoro::Task<std::int64_t> WorkspaceScope::listedEntryId(std::int64_t id)
+{
+    const auto listed = [this, id] {
+        return (m_runningTimer && m_runningTimer->id == id) ||
+               std::any_of(m_timeEntries->begin(), m_timeEntries->end(),
+                           [id](const TimeEntry &held) { return held.id == id; });
+    };
+    // Local ids are negative.
+    if (id > 0 || !m_syncFeed || listed())
+        co_return id;
+    auto asking = m_syncFeed->currentEntryId(m_workspace.id, id);
+    const std::optional<std::int64_t> current = co_await std::move(asking);
+    co_return current.value_or(id);
+}
+
 // --- Timer ---
 
 QCoro::Task<TimeEntry> WorkspaceScope::startTimer(std::optional<QString> description, std::int64_t projectId,

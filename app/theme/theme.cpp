@@ -268,6 +268,8 @@ QLabel[role="error"] { color: @error; }
 QLabel[role="accent"] { color: @accent; }
 
 QWidget[appBar="true"] { background-color: @ink; color: @onFill; }
+
+QFrame#entriesServiceCopy { background-color: @lightAccent; border-radius: 8px; }
 QWidget[appBar="true"] QLabel { color: @onFill; }
 )");
     sheet = themedSheet(sheet);

@@ -66,6 +66,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FailureReading{"unreachable", raised(NetworkException::connection()), true, Kind::offline, SyncPhase::offline,
                        true, kNone, kNone, ""},
+        FailureReading{"timed out", raised(NetworkException::timeout()), true, Kind::offline, SyncPhase::offline, true,
+                       kNone, kNone, ""},
+        FailureReading{"answer that can't be read", raised(NetworkException::unexpectedResponse()), true, Kind::error,
+                       SyncPhase::error, true, kNone, kNone, ""},
         FailureReading{"signed out", answered(401, "unauthenticated"), true, Kind::signIn, SyncPhase::signInRequired,
                        false, kNone, kNone, ""},
         FailureReading{"workspace gone", answered(404, "workspace_not_found"), false, Kind::remove, SyncPhase::removed,

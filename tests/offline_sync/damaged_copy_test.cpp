@@ -2,7 +2,9 @@
 // run fails on this computer's side, ends, says why and is tried again.
 #include "sync_fixture.h"
 
+#include "support/queue_damage.h"
 #include "support/storage_faults.h"
+#include "utils/qstring_print.h"
 
 #include <QDir>
 #include <QFile>
@@ -72,6 +74,50 @@ TEST_F(DamagedCopy, EachRunEndsSayingTheCopyIsDamagedAndIsTriedAgain)
         EXPECT_EQ(requestsTo(kPush) + requestsTo(kChanges), pushes);
     }
     EXPECT_EQ(engine->attempts(), 2);
+}
+
+// Two pages of the file overwritten (QueueDamage) after an entry was
+// recorded: the file fails its check, and a count of the queue finds nothing
+// waiting. The message must not take that for the truth.
+TEST_F(DamagedCopy, ACountReadFromTheDamagedFileIsNotTakenAsTrue)
+{
+    for (int i = 0; i < 3; ++i)
+        model.addEntry(ws, user, website, kT0 - (5 - i) * kHour, kT0 - (5 - i) * kHour + kHour / 2,
+                       "Review " + std::to_string(i));
+    download();
+    const std::string path = database->path();
+    QueueDamage damage;
+    db([&damage, this](LocalStore &, Connection &c) {
+        damage.remember(c, file());
+        return 0;
+    });
+
+    await(store->createEntry(ws, TimeEntryFields{}
+                                     .withDescription(QStringLiteral("Recorded offline"))
+                                     .withStartedAt(Instant::fromMs(kT0 - kHour))
+                                     .withEndedAt(Instant::fromMs(kT0 - kHour / 2))
+                                     .withProjectId(model.record(website)["id"])
+                                     .withOverlap(OverlapCheck::allow)));
+    ASSERT_EQ(outbox().size(), 1u);
+    engine.reset();
+    store.reset();
+    database.reset();
+    damage.apply(file(path));
+    database = std::make_unique<LocalDatabase>(path);
+    store = std::make_unique<LocalStore>(*database, user, [this] { return nowMs; });
+    makeEngine();
+
+    await(engine->start(false));
+    const int sent = requestsTo(kPush);
+    sync();
+    const SyncStatus &status = engine->status();
+    EXPECT_EQ(status.label(), QStringLiteral("Data on this computer is damaged"));
+    EXPECT_EQ(status.damage, QStringLiteral("Corvane's data on this computer is damaged and can't be read: ") +
+                                 QDir::toNativeSeparators(file(path)) +
+                                 QStringLiteral(". To download your workspaces again, quit Corvane and move that "
+                                                "file aside. Changes that haven't synced may be in that file; they "
+                                                "won't sync once it's moved."));
+    EXPECT_EQ(requestsTo(kPush), sent);
 }
 
 } // namespace

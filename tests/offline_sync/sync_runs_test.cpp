@@ -159,6 +159,23 @@ dev::Reply withRetryAfter(dev::Reply reply, const char *seconds)
     return reply;
 }
 
+// A proxy's or server's own error page; `cutShort`: the connection closes
+// after its first piece, short of the length it announced.
+dev::Reply errorPage(int status, bool cutShort = false)
+{
+    dev::Reply reply;
+    reply.status = status;
+    reply.contentType = "text/html";
+    reply.body = "<html><head><title>500 Internal Server Error</title></head><body><h1>Internal Server "
+                 "Error</h1></body></html>";
+    if (cutShort) {
+        reply.chunkBytes = 16;
+        reply.closeAfterChunks = 1;
+        reply.declareLength = true;
+    }
+    return reply;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Table, SyncFailures,
     ::testing::Values(FailureCase{"maintenance", withRetryAfter(dev::Reply::json(503, "{}"), "2"),
@@ -170,6 +187,8 @@ INSTANTIATE_TEST_SUITE_P(
                                   "Couldn't sync", 5000ms},
                       FailureCase{"not JSON", dev::Reply::json(200, "[1,2]"), SyncPhase::error, "Couldn't sync",
                                   5000ms},
+                      FailureCase{"error page", errorPage(500), SyncPhase::error, "Couldn't sync", 5000ms},
+                      FailureCase{"error page cut short", errorPage(500, true), SyncPhase::offline, "Offline", 5000ms},
                       FailureCase{"unsupported", dev::Reply::json(404, R"({"message":"Not found"})"),
                                   SyncPhase::unsupported, "Online only", std::nullopt},
                       FailureCase{"signed out", dev::Reply::json(401, R"({"message":"Unauthenticated."})"),

@@ -144,14 +144,17 @@ inline void zeroAfter64KiB(const QString &path)
     ASSERT_EQ(file.write(QByteArray(int(file.size() - 65536), '\0')), file.size() - 65536);
 }
 
-// Writes bytes that make no sense to SQLite over the file from `from` on,
-// keeping its size: a disk that returns garbage for those blocks.
-inline void writeGarbageOver(const QString &path, qint64 from = 0)
+// Writes bytes that make no sense to SQLite over the file from `from` on
+// (`length` bytes of it, or all the rest), keeping its size: a disk that
+// returns garbage for those blocks.
+inline void writeGarbageOver(const QString &path, qint64 from = 0, qint64 length = -1)
 {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadWrite)) << file.errorString().toStdString();
     ASSERT_GT(file.size(), from);
-    QByteArray garbage(int(file.size() - from), '\0');
+    if (length < 0 || from + length > file.size())
+        length = file.size() - from;
+    QByteArray garbage(int(length), '\0');
     // A fixed sequence, so a failure repeats.
     quint32 state = 0x2545F491;
     for (char &byte : garbage) {
@@ -160,6 +163,26 @@ inline void writeGarbageOver(const QString &path, qint64 from = 0)
     }
     ASSERT_TRUE(file.seek(from));
     ASSERT_EQ(file.write(garbage), garbage.size());
+}
+
+// The bytes of the file from `from` on, `length` of them: a block as it is
+// now, to be written back over itself later as a disk that lost the writes
+// in between would return it.
+inline QByteArray bytesAt(const QString &path, qint64 from, qint64 length)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || !file.seek(from))
+        return {};
+    return file.read(length);
+}
+
+inline void writeBytesAt(const QString &path, qint64 from, const QByteArray &bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite)) << file.errorString().toStdString();
+    ASSERT_GE(file.size(), from + bytes.size());
+    ASSERT_TRUE(file.seek(from));
+    ASSERT_EQ(file.write(bytes), bytes.size());
 }
 
 } // namespace corvane::test

@@ -1,7 +1,9 @@
 #include "screens/entry/entry_pickers.h"
 
+#include "api/api_exception.h"
 #include "state/workspace_scope.h"
 #include "theme/theme.h"
+#include "utils/async.h"
 #include "utils/user_time.h"
 #include "widgets/date_pickers.h"
 #include "widgets/hex_colour.h"
@@ -14,6 +16,7 @@
 #include <QPainterPath>
 #include <QPixmap>
 
+#include <algorithm>
 #include <stdexcept>
 #include <utility>
 
@@ -34,6 +37,84 @@ QIcon dotIcon(const QString &hex)
 }
 
 } // namespace
+
+ChoiceFollower::ChoiceFollower(QObject *view, std::vector<std::int64_t> &tagIds, std::optional<TaskRef> &task,
+                               const std::optional<Project> &project, std::function<void()> followed, const char *where)
+    : m_view(view), m_tagIds(tagIds), m_task(task), m_project(project), m_followed(std::move(followed)), m_where(where)
+{
+}
+
+void ChoiceFollower::follow(QPointer<WorkspaceScope> scope)
+{
+    if (m_running || !scope || !scope->syncFeed())
+        return;
+    Unlisted ids;
+    for (const std::int64_t id : m_tagIds) {
+        if (id < 0 && !scope->tagById(id))
+            ids.tagIds.push_back(id);
+    }
+    // A task counts once its project's list is loaded.
+    if (m_task && m_task->id < 0 && m_project && scope->hasLoadedTasks(m_project->id)) {
+        const SharedList<Task> tasks = scope->tasksFor(m_project->id);
+        if (std::none_of(tasks->begin(), tasks->end(), [&](const Task &t) { return t.id == m_task->id; }))
+            ids.taskId = m_task->id;
+    }
+    if (ids.tagIds.empty() && !ids.taskId)
+        return;
+    m_running = true;
+    spawn(run(std::move(scope), std::move(ids)));
+}
+
+QCoro::Task<> ChoiceFollower::run(QPointer<WorkspaceScope> scope, Unlisted ids)
+{
+    // The view owns this follower: both are there while it is.
+    const QPointer<QObject> view = m_view;
+    const int picks = m_picks;
+    const char *where = m_where;
+    // Guarded: the scope's feed goes with its session.
+    QPointer<SyncFeed> feed = scope->syncFeed();
+    const std::int64_t workspaceId = scope->workspace().id;
+    std::vector<std::pair<std::int64_t, std::int64_t>> tagsNow;
+    std::optional<std::int64_t> taskNow;
+    try {
+        for (const std::int64_t id : ids.tagIds) {
+            if (!feed || !view)
+                break;
+            auto asking = feed->currentId(RecordKind::tag, workspaceId, id);
+            const std::optional<std::int64_t> found = co_await std::move(asking);
+            if (found)
+                tagsNow.emplace_back(id, *found);
+        }
+        if (ids.taskId && feed && view) {
+            auto asking = feed->currentId(RecordKind::task, workspaceId, *ids.taskId);
+            taskNow = co_await std::move(asking);
+        }
+    } catch (...) {
+        logIgnoredFailure(where);
+    }
+    if (!view)
+        co_return;
+    m_running = false;
+    // Applied to the choice as it stands now: a pick made meanwhile stays.
+    std::vector<std::int64_t> tagIds;
+    for (const std::int64_t id : m_tagIds) {
+        std::int64_t now = id;
+        for (const auto &[before, after] : tagsNow) {
+            if (before == id)
+                now = after;
+        }
+        if (std::find(tagIds.begin(), tagIds.end(), now) == tagIds.end())
+            tagIds.push_back(now);
+    }
+    m_tagIds = std::move(tagIds);
+    if (taskNow && m_task && m_task->id == *ids.taskId)
+        m_task->id = *taskNow;
+    if (m_followed)
+        m_followed();
+    // A pick made meanwhile may hold ids that synced while its picker was open.
+    if (m_picks != picks)
+        follow(scope);
+}
 
 WorkspaceScope &liveScope(const QPointer<WorkspaceScope> &scope)
 {

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class QLabel;
@@ -25,6 +26,38 @@ class QMenu;
 namespace corvane {
 
 class WorkspaceScope;
+
+// Follows a view's chosen tags and task made offline (local ids are
+// negative) to the service's ids once they have synced and the scope lists
+// them so, so that the view shows, and sends, what the scope lists. Held by
+// the view (the timer card, the entry form), over its own members.
+class ChoiceFollower {
+public:
+    // `followed` runs after a lookup has replaced ids; `where` names the view in the log.
+    ChoiceFollower(QObject *view, std::vector<std::int64_t> &tagIds, std::optional<TaskRef> &task,
+                   const std::optional<Project> &project, std::function<void()> followed, const char *where);
+
+    // Looks up the chosen ids the scope no longer lists, unless a lookup runs.
+    void follow(QPointer<WorkspaceScope> scope);
+    // A pick of a tag or task: a lookup running meanwhile looks again once it ends.
+    void picked() { ++m_picks; }
+
+private:
+    struct Unlisted {
+        std::vector<std::int64_t> tagIds;
+        std::optional<std::int64_t> taskId;
+    };
+    QCoro::Task<> run(QPointer<WorkspaceScope> scope, Unlisted ids);
+
+    QPointer<QObject> m_view;
+    std::vector<std::int64_t> &m_tagIds;
+    std::optional<TaskRef> &m_task;
+    const std::optional<Project> &m_project;
+    std::function<void()> m_followed;
+    const char *m_where;
+    bool m_running = false;
+    int m_picks = 0;
+};
 
 // Creating from a picker through a scope that may have closed meanwhile.
 QCoro::Task<Task> createTaskIn(QPointer<WorkspaceScope> scope, std::int64_t projectId, QString name);

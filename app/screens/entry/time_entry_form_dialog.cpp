@@ -42,13 +42,18 @@ QTime minuteOf(WallClock t)
 } // namespace
 
 TimeEntryFormDialog::TimeEntryFormDialog(WorkspaceScope &scope, Clock clock, Options options)
-    : m_scope(&scope), m_clock(std::move(clock)), m_options(std::move(options))
+    : m_scope(&scope), m_clock(std::move(clock)), m_options(std::move(options)),
+      m_follower(
+          this, m_tagIds, m_task, m_project, [this] { refreshFields(); }, "Entry form: following synced ids")
 {
     setObjectName(QStringLiteral("timeEntryForm"));
     setPreferredWidth(480);
     // Its records belong to the workspace: the dialog does not outlive its scope.
     connect(&scope, &QObject::destroyed, this, &ModalDialog::dismiss);
+    connect(&scope, &WorkspaceScope::changed, this, [this] { m_follower.follow(m_scope); });
     const std::optional<TimeEntry> &entry = m_options.entry;
+    if (entry)
+        m_entryId = entry->id;
 
     // Opening values.
     WallClock start;
@@ -316,7 +321,10 @@ QCoro::Task<> TimeEntryFormDialog::pickTask()
     if (!self || !chosen || !isShown())
         co_return;
     m_task = *chosen;
+    m_follower.picked();
     refreshFields();
+    // A task made in the picker may have synced while it was open.
+    m_follower.follow(m_scope);
 }
 
 QCoro::Task<> TimeEntryFormDialog::pickTags()
@@ -326,7 +334,10 @@ QCoro::Task<> TimeEntryFormDialog::pickTags()
     if (!self || !chosen)
         co_return;
     m_tagIds = *chosen;
+    m_follower.picked();
     refreshFields();
+    // A tag made in the picker may have synced while it was open.
+    m_follower.follow(m_scope);
 }
 
 QCoro::Task<> TimeEntryFormDialog::submit()
@@ -344,8 +355,45 @@ QCoro::Task<> TimeEntryFormDialog::submit()
         co_return;
     }
     QPointer<TimeEntryFormDialog> self(this);
-    QPointer<WorkspaceScope> scope = m_scope;
     setError(std::nullopt);
+    std::optional<std::int64_t> taskId;
+    if (m_task)
+        taskId = m_task->id;
+    const TimeEntryFields fields = TimeEntryFields{}
+                                       .withDescription(trimmedOrNone(m_description->toPlainText()))
+                                       .withStartedAt(startedAt())
+                                       .withEndedAt(endedAt())
+                                       .withProjectId(m_project->id)
+                                       .withTaskId(taskId)
+                                       .withTagIds(m_tagIds);
+    // Started at once by runBusy, while the dialog is there.
+    std::function<QCoro::Task<bool>()> action = [self, fields] { return saveChecked(self, fields); };
+    auto saving = runBusyFor(this, busyView(), std::move(action));
+    const std::optional<bool> saved = co_await saving;
+    if (self && saved.value_or(false) && isShown())
+        dismiss();
+}
+
+QCoro::Task<std::optional<std::int64_t>> TimeEntryFormDialog::followEntryId()
+{
+    if (!m_entryId || !m_scope)
+        co_return m_entryId;
+    QPointer<TimeEntryFormDialog> self(this);
+    auto following = m_scope->listedEntryId(*m_entryId);
+    const std::int64_t listed = co_await std::move(following);
+    if (!self)
+        co_return listed;
+    m_entryId = listed;
+    co_return listed;
+}
+
+QCoro::Task<bool> TimeEntryFormDialog::saveChecked(QPointer<TimeEntryFormDialog> self, TimeEntryFields fields)
+{
+    auto following = self->followEntryId();
+    const std::optional<std::int64_t> editedId = co_await std::move(following);
+    if (!self || !self->m_scope)
+        co_return false;
+    QPointer<WorkspaceScope> scope = self->m_scope;
 
     // The running entry may also be among the loaded ones: it counts once.
     std::vector<TimeEntry> candidates = *scope->timeEntries();
@@ -355,34 +403,13 @@ QCoro::Task<> TimeEntryFormDialog::submit()
         if (!listed)
             candidates.push_back(*running);
     }
-    std::optional<std::int64_t> editedId;
-    if (m_options.entry)
-        editedId = m_options.entry->id;
-    const Instant start = startedAt();
-    const Instant end = endedAt();
+    const Instant start = fields.startedAt;
+    const Instant end = *fields.endedAt;
     std::vector<TimeEntry> overlaps =
-        findOverlaps(toUserTime(start), toUserTime(end), candidates, Instant::fromMs(m_clock()), editedId);
-
-    std::optional<std::int64_t> taskId;
-    if (m_task)
-        taskId = m_task->id;
-    const TimeEntryFields fields = TimeEntryFields{}
-                                       .withDescription(trimmedOrNone(m_description->toPlainText()))
-                                       .withStartedAt(start)
-                                       .withEndedAt(end)
-                                       .withProjectId(m_project->id)
-                                       .withTaskId(taskId)
-                                       .withTagIds(m_tagIds);
-    std::function<QCoro::Task<>(OverlapCheck)> save = entrySave(scope, editedId, fields);
-
-    // Started at once by runBusy, while the dialog is there.
-    std::function<QCoro::Task<bool>()> action = [self, overlaps = std::move(overlaps), save = std::move(save)] {
-        return saveCheckingOverlaps(self, overlaps, save);
-    };
-    auto saving = runBusyFor(this, busyView(), std::move(action));
-    const std::optional<bool> saved = co_await saving;
-    if (self && saved.value_or(false) && isShown())
-        dismiss();
+        findOverlaps(toUserTime(start), toUserTime(end), candidates, Instant::fromMs(self->m_clock()), editedId);
+    std::function<QCoro::Task<>(OverlapCheck)> save = entrySave(scope, editedId, std::move(fields));
+    auto checking = saveCheckingOverlaps(self, std::move(overlaps), std::move(save));
+    co_return co_await std::move(checking);
 }
 
 QCoro::Task<> TimeEntryFormDialog::remove()
@@ -390,16 +417,25 @@ QCoro::Task<> TimeEntryFormDialog::remove()
     if (!m_options.entry || m_busy || !m_scope)
         co_return;
     QPointer<TimeEntryFormDialog> self(this);
-    QPointer<WorkspaceScope> scope = m_scope;
     const bool confirmed = co_await confirmDestructive(this, QStringLiteral("Delete time entry?"),
                                                        QStringLiteral("This cannot be undone."));
-    if (!confirmed || !self || !isShown() || !scope)
+    if (!confirmed || !self || !isShown() || !m_scope)
         co_return;
-    std::function<QCoro::Task<>()> action = [scope, id = m_options.entry->id] { return scope->deleteTimeEntry(id); };
+    std::function<QCoro::Task<>()> action = [self] { return removeListed(self); };
     auto deleting = runBusy(this, busyView(), std::move(action));
     const bool deleted = co_await deleting;
     if (self && deleted)
         dismiss();
+}
+
+QCoro::Task<> TimeEntryFormDialog::removeListed(QPointer<TimeEntryFormDialog> self)
+{
+    auto following = self->followEntryId();
+    const std::optional<std::int64_t> id = co_await std::move(following);
+    if (!self || !id)
+        co_return;
+    WorkspaceScope &scope = liveScope(self->m_scope);
+    co_await scope.deleteTimeEntry(*id);
 }
 
 BusyView TimeEntryFormDialog::busyView()

@@ -5,6 +5,7 @@
 #include "models/project.h"
 #include "models/task.h"
 #include "models/time_entry.h"
+#include "models/time_entry_fields.h"
 #include "screens/entry/entry_pickers.h"
 #include "utils/clock.h"
 #include "utils/time_types.h"
@@ -85,10 +86,20 @@ private:
     void openProjectMenu();
     WallClock startWall() const;
     WallClock endWall() const;
+    // The edited entry's id as the scope lists it now: one made here may have
+    // synced, and taken the service's id, while the form was open. None for
+    // a new entry.
+    QCoro::Task<std::optional<std::int64_t>> followEntryId();
+    // The awaited parts of Save and Delete, run by runBusy: each first
+    // follows the entry's id, so that it acts on the entry as listed now.
+    static QCoro::Task<bool> saveChecked(QPointer<TimeEntryFormDialog> self, TimeEntryFields fields);
+    static QCoro::Task<> removeListed(QPointer<TimeEntryFormDialog> self);
 
     QPointer<WorkspaceScope> m_scope;
     Clock m_clock;
     Options m_options;
+    // The edited entry's id, followed as it syncs.
+    std::optional<std::int64_t> m_entryId;
     QDate m_date;
     QTime m_start;
     QTime m_end;
@@ -99,6 +110,9 @@ private:
     std::optional<Project> m_project;
     std::optional<TaskRef> m_task;
     std::vector<std::int64_t> m_tagIds;
+    // A tag or task made offline shows the service's id once it has synced:
+    // the form's choice follows it, as the timer card's does.
+    ChoiceFollower m_follower;
     bool m_busy = false;
     std::optional<QString> m_error;
 

@@ -20,6 +20,7 @@
 #include "widgets/surface_card.h"
 
 #include <QApplication>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -338,7 +339,8 @@ TimeEntriesList::Shown TimeEntriesList::shownNow() const
         return {};
     const std::optional<TimeEntry> &running = m_scope->runningTimer();
     return Shown{m_scope->timeEntries(), running ? std::optional(running->id) : std::nullopt,
-                 m_scope->resumedFromEntryId(), userNowBy(m_clock).date()};
+                 m_scope->resumedFromEntryId(), userNowBy(m_clock).date(),
+                 m_scope->entriesFromService() ? m_scope->entriesUnreadable() : QString()};
 }
 
 void TimeEntriesList::scopeChanged()
@@ -394,8 +396,9 @@ void TimeEntriesList::refreshRows()
         header->addWidget(title);
         header->addStretch();
         header->addWidget(m_weekTotal);
-        m_layout->insertWidget(0, m_header);
+        m_layout->insertWidget(m_serviceCopy ? 1 : 0, m_header);
     }
+    showServiceCopy(m_shown->serviceCopy);
     // The groups point into this list, which m_shown holds until the next refresh.
     m_groups = groupByDay(*entries);
     m_weekTotal->setText(formatDurationHm(thisWeekSeconds(*entries, userNowBy(m_clock))));
@@ -412,9 +415,51 @@ void TimeEntriesList::refreshRows()
         m_header->show();
 }
 
+void TimeEntriesList::showServiceCopy(const QString &why)
+{
+    if (m_serviceCopyFor == why)
+        return;
+    m_serviceCopyFor = why;
+    if (m_serviceCopy) {
+        dropWidget(m_serviceCopy);
+        m_serviceCopy = nullptr;
+    }
+    if (why.isEmpty())
+        return;
+    const QString title = QStringLiteral("Showing the server's copy of your entries");
+    auto *note = new QFrame(this);
+    note->setObjectName(QStringLiteral("entriesServiceCopy"));
+    note->setAccessibleName(title);
+    auto *layout = new QHBoxLayout(note);
+    layout->setContentsMargins(14, 12, 14, 12);
+    layout->setSpacing(10);
+    auto *icon = new QLabel(note);
+    icon->setPixmap(makeIcon(Icon::warning, colour(colours::accent)).pixmap(20, 20));
+    icon->setAlignment(Qt::AlignTop);
+    auto *text = new QVBoxLayout;
+    text->setSpacing(4);
+    QLabel *titleLabel = plainLabel(title, appFont(14, QFont::DemiBold), colours::ink, note);
+    titleLabel->setObjectName(QStringLiteral("serviceCopyTitle"));
+    titleLabel->setWordWrap(true);
+    QLabel *message =
+        plainLabel(QStringLiteral("Changes made on this computer that haven't synced may be missing from it. ") + why,
+                   appFont(13), colours::secondaryText, note);
+    message->setObjectName(QStringLiteral("serviceCopyMessage"));
+    message->setWordWrap(true);
+    text->addWidget(titleLabel);
+    text->addWidget(message);
+    layout->addWidget(icon);
+    layout->addLayout(text, 1);
+    m_layout->insertWidget(0, note);
+    note->show();
+    m_serviceCopy = note;
+}
+
 void TimeEntriesList::showEmpty()
 {
     m_groups.clear();
+    // The empty state says why the entries can't be read.
+    showServiceCopy(QString());
     if (QWidget *focused = QApplication::focusWidget(); focused && isAncestorOf(focused))
         setFocus(Qt::OtherFocusReason);
     for (EntryDayCard *card : m_cards)

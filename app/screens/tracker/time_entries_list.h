@@ -10,6 +10,7 @@
 #include <QDate>
 #include <QIcon>
 #include <QPointer>
+#include <QString>
 #include <QWidget>
 
 #include <cstdint>
@@ -59,6 +60,9 @@ private:
         std::optional<std::int64_t> runningId;
         std::optional<std::int64_t> resumedFromId;
         QDate today;
+        // Why the entries are the service's copy (this computer's can't be
+        // read); empty when they are this computer's.
+        QString serviceCopy;
         friend bool operator==(const Shown &, const Shown &) = default;
     };
     Shown shownNow() const;
@@ -69,6 +73,9 @@ private:
     // rows that already show them.
     void showDays(std::size_t count);
     void showEmpty();
+    // The note above the days that they are the service's copy, and why;
+    // none for an empty reason.
+    void showServiceCopy(const QString &why);
     QCoro::Task<> confirmDelete(TimeEntry entry);
 
     QPointer<WorkspaceScope> m_scope;
@@ -84,6 +91,8 @@ private:
     QWidget *m_empty = nullptr;
     // The damage text the empty state says it cannot read the entries for; empty for none.
     QString m_emptyFor;
+    QWidget *m_serviceCopy = nullptr;
+    QString m_serviceCopyFor;
     // The cards on the screen, newest day first.
     std::vector<EntryDayCard *> m_cards;
     std::optional<Shown> m_shown;

@@ -145,7 +145,14 @@ protected:
 } // namespace
 
 TimerScreen::TimerScreen(WorkspaceScope &scope, Clock clock, QWidget *parent)
-    : QWidget(parent), m_scope(&scope), m_now(std::move(clock))
+    : QWidget(parent), m_scope(&scope), m_now(std::move(clock)),
+      m_follower(
+          this, m_tagIds, m_task, m_project,
+          [this] {
+              if (!m_cardRest || m_cardShown != cardShownNow())
+                  rebuildCard();
+          },
+          "Timer card: following synced ids")
 {
     setObjectName(QStringLiteral("timerScreen"));
     m_ticker.setInterval(1000);
@@ -256,86 +263,11 @@ void TimerScreen::scopeChanged()
 {
     syncRunningFields();
     syncTicker();
-    followSyncedIds();
+    m_follower.follow(m_scope);
     // The scope also changes for the sync status and lists the card does not show.
     if (m_cardRest && m_cardShown == cardShownNow())
         return;
     rebuildCard();
-}
-
-void TimerScreen::followSyncedIds()
-{
-    // Local ids are negative; one the scope no longer lists may have synced.
-    if (m_followingIds || !m_scope || !m_scope->syncFeed())
-        return;
-    std::vector<std::int64_t> tagIds;
-    for (const std::int64_t id : m_tagIds) {
-        if (id < 0 && !m_scope->tagById(id))
-            tagIds.push_back(id);
-    }
-    std::optional<std::int64_t> taskId;
-    if (m_task && m_task->id < 0 && m_project && m_scope->hasLoadedTasks(m_project->id)) {
-        const SharedList<Task> tasks = m_scope->tasksFor(m_project->id);
-        if (std::none_of(tasks->begin(), tasks->end(), [&](const Task &t) { return t.id == m_task->id; }))
-            taskId = m_task->id;
-    }
-    if (tagIds.empty() && !taskId)
-        return;
-    m_followingIds = true;
-    spawn(followIds(std::move(tagIds), taskId));
-}
-
-QCoro::Task<> TimerScreen::followIds(std::vector<std::int64_t> tagIds, std::optional<std::int64_t> taskId)
-{
-    QPointer<TimerScreen> self(this);
-    const int picks = m_picks;
-    // Guarded: the scope's feed goes with its session.
-    QPointer<SyncFeed> feed = m_scope->syncFeed();
-    const std::int64_t workspaceId = m_scope->workspace().id;
-    std::vector<std::pair<std::int64_t, std::int64_t>> tagsNow;
-    std::optional<std::int64_t> taskNow;
-    try {
-        for (const std::int64_t id : tagIds) {
-            if (!feed)
-                break;
-            auto asking = feed->currentId(RecordKind::tag, workspaceId, id);
-            const std::optional<std::int64_t> found = co_await std::move(asking);
-            if (!self)
-                co_return;
-            if (found)
-                tagsNow.emplace_back(id, *found);
-        }
-        if (taskId && feed) {
-            auto asking = feed->currentId(RecordKind::task, workspaceId, *taskId);
-            taskNow = co_await std::move(asking);
-            if (!self)
-                co_return;
-        }
-    } catch (...) {
-        logIgnoredFailure("Timer card: following synced ids");
-    }
-    if (!self)
-        co_return;
-    m_followingIds = false;
-    // Applied to the choice as it stands now: a pick made meanwhile stays.
-    std::vector<std::int64_t> ids;
-    for (const std::int64_t id : m_tagIds) {
-        std::int64_t now = id;
-        for (const auto &[before, after] : tagsNow) {
-            if (before == id)
-                now = after;
-        }
-        if (std::find(ids.begin(), ids.end(), now) == ids.end())
-            ids.push_back(now);
-    }
-    m_tagIds = std::move(ids);
-    if (taskNow && m_task && m_task->id == *taskId)
-        m_task->id = *taskNow;
-    if (!m_cardRest || m_cardShown != cardShownNow())
-        rebuildCard();
-    // A pick made meanwhile may hold ids that synced while its picker was open.
-    if (m_picks != picks)
-        followSyncedIds();
 }
 
 TimerScreen::CardShown TimerScreen::cardShownNow() const
@@ -877,10 +809,10 @@ QCoro::Task<> TimerScreen::pickTask()
     if (!self || !chosen)
         co_return;
     m_task = *chosen;
-    ++m_picks;
+    m_follower.picked();
     rebuildCard();
     // A task made in the picker may have synced while it was open.
-    followSyncedIds();
+    m_follower.follow(m_scope);
     if (!scope || !scope->runningTimer())
         co_return;
     std::optional<std::int64_t> taskId;
@@ -901,11 +833,11 @@ QCoro::Task<> TimerScreen::pickTags()
     if (!self || !chosen)
         co_return;
     m_tagIds = *chosen;
-    ++m_picks;
+    m_follower.picked();
     rebuildCard();
     // A tag made in the picker may have synced while it was open: the card
     // shows it, and sends it, under the service's id.
-    followSyncedIds();
+    m_follower.follow(m_scope);
     if (!scope || !scope->runningTimer())
         co_return;
     std::function<QCoro::Task<>()> action = [scope, tagIds = m_tagIds] {

@@ -74,10 +74,6 @@ protected:
 private:
     void fitPage();
     void scopeChanged();
-    // A tag or task made offline shows the service's id once it has synced:
-    // the card's choice follows it, so the card shows what it will send.
-    void followSyncedIds();
-    QCoro::Task<> followIds(std::vector<std::int64_t> tagIds, std::optional<std::int64_t> taskId);
     void syncRunningFields();
     void syncTicker();
     void tick();
@@ -141,9 +137,9 @@ private:
     // The start of the running entry the fields show: the same entry under the
     // service's id keeps what the user has typed.
     std::optional<Instant> m_shownEntryStart;
-    bool m_followingIds = false;
-    // Bumped by each pick of a tag or task, so a follow that ran meanwhile looks again.
-    int m_picks = 0;
+    // A tag or task made offline shows the service's id once it has synced:
+    // the card's choice follows it, so the card shows what it will send.
+    ChoiceFollower m_follower;
     // A row's continue pressed while the card was busy.
     std::optional<TimeEntry> m_queuedContinue;
     bool m_busy = false;

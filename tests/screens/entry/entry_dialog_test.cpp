@@ -4,6 +4,7 @@
 #include "screens/tracker_fixture.h"
 #include "support/focus_chain.h"
 #include "utils/async.h"
+#include "widgets/picker_field.h"
 
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -268,6 +269,124 @@ TEST_F(EntryDialogTest, TheDialogClosesWithItsWorkspace)
     scope.reset();
     EXPECT_TRUE(waitUntil([&] { return closed; }));
     EXPECT_TRUE(!dialog || !dialog->isShown());
+}
+
+// An entry made here whose form stays open while it syncs: the list then
+// holds it by the service's id, and each way of leaving the form acts on
+// that entry, which overlaps nothing but itself.
+TEST_F(EntryDialogTest, AFormOpenWhileItsEntrySyncsActsOnTheSyncedEntry)
+{
+    enum class Action { describe, retime, remove };
+    struct Case {
+        const char *name;
+        Action action;
+        int hour;
+    };
+    loadScope(Mode::offline);
+    SyncEngine &engine = *feed->engine();
+    for (const Case c : {Case{"new description", Action::describe, 8}, Case{"new times", Action::retime, 9},
+                         Case{"delete", Action::remove, 10}}) {
+        SCOPED_TRACE(c.name);
+        const QString typed = QStringLiteral("Typed ") + QString::fromLatin1(c.name);
+        const TimeEntryFields fields = TimeEntryFields{}
+                                           .withDescription(typed)
+                                           .withStartedAt(Instant::fromMs(london(2024, 3, 7, c.hour, 0)))
+                                           .withEndedAt(Instant::fromMs(london(2024, 3, 7, c.hour, 10)))
+                                           .withProjectId(projectId());
+        const TimeEntry local = await(scope->createTimeEntry(fields));
+        ASSERT_LT(local.id, 0);
+        TimeEntryFormDialog::Options options;
+        options.entry = local;
+        TimeEntryFormDialog *dialog = openDialog(options);
+
+        await(engine.syncNow());
+        ASSERT_EQ(engine.status().label(), QStringLiteral("All synced"));
+        ASSERT_TRUE(waitUntil([&] { return !scope->reloading(); }));
+        const TimeEntry synced = loadedEntry(typed);
+        ASSERT_GT(synced.id, 0);
+
+        if (c.action == Action::remove) {
+            find<QPushButton>(dialog, QStringLiteral("formDelete"))->click();
+            ModalDialog *confirm = nullptr;
+            ASSERT_TRUE(waitUntil([&] { return (confirm = shownDialog(QStringLiteral("confirmDialog"))); }));
+            find<QPushButton>(confirm, QStringLiteral("confirmButton"))->click();
+        } else {
+            find<QPlainTextEdit>(dialog, QStringLiteral("formDescription"))->setPlainText(typed + QStringLiteral(" 2"));
+            // Five minutes later: over the entry's own old times.
+            if (c.action == Action::retime) {
+                dialog->setStartTime(QTime(c.hour, 5));
+                dialog->setEndTime(QTime(c.hour, 15));
+            }
+            save(dialog);
+        }
+        ASSERT_TRUE(waitUntil([&] { return closed || shownDialog(QStringLiteral("overlapDialog")); }));
+        ModalDialog *prompt = shownDialog(QStringLiteral("overlapDialog"));
+        EXPECT_FALSE(prompt) << "the entry overlaps itself";
+        if (prompt)
+            prompt->dismiss();
+        ASSERT_TRUE(waitUntil([&] { return closed; }));
+        await(engine.syncNow());
+        const Json held = model.workspaceRecords(ws)["time_entries"];
+        if (c.action == Action::remove) {
+            EXPECT_FALSE(entryNamed(typed));
+            EXPECT_FALSE(std::any_of(held.begin(), held.end(), [&](const Json &e) { return e["id"] == synced.id; }));
+            continue;
+        }
+        const std::optional<TimeEntry> saved = entryNamed(typed + QStringLiteral(" 2"));
+        ASSERT_TRUE(saved);
+        EXPECT_EQ(saved->id, synced.id);
+        EXPECT_EQ(saved->startedAt.ms, london(2024, 3, 7, c.hour, c.action == Action::retime ? 5 : 0));
+        EXPECT_FALSE(entryNamed(typed)) << "one entry, edited";
+    }
+}
+
+// A tag and a task made here, on an entry whose form stays open while they
+// sync: the form goes on naming them once the scope lists them by the
+// service's ids.
+TEST_F(EntryDialogTest, AFormFollowsItsTagAndTaskOnceTheySync)
+{
+    loadScope(Mode::offline);
+    SyncEngine &engine = *feed->engine();
+    const Tag tag = await(scope->createTag(QStringLiteral("Client call")));
+    const Task task = await(scope->createTask(projectId(), QStringLiteral("Planning")));
+    ASSERT_LT(tag.id, 0);
+    ASSERT_LT(task.id, 0);
+    const TimeEntry local = await(scope->createTimeEntry(TimeEntryFields{}
+                                                             .withDescription(QStringLiteral("Call"))
+                                                             .withStartedAt(Instant::fromMs(london(2024, 3, 7, 9, 0)))
+                                                             .withEndedAt(Instant::fromMs(london(2024, 3, 7, 9, 30)))
+                                                             .withProjectId(projectId())
+                                                             .withTaskId(task.id)
+                                                             .withTagIds({tag.id})));
+    // As the task picker leaves it: the project's tasks loaded.
+    await(scope->ensureTasks(projectId()));
+    TimeEntryFormDialog::Options options;
+    options.entry = local;
+    TimeEntryFormDialog *dialog = openDialog(options);
+    const auto shown = [&](const char *field) {
+        return find<PickerField>(dialog, QString::fromLatin1(field))->shownText();
+    };
+    EXPECT_EQ(shown("tagsField"), QStringLiteral("Client call"));
+    EXPECT_EQ(shown("taskField"), QStringLiteral("Planning"));
+
+    await(engine.syncNow());
+    ASSERT_TRUE(waitUntil([&] { return !scope->reloading(); }));
+    ASSERT_FALSE(scope->tagById(tag.id));
+    dialog->setStartTime(QTime(9, 5));
+    EXPECT_TRUE(waitUntil([&] { return shown("tagsField") == QStringLiteral("Client call"); }))
+        << shown("tagsField").toStdString();
+    EXPECT_EQ(shown("taskField"), QStringLiteral("Planning"));
+    ASSERT_TRUE(dialog->task());
+    EXPECT_GT(dialog->task()->id, 0);
+    ASSERT_EQ(dialog->tagIds().size(), 1u);
+    EXPECT_GT(dialog->tagIds().front(), 0);
+    save(dialog);
+    ASSERT_TRUE(waitUntil([&] { return closed; }));
+    const TimeEntry saved = loadedEntry(QStringLiteral("Call"));
+    ASSERT_EQ(saved.tags.size(), 1u);
+    EXPECT_GT(saved.tags.front().id, 0);
+    ASSERT_TRUE(saved.task);
+    EXPECT_GT(saved.task->id, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, EntryDialogTest, ::testing::Values(Mode::online, Mode::offline),

@@ -205,7 +205,7 @@ TEST_F(OfflineDataTest, ADamagedWorkingCopyIsSaidSoNotShownEmpty)
 }
 
 // Damage that leaves the queue readable: the message counts the changes
-// that moving the file aside would lose.
+// that moving the file aside would lose, as many as it can still read.
 TEST_F(OfflineDataTest, ADamagedWorkingCopyCountsTheChangesItStillHolds)
 {
     signedInAuth();
@@ -232,8 +232,9 @@ TEST_F(OfflineDataTest, ADamagedWorkingCopyCountsTheChangesItStillHolds)
     EXPECT_EQ(failed->text(),
               QStringLiteral("Corvane's data on this computer is damaged and can't be read: ") +
                   QDir::toNativeSeparators(databaseFile()) +
-                  QStringLiteral(". To download your workspaces again, quit Corvane and move that file aside. 2 "
-                                 "changes that haven't synced are in that file and won't sync once it's moved."));
+                  QStringLiteral(". To download your workspaces again, quit Corvane and move that file aside. At "
+                                 "least 2 changes that haven't synced are in that file and won't sync once it's "
+                                 "moved."));
 }
 
 } // namespace

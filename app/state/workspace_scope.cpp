@@ -56,7 +56,8 @@ WorkspaceScope::WorkspaceScope(WorkspaceApi *api, SyncFeed *syncFeed, Workspace 
     // Once the views have dropped what they rebuilt.
     m_releaseMemory.setSingleShot(true);
     m_releaseMemory.setInterval(1000);
-    connect(&m_releaseMemory, &QTimer::timeout, this, [] { releaseFreedMemory(); });
+    m_release = &releaseFreedMemory;
+    connect(&m_releaseMemory, &QTimer::timeout, this, [this] { m_release(); });
     if (m_syncFeed) {
         m_entriesUnreadable = m_syncFeed->status().damage;
         connect(m_syncFeed, &SyncFeed::statusChanged, this, &WorkspaceScope::syncStatusChanged);
@@ -90,6 +91,12 @@ void WorkspaceScope::releaseMemorySoon()
 {
     if (!m_disposed)
         m_releaseMemory.start();
+}
+
+void WorkspaceScope::setMemoryRelease(std::chrono::milliseconds delay, std::function<void()> release)
+{
+    m_releaseMemory.setInterval(delay);
+    m_release = std::move(release);
 }
 
 void WorkspaceScope::dispose()

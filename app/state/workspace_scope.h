@@ -22,7 +22,9 @@
 #include <QString>
 #include <QTimer>
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -185,6 +187,13 @@ public:
     // Stops following the engine and publishing; answers arriving later are dropped.
     void dispose();
 
+    // Soon, once the views have dropped what they held: what they freed goes
+    // back to the system (as after each load). The app calls it as a page closes.
+    void releaseMemorySoon();
+    // What gives the memory back and how long after the last call
+    // (releaseFreedMemory a second later unless set).
+    void setMemoryRelease(std::chrono::milliseconds delay, std::function<void()> release);
+
 signals:
     void changed();
 
@@ -193,8 +202,6 @@ private:
     // Notifies; when entriesUnreadable() changes, the entries are published
     // anew so that their views rebuild.
     void syncStatusChanged();
-    // Soon after a load: what it freed goes back to the system.
-    void releaseMemorySoon();
 
     QCoro::Task<> reloadAfterSync();
     QCoro::Task<> loadProjectPreferences();
@@ -237,6 +244,7 @@ private:
     std::optional<QString> m_error;
     ResumedFromTracker m_resumedFrom;
     QTimer m_releaseMemory;
+    std::function<void()> m_release;
     QString m_entriesUnreadable;
 };
 

@@ -520,9 +520,10 @@ QWidget *buildTagSection(const Report &report, std::int64_t totalSeconds, QWidge
 
 namespace {
 
-QWidget *entryRow(const ReportEntryRow &entry, std::optional<double> cost, const QString &currency, bool showUser)
+QWidget *entryRow(const ReportEntryRow &entry, std::optional<double> cost, const QString &currency, bool showUser,
+                  QWidget *parent)
 {
-    auto *row = new QWidget;
+    auto *row = new QWidget(parent);
     row->setObjectName(QStringLiteral("reportEntryRow"));
     auto *line = new QHBoxLayout(row);
     line->setContentsMargins(16, 10, 16, 10);
@@ -569,17 +570,56 @@ QWidget *entryRow(const ReportEntryRow &entry, std::optional<double> cost, const
 } // namespace
 
 QWidget *buildEntrySection(const Report &report, const ReportSummary &summary, const std::vector<Project> &projects,
-                           const QString &currency, QWidget *parent)
+                           const QString &currency, int initialRows, QWidget *parent)
 {
     if (report.entryRows.empty()) {
         auto *empty = new EmptyState(Icon::list, QStringLiteral("No entries in this range"));
         empty->setContentsMargins(16, 24, 16, 24);
         return rowsCard({empty}, nullptr, QStringLiteral("reportEntries"), parent);
     }
-    std::vector<QWidget *> rows;
-    for (const ReportEntryRow &entry : report.entryRows)
-        rows.push_back(entryRow(entry, reportEntryCost(entry, projects), currency, summary.showUsers));
-    return rowsCard(rows, nullptr, QStringLiteral("reportEntries"), parent);
+    auto *entries = new ReportEntryList(report, summary, projects, currency, initialRows);
+    return rowsCard(std::vector<QWidget *>{entries}, nullptr, QStringLiteral("reportEntries"), parent);
+}
+
+ReportEntryList::ReportEntryList(const Report &report, const ReportSummary &summary,
+                                 const std::vector<Project> &projects, const QString &currency, int initial,
+                                 QWidget *parent)
+    : QWidget(parent), m_rows(report.entryRows), m_currency(currency), m_showUsers(summary.showUsers)
+{
+    setObjectName(QStringLiteral("reportEntryList"));
+    m_costs.reserve(m_rows.size());
+    for (const ReportEntryRow &entry : m_rows)
+        m_costs.push_back(reportEntryCost(entry, projects));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    // The gap holds the divider.
+    layout->setSpacing(1);
+    showUpTo(initial);
+}
+
+void ReportEntryList::showMore()
+{
+    showUpTo(m_shown + batch);
+}
+
+void ReportEntryList::showUpTo(int count)
+{
+    const int end = std::min(count, int(m_rows.size()));
+    for (; m_shown < end; ++m_shown) {
+        const std::size_t i = std::size_t(m_shown);
+        layout()->addWidget(entryRow(m_rows[i], m_costs[i], m_currency, m_showUsers, this));
+    }
+}
+
+void ReportEntryList::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    const QColor line = colour(colours::border);
+    for (int i = 1; i < layout()->count(); ++i) {
+        const QWidget *row = layout()->itemAt(i)->widget();
+        if (row)
+            p.fillRect(QRect(16, row->y() - 1, width() - 16, 1), line);
+    }
 }
 
 } // namespace corvane

@@ -120,13 +120,40 @@ private:
     QLabel *m_chevron = nullptr;
 };
 
+// The entry rows of a report, built as they come into view: `initial` rows
+// at first and a batch more on each showMore(). Dividers are painted between them.
+class ReportEntryList : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int batch = 20;
+
+    ReportEntryList(const Report &report, const ReportSummary &summary, const std::vector<Project> &projects,
+                    const QString &currency, int initial, QWidget *parent = nullptr);
+    int shownCount() const { return m_shown; }
+    bool hasMore() const { return m_shown < int(m_rows.size()); }
+    void showMore();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void showUpTo(int count);
+
+    std::vector<ReportEntryRow> m_rows;
+    std::vector<std::optional<double>> m_costs;
+    QString m_currency;
+    bool m_showUsers = false;
+    int m_shown = 0;
+};
+
 // The section cards below the summary. `expanded` holds the ids of the open
 // project rows; `onToggled` hears of each change.
 QWidget *buildProjectSection(const ReportSummary &summary, const QString &currency,
                              const std::set<std::int64_t> &expanded,
                              std::function<void(std::int64_t projectId, bool expanded)> onToggled, QWidget *parent);
 QWidget *buildTagSection(const Report &report, std::int64_t totalSeconds, QWidget *parent);
+// The entry card; its rows are a ReportEntryList showing `initialRows` at first.
 QWidget *buildEntrySection(const Report &report, const ReportSummary &summary, const std::vector<Project> &projects,
-                           const QString &currency, QWidget *parent);
+                           const QString &currency, int initialRows, QWidget *parent);
 
 } // namespace corvane

@@ -43,6 +43,9 @@ namespace corvane {
 
 namespace {
 
+// How far below the view the built entry rows reach before more are built.
+constexpr int kMoreRowsMargin = 400;
+
 const QString offlineText = QStringLiteral(
     "Your time is saved on this computer and syncs when you're back online. Can't reach Corvane. Check your "
     "connection and try again.");
@@ -206,8 +209,9 @@ ReportsScreen::ReportsScreen(WorkspaceScope &scope, QWidget *parent) : QWidget(p
     m_scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     m_scroll->viewport()->setAutoFillBackground(false);
     m_scroll->viewport()->installEventFilter(this);
+    connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, &ReportsScreen::queueRowsCheck);
     layout->addWidget(m_scroll);
-    connect(&m_scope, &WorkspaceScope::changed, this, &ReportsScreen::rebuild);
+    connect(&m_scope, &WorkspaceScope::changed, this, &ReportsScreen::scopeChanged);
     rebuild();
     spawn(load());
 }
@@ -278,6 +282,7 @@ void ReportsScreen::setFilters(std::optional<std::int64_t> project, std::optiona
     m_projectId = project;
     m_tagId = tag;
     m_taskId = task;
+    m_entryRows = 0;
     rebuild();
     if (project)
         spawn(m_scope.ensureTasks(*project));
@@ -288,6 +293,7 @@ void ReportsScreen::setRange(QDate from, QDate to)
 {
     m_from = from;
     m_to = to;
+    m_entryRows = 0;
     rebuild();
     spawn(load());
 }
@@ -308,6 +314,9 @@ QCoro::Task<> ReportsScreen::pickRange()
 
 bool ReportsScreen::eventFilter(QObject *watched, QEvent *event)
 {
+    // The rows' list grows as rows are laid out; the view may grow too.
+    if (event->type() == QEvent::Resize && (watched == m_entries || watched == m_scroll->viewport()))
+        queueRowsCheck();
     // Pulling down past the top (wheel or touchpad) reloads.
     if (watched == m_scroll->viewport() && event->type() == QEvent::Wheel) {
         auto *wheel = static_cast<QWheelEvent *>(event);
@@ -325,11 +334,43 @@ bool ReportsScreen::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
+void ReportsScreen::queueRowsCheck()
+{
+    if (m_rowsCheckQueued || !m_entries || !m_entries->hasMore())
+        return;
+    m_rowsCheckQueued = true;
+    QMetaObject::invokeMethod(this, &ReportsScreen::showRowsInView, Qt::QueuedConnection);
+}
+
+void ReportsScreen::showRowsInView()
+{
+    m_rowsCheckQueued = false;
+    if (!m_entries || !m_entries->hasMore())
+        return;
+    QWidget *viewport = m_scroll->viewport();
+    const int end = m_entries->mapTo(viewport, QPoint(0, m_entries->height())).y();
+    if (end > viewport->height() + kMoreRowsMargin)
+        return;
+    m_entries->showMore();
+    m_entryRows = m_entries->shownCount();
+}
+
+void ReportsScreen::scopeChanged()
+{
+    if (m_scope.projects() != m_shownProjects || m_scope.tags() != m_shownTags ||
+        m_scope.tasksByProject() != m_shownTasks)
+        rebuild();
+}
+
 void ReportsScreen::rebuild()
 {
     if (m_scope.disposed())
         return;
+    m_shownProjects = m_scope.projects();
+    m_shownTags = m_scope.tags();
+    m_shownTasks = m_scope.tasksByProject();
     const int position = m_scroll->verticalScrollBar()->value();
+    m_entries = nullptr;
     if (QWidget *old = m_scroll->takeWidget())
         old->deleteLater();
     auto *page = new QWidget;
@@ -547,7 +588,14 @@ QWidget *ReportsScreen::buildReport()
         v->addWidget(buildTagSection(report, summary.totalSeconds, column));
     }
     v->addWidget(heading(QStringLiteral("ENTRIES"), column));
-    v->addWidget(buildEntrySection(report, summary, projects, currency, column));
+    QWidget *entries =
+        buildEntrySection(report, summary, projects, currency, std::max(m_entryRows, ReportEntryList::batch), column);
+    v->addWidget(entries);
+    m_entries = entries->findChild<ReportEntryList *>();
+    if (m_entries) {
+        m_entryRows = m_entries->shownCount();
+        m_entries->installEventFilter(this);
+    }
     v->addStretch(1);
     return column;
 }

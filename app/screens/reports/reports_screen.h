@@ -5,6 +5,7 @@
 // still waiting to sync.
 
 #include "models/report.h"
+#include "state/workspace_scope.h"
 
 #include <QAbstractButton>
 #include <QCoroTask>
@@ -24,7 +25,7 @@ class QScrollArea;
 
 namespace corvane {
 
-class WorkspaceScope;
+class ReportEntryList;
 
 // A stadium-shaped pill naming the filter's choice; tapping it opens a menu
 // of the first item (all) and the options. Disabled without options.
@@ -88,12 +89,17 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // Rebuilds when a list the page names from changed (not for the sync status or the entries).
+    void scopeChanged();
     void rebuild();
     QWidget *buildBody();
     QWidget *buildSkeleton();
     QWidget *buildFailure();
     QWidget *buildReport();
     QWidget *buildFilters(QWidget *parent);
+    // Soon (once the layout has settled): more entry rows while the built ones end near the view.
+    void queueRowsCheck();
+    void showRowsInView();
 
     // The home's scope: the home deletes this screen in the call that deletes
     // the scope, so a screen still there after a wait still has it.
@@ -113,6 +119,14 @@ private:
     std::set<std::int64_t> m_expanded;
     int m_pull = 0;
     QScrollArea *m_scroll = nullptr;
+    // The scope's lists the page was last built from.
+    SharedList<Project> m_shownProjects;
+    SharedList<Tag> m_shownTags;
+    std::shared_ptr<const TaskLists> m_shownTasks;
+    QPointer<ReportEntryList> m_entries;
+    // Entry rows built so far: a rebuild builds as many, so that the scroll place holds.
+    int m_entryRows = 0;
+    bool m_rowsCheckQueued = false;
 };
 
 } // namespace corvane

@@ -448,6 +448,9 @@ void WorkspaceHomeScreen::selectTab(int tab)
             m_tabButtons[tab]->setFocus(Qt::OtherFocusReason);
         delete m_tabPage;
         m_tabPage = nullptr;
+        // What the page held (a report's rows, say) goes back to the system.
+        if (m_scope)
+            m_scope->releaseMemorySoon();
     }
     refreshHeader();
     refreshBody();

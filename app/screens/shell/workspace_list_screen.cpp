@@ -153,7 +153,8 @@ void WorkspaceListScreen::rebuild()
     }
     if (m_home)
         return;
-    auto *home = new WorkspaceHomeScreen(m_auth, m_session.get(), workspaces.front(), m_app);
+    // Made in place: moving a built home here would restyle each of its widgets.
+    auto *home = new WorkspaceHomeScreen(m_auth, m_session.get(), workspaces.front(), m_app, this);
     home->setOfflineProblem(m_offlineProblem);
     showPage(home);
     m_home = home;

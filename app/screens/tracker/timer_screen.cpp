@@ -171,8 +171,12 @@ TimerScreen::TimerScreen(WorkspaceScope &scope, Clock clock, QWidget *parent)
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     outer->addWidget(m_scroll);
 
+    // In the scroll area before it is filled: moving a filled column there
+    // would restyle every widget in it once for each new parent.
     auto *column = new QWidget;
     m_column = column;
+    m_page = new PageBody(column);
+    m_scroll->setWidget(m_page);
     auto *columnLayout = new QVBoxLayout(column);
     columnLayout->setContentsMargins(16, 16, 16, 24);
     columnLayout->setSpacing(12);
@@ -220,8 +224,6 @@ TimerScreen::TimerScreen(WorkspaceScope &scope, Clock clock, QWidget *parent)
         column);
     columnLayout->addWidget(m_list);
     columnLayout->addStretch();
-    m_page = new PageBody(column);
-    m_scroll->setWidget(m_page);
     column->installEventFilter(this);
     m_scroll->viewport()->installEventFilter(this);
     connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {

@@ -8,6 +8,7 @@
 #include "state/workspace_scope.h"
 #include "support/focus_chain.h"
 #include "utils/async.h"
+#include "widgets/entry_title.h"
 
 #include <QAction>
 #include <QApplication>
@@ -52,6 +53,26 @@ protected:
                     {"total_seconds", seconds},
                     {"billing_type", "hourly"}};
         Json body = {{"projectRows", Json::array({row})}, {"entryRows", Json::array()}, {"from", from}, {"to", to}};
+        return body.dump();
+    }
+
+    // The report with `count` one-hour entry rows ("Entry 0", "Entry 1", ...) added.
+    static std::string withEntries(const std::string &report, int count)
+    {
+        Json body = Json::parse(report);
+        for (int i = 0; i < count; ++i)
+            body["entryRows"].push_back({{"id", i + 1},
+                                         {"date", "2024-03-05"},
+                                         {"project_id", 1},
+                                         {"project_name", "Website"},
+                                         {"project_color", "#2563EB"},
+                                         {"user_name", "Ann Smith"},
+                                         {"description", "Entry " + std::to_string(i)},
+                                         {"started_at", "2024-03-05T09:00:00Z"},
+                                         {"ended_at", "2024-03-05T10:00:00Z"},
+                                         {"hours", 1},
+                                         {"hourly_rate", 45},
+                                         {"cost", 45}});
         return body.dump();
     }
 
@@ -272,30 +293,82 @@ TEST_F(ReportsTest, FilterChoicesKeepOrClearTheOtherFiltersAsTheyShould)
 
 TEST_F(ReportsTest, ARefreshOfTheWorkspaceKeepsTheScrollPlace)
 {
-    Json body = Json::parse(reportBody("2024-03-04", "2024-03-10", 36000));
-    for (int i = 0; i < 30; ++i)
-        body["entryRows"].push_back({{"id", i + 1},
-                                     {"date", "2024-03-05"},
-                                     {"project_id", 1},
-                                     {"project_name", "Website"},
-                                     {"project_color", "#2563EB"},
-                                     {"user_name", "Ann Smith"},
-                                     {"description", "Entry " + std::to_string(i)},
-                                     {"started_at", "2024-03-05T09:00:00Z"},
-                                     {"ended_at", "2024-03-05T10:00:00Z"},
-                                     {"hours", 1},
-                                     {"hourly_rate", 45},
-                                     {"cost", 45}});
-    answer(body.dump());
+    answer(withEntries(reportBody("2024-03-04", "2024-03-10", 36000), 30));
     ReportsScreen *screen = reports();
     ASSERT_TRUE(screen);
-    QScrollBar *bar = find<QScrollArea>(screen, QStringLiteral("reportsScroll"))->verticalScrollBar();
+    auto *area = find<QScrollArea>(screen, QStringLiteral("reportsScroll"));
+    QScrollBar *bar = area->verticalScrollBar();
     ASSERT_TRUE(waitUntil([&] { return bar->maximum() > 600; }));
     bar->setValue(600);
+    const QWidget *built = area->widget();
+    // Nothing the page names from changed (the sync status, say): it stays as built.
     emit list->home()->scope()->changed();
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
+    EXPECT_EQ(area->widget(), built);
     EXPECT_EQ(bar->value(), 600);
+    // A project renamed on another device comes with a sync: rebuilt in the same place.
+    ASSERT_TRUE(model.editRecord(website, {{"name", "Web shop"}}));
+    spawn(list->session()->engineFor(ws).syncNow());
+    ASSERT_TRUE(waitUntil([&] { return area->widget() != built; }));
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(bar->value(), 600);
+}
+
+// The descriptions of the entry rows built so far, top to bottom.
+QStringList entryRowTexts(ReportsScreen *screen)
+{
+    QStringList texts;
+    for (QWidget *row : screen->findChildren<QWidget *>(QStringLiteral("reportEntryRow"))) {
+        if (auto *title = row->findChild<EntryTitle *>())
+            texts << title->text();
+    }
+    return texts;
+}
+
+// A long report builds the rows near the view, the rest as they scroll into
+// it, in the report's order; the figures count every row from the start.
+TEST_F(ReportsTest, ALongReportBuildsItsEntryRowsAsTheyComeIntoView)
+{
+    answer(withEntries(reportBody("2024-03-04", "2024-03-10", 200 * 3600), 200));
+    ReportsScreen *screen = reports();
+    ASSERT_TRUE(screen);
+    ASSERT_EQ(screen->report()->entryRows.size(), 200u);
+    EXPECT_EQ(textOf(screen, QStringLiteral("reportTotalTime")), QStringLiteral("200h 00m"));
+    QCoreApplication::processEvents();
+    const QStringList first = entryRowTexts(screen);
+    ASSERT_FALSE(first.isEmpty());
+    EXPECT_LT(first.size(), 60);
+    EXPECT_EQ(first.front(), QStringLiteral("Entry 0"));
+
+    QScrollBar *bar = find<QScrollArea>(screen, QStringLiteral("reportsScroll"))->verticalScrollBar();
+    ASSERT_TRUE(waitUntil([&] {
+        bar->setValue(bar->maximum());
+        return entryRowTexts(screen).size() == 200;
+    }));
+    const QStringList all = entryRowTexts(screen);
+    for (int i = 0; i < all.size(); ++i)
+        EXPECT_EQ(all[i], QStringLiteral("Entry %1").arg(i));
+    EXPECT_EQ(textOf(screen, QStringLiteral("reportTotalTime")), QStringLiteral("200h 00m"));
+}
+
+// Leaving the tab gives what its rows held back to the system, as loads do.
+TEST_F(ReportsTest, LeavingTheTabGivesItsMemoryBack)
+{
+    answer(withEntries(reportBody("2024-03-04", "2024-03-10", 40 * 3600), 40));
+    ReportsScreen *screen = reports();
+    ASSERT_TRUE(screen);
+    WorkspaceScope *scope = list->home()->scope();
+    int released = 0;
+    scope->setMemoryRelease(0ms, [&released] { ++released; });
+    // A release still due from the home's load comes now.
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    released = 0;
+    list->home()->selectTab(WorkspaceHomeScreen::timeTracker);
+    EXPECT_FALSE(list->home()->findChild<ReportsScreen *>());
+    EXPECT_TRUE(waitUntil([&] { return released == 1; }, 5s));
 }
 
 TEST_F(ReportsTest, AnOlderSlowerAnswerNeverReplacesANewerOne)

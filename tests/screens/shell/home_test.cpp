@@ -17,6 +17,7 @@
 #include <QScrollBar>
 #include <QTest>
 
+#include <map>
 #include <stdexcept>
 
 using namespace corvane;
@@ -119,6 +120,48 @@ TEST_F(HomeTest, TabWalksTheHeaderThenTheCardAndKeepsTheKeysThere)
     tabButton(h, "projects")->setFocus(Qt::TabFocusReason);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     EXPECT_TRUE(waitUntil([&] { return tabButton(h, "projects")->isSelected(); }));
+}
+
+// Counts the style changes each widget hears of.
+class StyleChanges : public QObject {
+public:
+    std::map<const QObject *, int> counts;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::StyleChange)
+            ++counts[watched];
+        return false;
+    }
+};
+
+// The home and its first list are made where they show: a tree built apart
+// and then moved into a styled parent is restyled widget by widget on each
+// move (each widget of the list three or four times), which was a third of
+// the UI thread's time from sign-in to the list.
+TEST_F(HomeTest, SignInBuildsTheHomeAndItsListInPlace)
+{
+    useAppTheme(CORVANE_TEST_ASSETS_DIR);
+    for (int i = 0; i < 6; ++i)
+        model.addEntry(ws, user, website, model.now() - (i + 1) * kHour, model.now() - (i + 1) * kHour + 1800 * kSecond,
+                       "Entry " + std::to_string(i));
+    StyleChanges changes;
+    qApp->installEventFilter(&changes);
+    WorkspaceHomeScreen *h = home(opener());
+    ASSERT_TRUE(waitUntil([&] { return !h->findChildren<QWidget *>(QStringLiteral("entryRow")).isEmpty(); }));
+    qApp->removeEventFilter(&changes);
+
+    // Styled once, as they were made.
+    for (const char *name : {"homeHeader", "homeBody", "timerCard", "timeEntriesList", "dayCard"}) {
+        const QWidget *w = h->findChild<QWidget *>(QString::fromLatin1(name));
+        ASSERT_TRUE(w) << name;
+        EXPECT_EQ(changes.counts[w], 1) << name;
+    }
+    for (const QWidget *row : h->findChildren<QWidget *>(QStringLiteral("entryRow"))) {
+        for (const QWidget *part : row->findChildren<QWidget *>())
+            EXPECT_LE(changes.counts[part], 2) << part->metaObject()->className();
+    }
 }
 
 // The keys came to the timer card from the keyboard; a click on a tab's icon

@@ -1,5 +1,7 @@
 #include "widgets/elided_label.h"
 
+#include "widgets/shown_text.h"
+
 #include <QEvent>
 #include <QFontMetrics>
 #include <QPainter>
@@ -45,8 +47,10 @@ QSize ElidedLabel::sizeHint() const
     // What QLabel asks for when it shows the whole text on one line.
     const QMargins room = contentsMargins() + QMargins(margin(), margin(), margin(), margin());
     const int flags = int(alignment() & ~(Qt::AlignVCenter | Qt::AlignHCenter)) | Qt::TextExpandTabs;
-    const QRect text = fontMetrics().boundingRect(QRect(0, 0, 2000 - room.left() - room.right(), 2000), flags, m_full);
-    return QSize(text.width() + room.left() + room.right(), text.height() + room.top() + room.bottom())
+    const int across = 2000 - room.left() - room.right();
+    const QRect text = fontMetrics().boundingRect(QRect(0, 0, across, 2000), flags, shownPart(m_full, across));
+    return QSize(std::min(text.width(), kWidestLine) + room.left() + room.right(),
+                 text.height() + room.top() + room.bottom())
         .expandedTo(minimumSize());
 }
 
@@ -74,11 +78,10 @@ void ElidedLabel::paintEvent(QPaintEvent *)
 
 void ElidedLabel::refresh()
 {
-    const QString shown =
-        fontMetrics().elidedText(m_full, Qt::ElideRight, std::max(contentsRect().width() - 2 * margin(), 1));
+    const QString shown = elideToWidth(fontMetrics(), m_full, std::max(contentsRect().width() - 2 * margin(), 1));
     QLabel::setText(shown);
     if (m_toolTipWhenCut)
-        setToolTip(shown == m_full ? QString() : m_full);
+        setToolTip(shown == m_full ? QString() : toolTipText(m_full));
 }
 
 } // namespace corvane

@@ -9,7 +9,7 @@ namespace corvane {
 // at the width the label gets. QLabel::text() gives the shown (cut) text;
 // text() here the whole, which is also the tooltip while cut unless that is
 // turned off. It asks for the size of the whole text, as a QLabel showing it
-// would, and can shrink to the minimum text width (0 unless set);
+// would (no wider than kWidestLine), and can shrink to the minimum text width (0 unless set);
 // horizontally its size policy is Ignored.
 class ElidedLabel : public QLabel {
     Q_OBJECT

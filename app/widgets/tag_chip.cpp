@@ -2,9 +2,11 @@
 
 #include "theme/theme.h"
 #include "widgets/hex_colour.h"
+#include "widgets/shown_text.h"
 
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 namespace corvane {
@@ -26,8 +28,8 @@ TagChip::TagChip(const Tag &tag, QWidget *parent) : QWidget(parent), m_name(tag.
 QSize TagChip::sizeHint() const
 {
     const QFontMetricsF fm(font());
-    return QSize(int(std::ceil(fm.horizontalAdvance(m_name))) + 2 * kChipPadX + 4,
-                 int(std::ceil(fm.height())) + 2 * kChipPadY + 2);
+    const qreal name = std::min<qreal>(fm.horizontalAdvance(shownPart(m_name, kWidestLine)), kWidestLine);
+    return QSize(int(std::ceil(name)) + 2 * kChipPadX + 4, int(std::ceil(fm.height())) + 2 * kChipPadY + 2);
 }
 
 void TagChip::paintEvent(QPaintEvent *)
@@ -45,8 +47,7 @@ void TagChip::paintEvent(QPaintEvent *)
     painter.setPen(colour(colours::ink));
     painter.setFont(font());
     const QRect textBox = rect().adjusted(kChipPadX, 0, -kChipPadX, 0);
-    painter.drawText(textBox, Qt::AlignCenter,
-                     QFontMetrics(font()).elidedText(m_name, Qt::ElideRight, textBox.width()));
+    painter.drawText(textBox, Qt::AlignCenter, elideToWidth(QFontMetrics(font()), m_name, textBox.width()));
 }
 
 } // namespace corvane

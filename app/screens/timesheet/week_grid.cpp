@@ -254,6 +254,7 @@ bool GridCell::eventFilter(QObject *watched, QEvent *event)
             return true;
         if (event->type() == QEvent::FocusIn) {
             update();
+            m_grid.showCell(*this);
             QTimer::singleShot(0, m_edit, [edit = m_edit] {
                 if (edit->hasFocus())
                     edit->selectAll();
@@ -277,6 +278,7 @@ void GridCell::focusInEvent(QFocusEvent *event)
 {
     QFrame::focusInEvent(event);
     update();
+    m_grid.showCell(*this);
 }
 
 void GridCell::focusOutEvent(QFocusEvent *event)
@@ -819,6 +821,13 @@ bool WeekGrid::moveFrom(const GridCell &from, int rows, int days)
         return false;
     to->focusCell();
     return true;
+}
+
+void WeekGrid::showCell(GridCell &cell)
+{
+    // Moves between cells set the keys themselves, past the scroll areas' own Tab handling.
+    m_table->scroll()->ensureWidgetVisible(&cell, 0, 0);
+    m_scroll->ensureWidgetVisible(&cell, 0, 0);
 }
 
 void WeekGrid::openList(const RowKey &row, int day)

@@ -110,6 +110,8 @@ public:
     bool closing() const { return m_closing; }
     QCoro::Task<bool> commitCell(RowKey row, int day, QString text);
     void openList(const RowKey &row, int day);
+    // Scrolls the cell that took the keys fully into view, sideways and down.
+    void showCell(GridCell &cell);
     // False when there is no cell there.
     bool moveFrom(const GridCell &cell, int rows, int days);
 

@@ -7,6 +7,7 @@
 #include "screens/shell/workspace_home_screen.h"
 #include "state/workspace_scope.h"
 #include "support/focus_chain.h"
+#include "support/menus.h"
 #include "utils/async.h"
 
 #include <QAction>
@@ -320,6 +321,42 @@ TEST_F(ReportsTest, AnOlderSlowerAnswerNeverReplacesANewerOne)
     EXPECT_EQ(screen->report()->projectRows.at(0).projectName, QStringLiteral("New"));
     EXPECT_EQ(screen->from(), QDate(2024, 3, 4));
     EXPECT_EQ(textOf(screen, QStringLiteral("reportTotalTime")), QStringLiteral("2h 00m"));
+}
+
+// With 500 projects the project filter's menu stays on the screen in one
+// column and scrolls: the keys and the wheel reach the last project, which is
+// then picked; names show in it as typed, "&" too.
+TEST_F(ReportsTest, TheProjectFilterOfAWholeCatalogueScrollsOnTheScreenAndShowsNamesAsTyped)
+{
+    const QStringList typed{QStringLiteral("<b>html</b> & \"quotes\""), QStringLiteral("R&D"), QStringLiteral("&&Co")};
+    for (const QString &name : typed)
+        model.addProject(ws, name.toStdString());
+    for (int i = 1; i <= 496; ++i)
+        model.addProject(ws, "Project " + std::to_string(1000 + i));
+    useAppTheme(CORVANE_TEST_ASSETS_DIR);
+    answer(reportBody("2024-03-04", "2024-03-10", 60));
+    ReportsScreen *screen = reports();
+    ASSERT_TRUE(screen);
+    const auto openMenu = [&] {
+        auto *pill = find<ReportFilterPill>(screen, QStringLiteral("reportProjectFilter"));
+        pill->click();
+        QMenu *menu = pill->shownMenu();
+        EXPECT_TRUE(menu && waitUntil([&] { return menu->isVisible(); }));
+        return menu;
+    };
+
+    QMenu *menu = openMenu();
+    ASSERT_TRUE(menu);
+    ASSERT_EQ(menu->actions().size(), 501) << "all projects, then each";
+    expectNamesShownAsTyped(menu, typed);
+    expectMenuOnScreen(menu);
+    ASSERT_TRUE(wheelToLastEntry(menu));
+    expectKeysReachEveryEntry(menu);
+    const QString last = shownMenuText(menu->actions().back()->text());
+    QTest::keyClick(menu, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return !screen->loading(); }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return find<ReportFilterPill>(screen, QStringLiteral("reportProjectFilter"))->text() == last; }));
 }
 
 } // namespace

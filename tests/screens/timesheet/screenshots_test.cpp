@@ -8,7 +8,9 @@
 #include "theme/theme.h"
 #include "timesheet_fixture.h"
 
+#include <QApplication>
 #include <QImage>
+#include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
 
@@ -97,6 +99,33 @@ TEST_F(TimesheetScreenshots, TheFocusRingOnTheHeaderAndACell)
     canvas->setFocus(Qt::TabFocusReason);
     QTest::keyClick(canvas, Qt::Key_Down);
     save(tab, QStringLiteral("keys_timesheet_calendar_block_560x820"));
+    windows.clear();
+}
+
+// The narrow grid after a duration typed into Friday and Tab, then Tab
+// again: Saturday, then Sunday, in sight with the keys.
+TEST_F(TimesheetScreenshots, TabBringsTheWeekendIntoSight)
+{
+    await(prefs->remove(TimesheetScreen::viewPreference));
+    auto *tab = showView(std::make_unique<TimesheetScreen>(openScope(), prefs, clock(), editors()), QSize(560, 820));
+    ASSERT_TRUE(waitUntil([&] { return !tab->loading() && !tab->grid()->rows().empty(); }));
+    tab->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(tab));
+    // The first row that takes typed durations.
+    const auto &rows = tab->grid()->rows();
+    const int row = int(std::find_if(rows.begin(), rows.end(), [](const auto &r) { return !r.project.isCompleted; }) -
+                        rows.begin());
+    GridCell *friday = tab->grid()->cell(row, 4);
+    QTest::mouseClick(friday, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return friday->field()->hasFocus(); }));
+    QTest::keyClicks(friday->field(), QStringLiteral("1"));
+    for (const auto &[day, name] :
+         {std::pair(5, "keys_timesheet_grid_saturday_560x820"), std::pair(6, "keys_timesheet_grid_sunday_560x820")}) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        ASSERT_TRUE(tab->grid()->cell(row, day)->field()->hasFocus());
+        save(tab, QString::fromLatin1(name));
+    }
+    EXPECT_TRUE(waitUntil([&] { return !friday->busy(); }));
     windows.clear();
 }
 

@@ -16,6 +16,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 
 using namespace corvane;
 using namespace corvane::test;
@@ -190,6 +191,43 @@ TEST_F(TimesheetScreenTest, TabWalksTheHeaderTheCellsAndTheButtonsAsTheyRead)
                   .join(QStringLiteral(", "))
                   .toStdString());
     expectEachMetOnce(tab, calendarRound);
+}
+
+// In the narrow window the days scroll sideways: each cell the keys reach,
+// by Tab, Shift+Tab or the arrows, is scrolled fully into sight, ring and all.
+TEST_F(TimesheetScreenTest, TheKeysBringTheirCellIntoSight)
+{
+    model.addEntry(ws, user, website, ms(monday.addMinutes(540)), ms(monday.addMinutes(600)));
+    openTab(QSize(560, 820));
+    ASSERT_TRUE(waitUntil([&] { return tab->grid()->rows().size() == 1; }));
+    QWidget *window = tab->window();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    auto *days = find<QScrollArea>(tab, QStringLiteral("gridDaysScroll"));
+    const auto inSight = [&](int day) {
+        GridCell *cell = tab->grid()->cell(0, day);
+        const QRect shown(cell->mapTo(days->viewport(), QPoint(0, 0)), cell->size());
+        return days->viewport()->rect().contains(shown);
+    };
+    ASSERT_FALSE(inSight(6)) << "the window is too wide to scroll";
+    GridCell *friday = tab->grid()->cell(0, 4);
+    QTest::mouseClick(friday, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return friday->field()->hasFocus(); }));
+    QTest::keyClicks(friday->field(), QStringLiteral("1"));
+    const struct {
+        Qt::Key key;
+        int day;
+    } steps[] = {{Qt::Key_Tab, 5},  {Qt::Key_Tab, 6},  {Qt::Key_Backtab, 5}, {Qt::Key_Left, 4}, {Qt::Key_Left, 3},
+                 {Qt::Key_Left, 2}, {Qt::Key_Left, 1}, {Qt::Key_Left, 0},    {Qt::Key_Right, 1}};
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.day);
+        // The cell selects its text on the next turn, which lets the arrows leave it.
+        QCoreApplication::processEvents();
+        QTest::keyClick(QApplication::focusWidget(), step.key);
+        ASSERT_TRUE(tab->grid()->cell(0, step.day)->field()->hasFocus());
+        EXPECT_TRUE(inSight(step.day));
+    }
+    EXPECT_TRUE(waitUntil([&] { return tab->grid()->cell(0, 4)->shown() == QStringLiteral("1h 00m"); }));
 }
 
 TEST_F(TimesheetScreenTest, TheCalendarsDayButtonsMoveTheTabAcrossWeeks)

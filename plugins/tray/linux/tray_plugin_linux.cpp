@@ -135,7 +135,11 @@ private:
             line.separator = item.value(QStringLiteral("kind")).toString() == QLatin1String("separator");
             if (!line.separator) {
                 line.key = item.value(QStringLiteral("key")).toString();
-                line.label = item.value(QStringLiteral("label")).toString();
+                // "&" is a character of the label, not a shortcut mark. (Qt 6.4 hands a
+                // StatusNotifier host the first "&" of a text as "_", so one there
+                // still comes with a shortcut mark.)
+                line.label =
+                    item.value(QStringLiteral("label")).toString().replace(QLatin1Char('&'), QStringLiteral("&&"));
                 line.disabled = item.value(QStringLiteral("disabled")).toBool();
             }
             line.id = item.value(QStringLiteral("id")).toInt();

@@ -11,6 +11,8 @@ namespace {
 
 // Characters before the cut that decide where the grapheme it falls in begins.
 constexpr qsizetype kGraphemeLookBack = 32;
+// The longest name in a sentence, in UTF-16 code units.
+constexpr qsizetype kNameInTextLimit = 127;
 
 } // namespace
 
@@ -36,6 +38,11 @@ QString cutText(const QString &text, qsizetype limit)
     if (text.size() <= limit)
         return text;
     return textStart(text, limit - 1) + QChar(0x2026);
+}
+
+QString quotedName(const QString &name)
+{
+    return QLatin1Char('"') + cutText(name, kNameInTextLimit) + QLatin1Char('"');
 }
 
 QString actionText(QString text)

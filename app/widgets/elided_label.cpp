@@ -21,6 +21,7 @@ ElidedLabel::ElidedLabel(const QString &text, QWidget *parent) : QLabel(parent)
 void ElidedLabel::setFullText(const QString &text)
 {
     m_full = text;
+    m_measured.reset();
     refresh();
     updateGeometry();
 }
@@ -48,7 +49,11 @@ QSize ElidedLabel::sizeHint() const
     const QMargins room = contentsMargins() + QMargins(margin(), margin(), margin(), margin());
     const int flags = int(alignment() & ~(Qt::AlignVCenter | Qt::AlignHCenter)) | Qt::TextExpandTabs;
     const int across = 2000 - room.left() - room.right();
-    const QRect text = fontMetrics().boundingRect(QRect(0, 0, across, 2000), flags, shownPart(m_full, across));
+    // Layouts ask again and again: the text is measured once for its font and room.
+    if (!m_measured || m_measured->first != std::pair{across, flags})
+        m_measured = std::pair{std::pair{across, flags},
+                               fontMetrics().boundingRect(QRect(0, 0, across, 2000), flags, shownPart(m_full, across))};
+    const QRect text = m_measured->second;
     return QSize(std::min(text.width(), kWidestLine) + room.left() + room.right(),
                  text.height() + room.top() + room.bottom())
         .expandedTo(minimumSize());
@@ -63,8 +68,10 @@ void ElidedLabel::resizeEvent(QResizeEvent *event)
 void ElidedLabel::changeEvent(QEvent *event)
 {
     QLabel::changeEvent(event);
-    if (event->type() == QEvent::FontChange)
+    if (event->type() == QEvent::FontChange) {
+        m_measured.reset();
         refresh();
+    }
 }
 
 void ElidedLabel::paintEvent(QPaintEvent *)

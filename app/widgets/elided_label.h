@@ -1,7 +1,11 @@
 #pragma once
 
 #include <QLabel>
+#include <QRect>
 #include <QString>
+
+#include <optional>
+#include <utility>
 
 namespace corvane {
 
@@ -32,6 +36,8 @@ private:
     void refresh();
 
     QString m_full;
+    // The text's box for the room and flags it was measured in.
+    mutable std::optional<std::pair<std::pair<int, int>, QRect>> m_measured;
     int m_minimumWidth = 0;
     bool m_toolTipWhenCut = true;
 };

@@ -4,6 +4,7 @@
 #include "widgets/hex_colour.h"
 #include "widgets/shown_text.h"
 
+#include <QEvent>
 #include <QPainter>
 
 #include <algorithm>
@@ -28,8 +29,17 @@ TagChip::TagChip(const Tag &tag, QWidget *parent) : QWidget(parent), m_name(tag.
 QSize TagChip::sizeHint() const
 {
     const QFontMetricsF fm(font());
-    const qreal name = std::min<qreal>(fm.horizontalAdvance(shownPart(m_name, kWidestLine)), kWidestLine);
-    return QSize(int(std::ceil(name)) + 2 * kChipPadX + 4, int(std::ceil(fm.height())) + 2 * kChipPadY + 2);
+    // Layouts ask again and again: the name is measured once for its font.
+    if (m_nameWidth < 0)
+        m_nameWidth = std::min<qreal>(fm.horizontalAdvance(shownPart(m_name, kWidestLine)), kWidestLine);
+    return QSize(int(std::ceil(m_nameWidth)) + 2 * kChipPadX + 4, int(std::ceil(fm.height())) + 2 * kChipPadY + 2);
+}
+
+void TagChip::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::FontChange)
+        m_nameWidth = -1;
+    QWidget::changeEvent(event);
 }
 
 void TagChip::paintEvent(QPaintEvent *)

@@ -7,6 +7,7 @@
 #include "theme/theme.h"
 #include "utils/async.h"
 #include "utils/formats.h"
+#include "utils/text_cut.h"
 #include "widgets/busy_action.h"
 #include "widgets/button_look.h"
 #include "widgets/confirm_dialog.h"
@@ -53,7 +54,7 @@ QString entriesText(std::int64_t count, const QString &one, const QString &many)
 
 QString quoted(const QString &text)
 {
-    return QLatin1Char('"') + text + QLatin1Char('"');
+    return quotedName(text);
 }
 
 // Resumes its waiter on the turn of the event loop after the page is destroyed.

@@ -12,13 +12,12 @@ namespace {
 const QColor orange(0xF9, 0x73, 0x16);
 const QColor amber(0xFF, 0xC3, 0x7A);
 
-// The longest name of a record in a tile's texts, in UTF-16 code units.
+// The longest name of an entry in a tile's title, in UTF-16 code units.
 constexpr qsizetype kEntryNameLimit = 127;
 
-// A record's name in quotes.
 QString quoted(const QString &text)
 {
-    return QStringLiteral("\"") + cutText(text, kEntryNameLimit) + QStringLiteral("\"");
+    return quotedName(text);
 }
 
 bool isTimeEntry(const AttentionItem &item)

@@ -1,6 +1,7 @@
 // The reports tab over the dev service: what it asks for, what it shows for
 // an answer, a refusal or no connection, the filters and overlapping fetches.
 #include "offline/sync_engine.h"
+#include "screens/long_records.h"
 #include "screens/reports/reports_screen.h"
 #include "screens/screens_fixture.h"
 #include "screens/screenshot_folder.h"
@@ -54,6 +55,23 @@ protected:
                     {"billing_type", "hourly"}};
         Json body = {{"projectRows", Json::array({row})}, {"entryRows", Json::array()}, {"from", from}, {"to", to}};
         return body.dump();
+    }
+
+    // An hour's entry of the report's project on Tuesday 5 March.
+    static Json entryRow(int id, const std::string &project, const std::string &user, const std::string &description)
+    {
+        return {{"id", id},
+                {"date", "2024-03-05"},
+                {"project_id", 1},
+                {"project_name", project},
+                {"project_color", "#2563EB"},
+                {"user_name", user},
+                {"description", description},
+                {"started_at", "2024-03-05T09:00:00Z"},
+                {"ended_at", "2024-03-05T10:00:00Z"},
+                {"hours", 1},
+                {"hourly_rate", 45},
+                {"cost", 45}};
     }
 
     // Every report request answers with the body.
@@ -275,18 +293,7 @@ TEST_F(ReportsTest, ARefreshOfTheWorkspaceKeepsTheScrollPlace)
 {
     Json body = Json::parse(reportBody("2024-03-04", "2024-03-10", 36000));
     for (int i = 0; i < 30; ++i)
-        body["entryRows"].push_back({{"id", i + 1},
-                                     {"date", "2024-03-05"},
-                                     {"project_id", 1},
-                                     {"project_name", "Website"},
-                                     {"project_color", "#2563EB"},
-                                     {"user_name", "Ann Smith"},
-                                     {"description", "Entry " + std::to_string(i)},
-                                     {"started_at", "2024-03-05T09:00:00Z"},
-                                     {"ended_at", "2024-03-05T10:00:00Z"},
-                                     {"hours", 1},
-                                     {"hourly_rate", 45},
-                                     {"cost", 45}});
+        body["entryRows"].push_back(entryRow(i + 1, "Website", "Ann Smith", "Entry " + std::to_string(i)));
     answer(body.dump());
     ReportsScreen *screen = reports();
     ASSERT_TRUE(screen);
@@ -357,6 +364,29 @@ TEST_F(ReportsTest, TheProjectFilterOfAWholeCatalogueScrollsOnTheScreenAndShowsN
     ASSERT_TRUE(waitUntil([&] { return !screen->loading(); }));
     ASSERT_TRUE(waitUntil(
         [&] { return find<ReportFilterPill>(screen, QStringLiteral("reportProjectFilter"))->text() == last; }));
+}
+
+// A report of a project and a task named in 10,000 characters and an entry
+// described in 200,000: its rows, the filter pills and the project filter's
+// menu lay out no more of them than they show.
+TEST_F(ReportsTest, LongTextsAreMeasuredNoFurtherThanTheyShow)
+{
+    const LongRecords records(model, ws);
+    const std::string name = LongRecords::name.toStdString();
+    Json body = Json::parse(reportBody("2024-03-04", "2024-03-10", 3600, name));
+    Json row = entryRow(1, name, name, LongRecords::description.toStdString());
+    row["task_name"] = name;
+    body["entryRows"].push_back(row);
+    answer(body.dump());
+    useAppTheme(CORVANE_TEST_ASSETS_DIR);
+    ReportsScreen *screen = reports();
+    ASSERT_TRUE(screen);
+    expectShownTextsBounded(screen);
+    auto *pill = find<ReportFilterPill>(screen, QStringLiteral("reportProjectFilter"));
+    pill->click();
+    ASSERT_TRUE(pill->shownMenu());
+    expectMenuTextsBounded(pill->shownMenu());
+    pill->shownMenu()->close();
 }
 
 } // namespace

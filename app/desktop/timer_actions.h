@@ -23,7 +23,7 @@ class WorkspaceScope;
 QString describeEntry(const TimeEntry &entry);
 // The longest text of an entry in a tray line or a notification, in UTF-16
 // code units: a desktop's menus and notices lay out all they are given.
-inline constexpr int entryLineLimit = 127;
+inline constexpr int entryLineLimit = 1000;
 // describeEntry cut with "…" to that limit.
 QString describeEntryBriefly(const TimeEntry &entry);
 

@@ -25,6 +25,7 @@
 #include <QAction>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
@@ -108,6 +109,8 @@ ReportFilterPill::ReportFilterPill(const QString &label, bool active, const QStr
       m_onSelected(std::move(onSelected))
 {
     setText(label);
+    // The label may be a record's name, painted as typed: an "&" in it marks no shortcut.
+    setShortcut(QKeySequence());
     setToolTip(toolTipText(tooltip));
     setAccessibleName(label);
     setAccessibleDescription(tooltip);

@@ -364,6 +364,13 @@ TEST_F(ReportsTest, TheProjectFilterOfAWholeCatalogueScrollsOnTheScreenAndShowsN
     ASSERT_TRUE(waitUntil([&] { return !screen->loading(); }));
     ASSERT_TRUE(waitUntil(
         [&] { return find<ReportFilterPill>(screen, QStringLiteral("reportProjectFilter"))->text() == last; }));
+    // A name on the pill marks no shortcut either.
+    ReportsScreen *shown = list->home()->findChild<ReportsScreen *>();
+    choose(shown, QStringLiteral("reportProjectFilter"), QStringLiteral("R&&D"));
+    ASSERT_TRUE(waitUntil([&] { return !shown->loading(); }));
+    auto *pill = find<ReportFilterPill>(shown, QStringLiteral("reportProjectFilter"));
+    ASSERT_TRUE(waitUntil([&] { return pill && pill->text() == QStringLiteral("R&D"); }));
+    EXPECT_TRUE(pill->shortcut().isEmpty()) << pill->shortcut().toString().toStdString();
 }
 
 // A report of a project and a task named in 10,000 characters and an entry

@@ -37,7 +37,7 @@ inline QString longText(qsizetype length)
     return text;
 }
 
-inline QString describe(const QObject *object)
+inline QString shownTextOwner(const QObject *object)
 {
     return QString::fromLatin1(object->metaObject()->className()) + QLatin1Char('#') + object->objectName();
 }
@@ -46,8 +46,8 @@ inline QString describe(const QObject *object)
 inline void expectMenuTextsBounded(const QMenu *menu)
 {
     for (const QAction *action : menu->actions()) {
-        EXPECT_LE(action->text().size(), kLongestShown) << describe(menu).toStdString();
-        EXPECT_LE(action->toolTip().size(), kLongestToolTip) << describe(menu).toStdString();
+        EXPECT_LE(action->text().size(), kLongestShown) << shownTextOwner(menu).toStdString();
+        EXPECT_LE(action->toolTip().size(), kLongestToolTip) << shownTextOwner(menu).toStdString();
     }
 }
 
@@ -62,7 +62,7 @@ inline void expectShownTextsBounded(QWidget *root)
         if (qobject_cast<QLineEdit *>(w) || qobject_cast<QPlainTextEdit *>(w) ||
             qobject_cast<QPlainTextEdit *>(w->parentWidget()))
             continue;
-        const QString name = describe(w);
+        const QString name = shownTextOwner(w);
         EXPECT_LE(w->toolTip().size(), kLongestToolTip) << name.toStdString();
         if (auto *label = qobject_cast<QLabel *>(w)) {
             EXPECT_LE(label->text().size(), kLongestShown) << name.toStdString();

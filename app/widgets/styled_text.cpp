@@ -16,6 +16,8 @@ namespace corvane {
 namespace {
 
 constexpr QChar ellipsis(0x2026);
+// The widest the text asks to be; its one line is measured no further.
+constexpr int kWidestHint = 640;
 
 // A layout of the text in the runs' formats, wrapping or on one line.
 std::unique_ptr<QTextLayout> makeLayout(const QString &text, const QFont &font,
@@ -118,7 +120,7 @@ std::pair<qreal, bool> StyledText::naturalLine() const
 {
     if (m_natural)
         return *m_natural;
-    const QString part = shownPart(m_text, kWidestLine);
+    const QString part = shownPart(m_text, kWidestHint);
     auto layout = makeLayout(part, baseFont(), formats(0, int(part.size()), 0), false);
     layout->beginLayout();
     QTextLine line = layout->createLine();
@@ -168,7 +170,7 @@ int StyledText::linesNeeded(int width) const
 QSize StyledText::sizeHint() const
 {
     const int natural = int(std::ceil(naturalLine().first));
-    return QSize(std::min(natural, 640) + 1, lineHeight());
+    return QSize(std::min(natural, kWidestHint) + 1, lineHeight());
 }
 
 QSize StyledText::minimumSizeHint() const

@@ -61,7 +61,8 @@ private:
     QList<QTextLayout::FormatRange> formats(int from, int length, int shift) const;
     QFont baseFont() const;
     int lineHeight() const;
-    // The text's width on one line, and whether one line holds all of it.
+    // The width on one line of as much of the text as the widest size it asks
+    // for can show, and whether that is all of it.
     std::pair<qreal, bool> naturalLine() const;
     // What depends on the runs or the font is measured anew.
     void forgetMeasures();

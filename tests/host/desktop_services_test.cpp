@@ -133,6 +133,26 @@ TEST_F(DesktopServicesTest, TrayReadBackByTheShellAndItsClicks)
     ASSERT_TRUE(test::waitUntil([&] { return actions.size() == 3; }));
     EXPECT_EQ(actions.back(), QStringLiteral("resume"));
 
+    // Labels show as given: "&" and "_" mark no shortcut, markup is text. The
+    // shell holds them as a StatusNotifier host reads them: "__" is one "_",
+    // and "_" before another character marks it as the shortcut.
+    const auto asShown = [](const QString &label) {
+        QString shown;
+        for (qsizetype i = 0; i < label.size(); ++i) {
+            if (label[i] == QLatin1Char('_') && i + 1 < label.size())
+                ++i;
+            shown += label[i];
+        }
+        return shown;
+    };
+    for (const QString &typed : {QStringLiteral("<b>html</b> & \"quotes\""), QStringLiteral("Tom & Jerry & Co"),
+                                 QStringLiteral("my_project · R&D &"), QStringLiteral("&&")}) {
+        model.lines = {{QStringLiteral("resume"), typed, true}};
+        test::await(desktop.services->showTray(model, onAction));
+        EXPECT_TRUE(test::waitUntil([&] { return asShown((tray = shell.readTray()).second) == typed; }))
+            << typed.toStdString() << " shown as " << tray.second.toStdString();
+    }
+
     // A hidden tray leaves the bus; the shell forgets it and says so on a read.
     test::await(desktop.services->hideTray());
     EXPECT_FALSE(desktop.services->trayShown());

@@ -6,6 +6,7 @@
 #include "desktop_session.h"
 
 #include "support/coro.h"
+#include "support/menus.h"
 #include "utils/qstring_print.h"
 
 #include <QCoreApplication>
@@ -136,21 +137,14 @@ TEST_F(DesktopServicesTest, TrayReadBackByTheShellAndItsClicks)
     // Labels show as given: "&" and "_" mark no shortcut, markup is text. The
     // shell holds them as a StatusNotifier host reads them: "__" is one "_",
     // and "_" before another character marks it as the shortcut.
-    const auto asShown = [](const QString &label) {
-        QString shown;
-        for (qsizetype i = 0; i < label.size(); ++i) {
-            if (label[i] == QLatin1Char('_') && i + 1 < label.size())
-                ++i;
-            shown += label[i];
-        }
-        return shown;
-    };
     for (const QString &typed : {QStringLiteral("<b>html</b> & \"quotes\""), QStringLiteral("Tom & Jerry & Co"),
                                  QStringLiteral("my_project · R&D &"), QStringLiteral("&&")}) {
         model.lines = {{QStringLiteral("resume"), typed, true}};
         test::await(desktop.services->showTray(model, onAction));
-        EXPECT_TRUE(test::waitUntil([&] { return asShown((tray = shell.readTray()).second) == typed; }))
-            << typed.toStdString() << " shown as " << tray.second.toStdString();
+        EXPECT_TRUE(test::waitUntil([&] {
+            return test::shownMenuText((tray = shell.readTray()).second, QLatin1Char('_')) == typed;
+        })) << typed.toStdString()
+            << " shown as " << tray.second.toStdString();
     }
 
     // A hidden tray leaves the bus; the shell forgets it and says so on a read.

@@ -16,12 +16,13 @@
 namespace corvane::test {
 
 // What a menu shows of an action's text: "&&" as "&"; a lone "&" marks the
-// next letter as a shortcut and does not show.
-inline QString shownMenuText(const QString &text)
+// next letter as a shortcut and does not show. A StatusNotifier host's menu
+// reads its labels so with `mark` "_".
+inline QString shownMenuText(const QString &text, QChar mark = QLatin1Char('&'))
 {
     QString shown;
     for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i] == QLatin1Char('&') && i + 1 < text.size())
+        if (text[i] == mark && i + 1 < text.size())
             ++i;
         shown += text[i];
     }

@@ -22,7 +22,7 @@ ReminderNotice reminderNotice(const Reminder &reminder, const std::optional<Time
                     QStringLiteral(" without a timer. Start one?"),
                 {}};
     if (const auto *longTimer = std::get_if<LongTimerReminder>(&reminder)) {
-        const QString name = running ? describeEntry(*running) : QStringLiteral("Your timer");
+        const QString name = running ? describeEntryBriefly(*running) : QStringLiteral("Your timer");
         return {QStringLiteral("Timer still running"),
                 name + QStringLiteral(" has been running for ") + hm(longTimer->elapsed) + QStringLiteral(". Stop it?"),
                 {QStringLiteral("Stop timer"), QStringLiteral("Keep running")}};

@@ -2,6 +2,7 @@
 
 #include "state/workspace_scope.h"
 #include "utils/formats.h"
+#include "utils/text_cut.h"
 #include "utils/user_time.h"
 
 #include <QPointer>
@@ -21,6 +22,11 @@ QString describeEntry(const TimeEntry &entry)
     if (name.isEmpty())
         return entry.project->name;
     return name + QStringLiteral(" · ") + entry.project->name;
+}
+
+QString describeEntryBriefly(const TimeEntry &entry)
+{
+    return cutText(describeEntry(entry), entryLineLimit);
 }
 
 namespace {
@@ -119,13 +125,13 @@ QCoro::Task<HotkeyResult> toggleTimerFromHotkey(WorkspaceScope *scope, Instant n
     if (const auto *resume = std::get_if<ResumeEntry>(&action)) {
         const TimeEntry entry = resume->entry;
         co_await scope->continueEntry(entry);
-        co_return HotkeyResult{QStringLiteral("Timer started"), describeEntry(entry)};
+        co_return HotkeyResult{QStringLiteral("Timer started"), describeEntryBriefly(entry)};
     }
     const TimeEntry entry = std::get<StopRunning>(action).entry;
     const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(elapsedFor(entry, now));
     co_await scope->stopTimer();
     co_return HotkeyResult{QStringLiteral("Timer stopped"),
-                           describeEntry(entry) + QStringLiteral(" · ") + formatDurationHm(elapsed.count())};
+                           describeEntryBriefly(entry) + QStringLiteral(" · ") + formatDurationHm(elapsed.count())};
 }
 
 } // namespace corvane

@@ -21,6 +21,11 @@ class WorkspaceScope;
 // entry names nothing else. A task, even one with an empty name, wins over
 // the description.
 QString describeEntry(const TimeEntry &entry);
+// The longest text of an entry in a tray line or a notification, in UTF-16
+// code units: a desktop's menus and notices lay out all they are given.
+inline constexpr int entryLineLimit = 1000;
+// describeEntry cut with "…" to that limit.
+QString describeEntryBriefly(const TimeEntry &entry);
 
 // The newest entry of each kind (project, task, description without case or
 // surrounding spaces, set of tags), newest first, at most `limit`; entries of

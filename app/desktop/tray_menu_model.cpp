@@ -22,7 +22,7 @@ TrayMenuModel buildTrayMenu(const std::vector<TimeEntry> &entries, Instant now, 
     QString head = QStringLiteral("Corvane\n");
     if (running) {
         const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(elapsedFor(*running, now));
-        const QString text = describeEntry(*running) + QStringLiteral(" — ") + formatClock(elapsed.count());
+        const QString text = describeEntryBriefly(*running) + QStringLiteral(" — ") + formatClock(elapsed.count());
         model.lines.push_back({std::nullopt, QStringLiteral("● ") + text, false});
         model.lines.push_back({QStringLiteral("stop"), QStringLiteral("Stop timer"), true});
         model.lines.push_back(TrayMenuLine::separator());
@@ -36,7 +36,7 @@ TrayMenuModel buildTrayMenu(const std::vector<TimeEntry> &entries, Instant now, 
         model.lines.push_back({std::nullopt, QStringLiteral("Resume"), false});
         for (const TimeEntry &entry : candidates)
             model.lines.push_back({QStringLiteral("resume:") + QString::number(entry.id),
-                                   QStringLiteral("    ") + describeEntry(entry), true});
+                                   QStringLiteral("    ") + describeEntryBriefly(entry), true});
         model.lines.push_back(TrayMenuLine::separator());
     }
     model.lines.push_back({QStringLiteral("open"), QStringLiteral("Open Corvane"), true});

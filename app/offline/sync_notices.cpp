@@ -2,6 +2,7 @@
 
 #include "utils/formats.h"
 #include "utils/json_read.h"
+#include "utils/text_cut.h"
 #include "utils/user_time.h"
 
 #include <QStringList>
@@ -11,6 +12,8 @@ namespace corvane::syncNotices {
 namespace {
 
 const QString kDot = QStringLiteral(" \u00B7 ");
+// The longest name of an entry in a notice, in UTF-16 code units.
+constexpr qsizetype kNameLimit = 127;
 
 QString textOf(const Json &object, std::string_view key)
 {
@@ -39,7 +42,7 @@ QString entryName(const Json &entry)
         if (const Json *project = objectMember(entry, "project"))
             text = textOf(*project, "name");
     }
-    return text.isEmpty() ? QStringLiteral("an entry") : text;
+    return text.isEmpty() ? QStringLiteral("an entry") : cutText(text, kNameLimit);
 }
 
 QString timeOf(const Json *value)
@@ -66,7 +69,7 @@ QString webTimerStopped(const Json &other)
 
 QString localChangeDescription(const Json &payload, const std::optional<Json> &serverCopy)
 {
-    QString text = textOf(payload, "description").trimmed();
+    QString text = cutText(textOf(payload, "description").trimmed(), kNameLimit);
     if (text.isEmpty() && serverCopy && serverCopy->is_object())
         text = entryName(*serverCopy);
     if (text.isEmpty())

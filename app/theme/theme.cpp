@@ -74,6 +74,9 @@ public:
             return m_toolTipDelayMs;
         if (hint == SH_ToolTip_FallAsleepDelay)
             return 0;
+        // A long menu scrolls within the screen rather than spreading into columns.
+        if (hint == SH_Menu_Scrollable)
+            return 1;
         return QProxyStyle::styleHint(hint, option, widget, returnData);
     }
 

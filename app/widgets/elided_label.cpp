@@ -1,5 +1,7 @@
 #include "widgets/elided_label.h"
 
+#include "widgets/shown_text.h"
+
 #include <QEvent>
 #include <QFontMetrics>
 #include <QPainter>
@@ -19,6 +21,7 @@ ElidedLabel::ElidedLabel(const QString &text, QWidget *parent) : QLabel(parent)
 void ElidedLabel::setFullText(const QString &text)
 {
     m_full = text;
+    m_measured.reset();
     refresh();
     updateGeometry();
 }
@@ -45,8 +48,14 @@ QSize ElidedLabel::sizeHint() const
     // What QLabel asks for when it shows the whole text on one line.
     const QMargins room = contentsMargins() + QMargins(margin(), margin(), margin(), margin());
     const int flags = int(alignment() & ~(Qt::AlignVCenter | Qt::AlignHCenter)) | Qt::TextExpandTabs;
-    const QRect text = fontMetrics().boundingRect(QRect(0, 0, 2000 - room.left() - room.right(), 2000), flags, m_full);
-    return QSize(text.width() + room.left() + room.right(), text.height() + room.top() + room.bottom())
+    const int across = 2000 - room.left() - room.right();
+    // Layouts ask again and again: the text is measured once for its font and room.
+    if (!m_measured || m_measured->first != std::pair{across, flags})
+        m_measured = std::pair{std::pair{across, flags},
+                               fontMetrics().boundingRect(QRect(0, 0, across, 2000), flags, shownPart(m_full, across))};
+    const QRect text = m_measured->second;
+    return QSize(std::min(text.width(), kWidestLine) + room.left() + room.right(),
+                 text.height() + room.top() + room.bottom())
         .expandedTo(minimumSize());
 }
 
@@ -59,8 +68,10 @@ void ElidedLabel::resizeEvent(QResizeEvent *event)
 void ElidedLabel::changeEvent(QEvent *event)
 {
     QLabel::changeEvent(event);
-    if (event->type() == QEvent::FontChange)
+    if (event->type() == QEvent::FontChange) {
+        m_measured.reset();
         refresh();
+    }
 }
 
 void ElidedLabel::paintEvent(QPaintEvent *)
@@ -74,11 +85,10 @@ void ElidedLabel::paintEvent(QPaintEvent *)
 
 void ElidedLabel::refresh()
 {
-    const QString shown =
-        fontMetrics().elidedText(m_full, Qt::ElideRight, std::max(contentsRect().width() - 2 * margin(), 1));
+    const QString shown = elideToWidth(fontMetrics(), m_full, std::max(contentsRect().width() - 2 * margin(), 1));
     QLabel::setText(shown);
     if (m_toolTipWhenCut)
-        setToolTip(shown == m_full ? QString() : m_full);
+        setToolTip(shown == m_full ? QString() : toolTipText(m_full));
 }
 
 } // namespace corvane

@@ -1,7 +1,11 @@
 #pragma once
 
 #include <QLabel>
+#include <QRect>
 #include <QString>
+
+#include <optional>
+#include <utility>
 
 namespace corvane {
 
@@ -9,7 +13,7 @@ namespace corvane {
 // at the width the label gets. QLabel::text() gives the shown (cut) text;
 // text() here the whole, which is also the tooltip while cut unless that is
 // turned off. It asks for the size of the whole text, as a QLabel showing it
-// would, and can shrink to the minimum text width (0 unless set);
+// would (no wider than kWidestLine), and can shrink to the minimum text width (0 unless set);
 // horizontally its size policy is Ignored.
 class ElidedLabel : public QLabel {
     Q_OBJECT
@@ -32,6 +36,8 @@ private:
     void refresh();
 
     QString m_full;
+    // The text's box for the room and flags it was measured in.
+    mutable std::optional<std::pair<std::pair<int, int>, QRect>> m_measured;
     int m_minimumWidth = 0;
     bool m_toolTipWhenCut = true;
 };

@@ -3,6 +3,7 @@
 #include "theme/theme.h"
 #include "widgets/elided_label.h"
 #include "widgets/focus_ring.h"
+#include "widgets/shown_text.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -18,6 +19,7 @@ constexpr int kPickerPadX = 10;
 
 constexpr int kPickerIcon = 14;
 constexpr int kPickerHeight = 30;
+constexpr int kPickerMaxWidth = 360;
 } // namespace
 
 PickerChip::PickerChip(Icon icon, const std::optional<QString> &value, const QString &label, const QString &tooltip,
@@ -72,13 +74,13 @@ QSize PickerChip::sizeHint() const
 {
     int w = kPickerPadX + kPickerIcon + 6 + kPickerPadX;
     if (m_text)
-        w += int(std::ceil(QFontMetricsF(m_text->font()).horizontalAdvance(m_shown))) + 4;
+        w += int(std::ceil(QFontMetricsF(m_text->font()).horizontalAdvance(shownPart(m_shown, kPickerMaxWidth)))) + 4;
     if (auto *box = layout()) {
         for (int i = 0; i < box->count(); ++i)
             if (QWidget *child = box->itemAt(i)->widget(); child && child != m_text)
                 w += child->sizeHint().width() + 4;
     }
-    return QSize(std::min(w, 360), kPickerHeight);
+    return QSize(std::min(w, kPickerMaxWidth), kPickerHeight);
 }
 
 QSize PickerChip::minimumSizeHint() const

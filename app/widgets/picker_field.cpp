@@ -2,6 +2,7 @@
 
 #include "theme/theme.h"
 #include "widgets/focus_ring.h"
+#include "widgets/shown_text.h"
 
 #include <QPainter>
 
@@ -43,7 +44,7 @@ void PickerField::setText(const QString &text, bool placeholder)
 
 QSize PickerField::sizeHint() const
 {
-    return QSize(fontMetrics().horizontalAdvance(m_text) + 24 + 28, 40);
+    return QSize(naturalWidth(fontMetrics(), m_text) + 24 + 28, 40);
 }
 
 QSize PickerField::minimumSizeHint() const
@@ -63,8 +64,7 @@ void PickerField::paintEvent(QPaintEvent *)
     p.setPen(textColour);
     p.setFont(font());
     const QRect textRect = rect().adjusted(12, 0, -36, 0);
-    p.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft,
-               fontMetrics().elidedText(m_text, Qt::ElideRight, textRect.width()));
+    p.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft, elideToWidth(fontMetrics(), m_text, textRect.width()));
     makeIcon(m_icon, colour(colours::hint)).paint(&p, QRect(width() - 30, (height() - 18) / 2, 18, 18));
     paintFocusRingIfShown(p, this, rect(), 8);
 }

@@ -5,6 +5,7 @@
 #include "theme/theme.h"
 #include "utils/async.h"
 #include "widgets/button_look.h"
+#include "widgets/elided_label.h"
 #include "widgets/hex_colour.h"
 #include "widgets/icons.h"
 #include "widgets/plain_label.h"
@@ -326,8 +327,12 @@ void SearchPicker::rebuild()
             if (item.dot)
                 line->addWidget(new ProjectDot(*item.dot, 10, w));
             text = item.label;
-            QLabel *l = plainLabel(text, appFont(14), colours::ink, w);
-            l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+            // Cut to its width, however long the name.
+            auto *l = new ElidedLabel(text, w);
+            l->setFont(appFont(14));
+            QPalette palette = l->palette();
+            palette.setColor(QPalette::WindowText, colour(colours::ink));
+            l->setPalette(palette);
             line->addWidget(l, 1);
             chosen = m_options.isSelected && m_options.isSelected(item.id);
             w->setProperty("kind", QStringLiteral("item"));

@@ -35,8 +35,9 @@ void popupMenu(QMenu *menu, QWidget *anchor, Qt::Alignment side, int gap)
     const QRect screenRect = screen ? screen->availableGeometry() : windowRect;
     const QRect anchorRect(anchor->mapToGlobal(QPoint(0, 0)), anchor->size());
     menu->ensurePolished();
-    menu->popup(
-        popupPosition(anchorRect, menu->sizeHint(), windowRect, screenRect, side.testFlag(Qt::AlignRight), gap));
+    // A menu taller than the screen scrolls within it (the theme's menus are scrollable).
+    const QSize size = menu->sizeHint().boundedTo(screenRect.size());
+    menu->popup(popupPosition(anchorRect, size, windowRect, screenRect, side.testFlag(Qt::AlignRight), gap));
 }
 
 } // namespace corvane

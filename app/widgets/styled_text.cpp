@@ -1,5 +1,7 @@
 #include "widgets/styled_text.h"
 
+#include "widgets/shown_text.h"
+
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QPainter>
@@ -14,6 +16,8 @@ namespace corvane {
 namespace {
 
 constexpr QChar ellipsis(0x2026);
+// The widest the text asks to be; its one line is measured no further.
+constexpr int kWidestHint = 640;
 
 // A layout of the text in the runs' formats, wrapping or on one line.
 std::unique_ptr<QTextLayout> makeLayout(const QString &text, const QFont &font,
@@ -40,8 +44,11 @@ StyledText::StyledText(QWidget *parent) : QWidget(parent)
 void StyledText::setRuns(std::vector<TextRun> runs)
 {
     m_runs = std::move(runs);
+    m_text.clear();
+    for (const TextRun &run : m_runs)
+        m_text += run.text;
     forgetMeasures();
-    setAccessibleName(text());
+    setAccessibleName(m_text);
     updateGeometry();
     relayout();
     update();
@@ -50,6 +57,8 @@ void StyledText::setRuns(std::vector<TextRun> runs)
 void StyledText::setMaxLines(int lines)
 {
     m_maxLines = std::max(1, lines);
+    // Lines are counted up to one past the limit.
+    m_linesAt.fill(LinesAt{});
     updateGeometry();
     relayout();
     update();
@@ -57,16 +66,18 @@ void StyledText::setMaxLines(int lines)
 
 void StyledText::setToolTipWhenCut(const QString &text)
 {
-    m_cutToolTip = text;
+    m_cutToolTip = toolTipText(text);
     relayout();
 }
 
-QString StyledText::text() const
+QString StyledText::shownAt(int width) const
 {
-    QString all;
-    for (const TextRun &run : m_runs)
-        all += run.text;
-    return all;
+    return shownPart(m_text, width, m_maxLines);
+}
+
+qsizetype StyledText::laidOutLength(int width) const
+{
+    return shownAt(width).size();
 }
 
 QFont StyledText::baseFont() const
@@ -109,14 +120,14 @@ std::pair<qreal, bool> StyledText::naturalLine() const
 {
     if (m_natural)
         return *m_natural;
-    const QString all = text();
-    auto layout = makeLayout(all, baseFont(), formats(0, int(all.size()), 0), false);
+    const QString part = shownPart(m_text, kWidestHint);
+    auto layout = makeLayout(part, baseFont(), formats(0, int(part.size()), 0), false);
     layout->beginLayout();
     QTextLine line = layout->createLine();
     if (line.isValid())
         line.setLineWidth(1e6);
     layout->endLayout();
-    m_natural = line.isValid() ? std::pair{line.naturalTextWidth(), line.textLength() >= all.size()}
+    m_natural = line.isValid() ? std::pair{line.naturalTextWidth(), line.textLength() >= m_text.size()}
                                : std::pair{qreal(0), true};
     return *m_natural;
 }
@@ -134,20 +145,22 @@ int StyledText::linesNeeded(int width) const
         if (held.width == width)
             return held.lines;
     }
-    const QString all = text();
     int lines = 1;
     // Text that fits with room to spare needs no wrapping layout to tell.
     const auto [natural, whole] = naturalLine();
-    if (!all.isEmpty() && !(whole && natural <= width - 1)) {
-        auto layout = makeLayout(all, baseFont(), formats(0, int(all.size()), 0), true);
+    if (!m_text.isEmpty() && !(whole && natural <= width - 1)) {
+        const QString part = shownAt(width);
+        auto layout = makeLayout(part, baseFont(), formats(0, int(part.size()), 0), true);
         layout->beginLayout();
         lines = 0;
-        for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
+        for (QTextLine line = layout->createLine(); line.isValid() && lines <= m_maxLines;
+             line = layout->createLine()) {
             line.setLineWidth(std::max(1, width));
             ++lines;
         }
         layout->endLayout();
-        lines = std::max(1, lines);
+        // A part shorter than the text leaves more of it unshown.
+        lines = part.size() < m_text.size() ? m_maxLines + 1 : std::max(1, lines);
     }
     m_linesAt[m_nextLinesAt] = LinesAt{width, lines};
     m_nextLinesAt = (m_nextLinesAt + 1) % m_linesAt.size();
@@ -157,7 +170,7 @@ int StyledText::linesNeeded(int width) const
 QSize StyledText::sizeHint() const
 {
     const int natural = int(std::ceil(naturalLine().first));
-    return QSize(std::min(natural, 640) + 1, lineHeight());
+    return QSize(std::min(natural, kWidestHint) + 1, lineHeight());
 }
 
 QSize StyledText::minimumSizeHint() const
@@ -197,23 +210,24 @@ void StyledText::relayout()
 
 void StyledText::paintEvent(QPaintEvent *)
 {
-    const QString all = text();
-    if (all.isEmpty())
+    if (m_text.isEmpty())
         return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::TextAntialiasing);
     painter.setPen(m_runs.front().colour);
     const int w = std::max(1, width());
     const qreal step = lineHeight();
+    const QString all = shownAt(w);
     auto layout = makeLayout(all, baseFont(), formats(0, int(all.size()), 0), true);
     layout->beginLayout();
     std::vector<QTextLine> lines;
-    for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
+    for (QTextLine line = layout->createLine(); line.isValid() && int(lines.size()) <= m_maxLines;
+         line = layout->createLine()) {
         line.setLineWidth(w);
         lines.push_back(line);
     }
     layout->endLayout();
-    const bool cut = int(lines.size()) > m_maxLines;
+    const bool cut = int(lines.size()) > m_maxLines || all.size() < m_text.size();
     const int shown = std::min<int>(m_maxLines, int(lines.size()));
     // Every line but a cut last one is drawn as laid out.
     for (int i = 0; i < (cut ? shown - 1 : shown); ++i)

@@ -22,7 +22,8 @@ struct TextRun {
 };
 
 // Plain text in runs of fonts and colours, wrapped onto at most `maxLines`
-// lines and cut with an ellipsis on the last. It never reads markup.
+// lines and cut with an ellipsis on the last. It never reads markup, and lays
+// out no more of the text than those lines can show.
 class StyledText : public QWidget {
     Q_OBJECT
 public:
@@ -35,13 +36,16 @@ public:
     // The tooltip shown only while the text is cut; empty for none.
     void setToolTipWhenCut(const QString &text);
 
-    QString text() const;
+    QString text() const { return m_text; }
     const std::vector<TextRun> &runs() const { return m_runs; }
     int maxLines() const { return m_maxLines; }
     // The text did not fit into the lines at the current width.
     bool isCut() const { return m_cut; }
-    // Lines the text needs at the width with no limit.
+    // Lines the text needs at the width, counted up to one more than it shows.
     int linesNeeded(int width) const;
+    // UTF-16 code units of the text laid out at the width: as many as its lines
+    // can show, however long the text.
+    qsizetype laidOutLength(int width) const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -57,19 +61,24 @@ private:
     QList<QTextLayout::FormatRange> formats(int from, int length, int shift) const;
     QFont baseFont() const;
     int lineHeight() const;
-    // The text's width on one line, and whether one line holds all of it.
+    // The width on one line of as much of the text as the widest size it asks
+    // for can show, and whether that is all of it.
     std::pair<qreal, bool> naturalLine() const;
     // What depends on the runs or the font is measured anew.
     void forgetMeasures();
     void relayout();
 
+    // The part of the text laid out at the width.
+    QString shownAt(int width) const;
+
     std::vector<TextRun> m_runs;
+    QString m_text;
     int m_maxLines = 1;
     bool m_cut = false;
     QString m_cutToolTip;
 
     // Layouts ask for the same few widths again and again, and each answer
-    // shapes the whole text: the answers are kept until the text changes.
+    // shapes the shown part: the answers are kept until the text changes.
     struct LinesAt {
         int width = -1;
         int lines = 0;

@@ -2,9 +2,12 @@
 
 #include "theme/theme.h"
 #include "widgets/hex_colour.h"
+#include "widgets/shown_text.h"
 
+#include <QEvent>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 namespace corvane {
@@ -26,8 +29,17 @@ TagChip::TagChip(const Tag &tag, QWidget *parent) : QWidget(parent), m_name(tag.
 QSize TagChip::sizeHint() const
 {
     const QFontMetricsF fm(font());
-    return QSize(int(std::ceil(fm.horizontalAdvance(m_name))) + 2 * kChipPadX + 4,
-                 int(std::ceil(fm.height())) + 2 * kChipPadY + 2);
+    // Layouts ask again and again: the name is measured once for its font.
+    if (m_nameWidth < 0)
+        m_nameWidth = std::min<qreal>(fm.horizontalAdvance(shownPart(m_name, kWidestLine)), kWidestLine);
+    return QSize(int(std::ceil(m_nameWidth)) + 2 * kChipPadX + 4, int(std::ceil(fm.height())) + 2 * kChipPadY + 2);
+}
+
+void TagChip::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::FontChange)
+        m_nameWidth = -1;
+    QWidget::changeEvent(event);
 }
 
 void TagChip::paintEvent(QPaintEvent *)
@@ -45,8 +57,7 @@ void TagChip::paintEvent(QPaintEvent *)
     painter.setPen(colour(colours::ink));
     painter.setFont(font());
     const QRect textBox = rect().adjusted(kChipPadX, 0, -kChipPadX, 0);
-    painter.drawText(textBox, Qt::AlignCenter,
-                     QFontMetrics(font()).elidedText(m_name, Qt::ElideRight, textBox.width()));
+    painter.drawText(textBox, Qt::AlignCenter, elideToWidth(QFontMetrics(font()), m_name, textBox.width()));
 }
 
 } // namespace corvane

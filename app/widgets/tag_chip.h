@@ -18,10 +18,12 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     QString m_name;
     QColor m_colour;
+    mutable qreal m_nameWidth = -1;
 };
 
 } // namespace corvane

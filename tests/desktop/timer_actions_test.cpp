@@ -1,3 +1,4 @@
+#include "desktop/reminder_scheduler.h"
 #include "desktop/timer_actions.h"
 #include "desktop/tray_menu_model.h"
 #include "utils/qstring_print.h"
@@ -145,6 +146,29 @@ TEST(TrayMenuTest, LinesWithoutAndWithARunningTimer)
     EXPECT_TRUE(busy.running);
     EXPECT_FALSE(busy.lines[0].enabled);
     EXPECT_TRUE(busy.lines[1].enabled);
+}
+
+// An entry described in 200,000 characters, of a project named in 10,000:
+// the tray's lines and tooltip and the reminder's notice name it within the
+// limit (a desktop's menus and notices lay out all they are given), the
+// clock and the question still shown.
+TEST(TrayMenuTest, LongTextsAreCutToTheLimitInLinesAndNotices)
+{
+    TimeEntry running = entryOf(1, 0, 1, QString(200'000, QLatin1Char('x')));
+    running.project.edit().name = QString(10'000, QLatin1Char('p'));
+    TimeEntry finished = running;
+    finished.id = 2;
+    finished.endedAt = Instant::fromMs(1000);
+    const TrayMenuModel model = buildTrayMenu({finished}, Instant::fromMs(65'000), running, QStringLiteral("Synced"));
+    for (const TrayMenuLine &line : model.lines)
+        EXPECT_LE(line.label.size(), entryLineLimit + 16) << line.label.left(40).toStdString();
+    EXPECT_TRUE(model.lines.front().label.endsWith(QStringLiteral("… — 0:01:05")));
+    EXPECT_LE(model.tooltip.size(), trayTooltipLimit);
+    const ReminderNotice notice = reminderNotice(LongTimerReminder{1, std::chrono::hours(3)}, running);
+    EXPECT_LE(notice.body.size(), entryLineLimit + 40);
+    EXPECT_TRUE(notice.body.endsWith(QStringLiteral("… has been running for 3h 00m. Stop it?")))
+        << notice.body.right(60).toStdString();
+    EXPECT_EQ(describeEntryBriefly(entryOf(3, 0, 1, QStringLiteral("Review"))), QStringLiteral("Review · Site"));
 }
 
 TEST(TrayMenuTest, TooltipIsCutToTheLimitWithoutSplittingACharacter)

@@ -6,6 +6,7 @@
 #include "desktop_session.h"
 
 #include "support/coro.h"
+#include "support/menus.h"
 #include "utils/qstring_print.h"
 
 #include <QCoreApplication>
@@ -132,6 +133,19 @@ TEST_F(DesktopServicesTest, TrayReadBackByTheShellAndItsClicks)
     EXPECT_FALSE(shell.waitForLine(QStringLiteral("click sent Resume")).isEmpty());
     ASSERT_TRUE(test::waitUntil([&] { return actions.size() == 3; }));
     EXPECT_EQ(actions.back(), QStringLiteral("resume"));
+
+    // Labels show as given: "&" and "_" mark no shortcut, markup is text. The
+    // shell holds them as a StatusNotifier host reads them: "__" is one "_",
+    // and "_" before another character marks it as the shortcut.
+    for (const QString &typed : {QStringLiteral("<b>html</b> & \"quotes\""), QStringLiteral("Tom & Jerry & Co"),
+                                 QStringLiteral("my_project · R&D &"), QStringLiteral("&&")}) {
+        model.lines = {{QStringLiteral("resume"), typed, true}};
+        test::await(desktop.services->showTray(model, onAction));
+        EXPECT_TRUE(test::waitUntil([&] {
+            return test::shownMenuText((tray = shell.readTray()).second, QLatin1Char('_')) == typed;
+        })) << typed.toStdString()
+            << " shown as " << tray.second.toStdString();
+    }
 
     // A hidden tray leaves the bus; the shell forgets it and says so on a read.
     test::await(desktop.services->hideTray());

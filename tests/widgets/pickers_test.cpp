@@ -3,6 +3,7 @@
 #include "widgets/time_picker.h"
 
 #include "api/api_exception.h"
+#include "support/shown_texts.h"
 #include "utils/user_time.h"
 #include "widget_fixture.h"
 
@@ -334,6 +335,30 @@ TEST(TagPicker, PicksToggleAndEmptyTheSearchThenEnterFinishes)
     press(w.window.get(), Qt::Key_Return);
     ASSERT_TRUE(picked.waitDone());
     EXPECT_EQ(picked.value(), (std::vector<std::int64_t>{6, 5}));
+}
+
+// Tasks and tags named in 10,000 characters: the pickers' rows lay out no
+// more of a name than they show.
+TEST(SearchPicker, LongNamesAreMeasuredNoFurtherThanTheyShow)
+{
+    const QString name = longText(10'000);
+    for (const bool ofTasks : {true, false}) {
+        SCOPED_TRACE(ofTasks ? "tasks" : "tags");
+        HostedWindow w;
+        FakeCreate fake;
+        if (ofTasks) {
+            Started<std::optional<TaskChoice>> picked(showTaskPicker(w.page, fake.task(), 1, {{1, 7, name}}));
+            expectShownTextsBounded(w.window.get());
+            w.host->top()->dismiss();
+            ASSERT_TRUE(picked.waitDone());
+        } else {
+            Started<std::optional<std::vector<std::int64_t>>> picked(
+                showTagPicker(w.page, fake.tag(), {5}, {{5, name, QStringLiteral("#16A34A")}}));
+            expectShownTextsBounded(w.window.get());
+            w.host->top()->dismiss();
+            ASSERT_TRUE(picked.waitDone());
+        }
+    }
 }
 
 // The new tag takes its place in the list's order (by name, lower-cased), chosen.

@@ -9,6 +9,7 @@
 #include "theme/theme.h"
 #include "utils/async.h"
 #include "utils/formats.h"
+#include "utils/text_cut.h"
 #include "widgets/confirm_dialog.h"
 #include "widgets/elided_label.h"
 #include "widgets/empty_state.h"
@@ -90,7 +91,7 @@ QString projectActionLabel(ProjectAction action)
 
 QString deleteProjectMessage(const QString &name, const ProjectTotals &totals)
 {
-    const QString quoted = QLatin1Char('"') + name + QLatin1Char('"');
+    const QString quoted = quotedName(name);
     if (totals.count <= 0)
         return quoted + QStringLiteral(" will be deleted. You can't undo this.");
     const QString count = totals.count == 1 ? QStringLiteral("1 time entry")

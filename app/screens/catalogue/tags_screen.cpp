@@ -9,6 +9,7 @@
 #include "theme/theme.h"
 #include "utils/async.h"
 #include "utils/formats.h"
+#include "utils/text_cut.h"
 #include "widgets/button_look.h"
 #include "widgets/confirm_dialog.h"
 #include "widgets/dialog_buttons.h"
@@ -222,11 +223,10 @@ QCoro::Task<> TagsScreen::edit(Tag tag)
 QCoro::Task<> TagsScreen::remove(Tag tag)
 {
     QPointer<TagsScreen> self(this);
-    auto asking =
-        confirmDestructive(this, QStringLiteral("Delete tag?"),
-                           QLatin1Char('"') + tag.name +
-                               QStringLiteral("\" will be removed from every entry that has it. The entries stay."),
-                           QStringLiteral("Delete tag"));
+    auto asking = confirmDestructive(this, QStringLiteral("Delete tag?"),
+                                     quotedName(tag.name) + QStringLiteral(" will be removed from every entry that has "
+                                                                           "it. The entries stay."),
+                                     QStringLiteral("Delete tag"));
     const bool confirmed = co_await asking;
     if (!confirmed || !self || !self->m_scope)
         co_return;

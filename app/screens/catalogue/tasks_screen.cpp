@@ -7,6 +7,7 @@
 #include "theme/theme.h"
 #include "utils/async.h"
 #include "utils/formats.h"
+#include "utils/text_cut.h"
 #include "widgets/busy_action.h"
 #include "widgets/button_look.h"
 #include "widgets/confirm_dialog.h"
@@ -25,6 +26,7 @@
 #include "widgets/popup_menu.h"
 #include "widgets/row_menu.h"
 #include "widgets/scrolling_page.h"
+#include "widgets/shown_text.h"
 #include "widgets/spinner.h"
 #include "widgets/surface_card.h"
 
@@ -52,7 +54,7 @@ QString entriesText(std::int64_t count, const QString &one, const QString &many)
 
 QString quoted(const QString &text)
 {
-    return QLatin1Char('"') + text + QLatin1Char('"');
+    return quotedName(text);
 }
 
 // Resumes its waiter on the turn of the event loop after the page is destroyed.
@@ -213,9 +215,9 @@ DeleteTaskDialog::DeleteTaskDialog(Task task, std::vector<Task> others, QWidget 
     m_target->setAccessibleName(QStringLiteral("Move its entries to"));
     m_target->addItem(QStringLiteral("No task"), qint64(-1));
     for (const Task &other : m_others) {
-        const QString shown = m_target->fontMetrics().elidedText(other.name, Qt::ElideRight, 300);
+        const QString shown = elideToWidth(m_target->fontMetrics(), other.name, 300);
         m_target->addItem(shown, qint64(other.id));
-        m_target->setItemData(m_target->count() - 1, other.name, Qt::ToolTipRole);
+        m_target->setItemData(m_target->count() - 1, toolTipText(other.name), Qt::ToolTipRole);
     }
     m_target->setCurrentIndex(0);
     connect(m_target, &QComboBox::currentIndexChanged, this, [this](int index) {

@@ -9,6 +9,7 @@
 #include "widgets/hex_colour.h"
 #include "widgets/pickers.h"
 #include "widgets/project_label.h"
+#include "widgets/shown_text.h"
 #include "widgets/time_picker.h"
 
 #include <QMenu>
@@ -217,19 +218,24 @@ void retire(QWidget *widget)
     widget->deleteLater();
 }
 
+// The widest a project's entry in the project menu is, before its icon and padding.
+constexpr int kProjectMenuText = 320;
+
 QMenu *projectMenu(const std::vector<Project> &projects, std::optional<std::int64_t> starredId,
                    std::function<void(const Project &)> onChoose, QWidget *parent)
 {
     auto *menu = new QMenu(parent);
     menu->setObjectName(QStringLiteral("projectMenu"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
+    const QFontMetrics metrics(menu->font());
     for (const Project &project : projects) {
         QString text = project.name;
         if (const auto client = distinctClient(project.name, project.client))
             text += QStringLiteral("  ·  ") + *client;
         if (starredId && *starredId == project.id)
             text += QStringLiteral("  ★");
-        QAction *action = menu->addAction(dotIcon(project.color), text);
+        QAction *action = menu->addAction(dotIcon(project.color), menuEntryText(metrics, text, kProjectMenuText));
+        action->setToolTip(toolTipText(text));
         action->setData(QVariant::fromValue<qlonglong>(project.id));
         QObject::connect(action, &QAction::triggered, menu, [onChoose, project] { onChoose(project); });
     }

@@ -18,12 +18,14 @@
 #include "widgets/page_body.h"
 #include "widgets/plain_label.h"
 #include "widgets/popup_menu.h"
+#include "widgets/shown_text.h"
 #include "widgets/skeleton.h"
 #include "widgets/surface_card.h"
 
 #include <QAction>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
@@ -110,7 +112,9 @@ ReportFilterPill::ReportFilterPill(const QString &label, bool active, const QStr
       m_onSelected(std::move(onSelected))
 {
     setText(label);
-    setToolTip(tooltip);
+    // The label may be a record's name, painted as typed: an "&" in it marks no shortcut.
+    setShortcut(QKeySequence());
+    setToolTip(toolTipText(tooltip));
     setAccessibleName(label);
     setAccessibleDescription(tooltip);
     setFont(appFont(13, active ? QFont::DemiBold : QFont::Normal));
@@ -151,7 +155,7 @@ void ReportFilterPill::paintEvent(QPaintEvent *)
     p.setPen(ink);
     const QFontMetrics fm(font());
     const int available = std::min(164, width() - 14 - 6 - 16 - 10);
-    const QString shown = fm.elidedText(text(), Qt::ElideRight, available);
+    const QString shown = elideToWidth(fm, text(), available);
     p.drawText(QRect(14, 0, available, height()), Qt::AlignVCenter | Qt::AlignLeft, shown);
     // The drop-down arrow.
     const QPointF tip(width() - 10 - 8, height() / 2.0 + 2.5);
@@ -184,9 +188,9 @@ void ReportFilterPill::openMenu()
     connect(all, &QAction::triggered, this, [choose] { choose(std::nullopt); });
     const QFontMetrics fm(m_menu->font());
     for (const auto &[id, name] : *m_options) {
-        QAction *action = m_menu->addAction(fm.elidedText(name, Qt::ElideRight, 280));
+        QAction *action = m_menu->addAction(menuEntryText(fm, name, 280));
         action->setData(QVariant::fromValue(id));
-        action->setToolTip(name);
+        action->setToolTip(toolTipText(name));
         const std::int64_t chosen = id;
         connect(action, &QAction::triggered, this, [choose, chosen] { choose(chosen); });
     }

@@ -18,6 +18,7 @@
 #include "widgets/page_bar.h"
 #include "widgets/page_body.h"
 #include "widgets/popup_menu.h"
+#include "widgets/shown_text.h"
 #include "widgets/spinner.h"
 
 #include <QEvent>
@@ -577,8 +578,8 @@ void WorkspaceHomeScreen::fillMenu()
     email->setTextFormat(Qt::PlainText);
     email->setStyleSheet(themedSheet(QStringLiteral("color: @hint; font-size: 12px;")));
     const int textWidth = 300 - 12 - 32 - 10 - 12;
-    name->setText(name->fontMetrics().elidedText(user ? user->name : QString(), Qt::ElideRight, textWidth));
-    email->setText(email->fontMetrics().elidedText(user ? user->email : QString(), Qt::ElideRight, textWidth));
+    name->setText(elideToWidth(name->fontMetrics(), user ? user->name : QString(), textWidth));
+    email->setText(elideToWidth(email->fontMetrics(), user ? user->email : QString(), textWidth));
     texts->addWidget(name);
     texts->addWidget(email);
     row->addLayout(texts, 1);
@@ -590,7 +591,7 @@ void WorkspaceHomeScreen::fillMenu()
     QAction *caption = m_menu->addAction(QStringLiteral("WORKSPACE"));
     caption->setEnabled(false);
     for (const Workspace &workspace : m_auth.workspaces()) {
-        QAction *item = m_menu->addAction(workspace.name);
+        QAction *item = m_menu->addAction(menuEntryText(m_menu->fontMetrics(), workspace.name, textWidth));
         item->setObjectName(QStringLiteral("workspace_") + QString::number(workspace.id));
         item->setData(QStringLiteral("workspace:") + QString::number(workspace.id));
         if (workspace.id == m_workspace.id)

@@ -2,6 +2,7 @@
 
 #include "theme/theme.h"
 #include "utils/formats.h"
+#include "utils/text_cut.h"
 #include "utils/user_time.h"
 
 namespace corvane {
@@ -11,9 +12,12 @@ namespace {
 const QColor orange(0xF9, 0x73, 0x16);
 const QColor amber(0xFF, 0xC3, 0x7A);
 
+// The longest name of an entry in a tile's title, in UTF-16 code units.
+constexpr qsizetype kEntryNameLimit = 127;
+
 QString quoted(const QString &text)
 {
-    return QStringLiteral("\"") + text + QStringLiteral("\"");
+    return quotedName(text);
 }
 
 bool isTimeEntry(const AttentionItem &item)
@@ -29,10 +33,10 @@ bool isProjectStatus(const AttentionItem &item)
 QString entryName(const TimeEntry &entry)
 {
     if (entry.task && !entry.task->name.isEmpty())
-        return entry.task->name;
+        return cutText(entry.task->name, kEntryNameLimit);
     if (entry.description && !entry.description->isEmpty())
-        return *entry.description;
-    return entry.project->name;
+        return cutText(*entry.description, kEntryNameLimit);
+    return cutText(entry.project->name, kEntryNameLimit);
 }
 
 } // namespace

@@ -18,6 +18,7 @@
 #include "widgets/pickers.h"
 #include "widgets/plain_label.h"
 #include "widgets/project_label.h"
+#include "widgets/shown_text.h"
 #include "widgets/square_icon_button.h"
 
 #include <QComboBox>
@@ -148,7 +149,7 @@ void CellEntriesDialog::rebuild()
         auto *what = new ElidedLabel(description, line);
         what->setObjectName(QStringLiteral("cellEntryText"));
         what->setFont(appFont(13));
-        what->setToolTip(description);
+        what->setToolTip(toolTipText(description));
         row->addWidget(what, 1);
         const QString length = e.endedAt ? formatDurationHm(elapsedSeconds(e, now)) : QStringLiteral("Running");
         QLabel *lengthLabel = plainLabel(length, appFont(13, QFont::DemiBold), colours::ink, line);

@@ -37,6 +37,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <limits>
 #include <stdexcept>
 #include <utility>
 
@@ -189,6 +190,8 @@ TimerScreen::TimerScreen(WorkspaceScope &scope, Clock clock, QWidget *parent)
     m_description->setObjectName(QStringLiteral("timerDescription"));
     m_description->setFont(appFont(15));
     m_description->setMinimumHeight(38);
+    // The whole description, however long, rather than a line edit's first 32,767 characters.
+    m_description->setMaxLength(std::numeric_limits<int>::max());
     m_cardLayout->addWidget(m_description);
     connect(m_description, &QLineEdit::textEdited, this, &TimerScreen::descriptionEdited);
     auto *card = new SurfaceCard(m_cardBody, 16, Qt::white, 1, column);

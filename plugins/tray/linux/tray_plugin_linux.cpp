@@ -3,6 +3,9 @@
 #include "tray_plugin.h"
 
 #include <QAction>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
 #include <QDir>
 #include <QFileInfo>
 #include <QIcon>
@@ -18,6 +21,38 @@ namespace corvane {
 namespace {
 
 const QString channel = QStringLiteral("corvane/tray");
+
+// Whether the icon is a StatusNotifierItem: Qt makes one, once for the
+// process, when the session's watcher has a host; else it shows an XEmbed icon.
+bool statusNotifierHost()
+{
+    static const bool registered = [] {
+        QDBusMessage ask = QDBusMessage::createMethodCall(QStringLiteral("org.kde.StatusNotifierWatcher"),
+                                                          QStringLiteral("/StatusNotifierWatcher"),
+                                                          QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                          QStringLiteral("Get"));
+        ask << QStringLiteral("org.kde.StatusNotifierWatcher") << QStringLiteral("IsStatusNotifierHostRegistered");
+        const QDBusMessage answer = QDBusConnection::sessionBus().call(ask, QDBus::Block, 1000);
+        return answer.type() == QDBusMessage::ReplyMessage && !answer.arguments().isEmpty() &&
+               qvariant_cast<QDBusVariant>(answer.arguments().front()).variant().toBool();
+    }();
+    return registered;
+}
+
+// The action text whose menu entry shows `label` as given. A QMenu of the
+// XEmbed icon takes "&&" for "&". For a StatusNotifier host, where "_" marks
+// a shortcut and "__" is "_", Qt 6.4 turns only the first "&" of the text
+// into "_" and passes the rest on as they are: "_" is doubled, and the first
+// "&" is doubled so that the mark falls on it.
+QString trayEntryText(QString label)
+{
+    if (!statusNotifierHost())
+        return label.replace(QLatin1Char('&'), QStringLiteral("&&"));
+    label.replace(QLatin1Char('_'), QStringLiteral("__"));
+    if (const qsizetype first = label.indexOf(QLatin1Char('&')); first >= 0)
+        label.insert(first, QLatin1Char('&'));
+    return label;
+}
 
 class TrayPlugin : public QObject {
 public:
@@ -135,7 +170,7 @@ private:
             line.separator = item.value(QStringLiteral("kind")).toString() == QLatin1String("separator");
             if (!line.separator) {
                 line.key = item.value(QStringLiteral("key")).toString();
-                line.label = item.value(QStringLiteral("label")).toString();
+                line.label = trayEntryText(item.value(QStringLiteral("label")).toString());
                 line.disabled = item.value(QStringLiteral("disabled")).toBool();
             }
             line.id = item.value(QStringLiteral("id")).toInt();

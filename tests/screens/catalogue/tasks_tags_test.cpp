@@ -1,7 +1,9 @@
 #include "projects_fixture.h"
 #include "screens/catalogue/project_form_dialog.h"
+#include "screens/catalogue/projects_screen.h"
 #include "screens/catalogue/tags_screen.h"
 #include "screens/catalogue/tasks_screen.h"
+#include "screens/long_records.h"
 #include "screens/screenshot_folder.h"
 #include "support/focus_chain.h"
 #include "widgets/swatch_row.h"
@@ -399,6 +401,34 @@ TEST_F(TagsTest, AMemberEditsButHasNoDeleteButton)
     ASSERT_EQ(page->rows().size(), 1u);
     EXPECT_FALSE(page->rows().front()->deleteButton());
     EXPECT_TRUE(page->rows().front()->editButton());
+}
+
+// A project, its client, a task and a tag named in 10,000 characters: the
+// projects, tasks and tags screens and the questions before a deletion lay
+// out no more of a name than they show.
+TEST_F(TasksTest, LongNamesAreMeasuredNoFurtherThanTheyShow)
+{
+    const LongRecords records(model, ws);
+    records.addEntry(model, ws, user, model.now() - 2 * kHour, model.now() - kHour);
+    openScope();
+    expectShownTextsBounded(showPage(new ProjectsScreen(*scope)));
+
+    page = showPage(new TasksScreen(*scope, *scope->projectById(idOf(records.project))));
+    ASSERT_TRUE(waitUntil([&] { return !page->loading() && !page->rows().empty(); }));
+    expectShownTextsBounded(page);
+    spawn(page->remove(page->rows().front()->task()));
+    ModalDialog *dialog = waitForDialog(QStringLiteral("deleteTaskDialog"));
+    ASSERT_TRUE(dialog);
+    expectShownTextsBounded(dialog);
+    dialog->dismiss();
+
+    auto *tags = showPage(new TagsScreen(*scope));
+    expectShownTextsBounded(tags);
+    find<QAbstractButton>(tags, QStringLiteral("deleteTagButton"))->click();
+    ModalDialog *question = waitForDialog(QStringLiteral("confirmDialog"));
+    ASSERT_TRUE(question);
+    expectShownTextsBounded(question);
+    question->dismiss();
 }
 
 } // namespace

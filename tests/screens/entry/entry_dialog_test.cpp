@@ -1,6 +1,7 @@
 #include "api/api_exception.h"
 #include "screens/entry/overlap_prompt.h"
 #include "screens/entry/time_entry_form_dialog.h"
+#include "screens/long_records.h"
 #include "screens/tracker_fixture.h"
 #include "support/focus_chain.h"
 #include "utils/async.h"
@@ -460,6 +461,24 @@ TEST_F(SaveRoadTest, AcceptedFirstSaveAsksNothing)
     ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
     EXPECT_TRUE(*result);
     EXPECT_EQ(calls, std::vector<OverlapCheck>{OverlapCheck::reject});
+}
+
+// The form of an entry described in 200,000 characters, with names of 10,000:
+// its field edits the whole description; nothing else lays out more of a
+// text than it shows.
+TEST_F(EntryDialogTest, LongTextsAreMeasuredNoFurtherThanTheyShow)
+{
+    const LongRecords records(model, ws);
+    records.addEntry(model, ws, user, now - 2 * kHour, now - kHour);
+    loadScope(Mode::offline);
+    TimeEntryFormDialog::Options options;
+    options.entry = loadedEntry(LongRecords::description);
+    TimeEntryFormDialog *dialog = openDialog(std::move(options));
+    ASSERT_TRUE(dialog);
+    expectShownTextsBounded(dialog);
+    EXPECT_TRUE(find<QPlainTextEdit>(dialog, QStringLiteral("formDescription"))->toPlainText() ==
+                LongRecords::description);
+    dialog->dismiss();
 }
 
 } // namespace

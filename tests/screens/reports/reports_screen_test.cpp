@@ -1,12 +1,14 @@
 // The reports tab over the dev service: what it asks for, what it shows for
 // an answer, a refusal or no connection, the filters and overlapping fetches.
 #include "offline/sync_engine.h"
+#include "screens/long_records.h"
 #include "screens/reports/reports_screen.h"
 #include "screens/screens_fixture.h"
 #include "screens/screenshot_folder.h"
 #include "screens/shell/workspace_home_screen.h"
 #include "state/workspace_scope.h"
 #include "support/focus_chain.h"
+#include "support/menus.h"
 #include "utils/async.h"
 #include "widgets/entry_title.h"
 
@@ -61,19 +63,25 @@ protected:
     {
         Json body = Json::parse(report);
         for (int i = 0; i < count; ++i)
-            body["entryRows"].push_back({{"id", i + 1},
-                                         {"date", "2024-03-05"},
-                                         {"project_id", 1},
-                                         {"project_name", "Website"},
-                                         {"project_color", "#2563EB"},
-                                         {"user_name", "Ann Smith"},
-                                         {"description", "Entry " + std::to_string(i)},
-                                         {"started_at", "2024-03-05T09:00:00Z"},
-                                         {"ended_at", "2024-03-05T10:00:00Z"},
-                                         {"hours", 1},
-                                         {"hourly_rate", 45},
-                                         {"cost", 45}});
+            body["entryRows"].push_back(entryRow(i + 1, "Website", "Ann Smith", "Entry " + std::to_string(i)));
         return body.dump();
+    }
+
+    // An hour's entry of the report's project on Tuesday 5 March.
+    static Json entryRow(int id, const std::string &project, const std::string &user, const std::string &description)
+    {
+        return {{"id", id},
+                {"date", "2024-03-05"},
+                {"project_id", 1},
+                {"project_name", project},
+                {"project_color", "#2563EB"},
+                {"user_name", user},
+                {"description", description},
+                {"started_at", "2024-03-05T09:00:00Z"},
+                {"ended_at", "2024-03-05T10:00:00Z"},
+                {"hours", 1},
+                {"hourly_rate", 45},
+                {"cost", 45}};
     }
 
     // Every report request answers with the body.
@@ -393,6 +401,72 @@ TEST_F(ReportsTest, AnOlderSlowerAnswerNeverReplacesANewerOne)
     EXPECT_EQ(screen->report()->projectRows.at(0).projectName, QStringLiteral("New"));
     EXPECT_EQ(screen->from(), QDate(2024, 3, 4));
     EXPECT_EQ(textOf(screen, QStringLiteral("reportTotalTime")), QStringLiteral("2h 00m"));
+}
+
+// With 500 projects the project filter's menu stays on the screen in one
+// column and scrolls: the keys and the wheel reach the last project, which is
+// then picked; names show in it as typed, "&" too.
+TEST_F(ReportsTest, TheProjectFilterOfAWholeCatalogueScrollsOnTheScreenAndShowsNamesAsTyped)
+{
+    const QStringList typed{QStringLiteral("<b>html</b> & \"quotes\""), QStringLiteral("R&D"), QStringLiteral("&&Co")};
+    for (const QString &name : typed)
+        model.addProject(ws, name.toStdString());
+    for (int i = 1; i <= 496; ++i)
+        model.addProject(ws, "Project " + std::to_string(1000 + i));
+    useAppTheme(CORVANE_TEST_ASSETS_DIR);
+    answer(reportBody("2024-03-04", "2024-03-10", 60));
+    ReportsScreen *screen = reports();
+    ASSERT_TRUE(screen);
+    const auto openMenu = [&] {
+        auto *pill = find<ReportFilterPill>(screen, QStringLiteral("reportProjectFilter"));
+        pill->click();
+        QMenu *menu = pill->shownMenu();
+        EXPECT_TRUE(menu && waitUntil([&] { return menu->isVisible(); }));
+        return menu;
+    };
+
+    QMenu *menu = openMenu();
+    ASSERT_TRUE(menu);
+    ASSERT_EQ(menu->actions().size(), 501) << "all projects, then each";
+    expectNamesShownAsTyped(menu, typed);
+    expectMenuOnScreen(menu);
+    ASSERT_TRUE(wheelToLastEntry(menu));
+    expectKeysReachEveryEntry(menu);
+    const QString last = shownMenuText(menu->actions().back()->text());
+    QTest::keyClick(menu, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return !screen->loading(); }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return find<ReportFilterPill>(screen, QStringLiteral("reportProjectFilter"))->text() == last; }));
+    // A name on the pill marks no shortcut either.
+    ReportsScreen *shown = list->home()->findChild<ReportsScreen *>();
+    choose(shown, QStringLiteral("reportProjectFilter"), QStringLiteral("R&&D"));
+    ASSERT_TRUE(waitUntil([&] { return !shown->loading(); }));
+    auto *pill = find<ReportFilterPill>(shown, QStringLiteral("reportProjectFilter"));
+    ASSERT_TRUE(waitUntil([&] { return pill && pill->text() == QStringLiteral("R&D"); }));
+    EXPECT_TRUE(pill->shortcut().isEmpty()) << pill->shortcut().toString().toStdString();
+}
+
+// A report of a project and a task named in 10,000 characters and an entry
+// described in 200,000: its rows, the filter pills and the project filter's
+// menu lay out no more of them than they show.
+TEST_F(ReportsTest, LongTextsAreMeasuredNoFurtherThanTheyShow)
+{
+    const LongRecords records(model, ws);
+    const std::string name = LongRecords::name.toStdString();
+    Json body = Json::parse(reportBody("2024-03-04", "2024-03-10", 3600, name));
+    Json row = entryRow(1, name, name, LongRecords::description.toStdString());
+    row["task_name"] = name;
+    body["entryRows"].push_back(row);
+    answer(body.dump());
+    useAppTheme(CORVANE_TEST_ASSETS_DIR);
+    ReportsScreen *screen = reports();
+    ASSERT_TRUE(screen);
+    expectShownTextsBounded(screen);
+    auto *pill = find<ReportFilterPill>(screen, QStringLiteral("reportProjectFilter"));
+    pill->click();
+    ASSERT_TRUE(pill->shownMenu());
+    expectMenuTextsBounded(pill->shownMenu());
+    pill->shownMenu()->close();
 }
 
 } // namespace

@@ -7,6 +7,8 @@
 #include "state/app_messages.h"
 #include "state/workspace_scope.h"
 #include "support/focus_chain.h"
+#include "support/menus.h"
+#include "support/shown_texts.h"
 #include "theme/theme.h"
 #include "widgets/focus_ring.h"
 
@@ -470,4 +472,18 @@ TEST_F(HomeTest, DismissedPickersOnTheTrackerLeaveTheWorkspaceIntact)
         EXPECT_EQ(h->selectedTab(), 0);
     }
     windows.clear();
+}
+
+// The menu lists the user's workspaces by name as typed, "&" too, and holds no
+// more of a long name than it shows.
+TEST_F(HomeTest, TheMenuShowsWorkspaceNamesAsTyped)
+{
+    const QString typed = QStringLiteral("<b>html</b> & \"quotes\"");
+    model.addWorkspace(typed.toStdString(), user);
+    model.addWorkspace(longText(10'000).toStdString(), user);
+    useAppTheme(CORVANE_TEST_ASSETS_DIR);
+    WorkspaceHomeScreen *h = home(opener(), QSize(560, 820));
+    QMenu *menu = h->overflowMenu();
+    expectNamesShownAsTyped(menu, {typed, QStringLiteral("Studio")});
+    expectMenuTextsBounded(menu);
 }

@@ -186,7 +186,18 @@ TEST_F(SyncTexts, TitlesAndDiscardMessagesFollowTheKindOfChange)
     withTask.task = TaskRef{9, QStringLiteral("Copywriting")};
     TimeEntry bare = entry;
     bare.description = QString();
+    // Names of any length are cut in the titles, which wrap onto as many lines as they need.
+    TimeEntry described = entry;
+    described.description = QString(200'000, QLatin1Char('d'));
+    const QString cutName = QString(126, QLatin1Char('p')) + QChar(0x2026);
+    const std::string longName(10'000, 'p');
     const Case cases[] = {
+        {"an entry described at length", withEntry(item("time_entry", "upsert", "overlap"), described),
+         QString(126, QLatin1Char('d')) + QChar(0x2026) + QStringLiteral(" · ") + when,
+         QStringLiteral("1h 35m") + goesBack},
+        {"a project named at length", named(item("project", "complete", "forbidden"), longName.c_str()),
+         QStringLiteral("Complete project \"") + cutName + QStringLiteral("\""),
+         QStringLiteral("\"") + cutName + QStringLiteral("\" will be left as it is on the server.")},
         {"an edited entry", withEntry(item("time_entry", "upsert", "overlap"), entry),
          QStringLiteral("Planning · ") + when, QStringLiteral("1h 35m") + goesBack},
         {"an entry with a task", withEntry(item("time_entry", "upsert", "overlap"), withTask),

@@ -1,3 +1,4 @@
+#include "screens/long_records.h"
 #include "screens/screenshot_folder.h"
 #include "screens/timesheet/calendar/week_calendar.h"
 #include "screens/timesheet/grid_dialogs.h"
@@ -405,6 +406,32 @@ TEST_F(TimesheetScreenTest, TheAddRowProjectListShowsEveryProject)
     shots.save(withDropDown(tab->window(), combo),
                QStringLiteral("add_row_projects_560x820_%1x").arg(qApp->devicePixelRatio()), QColor(Qt::white));
     combo->hidePopup();
+}
+
+// Entries described in 200,000 characters, with names of 10,000: the grid's
+// row names, a cell's list of entries and the calendar's blocks lay out no
+// more of them than they show.
+TEST_F(TimesheetScreenTest, LongTextsAreMeasuredNoFurtherThanTheyShow)
+{
+    const LongRecords records(model, ws);
+    for (const int hour : {9, 11})
+        records.addEntry(model, ws, user, ms(at(2026, 12, 16, hour)), ms(at(2026, 12, 16, hour + 1)));
+    openTab();
+    expectShownTextsBounded(tab);
+    GridCell *cell = nullptr;
+    for (GridCell *candidate : tab->findChildren<GridCell *>()) {
+        if (candidate->mode() == GridCell::Mode::listing)
+            cell = candidate;
+    }
+    ASSERT_TRUE(cell);
+    QTest::mouseClick(cell, Qt::LeftButton);
+    ModalDialog *dialog = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (dialog = shownDialog(QStringLiteral("cellEntriesDialog"))) != nullptr; }));
+    expectShownTextsBounded(dialog);
+    dialog->dismiss();
+    tab->setView(TimesheetView::calendar);
+    ASSERT_TRUE(waitUntil([&] { return tab->calendar() && tab->calendar()->isVisible() && !tab->loading(); }));
+    expectShownTextsBounded(tab);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // set (see scripts/screenshots), else into a temporary folder.
 #include "screens/entry/overlap_prompt.h"
 #include "screens/entry/time_entry_form_dialog.h"
+#include "screens/long_records.h"
 #include "screens/screenshot_folder.h"
 #include "screens/shell/workspace_home_screen.h"
 #include "screens/tracker/time_entries_list.h"
@@ -11,6 +12,10 @@
 #include "support/focus_chain.h"
 #include "support/storage_faults.h"
 #include "utils/async.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMenu>
 
 using namespace corvane;
 using namespace corvane::test;
@@ -134,6 +139,33 @@ TEST_F(TrackerScreenshots, AStopOnAFullDisk)
     save(list, QStringLiteral("tracker_stop_disk_full_560x820"), QColor(0xB9, 0x1C, 0x1C));
     windows.clear();
     await(SessionCloser::instance().allClosed());
+}
+
+// The tab with an entry described in 200,000 characters and names of 10,000,
+// and the card's project menu over 500 projects, one named with markup and "&".
+TEST_F(TrackerScreenshots, LongTextsAndTheProjectMenuOfAWholeCatalogue)
+{
+    const LongRecords records(model, ws);
+    records.addEntry(model, ws, user, now - 2 * kHour, now - kHour);
+    model.addEntry(ws, user, website, now - 4 * kHour, now - 3 * kHour, "Design review");
+    model.addProject(ws, "<b>html</b> & \"quotes\"");
+    for (int i = 1; i <= 497; ++i)
+        model.addProject(ws, "Project " + std::to_string(1000 + i));
+    loadScope(Mode::offline);
+    auto *screen = show(std::make_unique<TimerScreen>(*scope, clock()), QSize(560, 820));
+    ASSERT_TRUE(waitUntil([&] { return screen->entriesList()->shownRows() == 2; }));
+    save(screen, QStringLiteral("tracker_long_texts_560x820"), QColor(0x0F, 0x17, 0x2A));
+
+    find<QAbstractButton>(screen, QStringLiteral("projectButton"))->click();
+    QMenu *menu = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        return menu && menu->isVisible();
+    }));
+    save(menu, QStringLiteral("tracker_project_menu_500_top"), QColor(0x0F, 0x17, 0x2A));
+    QTest::keyClick(menu, Qt::Key_End);
+    save(menu, QStringLiteral("tracker_project_menu_500_end"), QColor(0x0F, 0x17, 0x2A));
+    menu->close();
 }
 
 } // namespace

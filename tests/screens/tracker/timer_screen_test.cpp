@@ -1,7 +1,9 @@
+#include "screens/long_records.h"
 #include "screens/tracker/time_entries_list.h"
 #include "screens/tracker/timer_screen.h"
 #include "screens/tracker_fixture.h"
 #include "support/focus_chain.h"
+#include "support/menus.h"
 #include "support/storage_faults.h"
 #include "widgets/project_label.h"
 
@@ -606,5 +608,80 @@ TEST_F(TimerScreenTest, RowsFillTheWindowAndMoreComeAsTheListScrollsToItsEnd)
 
 INSTANTIATE_TEST_SUITE_P(Modes, TimerScreenTest, ::testing::Values(Mode::online, Mode::offline),
                          [](const auto &info) { return info.param == Mode::online ? "online" : "offline"; });
+
+// Texts of any length: the list's row and the card show an entry described
+// in 200,000 characters, with names of 10,000, laying out no more than their
+// lines show at any width; the card's field edits the whole description.
+TEST_F(TimerScreenTest, LongTextsAreMeasuredNoFurtherThanTheyShow)
+{
+    const LongRecords records(model, ws);
+    records.addEntry(model, ws, user, now - 2 * kHour, now - kHour);
+    records.addEntry(model, ws, user, now - 30 * kMinute, std::nullopt);
+    loadScope(Mode::offline);
+    for (const int width : {320, 560, 1400}) {
+        SCOPED_TRACE(width);
+        TimerScreen *screen = show(std::make_unique<TimerScreen>(*scope, clock()), QSize(width, 820));
+        ASSERT_TRUE(waitUntil([&] { return screen->entriesList()->shownRows() > 0; }));
+        expectShownTextsBounded(screen);
+        EXPECT_TRUE(find<QLineEdit>(screen, QStringLiteral("timerDescription"))->text() == LongRecords::description)
+            << "the card's field edits the whole description";
+        EXPECT_TRUE(
+            find<QWidget>(screen, QStringLiteral("entryTitle"))->accessibleName().endsWith(LongRecords::description))
+            << "the row's accessible name holds the whole text";
+    }
+}
+
+// With 500 projects the card's project menu stays on the screen in one column
+// and scrolls: the keys and the wheel reach the last project, which is then
+// picked; names show in it as typed, "&" too.
+TEST_F(TimerScreenTest, TheProjectMenuOfAWholeCatalogueScrollsOnTheScreenAndShowsNamesAsTyped)
+{
+    const QStringList typed{QStringLiteral("<b>html</b> & \"quotes\""), QStringLiteral("R&D"), QStringLiteral("&&Co"),
+                            QStringLiteral("Tom & Jerry & Co")};
+    for (const QString &name : typed)
+        model.addProject(ws, name.toStdString());
+    for (int i = 1; i <= 495; ++i)
+        model.addProject(ws, "Project " + std::to_string(1000 + i));
+    loadScope(Mode::online);
+    TimerScreen *screen = openScreen();
+    const auto openMenu = [&] {
+        press(screen, "projectButton");
+        QMenu *menu = nullptr;
+        EXPECT_TRUE(waitUntil([&] {
+            menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            return menu && menu->isVisible();
+        }));
+        return menu;
+    };
+    const auto chosenName = [&] { return find<ProjectLabel>(screen, QStringLiteral("projectLabel"))->text(); };
+
+    QMenu *menu = openMenu();
+    ASSERT_TRUE(menu);
+    ASSERT_EQ(menu->actions().size(), 500);
+    expectNamesShownAsTyped(menu, typed);
+    expectMenuOnScreen(menu);
+    expectKeysReachEveryEntry(menu);
+    // The default project's entry carries a star after the name.
+    const auto pickedAt = [&](QAction *action) { return shownMenuText(action->text()).startsWith(chosenName()); };
+    QAction *last = menu->actions().back();
+    QTest::keyClick(menu, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return !menu->isVisible(); }));
+    EXPECT_TRUE(pickedAt(last)) << "picked with the keys: " << chosenName().toStdString();
+
+    menu = openMenu();
+    ASSERT_TRUE(menu);
+    QTest::keyClick(menu, Qt::Key_Home);
+    QTest::keyClick(menu, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return !menu->isVisible() && !pickedAt(last); }));
+
+    menu = openMenu();
+    ASSERT_TRUE(menu);
+    ASSERT_TRUE(wheelToLastEntry(menu));
+    expectMenuOnScreen(menu);
+    last = menu->actions().back();
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(last).center());
+    ASSERT_TRUE(waitUntil([&] { return !menu->isVisible(); }));
+    EXPECT_TRUE(pickedAt(last)) << "picked after the wheel: " << chosenName().toStdString();
+}
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "utils/formats.h"
 #include "utils/user_time.h"
 #include "widgets/hex_colour.h"
+#include "widgets/shown_text.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -230,7 +231,8 @@ void paintBlock(QPainter &p, const CalendarBlock &b, const BlockLook &look, cons
     if (text.width() > 8 && h >= 14) {
         p.setFont(look.titleFont);
         p.setPen(look.ink);
-        const QString title = blockTitle(b.entry);
+        // No more of the title than two lines of the block can show.
+        const QString title = shownPart(blockTitle(b.entry), int(text.width()) + 1, 2);
         const double lineHeight = look.titleMetrics.height();
         double y = text.y();
         const auto line = [&](const QString &t, const QFontMetricsF &fm) {

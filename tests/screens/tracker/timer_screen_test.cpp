@@ -686,9 +686,9 @@ TEST_F(BusyDayTest, TabReachesRowsAsTheyAreBuilt)
     EXPECT_GT(shownRows(screen), first);
 }
 
-// Starting and stopping a timer on a busy day changes the rows of the new
-// entry alone: the others stay as built and the list holds no more widgets
-// than before.
+// Each Start and Stop on a busy day makes the new entry's row and drops the
+// row at the foot of the batch: the others stay as built, the list holds no
+// more widgets than before, and Tab meets the new rows where they show.
 TEST_F(BusyDayTest, StartAndStopLeaveTheOtherRowsAsBuilt)
 {
     loadScope(Mode::online);
@@ -715,7 +715,6 @@ TEST_F(BusyDayTest, StartAndStopLeaveTheOtherRowsAsBuilt)
         std::count_if(held.begin(), held.end(), [](const QPointer<QWidget> &row) { return !row.isNull(); });
     EXPECT_EQ(kept, built.size() - 3);
     EXPECT_EQ(labels(screen, QStringLiteral("dayTotal")).value(0), QStringLiteral("8h 20m"));
-    // Tab meets the new rows where they show, above the others.
     find<QWidget>(screen, QStringLiteral("timerAction"))->setFocus(Qt::TabFocusReason);
     QStringList met;
     for (int row = 0; row < 5; ++row) {

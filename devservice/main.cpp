@@ -1,17 +1,23 @@
 // corvane-devservice: the development service on 127.0.0.1 for running
 // Corvane locally, answering every route from the in-memory service model.
-// Usage: corvane-devservice [port] [demo password] [entries]
+// Usage: corvane-devservice [port] [demo password] [entries [today]]
 // (port 8787 by default, 0 for a free one; without a password one is made up
 // and printed). Without `entries` the demo workspace holds a working week of
 // entries on four projects, one for each way of billing, so that every screen
 // has something to show; with it, just that many finished half-hour entries
-// of "Website" end before the start, one an hour.
+// of "Website" end before the start, one an hour. With `today`, that many of
+// them are short ones spread over today instead, from midnight to the start,
+// in the demo user's zone: a busy day.
 
 #include "devservice/dev_service.h"
 #include "devservice/service_model.h"
 
+#include <QDateTime>
+#include <QTimeZone>
+
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -43,11 +49,30 @@ std::string randomText(int length)
 }
 
 constexpr const char *kDemoEmail = "demo@corvane.test";
+constexpr const char *kDemoZone = "Europe/London";
 constexpr std::int64_t kMinute = 60'000;
 constexpr std::int64_t kHour = 60 * kMinute;
 constexpr std::int64_t kDay = 24 * kHour;
 
 using Json = corvane::dev::ServiceModel::Json;
+
+// `entries` finished entries of the project, the last `today` of them today:
+// the others one an hour before today, today's evenly from midnight to now.
+void seedEntries(corvane::dev::ServiceModel &model, std::int64_t workspace, std::int64_t user,
+                 const std::string &project, int entries, int today)
+{
+    const std::int64_t now = model.now();
+    const QTimeZone zone(kDemoZone);
+    const std::int64_t midnight = QDateTime::fromMSecsSinceEpoch(now, zone).date().startOfDay(zone).toMSecsSinceEpoch();
+    const int before = entries - today;
+    const std::int64_t end = today > 0 ? midnight : now;
+    model.seedEntries(workspace, user, project, before, end - std::int64_t(before + 1) * kHour);
+    if (today > 0) {
+        // At least two seconds apart, so that a busy day just after midnight still orders them.
+        const std::int64_t spacing = std::max<std::int64_t>(2'000, (now - midnight) / today);
+        model.seedEntries(workspace, user, project, today, midnight, spacing / 2, spacing);
+    }
+}
 
 // The demo workspace's records and entries: the working days among the
 // seven that end today (the report's default range), from 09:00 UTC, each
@@ -115,7 +140,7 @@ int main(int argc, char **argv)
     const std::string password = argc > 2 ? argv[2] : randomText(12);
 
     corvane::dev::ServiceModel model;
-    const auto user = model.addUser("Demo User", kDemoEmail, password);
+    const auto user = model.addUser("Demo User", kDemoEmail, password, "24h", kDemoZone);
     const auto workspace = model.addWorkspace("Demo", user);
     const std::string website = model.addProject(workspace, "Website", 45);
     const std::string internal = model.addProject(workspace, "Internal");
@@ -123,7 +148,8 @@ int main(int argc, char **argv)
     if (argc <= 3)
         seedDemo(model, workspace, user, website, internal, meeting);
     else if (const int entries = std::atoi(argv[3]); entries > 0)
-        model.seedEntries(workspace, user, website, entries, model.now() - std::int64_t(entries + 1) * kHour);
+        seedEntries(model, workspace, user, website, entries,
+                    argc > 4 ? std::clamp(std::atoi(argv[4]), 0, entries) : 0);
 
     corvane::dev::DevService service(options);
     corvane::dev::serveModel(service, model);

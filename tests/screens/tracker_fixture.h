@@ -10,7 +10,10 @@
 #include "theme/theme.h"
 #include "utils/user_time.h"
 
+#include <QStringList>
 #include <QTest>
+
+#include <algorithm>
 
 namespace corvane::test {
 
@@ -95,6 +98,24 @@ protected:
             if (r.route.rfind(prefix, 0) == 0)
                 out.push_back(r);
         }
+        return out;
+    }
+
+    // The texts of the shown labels of that name, top to bottom.
+    static QStringList labels(QWidget *root, const QString &name)
+    {
+        QCoreApplication::processEvents();
+        QList<QLabel *> shown;
+        for (auto *label : root->findChildren<QLabel *>(name)) {
+            if (label->isVisibleTo(root))
+                shown << label;
+        }
+        std::stable_sort(shown.begin(), shown.end(), [root](QLabel *a, QLabel *b) {
+            return a->mapTo(root, QPoint()).y() < b->mapTo(root, QPoint()).y();
+        });
+        QStringList out;
+        for (auto *label : shown)
+            out << label->text();
         return out;
     }
 

@@ -29,6 +29,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <unordered_map>
@@ -38,8 +39,7 @@ namespace corvane {
 
 namespace {
 
-// Rows built per batch of the list, more than a default window shows;
-// whole days are never split.
+// Rows built per batch of the list, more than a default window shows.
 constexpr int kRowsPerBatch = 12;
 // Room between a row's edge, where its focus ring runs, and its text.
 constexpr int kRowInset = 6;
@@ -206,6 +206,34 @@ private:
 
 namespace {
 
+// Runs the layout passes asked for from `widget` up to its window now,
+// innermost first, so nothing is drawn or pressed anywhere but where it ends up.
+void layOutUpFrom(QWidget *widget)
+{
+    for (QWidget *w = widget; w; w = w->isWindow() ? nullptr : w->parentWidget())
+        QCoreApplication::sendPostedEvents(w, QEvent::LayoutRequest);
+}
+
+// A widget made last comes last in Tab's order: rows made above `next`, a
+// row already there, are put in order just before it.
+void placeInTabOrderBefore(QWidget *next, const std::vector<QWidget *> &rows)
+{
+    QWidget *before = next->previousInFocusChain();
+    while (before != next && !(before->focusPolicy() & Qt::TabFocus))
+        before = before->previousInFocusChain();
+    if (before == next)
+        return;
+    QList<QWidget *> order{before};
+    for (QWidget *row : rows) {
+        order << row;
+        for (QWidget *child : row->findChildren<QWidget *>()) {
+            if (child->focusPolicy() & Qt::TabFocus)
+                order << child;
+        }
+    }
+    setTabOrderAsRead(order);
+}
+
 // A day's rows, a one-pixel line in the border colour between each two.
 class DayRowsBox : public QWidget {
 public:
@@ -275,20 +303,32 @@ public:
     }
 
     // Lays the rows out in this order; rows not shown yet are shown once in place.
+    // The rows ahead of the first one that moves keep their place in the layout
+    // and the sizes it holds for them, so a batch added below lays out only itself.
     void setRows(std::vector<EntryRowWidget *> rows)
     {
         if (rows != m_rows) {
-            for (EntryRowWidget *row : m_rows)
-                m_rowsLayout->removeWidget(row);
-            for (EntryRowWidget *row : rows)
-                m_rowsLayout->addWidget(row);
+            const auto kept = std::mismatch(m_rows.begin(), m_rows.end(), rows.begin(), rows.end()).first;
+            const auto from = std::size_t(kept - m_rows.begin());
+            for (std::size_t i = from; i < m_rows.size(); ++i)
+                m_rowsLayout->removeWidget(m_rows[i]);
+            for (std::size_t i = from; i < rows.size(); ++i)
+                m_rowsLayout->addWidget(rows[i]);
             m_rows = std::move(rows);
             m_box->update();
         }
+        // Each show would lay out every row and the parents again: they wait
+        // for the last and are laid out once, as a show does.
+        if (std::none_of(m_rows.begin(), m_rows.end(), [](EntryRowWidget *row) { return row->isHidden(); }))
+            return;
+        m_rowsLayout->setEnabled(false);
         for (EntryRowWidget *row : m_rows) {
             if (row->isHidden())
                 row->show();
         }
+        m_rowsLayout->setEnabled(true);
+        m_rowsLayout->activate();
+        layOutUpFrom(child());
     }
 
 private:
@@ -402,15 +442,8 @@ void TimeEntriesList::refreshRows()
     // The groups point into this list, which m_shown holds until the next refresh.
     m_groups = groupByDay(*entries);
     m_weekTotal->setText(formatDurationHm(thisWeekSeconds(*entries, userNowBy(m_clock))));
-    // As many rows as showed before, at least a batch, in whole days.
-    const int wanted = std::max(m_shownRows, kRowsPerBatch);
-    std::size_t days = 0;
-    int rows = 0;
-    while (days < m_groups.size() && rows < wanted) {
-        rows += int(m_groups[days].entries.size());
-        ++days;
-    }
-    showDays(days);
+    // As many rows as showed before, at least a batch.
+    showRows(std::min(std::max(m_shownRows, kRowsPerBatch), int(entries->size())));
     if (m_header->isHidden())
         m_header->show();
 }
@@ -465,7 +498,6 @@ void TimeEntriesList::showEmpty()
     for (EntryDayCard *card : m_cards)
         dropWidget(card);
     m_cards.clear();
-    m_shownDays = 0;
     m_shownRows = 0;
     if (m_header) {
         dropWidget(m_header);
@@ -491,18 +523,14 @@ void TimeEntriesList::showEmpty()
 
 bool TimeEntriesList::showMore()
 {
-    std::size_t days = m_shownDays;
-    int built = 0;
-    while (days < m_groups.size() && built < kRowsPerBatch) {
-        built += int(m_groups[days].entries.size());
-        ++days;
-    }
-    if (days != m_shownDays)
-        showDays(days);
-    return m_shownDays < m_groups.size();
+    const int all = m_shown && m_shown->entries ? int(m_shown->entries->size()) : 0;
+    if (m_groups.empty() || m_shownRows >= all)
+        return false;
+    showRows(std::min(m_shownRows + kRowsPerBatch, all));
+    return m_shownRows < all;
 }
 
-void TimeEntriesList::showDays(std::size_t count)
+void TimeEntriesList::showRows(int count)
 {
     const bool timerRunning = m_scope && m_scope->runningTimer().has_value();
     // The rows on the screen: first matched by id, then by look (a local id that synced).
@@ -519,19 +547,25 @@ void TimeEntriesList::showDays(std::size_t count)
         EntryRowLook look;
         EntryRowWidget *row = nullptr;
     };
-    std::vector<std::vector<Wanted>> days(count);
-    for (std::size_t d = 0; d < count; ++d) {
-        for (const TimeEntry *entry : m_groups[d].entries) {
-            Wanted wanted{entry, EntryRowLook::of(*entry, timingNow(*entry))};
-            if (const auto held = byId.find(entry->id);
+    // Each day shown with its first rows, the last one shown perhaps in part.
+    std::vector<std::vector<Wanted>> days;
+    int left = count;
+    for (std::size_t d = 0; d < m_groups.size() && left > 0; ++d) {
+        const std::vector<const TimeEntry *> &entries = m_groups[d].entries;
+        const std::size_t shown = std::min(entries.size(), std::size_t(left));
+        left -= int(shown);
+        std::vector<Wanted> &day = days.emplace_back();
+        for (std::size_t i = 0; i < shown; ++i) {
+            Wanted wanted{entries[i], EntryRowLook::of(*entries[i], timingNow(*entries[i]))};
+            if (const auto held = byId.find(entries[i]->id);
                 held != byId.end() && held->second->look() == wanted.look && !kept.count(held->second)) {
                 wanted.row = held->second;
                 kept.insert(wanted.row);
             }
-            days[d].push_back(std::move(wanted));
+            day.push_back(std::move(wanted));
         }
     }
-    for (std::size_t d = 0; d < count; ++d) {
+    for (std::size_t d = 0; d < days.size(); ++d) {
         const auto card = cardsByDay.find(m_groups[d].day.date());
         if (card == cardsByDay.end())
             continue;
@@ -564,7 +598,7 @@ void TimeEntriesList::showDays(std::size_t count)
 
     // What goes leaves the screen before anything new shows.
     std::set<QDate> daysShown;
-    for (std::size_t d = 0; d < count; ++d)
+    for (std::size_t d = 0; d < days.size(); ++d)
         daysShown.insert(m_groups[d].day.date());
     for (EntryDayCard *card : m_cards) {
         for (EntryRowWidget *row : card->rows()) {
@@ -579,9 +613,10 @@ void TimeEntriesList::showDays(std::size_t count)
 
     std::vector<EntryDayCard *> cards;
     std::vector<EntryDayCard *> newCards;
+    std::set<QWidget *> made;
     m_shownRows = 0;
     QWidget *heir = nullptr;
-    for (std::size_t d = 0; d < count; ++d) {
+    for (std::size_t d = 0; d < days.size(); ++d) {
         const DayGroup &group = m_groups[d];
         EntryDayCard *&card = cardsByDay[group.day.date()];
         if (!card) {
@@ -590,12 +625,14 @@ void TimeEntriesList::showDays(std::size_t count)
             card->resize(width(), card->height());
             newCards.push_back(card);
         }
+        // The whole day's total, however many of its rows are built.
         card->setTexts(formatDayHeaderCaps(group.day), formatDurationHm(group.totalSeconds()));
         std::vector<EntryRowWidget *> rows;
         for (Wanted &wanted : days[d]) {
-            if (!wanted.row)
+            if (!wanted.row) {
                 wanted.row = new EntryRowWidget(this, *wanted.entry, wanted.look, card->rowsParent());
-            else if (wanted.row->entry() != *wanted.entry)
+                made.insert(wanted.row);
+            } else if (wanted.row->entry() != *wanted.entry)
                 wanted.row->setEntry(*wanted.entry);
             wanted.row->setTimerRunning(timerRunning);
             if (keysEntry && wanted.entry->id == *keysEntry) {
@@ -615,13 +652,20 @@ void TimeEntriesList::showDays(std::size_t count)
             m_layout->addWidget(card);
         m_cards = std::move(cards);
     }
-    m_shownDays = count;
     for (EntryDayCard *card : newCards)
         card->show();
-    // The layout passes the changes asked for run now, innermost first, so no
-    // row is drawn or pressed anywhere but where it ends up.
-    for (QWidget *w = this; w; w = w->isWindow() ? nullptr : w->parentWidget())
-        QCoreApplication::sendPostedEvents(w, QEvent::LayoutRequest);
+    std::vector<QWidget *> madeAbove;
+    for (EntryDayCard *card : m_cards) {
+        for (EntryRowWidget *row : card->rows()) {
+            if (made.count(row)) {
+                madeAbove.push_back(row);
+            } else if (!madeAbove.empty()) {
+                placeInTabOrderBefore(row, madeAbove);
+                madeAbove.clear();
+            }
+        }
+    }
+    layOutUpFrom(this);
     if (heir && heir->isEnabled())
         heir->setFocus(Qt::OtherFocusReason);
 }

@@ -33,7 +33,7 @@ class WorkspaceScope;
 // makes, changes or removes only the rows whose entry shows something else,
 // and a row whose entry got a new id (a local one that synced) stays as built.
 // Rows are built a batch at a time, further ones as the list is scrolled into
-// view (showMore); whole days are never split.
+// view (showMore), within a day too; a day's header totals the whole day.
 class TimeEntriesList : public QWidget {
     Q_OBJECT
 public:
@@ -69,9 +69,9 @@ private:
     // Brings the rows in line with the scope unless they would show the same.
     void scopeChanged();
     void refreshRows();
-    // Puts the days [0, count) of m_groups on the screen, reusing the cards and
-    // rows that already show them.
-    void showDays(std::size_t count);
+    // Puts the first `count` entries of m_groups on the screen, day by day,
+    // reusing the cards and rows that already show them.
+    void showRows(int count);
     void showEmpty();
     // The note above the days that they are the service's copy, and why;
     // none for an empty reason.
@@ -97,8 +97,7 @@ private:
     std::vector<EntryDayCard *> m_cards;
     std::optional<Shown> m_shown;
     std::vector<DayGroup> m_groups;
-    // The days of m_groups on the screen.
-    std::size_t m_shownDays = 0;
+    // The entries of m_groups on the screen, counted from the newest.
     int m_shownRows = 0;
 };
 

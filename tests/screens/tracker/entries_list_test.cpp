@@ -24,24 +24,6 @@ protected:
         return show(std::move(list), QSize(560, 820));
     }
 
-    // The texts of the shown labels of that name, top to bottom.
-    static QStringList labels(QWidget *root, const QString &name)
-    {
-        QCoreApplication::processEvents();
-        QList<QLabel *> shown;
-        for (auto *label : root->findChildren<QLabel *>(name)) {
-            if (label->isVisibleTo(root))
-                shown << label;
-        }
-        std::stable_sort(shown.begin(), shown.end(), [root](QLabel *a, QLabel *b) {
-            return a->mapTo(root, QPoint()).y() < b->mapTo(root, QPoint()).y();
-        });
-        QStringList out;
-        for (auto *label : shown)
-            out << label->text();
-        return out;
-    }
-
     // The row's more menu, opened as a click on its button opens it; made on that first opening.
     static QMenu *openMenu(QWidget *row)
     {

@@ -16,6 +16,8 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMenu>
+#include <QScrollArea>
+#include <QScrollBar>
 
 using namespace corvane;
 using namespace corvane::test;
@@ -111,6 +113,29 @@ TEST_F(TrackerScreenshots, TheFocusRingOnTheCardAndARow)
         focusWalk(presses);
         save(list, QString::fromLatin1(name), ring);
     }
+    windows.clear();
+    await(SessionCloser::instance().allClosed());
+}
+
+// A busy day of 500 entries scrolled to its middle: the rows built there as
+// the list came down, the day's header above them totalling the whole day.
+TEST_F(TrackerScreenshots, ABusyDayScrolledToItsMiddle)
+{
+    signedInAuth();
+    model.seedEntries(ws, user, website, 500, london(2024, 3, 7, 0, 0), 60 * kSecond, 80 * kSecond);
+    auto *list = show(std::make_unique<WorkspaceListScreen>(*auth, opener()), QSize(560, 820));
+    ASSERT_TRUE(waitUntil([&] { return list->home() && list->home()->scope() && !list->home()->scope()->loading(); }));
+    TimerScreen *screen = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (screen = list->home()->findChild<TimerScreen *>()) != nullptr; }));
+    QScrollBar *bar = screen->findChild<QScrollArea *>()->verticalScrollBar();
+    while (screen->entriesList()->shownRows() < 255) {
+        const int before = screen->entriesList()->shownRows();
+        bar->setValue(bar->maximum());
+        ASSERT_TRUE(waitUntil([&] { return screen->entriesList()->shownRows() > before; }));
+    }
+    // The last rows built at the foot of the window: the next batch comes below them.
+    bar->setValue(bar->maximum() - bar->pageStep() / 2);
+    save(list, QStringLiteral("tracker_busy_day_middle_560x820"), colour(colours::border));
     windows.clear();
     await(SessionCloser::instance().allClosed());
 }

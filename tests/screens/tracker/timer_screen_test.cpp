@@ -606,6 +606,127 @@ TEST_F(TimerScreenTest, RowsFillTheWindowAndMoreComeAsTheListScrollsToItsEnd)
     EXPECT_GT(shownRows(tall), first);
 }
 
+// A busy day: 500 entries of a minute each today, every 80 seconds from
+// midnight, and one entry the day before.
+class BusyDayTest : public TimerScreenTest {
+protected:
+    static constexpr int kToday = 500;
+
+    BusyDayTest()
+    {
+        model.seedEntries(ws, user, website, kToday, london(2024, 3, 7, 0, 0), 60 * kSecond, 80 * kSecond);
+        model.addEntry(ws, user, website, london(2024, 3, 6, 9, 0), london(2024, 3, 6, 10, 0), "Yesterday");
+    }
+
+    static int shownRows(TimerScreen *screen) { return screen->entriesList()->shownRows(); }
+    static QScrollBar *scrollBar(TimerScreen *screen)
+    {
+        return screen->findChild<QScrollArea *>()->verticalScrollBar();
+    }
+    // The rows on the screen; a dropped row loses its name.
+    static QList<QWidget *> rowWidgets(TimerScreen *screen)
+    {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return screen->entriesList()->findChildren<QWidget *>(QStringLiteral("entryRow"));
+    }
+    // The range today's entry `i` (0 the first of the day) shows.
+    static QString rangeOf(int i)
+    {
+        const QTime start = QTime(0, 0).addSecs(80 * i);
+        return start.toString(QStringLiteral("HH:mm")) + QStringLiteral(" – ") +
+               start.addSecs(60).toString(QStringLiteral("HH:mm"));
+    }
+};
+
+// The day's rows come a batch at a time as the list scrolls, newest first,
+// until every one shows and the day before follows; the day's header counts
+// all its entries from the first batch on.
+TEST_F(BusyDayTest, ADaysRowsComeAsTheListScrollsAndItsTotalCountsThemAll)
+{
+    loadScope(Mode::online);
+    TimerScreen *screen = openScreen();
+    QTest::qWait(0);
+    const int first = shownRows(screen);
+    EXPECT_GT(first, 0);
+    EXPECT_LE(first, 40) << "a window of rows is about a batch";
+    EXPECT_EQ(rowWidgets(screen).size(), first);
+    EXPECT_EQ(labels(screen, QStringLiteral("dayTotal")), QStringList{QStringLiteral("8h 20m")});
+    for (int turn = 0; turn < kToday && shownRows(screen) <= kToday; ++turn) {
+        const int before = shownRows(screen);
+        scrollBar(screen)->setValue(scrollBar(screen)->maximum());
+        ASSERT_TRUE(waitUntil([&] { return shownRows(screen) > before; })) << "stuck at " << before << " rows";
+        ASSERT_LE(shownRows(screen) - before, 40) << "more than a batch at once";
+    }
+    EXPECT_EQ(shownRows(screen), kToday + 1);
+    EXPECT_EQ(labels(screen, QStringLiteral("dayTotal")),
+              (QStringList{QStringLiteral("8h 20m"), QStringLiteral("1h 00m")}));
+    QStringList ranges;
+    for (int i = kToday - 1; i >= 0; --i)
+        ranges << rangeOf(i);
+    ranges << QStringLiteral("09:00 – 10:00");
+    EXPECT_EQ(labels(screen, QStringLiteral("entryRange")), ranges);
+}
+
+// Tab walks from row to row past the first batch: the rows it reaches are
+// scrolled into view, which builds the next ones in time.
+TEST_F(BusyDayTest, TabReachesRowsAsTheyAreBuilt)
+{
+    loadScope(Mode::online);
+    TimerScreen *screen = openScreen();
+    QTest::qWait(0);
+    const int first = shownRows(screen);
+    find<QWidget>(screen, QStringLiteral("entryRow"))->setFocus(Qt::TabFocusReason);
+    const int rows = 2 * first + 5;
+    const QStringList walked = focusWalk(3 * (rows - 1));
+    QStringList expected;
+    for (int i = 1; i < rows; ++i)
+        expected << QStringLiteral("continueButton") << QStringLiteral("entryMore") << QStringLiteral("entryRow");
+    EXPECT_EQ(walked, expected);
+    QWidget *row = QApplication::focusWidget();
+    ASSERT_TRUE(row);
+    EXPECT_EQ(textOf(row, QStringLiteral("entryRange")), rangeOf(kToday - rows));
+    EXPECT_GT(shownRows(screen), first);
+}
+
+// Each Start and Stop on a busy day makes the new entry's row and drops the
+// row at the foot of the batch: the others stay as built, the list holds no
+// more widgets than before, and Tab meets the new rows where they show.
+TEST_F(BusyDayTest, StartAndStopLeaveTheOtherRowsAsBuilt)
+{
+    loadScope(Mode::online);
+    TimerScreen *screen = openScreen();
+    QTest::qWait(0);
+    const QList<QWidget *> built = rowWidgets(screen);
+    QList<QPointer<QWidget>> held(built.begin(), built.end());
+    const auto widgets = [&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return screen->entriesList()->findChildren<QWidget *>().size();
+    };
+    const qsizetype before = widgets();
+    for (int pair = 0; pair < 3; ++pair) {
+        press(screen, "timerAction");
+        ASSERT_TRUE(waitUntil([&] { return !screen->isBusy() && scope->runningTimer(); }));
+        press(screen, "timerAction");
+        ASSERT_TRUE(waitUntil([&] { return !screen->isBusy() && !scope->runningTimer(); }));
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(widgets(), before) << "rows built for entries that do not show";
+    EXPECT_EQ(rowWidgets(screen).size(), built.size());
+    // Each new entry pushes the last row out: those go, the rest stay.
+    const auto kept =
+        std::count_if(held.begin(), held.end(), [](const QPointer<QWidget> &row) { return !row.isNull(); });
+    EXPECT_EQ(kept, built.size() - 3);
+    EXPECT_EQ(labels(screen, QStringLiteral("dayTotal")).value(0), QStringLiteral("8h 20m"));
+    find<QWidget>(screen, QStringLiteral("timerAction"))->setFocus(Qt::TabFocusReason);
+    QStringList met;
+    for (int row = 0; row < 5; ++row) {
+        focusWalk(1);
+        met << textOf(QApplication::focusWidget(), QStringLiteral("entryRange"));
+        focusWalk(2);
+    }
+    EXPECT_EQ(met, labels(screen, QStringLiteral("entryRange")).mid(0, 5));
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, TimerScreenTest, ::testing::Values(Mode::online, Mode::offline),
                          [](const auto &info) { return info.param == Mode::online ? "online" : "offline"; });
 

@@ -426,8 +426,6 @@ const char *const kActions[] = {"Start",
                                 "Sign in to the list",
                                 "Open project menu",
                                 "Pick the last project"};
-// The actions of each round, in kActions.
-constexpr int kRoundActions = 9;
 constexpr int kReports = 7;
 constexpr int kTimerTab = 8;
 constexpr int kSignIn = 9;
@@ -450,7 +448,7 @@ struct Seed {
     int today = 0;
     // The length of the description of today's first entry (none: a short one).
     int descriptionLength = 0;
-    // Projects besides the two the actions use, named after those.
+    // Projects besides the two the actions use, named to sort after them.
     int projects = 0;
 };
 
@@ -487,7 +485,7 @@ public:
         const int before = seed.entries - seed.today;
         m_model.seedEntries(m_ws, m_user, website, before, today + kHourMs - std::int64_t(before) * 3 * kHourMs,
                             45 * kMinuteMs, 3 * kHourMs);
-        // Today's from midnight on, the last one ending a minute before now.
+        // Today's from about midnight on, the last one ending before now.
         if (seed.today > 0) {
             const std::int64_t spacing = std::max<std::int64_t>(2000, (now - kMinuteMs - today) / seed.today);
             const std::int64_t first = now - kMinuteMs - std::int64_t(seed.today) * spacing;
@@ -884,11 +882,14 @@ public:
                 m_results.failed[kProjectMenu] = "the project menu did not open";
                 break;
             }
+            // The menu still opens each round when its last project cannot be picked.
             const Reach last = reach(menu, true);
             if (!last.failure.empty()) {
                 m_results.failed[kLastProject] = last.failure;
                 closePopups();
-                break;
+                if (overTime(round))
+                    break;
+                continue;
             }
             prepare(false);
             m_results.samples[kLastProject].push_back(measure(Action{
@@ -1076,7 +1077,38 @@ private:
         int count = 0;
         int shown = 0;
         QString lastShown;
-        if (auto *menu = qobject_cast<QMenu *>(popup)) {
+        // A list in the popup (or the popup itself) comes before a menu's own items.
+        auto *view = qobject_cast<QAbstractItemView *>(popup);
+        if (!view)
+            view = popup->findChild<QAbstractItemView *>();
+        if (view) {
+            QAbstractItemModel *model = view->model();
+            count = model ? model->rowCount(view->rootIndex()) : 0;
+            if (count == 0)
+                return Reach{{}, {}, {}, "the project menu is empty"};
+            const QModelIndex item = model->index(last ? count - 1 : 0, 0, view->rootIndex());
+            const auto inView = [&] { return shows(view->viewport(), view->visualRect(item)); };
+            if (last) {
+                view->setFocus(Qt::OtherFocusReason);
+                QTest::keyClick(view, Qt::Key_End);
+                for (int i = 0; i <= count && view->currentIndex() != item; ++i)
+                    QTest::keyClick(view, Qt::Key_Down);
+                for (int i = 0; i <= count && !inView(); ++i)
+                    wheelDown(view->viewport());
+            }
+            out.target = view->viewport();
+            out.at = view->visualRect(item).center();
+            out.name = item.data(Qt::DisplayRole).toString();
+            for (int row = 0; row < count; ++row) {
+                const QModelIndex at = model->index(row, 0, view->rootIndex());
+                if (shows(view->viewport(), view->visualRect(at))) {
+                    ++shown;
+                    lastShown = at.data(Qt::DisplayRole).toString();
+                }
+            }
+            if (inView())
+                shown = -1;
+        } else if (auto *menu = qobject_cast<QMenu *>(popup)) {
             QList<QAction *> items;
             for (QAction *a : menu->actions()) {
                 if (!a->isSeparator() && a->isVisible())
@@ -1101,34 +1133,6 @@ private:
                 if (shows(menu, menu->actionGeometry(a))) {
                     ++shown;
                     lastShown = a->text();
-                }
-            }
-            if (inView())
-                shown = -1;
-        } else if (auto *view = qobject_cast<QAbstractItemView *>(popup) ? qobject_cast<QAbstractItemView *>(popup)
-                                                                         : popup->findChild<QAbstractItemView *>()) {
-            QAbstractItemModel *model = view->model();
-            count = model ? model->rowCount(view->rootIndex()) : 0;
-            if (count == 0)
-                return Reach{{}, {}, {}, "the project menu is empty"};
-            const QModelIndex item = model->index(last ? count - 1 : 0, 0, view->rootIndex());
-            const auto inView = [&] { return shows(view->viewport(), view->visualRect(item)); };
-            if (last) {
-                view->setFocus(Qt::OtherFocusReason);
-                QTest::keyClick(view, Qt::Key_End);
-                for (int i = 0; i <= count && view->currentIndex() != item; ++i)
-                    QTest::keyClick(view, Qt::Key_Down);
-                for (int i = 0; i <= count && !inView(); ++i)
-                    wheelDown(view->viewport());
-            }
-            out.target = view->viewport();
-            out.at = view->visualRect(item).center();
-            out.name = item.data(Qt::DisplayRole).toString();
-            for (int row = 0; row < count; ++row) {
-                const QModelIndex at = model->index(row, 0, view->rootIndex());
-                if (shows(view->viewport(), view->visualRect(at))) {
-                    ++shown;
-                    lastShown = at.data(Qt::DisplayRole).toString();
                 }
             }
             if (inView())

@@ -485,10 +485,19 @@ public:
         const int before = seed.entries - seed.today;
         m_model.seedEntries(m_ws, m_user, website, before, today + kHourMs - std::int64_t(before) * 3 * kHourMs,
                             45 * kMinuteMs, 3 * kHourMs);
-        // Today's from about midnight on, the last one ending before now.
+        // Today's from midnight on, the last one ending before now; a second
+        // apart at least, so that just after midnight the first ones fall
+        // before it (and the run says so).
         if (seed.today > 0) {
-            const std::int64_t spacing = std::max<std::int64_t>(2000, (now - kMinuteMs - today) / seed.today);
+            const std::int64_t spacing = std::max<std::int64_t>(1000, (now - kMinuteMs - today) / seed.today);
             const std::int64_t first = now - kMinuteMs - std::int64_t(seed.today) * spacing;
+            if (first < today) {
+                const std::int64_t early = std::min<std::int64_t>(seed.today, (today - first + spacing - 1) / spacing);
+                m_note = QStringLiteral("only %1 of the %2 entries of today fit in the day so far")
+                             .arg(seed.today - early)
+                             .arg(seed.today)
+                             .toStdString();
+            }
             const std::vector<std::string> made = m_model.seedEntries(m_ws, m_user, website, seed.today, first,
                                                                       std::min(45 * kMinuteMs, spacing / 2), spacing);
             if (seed.descriptionLength > 0)
@@ -591,6 +600,9 @@ public:
             text += QStringLiteral(", cell [") + looks(cell) + QLatin1Char(']');
         return text.toStdString();
     }
+
+    // Said under the workspace's figures: where it differs from what was asked.
+    const std::string &note() const { return m_note; }
 
     WorkspaceListScreen *list() const { return qobject_cast<WorkspaceListScreen *>(m_root->page()); }
     WorkspaceHomeScreen *home() const { return list() ? list()->home() : nullptr; }
@@ -758,6 +770,7 @@ private:
     std::unique_ptr<AuthProvider> m_auth;
     std::unique_ptr<QWidget> m_window;
     AppRoot *m_root = nullptr;
+    std::string m_note;
     std::int64_t m_user = 0;
     std::int64_t m_ws = 0;
     std::int64_t m_gridProject = 0;
@@ -1713,6 +1726,8 @@ void runWorkspace(const std::string &workspace, const Seed &seed, const Options 
     g_case = name.c_str();
     try {
         Home w(seed, options);
+        if (!w.note().empty())
+            std::printf("%-12s  %s\n", workspace.c_str(), w.note().c_str());
         Bench bench(w, options);
         if (rounds) {
             const Results idle = bench.rounds(Phase::idle);

@@ -485,21 +485,28 @@ public:
         const int before = seed.entries - seed.today;
         m_model.seedEntries(m_ws, m_user, website, before, today + kHourMs - std::int64_t(before) * 3 * kHourMs,
                             45 * kMinuteMs, 3 * kHourMs);
-        // Today's from midnight on, the last one ending before now; a second
-        // apart at least, so that just after midnight the first ones fall
-        // before it (and the run says so).
+        // Today's: the newest one a whole minute long, two to three minutes
+        // before now, so that the entry form takes its times as they are; the
+        // others from midnight on before it, a second apart at least (just
+        // after midnight the first ones fall before it, and the run says so).
         if (seed.today > 0) {
-            const std::int64_t spacing = std::max<std::int64_t>(1000, (now - kMinuteMs - today) / seed.today);
-            const std::int64_t first = now - kMinuteMs - std::int64_t(seed.today) * spacing;
-            if (first < today) {
-                const std::int64_t early = std::min<std::int64_t>(seed.today, (today - first + spacing - 1) / spacing);
+            const std::int64_t newest = now - 3 * kMinuteMs + (kMinuteMs - now % kMinuteMs);
+            const int others = seed.today - 1;
+            const std::int64_t spacing = others > 0 ? std::max<std::int64_t>(1000, (newest - today) / others) : 0;
+            const std::int64_t first = newest - std::int64_t(others) * spacing;
+            std::vector<std::string> made = m_model.seedEntries(m_ws, m_user, website, others, first,
+                                                                std::min(45 * kMinuteMs, spacing / 2), spacing);
+            made.push_back(m_model.addEntry(m_ws, m_user, website, newest, newest + kMinuteMs,
+                                            "Seeded " + std::to_string(seed.today)));
+            const int early = first >= today ? 0
+                              : spacing > 0  ? std::min(seed.today, int((today - first + spacing - 1) / spacing))
+                                             : 1;
+            if (early > 0) {
                 m_note = QStringLiteral("only %1 of the %2 entries of today fit in the day so far")
                              .arg(seed.today - early)
                              .arg(seed.today)
                              .toStdString();
             }
-            const std::vector<std::string> made = m_model.seedEntries(m_ws, m_user, website, seed.today, first,
-                                                                      std::min(45 * kMinuteMs, spacing / 2), spacing);
             if (seed.descriptionLength > 0)
                 m_model.editRecord(made.front(), {{"description", longDescription(seed.descriptionLength)}});
         }

@@ -16,7 +16,16 @@
 // where the button was last painted (posted to the window as the platform
 // would, so a press that waits behind a busy UI thread lands on whatever is
 // there when it is handled), during sync runs; a pair is lost when after its
-// Stop the entry still runs or its start never happened.
+// Stop the entry still runs or its start never happened. In the largest size's
+// workspace the user then signs out and in again, timed to the first list.
+//
+// Three more workspaces of the largest size follow: a busy day (500 of the
+// entries today) and a long text (a 200,000-character description on today's
+// first entry), each with the rounds above, and 500 more projects, where the
+// timer card's project menu opens and its last project is picked. An action
+// that cannot be done fails with why and counts as a missed target; a case
+// over its time gives up its further rounds, and a UI thread held in one event
+// for a minute ends the run (a watchdog thread says so).
 //
 // Usage: ui_latency [--entries 500,10000] [--rounds 5] [--pairs 200]
 //                   [--hold 400] [--quiet 120]
@@ -30,6 +39,7 @@
 #include "platform/connectivity_watch.h"
 #include "platform/preferences.h"
 #include "screens/reports/reports_screen.h"
+#include "screens/shell/corvane_app.h"
 #include "screens/shell/workspace_home_screen.h"
 #include "screens/shell/workspace_list_screen.h"
 #include "screens/timesheet/timesheet_screen.h"
@@ -45,20 +55,30 @@
 #include "utils/async.h"
 #include "widgets/entry_title.h"
 #include "widgets/modal_host.h"
+#include "widgets/project_label.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPointingDevice>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QTest>
 #include <QTimer>
+#include <QVBoxLayout>
+#include <QWheelEvent>
 #include <QWindow>
 
 #include <sys/resource.h>
@@ -116,6 +136,12 @@ double processCpuMs()
 
 // ---- what the screen shows --------------------------------------------------
 
+// A text as the looks hold it: a long one by its start and its length.
+QString shortened(const QString &text)
+{
+    return text.size() <= 300 ? text : text.left(300) + QStringLiteral("...(%1)").arg(text.size());
+}
+
 // What a user reads off a widget and its shown children: texts, tool tips,
 // enabled and busy states (not geometry, not the ticking clock of the card,
 // which is never asked about).
@@ -126,7 +152,9 @@ QString looks(const QWidget *w)
         if (const auto *cell = qobject_cast<const GridCell *>(part)) {
             out += cell->shown() + (cell->busy() ? QStringLiteral("/busy") : QString());
         } else if (const auto *title = qobject_cast<const EntryTitle *>(part)) {
-            out += title->text();
+            out += shortened(title->text());
+        } else if (const auto *project = qobject_cast<const ProjectLabel *>(part)) {
+            out += shortened(project->text());
         } else if (const auto *label = qobject_cast<const QLabel *>(part)) {
             out += label->text().isEmpty() ? label->objectName() : label->text();
         } else if (const auto *edit = qobject_cast<const QLineEdit *>(part)) {
@@ -177,6 +205,8 @@ struct Probe {
     bool recording = false;
     // Object names of the widgets whose paints are marked.
     QStringList names;
+    // Paints in a popup (a menu) are marked as the popup's.
+    bool popups = false;
     // Must hold at a paint for it to count (say, no dialog over the list).
     std::function<bool()> guard;
     std::vector<PaintMark> marks;
@@ -185,6 +215,9 @@ struct Probe {
     int depth = 0;
     std::uint64_t delivery = 0;
     bool tracePresses = false;
+    // When the top-level delivery under way on the UI thread began (nowMs), or
+    // below zero between deliveries; read by the watchdog.
+    std::atomic<double> deliveryBegan{-1};
 
     std::mutex sightMutex;
     std::map<QString, ButtonSight> sights;
@@ -221,7 +254,7 @@ void painted(QWidget *w)
         s.global = w->mapToGlobal(w->rect().center());
         s.at = nowMs();
     }
-    if (!p.recording || p.names.isEmpty())
+    if (!p.recording || (p.names.isEmpty() && !p.popups))
         return;
     QWidget *watched = nullptr;
     for (QWidget *c = w; c; c = c->parentWidget()) {
@@ -232,6 +265,8 @@ void painted(QWidget *w)
         if (c->isWindow())
             break;
     }
+    if (!watched && p.popups && w->window()->windowType() == Qt::Popup)
+        watched = w->window();
     if (!watched)
         return;
     // One mark per widget and paint pass (its parts paint one after another),
@@ -271,8 +306,10 @@ public:
         }
         const bool top = p.depth == 0;
         const double start = top ? nowMs() : 0;
-        if (top)
+        if (top) {
             ++p.delivery;
+            p.deliveryBegan = start;
+        }
         // Kept right when an exception passes through on its way to a catch below.
         struct Depth {
             int &depth;
@@ -288,6 +325,8 @@ public:
             painted(static_cast<QWidget *>(receiver));
         if (top && p.recording)
             p.deliveries.emplace_back(start, nowMs());
+        if (top)
+            p.deliveryBegan = -1;
         return result;
     }
 
@@ -354,13 +393,44 @@ struct Action {
     std::function<bool()> settled;
     std::function<std::vector<QWidget *>()> targets;
     std::function<bool()> guard;
+    // Paints in a popup count as the popup's (its object name is not known before).
+    bool popups = false;
+    // The action itself starts a sync run (a sign-in's first pull).
+    bool syncs = false;
 };
 
-const char *const kActions[] =
-    {"Start",           "Stop",          "Continue from a row", "Stop then Start", "Save in the form",
-     "Grid cell typed", "Previous week", "Open Reports"};
-constexpr int kActionCount = 8;
+// A case's samples by action (kActions).
+struct Results {
+    std::map<int, std::vector<Sample>> samples;
+    // Actions that could not be done, with why.
+    std::map<int, std::string> failed;
+    // Said under the case's figures.
+    std::vector<std::string> notes;
+};
+
+// The description of the long text's entry, in characters.
+constexpr int kLongDescription = 200'000;
+
+// How long a case's rounds may take before the rest are given up.
+constexpr double kCaseBudgetMs = 180'000;
+
+const char *const kActions[] = {"Start",
+                                "Stop",
+                                "Continue from a row",
+                                "Stop then Start",
+                                "Save in the form",
+                                "Grid cell typed",
+                                "Previous week",
+                                "Open Reports",
+                                "Open the timer tab",
+                                "Sign in to the list",
+                                "Open project menu",
+                                "Pick the last project"};
 constexpr int kReports = 7;
+constexpr int kTimerTab = 8;
+constexpr int kSignIn = 9;
+constexpr int kProjectMenu = 10;
+constexpr int kLastProject = 11;
 
 struct Options {
     std::vector<int> entries{500, 10000};
@@ -370,23 +440,76 @@ struct Options {
     double quietMs = 120;
 };
 
+// What a workspace holds.
+struct Seed {
+    // Finished entries in all.
+    int entries = 0;
+    // Of them today's, spread over the day so far; the others end by yesterday.
+    int today = 0;
+    // The length of the description of today's first entry (none: a short one).
+    int descriptionLength = 0;
+    // Projects besides the two the actions use, named to sort after them.
+    int projects = 0;
+};
+
+// Words up to `length` characters.
+std::string longDescription(int length)
+{
+    std::string text = "Long notes:";
+    static const char *const words[] = {" review", " of", " the", " quarterly", " figures,", " with", " notes"};
+    for (std::size_t i = 0; int(text.size()) < length; ++i)
+        text += words[i % std::size(words)];
+    text.resize(std::size_t(length));
+    return text;
+}
+
 class Home {
 public:
-    Home(int entries, const Options &options) : m_options(options)
+    Home(const Seed &seed, const Options &options) : m_options(options)
     {
         m_user = m_model.addUser("Ann Smith", "ann@example.com", "pass-ann", "24h", "UTC");
         m_ws = m_model.addWorkspace("Studio", m_user);
         const std::string website = m_model.addProject(m_ws, "Website", 45);
         const std::string grid = m_model.addProject(m_ws, "Support", 30);
         m_gridProject = m_model.record(grid)["id"].get<std::int64_t>();
+        for (int i = 1; i <= seed.projects; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "Workstream %03d", i);
+            m_model.addProject(m_ws, name, 20);
+        }
         // Finished entries every 3 hours (at 01:00, 04:00, ... UTC), 45 minutes
-        // long, the last one ending before now; 05:00-07:00 stays free for the grid's cell.
+        // long, the last one ending by yesterday 22:45; 05:00-07:00 stays free
+        // for the grid's cell.
         const std::int64_t now = m_model.now();
         const std::int64_t today = now - now % kDayMs;
-        std::int64_t first = today + kHourMs - std::int64_t(entries) * 3 * kHourMs;
-        while (first + std::int64_t(entries - 1) * 3 * kHourMs + 45 * kMinuteMs > now - kHourMs)
-            first -= 3 * kHourMs;
-        m_model.seedEntries(m_ws, m_user, website, entries, first, 45 * kMinuteMs, 3 * kHourMs);
+        const int before = seed.entries - seed.today;
+        m_model.seedEntries(m_ws, m_user, website, before, today + kHourMs - std::int64_t(before) * 3 * kHourMs,
+                            45 * kMinuteMs, 3 * kHourMs);
+        // Today's: the newest one a whole minute long, two to three minutes
+        // before now, so that the entry form takes its times as they are; the
+        // others from midnight on before it, a second apart at least (just
+        // after midnight the first ones fall before it, and the run says so).
+        if (seed.today > 0) {
+            const std::int64_t newest = now - 3 * kMinuteMs + (kMinuteMs - now % kMinuteMs);
+            const int others = seed.today - 1;
+            const std::int64_t spacing = others > 0 ? std::max<std::int64_t>(1000, (newest - today) / others) : 0;
+            const std::int64_t first = newest - std::int64_t(others) * spacing;
+            std::vector<std::string> made = m_model.seedEntries(m_ws, m_user, website, others, first,
+                                                                std::min(45 * kMinuteMs, spacing / 2), spacing);
+            made.push_back(m_model.addEntry(m_ws, m_user, website, newest, newest + kMinuteMs,
+                                            "Seeded " + std::to_string(seed.today)));
+            const int early = first >= today ? 0
+                              : spacing > 0  ? std::min(seed.today, int((today - first + spacing - 1) / spacing))
+                                             : 1;
+            if (early > 0) {
+                m_note = QStringLiteral("only %1 of the %2 entries of today fit in the day so far")
+                             .arg(seed.today - early)
+                             .arg(seed.today)
+                             .toStdString();
+            }
+            if (seed.descriptionLength > 0)
+                m_model.editRecord(made.front(), {{"description", longDescription(seed.descriptionLength)}});
+        }
         // The grid's cell: one entry of its own on a day of this week other than today.
         const QDate date = QDateTime::fromMSecsSinceEpoch(now, Qt::UTC).date();
         m_todayIndex = date.dayOfWeek() - 1;
@@ -431,16 +554,17 @@ public:
             o.watch = std::make_unique<NoNetworkEvents>();
             return OfflineSession::open(online, std::move(user), std::move(o));
         };
-        m_list = std::make_unique<WorkspaceListScreen>(*m_auth, std::move(opener));
-        new ModalHost(m_list.get());
-        m_list->resize(1280, 800);
-        m_list->show();
-        const bool loaded = waitFor(
-            [this] {
-                return m_list->home() && m_list->home()->scope() && !m_list->home()->scope()->loading() &&
-                       m_list->session() && m_list->session()->engineFor(m_ws).ready() && cardShows("Start timer");
-            },
-            120'000);
+        // The app's root follows the sign-in as in the program: the sign-in
+        // page when signed out, the workspace list when signed in.
+        m_window = std::make_unique<QWidget>();
+        auto *column = new QVBoxLayout(m_window.get());
+        column->setContentsMargins(0, 0, 0, 0);
+        m_root = new AppRoot(*m_auth, std::move(opener), m_window.get());
+        column->addWidget(m_root);
+        new ModalHost(m_window.get());
+        m_window->resize(1280, 800);
+        m_window->show();
+        const bool loaded = waitFor([this] { return listShown(); }, 120'000);
         if (!loaded)
             throw std::runtime_error("the home did not load: " + state());
         waitSyncIdle(60'000);
@@ -452,7 +576,7 @@ public:
         while (ModalDialog *d = shownDialog(QStringLiteral("timeEntryForm")))
             d->dismiss();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        m_list.reset();
+        m_window.reset();
         test::await(SessionCloser::instance().allClosed());
         m_auth->dispose();
         m_auth.reset();
@@ -466,14 +590,15 @@ public:
     std::string state() const
     {
         const QAbstractButton *b = cardButton();
-        QString text = QStringLiteral("home %1, scope %2, loading %3, engine ready %4, card %5%6%7")
-                           .arg(home() ? "yes" : "no")
-                           .arg(scope() ? "yes" : "no")
-                           .arg(scope() && scope()->loading() ? "yes" : "no")
-                           .arg(m_list->session() && m_list->session()->engineFor(m_ws).ready() ? "yes" : "no")
-                           .arg(b ? b->toolTip() : QStringLiteral("none"))
-                           .arg(b && !b->isEnabled() ? QStringLiteral(" (off)") : QString())
-                           .arg(timer() && timer()->isBusy() ? QStringLiteral(" (busy)") : QString());
+        QString text =
+            QStringLiteral("home %1, scope %2, loading %3, engine ready %4, card %5%6%7")
+                .arg(home() ? "yes" : "no")
+                .arg(scope() ? "yes" : "no")
+                .arg(scope() && scope()->loading() ? "yes" : "no")
+                .arg(list() && list()->session() && list()->session()->engineFor(m_ws).ready() ? "yes" : "no")
+                .arg(b ? b->toolTip() : QStringLiteral("none"))
+                .arg(b && !b->isEnabled() ? QStringLiteral(" (off)") : QString())
+                .arg(timer() && timer()->isBusy() ? QStringLiteral(" (busy)") : QString());
         if (scope() && scope()->error())
             text += QStringLiteral(", error: ") + *scope()->error();
         if (const QWidget *row = topRow())
@@ -483,11 +608,24 @@ public:
         return text.toStdString();
     }
 
-    WorkspaceHomeScreen *home() const { return m_list->home(); }
+    // Said under the workspace's figures: where it differs from what was asked.
+    const std::string &note() const { return m_note; }
+
+    WorkspaceListScreen *list() const { return qobject_cast<WorkspaceListScreen *>(m_root->page()); }
+    WorkspaceHomeScreen *home() const { return list() ? list()->home() : nullptr; }
     WorkspaceScope *scope() const { return home() ? home()->scope() : nullptr; }
-    SyncEngine &engine() const { return m_list->session()->engineFor(m_ws); }
+    SyncEngine &engine() const { return list()->session()->engineFor(m_ws); }
     SyncRoutes &routes() { return m_routes; }
-    QWindow *window() const { return m_list->windowHandle(); }
+    QWindow *window() const { return m_window->windowHandle(); }
+    QWidget *windowWidget() const { return m_window.get(); }
+    AuthProvider &auth() const { return *m_auth; }
+
+    // Signed in, the home loaded with its session and the timer tab shown with its list.
+    bool listShown() const
+    {
+        return home() && scope() && !scope()->loading() && list()->session() && engine().ready() &&
+               cardShows("Start timer") && topRow();
+    }
 
     static ModalDialog *shownDialog(const QString &name)
     {
@@ -528,8 +666,8 @@ public:
 
     bool running() const { return scope() && scope()->runningTimer().has_value(); }
 
-    // The list's topmost shown row.
-    QWidget *topRow() const
+    // The list's topmost built row that `wanted` takes (any row without it).
+    QWidget *topmostRow(const std::function<bool(const QWidget *)> &wanted = {}) const
     {
         auto *list = find("timeEntriesList");
         if (!list)
@@ -537,7 +675,7 @@ public:
         QWidget *top = nullptr;
         int topY = 0;
         for (QWidget *row : list->findChildren<QWidget *>(QStringLiteral("entryRow"))) {
-            if (!row->isVisible())
+            if (!row->isVisible() || (wanted && !wanted(row)))
                 continue;
             const int y = row->mapTo(list, QPoint(0, 0)).y();
             if (!top || y < topY) {
@@ -548,25 +686,51 @@ public:
         return top;
     }
 
-    // The topmost shown row with those times.
+    QWidget *topRow() const { return topmostRow(); }
+
+    static QString rangeOf(const QWidget *row)
+    {
+        const auto *times = row->findChild<QLabel *>(QStringLiteral("entryRange"));
+        return times ? times->text() : QString();
+    }
+
+    // The topmost built row with those times.
     QWidget *rowWithRange(const QString &range) const
     {
-        auto *list = find("timeEntriesList");
-        if (!list || range.isEmpty())
+        if (range.isEmpty())
             return nullptr;
-        QWidget *top = nullptr;
-        int topY = 0;
-        for (QWidget *row : list->findChildren<QWidget *>(QStringLiteral("entryRow"))) {
-            auto *times = row->findChild<QLabel *>(QStringLiteral("entryRange"));
-            if (!row->isVisible() || !times || times->text() != range)
-                continue;
-            const int y = row->mapTo(list, QPoint(0, 0)).y();
-            if (!top || y < topY) {
-                top = row;
-                topY = y;
+        return topmostRow([&range](const QWidget *row) { return rangeOf(row) == range; });
+    }
+
+    // The topmost row that `wanted` takes, scrolled into view as a user
+    // would: down a page at a time (further rows are built as they come into
+    // view) until it is built. None when the list ends without one.
+    QWidget *revealRow(const std::function<bool(const QWidget *)> &wanted) const
+    {
+        auto *scroll = find<QScrollArea>("timerScroll");
+        if (!scroll)
+            return nullptr;
+        QScrollBar *bar = scroll->verticalScrollBar();
+        for (int page = 0; page < 400; ++page) {
+            if (QWidget *row = topmostRow(wanted)) {
+                scroll->ensureWidgetVisible(row, 0, 60);
+                runFor(m_options.quietMs);
+                return row;
             }
+            if (page > 0 && bar->value() == bar->maximum())
+                return nullptr;
+            bar->setValue(bar->value() + bar->pageStep());
+            runFor(30);
         }
-        return top;
+        return nullptr;
+    }
+
+    void scrollListToTop() const
+    {
+        if (auto *scroll = find<QScrollArea>("timerScroll"); scroll && scroll->verticalScrollBar()->value() != 0) {
+            scroll->verticalScrollBar()->setValue(0);
+            runFor(m_options.quietMs);
+        }
     }
 
     QString gridCellName() const { return QStringLiteral("cell:%1:null:%2").arg(m_gridProject).arg(m_gridDay); }
@@ -611,7 +775,9 @@ private:
     SyncRoutes m_routes;
     QTemporaryDir m_folder;
     std::unique_ptr<AuthProvider> m_auth;
-    std::unique_ptr<WorkspaceListScreen> m_list;
+    std::unique_ptr<QWidget> m_window;
+    AppRoot *m_root = nullptr;
+    std::string m_note;
     std::int64_t m_user = 0;
     std::int64_t m_ws = 0;
     std::int64_t m_gridProject = 0;
@@ -628,11 +794,10 @@ public:
     Bench(Home &w, const Options &options) : m_w(w), m_options(options) {}
 
     // The timed rounds of every action; the card is idle before and after.
-    std::map<int, std::vector<Sample>> rounds(Phase phase)
+    Results rounds(Phase phase)
     {
-        m_phase = phase;
-        m_w.routes().holdMs = phase == Phase::syncing ? m_options.holdMs : 0;
-        std::map<int, std::vector<Sample>> out;
+        begin(phase);
+        std::map<int, std::vector<Sample>> &out = m_results.samples;
         for (int round = 0; round < m_options.rounds; ++round) {
             out[0].push_back(start());
             out[1].push_back(stop());
@@ -648,11 +813,125 @@ public:
             out[5].push_back(gridCell());
             out[6].push_back(previousWeek());
             out[kReports].push_back(openReports());
-            m_w.selectTab("tab_timeTracker", [this] { return m_w.cardShows("Start timer"); });
+            out[kTimerTab].push_back(openTimerTab());
+            if (overTime(round))
+                break;
         }
         m_w.routes().holdMs = 0;
         m_w.waitSyncIdle(60'000);
-        return out;
+        return std::move(m_results);
+    }
+
+    // Signs out and in again, each time from the click on "Sign in" until the
+    // timer tab shows its card and list.
+    Results signIns()
+    {
+        begin(Phase::idle);
+        for (int round = 0; round < m_options.rounds; ++round) {
+            m_w.waitSyncIdle(60'000);
+            test::await(m_w.auth().logout());
+            test::await(SessionCloser::instance().allClosed());
+            QWidget *window = m_w.windowWidget();
+            waitFor([window] { return window->findChild<QAbstractButton *>(QStringLiteral("signInButton")); }, 10'000);
+            auto *email = window->findChild<QLineEdit *>(QStringLiteral("emailField"));
+            auto *password = window->findChild<QLineEdit *>(QStringLiteral("passwordField"));
+            auto *button = window->findChild<QAbstractButton *>(QStringLiteral("signInButton"));
+            if (!email || !password || !button) {
+                m_results.failed[kSignIn] = "the sign-in page did not show after signing out";
+                break;
+            }
+            email->clear();
+            QTest::keyClicks(email, QStringLiteral("ann@example.com"));
+            password->clear();
+            QTest::keyClicks(password, QStringLiteral("pass-ann"));
+            runFor(m_options.quietMs);
+            m_results.samples[kSignIn].push_back(measure(Action{
+                .watch = {QStringLiteral("timerAction"), QStringLiteral("entryRow")},
+                .click =
+                    [button = QPointer<QAbstractButton>(button)](double &) {
+                        if (button)
+                            QTest::mouseClick(button, Qt::LeftButton);
+                    },
+                .settled = [this] { return m_w.listShown(); },
+                .targets = [this] { return cardAndTopRow(); },
+                .guard = {},
+                .popups = false,
+                .syncs = true,
+            }));
+            if (!waitFor([this] { return m_w.listShown(); }, 60'000)) {
+                m_results.failed[kSignIn] = "the list did not show after signing in: " + m_w.state();
+                break;
+            }
+            if (overTime(round))
+                break;
+        }
+        m_w.waitSyncIdle(60'000);
+        return std::move(m_results);
+    }
+
+    // Opens the timer card's project menu and picks its last project, reached
+    // by the keys and then the wheel as a user would; before each round the
+    // first one is picked, so that the last is a change.
+    Results projectPicks()
+    {
+        begin(Phase::idle);
+        for (int round = 0; round < m_options.rounds; ++round) {
+            if (!openedMenu()) {
+                m_results.failed[kProjectMenu] = "the project menu did not open";
+                break;
+            }
+            const Reach first = reach(QApplication::activePopupWidget(), false);
+            if (first.target)
+                QTest::mouseClick(first.target, Qt::LeftButton, {}, first.at);
+            if (!waitFor([] { return !QApplication::activePopupWidget(); }, 5000)) {
+                m_results.failed[kProjectMenu] = "the project menu did not close after a pick";
+                break;
+            }
+            runFor(m_options.quietMs);
+            prepare(false);
+            m_results.samples[kProjectMenu].push_back(measure(Action{
+                .watch = {},
+                .click = [this](double &) { QTest::mouseClick(projectButton(), Qt::LeftButton); },
+                .settled = [] { return QApplication::activePopupWidget() != nullptr; },
+                .targets = [] { return std::vector<QWidget *>{QApplication::activePopupWidget()}; },
+                .guard = {},
+                .popups = true,
+            }));
+            QWidget *menu = QApplication::activePopupWidget();
+            if (!menu) {
+                m_results.failed[kProjectMenu] = "the project menu did not open";
+                break;
+            }
+            // The menu still opens each round when its last project cannot be picked.
+            const Reach last = reach(menu, true);
+            if (!last.failure.empty()) {
+                m_results.failed[kLastProject] = last.failure;
+                closePopups();
+                if (overTime(round))
+                    break;
+                continue;
+            }
+            prepare(false);
+            m_results.samples[kLastProject].push_back(measure(Action{
+                .watch = {QStringLiteral("projectButton")},
+                .click =
+                    [last](double &) {
+                        if (last.target)
+                            QTest::mouseClick(last.target, Qt::LeftButton, {}, last.at);
+                    },
+                .settled =
+                    [this, name = last.name] {
+                        QWidget *button = projectButton();
+                        return !QApplication::activePopupWidget() && button && looks(button).contains(name);
+                    },
+                .targets = [this] { return std::vector<QWidget *>{projectButton()}; },
+                .guard = {},
+            }));
+            if (overTime(round))
+                break;
+        }
+        closePopups();
+        return std::move(m_results);
     }
 
     // Quick Start/Stop pairs pressed by a hand of their own during sync runs;
@@ -733,6 +1012,167 @@ public:
     }
 
 private:
+    void begin(Phase phase)
+    {
+        m_phase = phase;
+        m_begun = nowMs();
+        m_results = {};
+        m_w.routes().holdMs = phase == Phase::syncing ? m_options.holdMs : 0;
+    }
+
+    // What shows the timer tab's state: the card's button and the list's top row.
+    std::vector<QWidget *> cardAndTopRow() const { return {m_w.cardButton(), m_w.topRow()}; }
+
+    // Gives up the case's further rounds once it has run over its time.
+    bool overTime(int round)
+    {
+        if (round + 1 >= m_options.rounds || nowMs() - m_begun < kCaseBudgetMs)
+            return false;
+        char text[96];
+        std::snprintf(text, sizeof text, "%d of %d rounds run: the case went over its %.0f s", round + 1,
+                      m_options.rounds, kCaseBudgetMs / 1000);
+        m_results.notes.emplace_back(text);
+        return true;
+    }
+
+    static void closePopups()
+    {
+        for (int i = 0; i < 5 && QApplication::activePopupWidget(); ++i) {
+            QApplication::activePopupWidget()->close();
+            runFor(50);
+        }
+    }
+
+    // The timer card's project button, on the card as it is now.
+    QAbstractButton *projectButton() const
+    {
+        TimerScreen *t = m_w.timer();
+        for (auto *b :
+             t ? t->findChildren<QAbstractButton *>(QStringLiteral("projectButton")) : QList<QAbstractButton *>()) {
+            if (b->isVisible())
+                return b;
+        }
+        return nullptr;
+    }
+
+    bool openedMenu()
+    {
+        QAbstractButton *button = projectButton();
+        if (!button || !button->isEnabled())
+            return false;
+        QTest::mouseClick(button, Qt::LeftButton);
+        return waitFor([] { return QApplication::activePopupWidget() != nullptr; }, 5000);
+    }
+
+    // Where a project of the shown menu is clicked (in `target`), and its name;
+    // or why it cannot be.
+    struct Reach {
+        QPointer<QWidget> target;
+        QPoint at;
+        QString name;
+        std::string failure;
+    };
+
+    // The first or the last project of the popup. The last one is brought
+    // into view by the keys (End, then Down) and then the wheel, and counts
+    // only where it shows, inside the popup and on the screen.
+    static Reach reach(QWidget *popup, bool last)
+    {
+        Reach out;
+        if (!popup)
+            return Reach{{}, {}, {}, "the project menu did not open"};
+        const QRect screen = popup->screen() ? popup->screen()->availableGeometry() : QRect();
+        // Inside `view` and, mapped to the screen, on it.
+        const auto shows = [&screen](const QWidget *view, const QRect &item) {
+            return view->rect().contains(item) &&
+                   screen.contains(QRect(view->mapToGlobal(item.topLeft()), item.size()));
+        };
+        const auto wheelDown = [](QWidget *view) {
+            const QPointF at = QPointF(view->rect().center());
+            QWheelEvent wheel(at, view->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                              Qt::NoScrollPhase, false);
+            QApplication::sendEvent(view, &wheel);
+            QCoreApplication::processEvents();
+        };
+        int count = 0;
+        int shown = 0;
+        QString lastShown;
+        // A list in the popup (or the popup itself) comes before a menu's own items.
+        auto *view = qobject_cast<QAbstractItemView *>(popup);
+        if (!view)
+            view = popup->findChild<QAbstractItemView *>();
+        if (view) {
+            QAbstractItemModel *model = view->model();
+            count = model ? model->rowCount(view->rootIndex()) : 0;
+            if (count == 0)
+                return Reach{{}, {}, {}, "the project menu is empty"};
+            const QModelIndex item = model->index(last ? count - 1 : 0, 0, view->rootIndex());
+            const auto inView = [&] { return shows(view->viewport(), view->visualRect(item)); };
+            if (last) {
+                view->setFocus(Qt::OtherFocusReason);
+                QTest::keyClick(view, Qt::Key_End);
+                for (int i = 0; i <= count && view->currentIndex() != item; ++i)
+                    QTest::keyClick(view, Qt::Key_Down);
+                for (int i = 0; i <= count && !inView(); ++i)
+                    wheelDown(view->viewport());
+            }
+            out.target = view->viewport();
+            out.at = view->visualRect(item).center();
+            out.name = item.data(Qt::DisplayRole).toString();
+            for (int row = 0; row < count; ++row) {
+                const QModelIndex at = model->index(row, 0, view->rootIndex());
+                if (shows(view->viewport(), view->visualRect(at))) {
+                    ++shown;
+                    lastShown = at.data(Qt::DisplayRole).toString();
+                }
+            }
+            if (inView())
+                shown = -1;
+        } else if (auto *menu = qobject_cast<QMenu *>(popup)) {
+            QList<QAction *> items;
+            for (QAction *a : menu->actions()) {
+                if (!a->isSeparator() && a->isVisible())
+                    items << a;
+            }
+            if (items.isEmpty())
+                return Reach{{}, {}, {}, "the project menu is empty"};
+            QAction *item = last ? items.back() : items.front();
+            const auto inView = [&] { return shows(menu, menu->actionGeometry(item)); };
+            if (last) {
+                QTest::keyClick(menu, Qt::Key_End);
+                for (int i = 0; i <= int(items.size()) && menu->activeAction() != item; ++i)
+                    QTest::keyClick(menu, Qt::Key_Down);
+                for (int i = 0; i <= int(items.size()) && !inView(); ++i)
+                    wheelDown(menu);
+            }
+            out.target = menu;
+            out.at = menu->actionGeometry(item).center();
+            out.name = item->text();
+            count = int(items.size());
+            for (QAction *a : items) {
+                if (shows(menu, menu->actionGeometry(a))) {
+                    ++shown;
+                    lastShown = a->text();
+                }
+            }
+            if (inView())
+                shown = -1;
+        } else {
+            return Reach{{}, {}, {}, "the project menu is neither a menu nor a list"};
+        }
+        // The name as the card shows it: without the client and the star.
+        out.name = out.name.section(QStringLiteral("  ·  "), 0, 0).remove(QStringLiteral("  ★")).trimmed();
+        if (shown >= 0) {
+            out.failure = QStringLiteral("the last of %1 projects cannot be reached by keys or wheel: %2 show on the "
+                                         "screen, the last of them \"%3\"")
+                              .arg(count)
+                              .arg(shown)
+                              .arg(lastShown)
+                              .toStdString();
+        }
+        return out;
+    }
+
     bool gridReady() const
     {
         auto *progress = m_w.find("timesheetProgress");
@@ -783,6 +1223,7 @@ private:
         for (const QString &name : a.watch)
             p.names << name;
         p.guard = a.guard;
+        p.popups = a.popups;
         const int requestsBefore = m_w.routes().requests.load();
         p.recording = true;
         const double t0 = nowMs();
@@ -853,7 +1294,7 @@ private:
             if (start >= t0 && start < done)
                 s.stallMs = std::max(s.stallMs, std::min(end, done) - start);
         }
-        s.disturbed = m_phase == Phase::idle && m_w.routes().requests.load() != requestsBefore;
+        s.disturbed = m_phase == Phase::idle && !a.syncs && m_w.routes().requests.load() != requestsBefore;
         p.marks.clear();
         p.deliveries.clear();
         return s;
@@ -883,10 +1324,7 @@ private:
                     return !m_w.running() && m_w.cardShows("Start timer") && row &&
                            !row->findChild<QWidget *>(QStringLiteral("timingNow"));
                 },
-            .targets =
-                [this] {
-                    return std::vector<QWidget *>{m_w.cardButton(), m_w.topRow()};
-                },
+            .targets = [this] { return cardAndTopRow(); },
             .guard = {},
         });
     }
@@ -944,15 +1382,23 @@ private:
 
     // The description of the newest seeded (or earlier edited) entry, whose
     // times the form takes as they are; the timer's entries here are shorter
-    // than the form's minute.
+    // than the form's minute. The timer's entries of the rounds before come
+    // above it, so it is scrolled into view first, where the user clicks it.
     Sample saveInForm(int round)
     {
         const QString text = QStringLiteral("Edited %1 %2")
                                  .arg(m_phase == Phase::idle ? QLatin1String("idle") : QLatin1String("sync"))
                                  .arg(round);
-        const QString range = firstSeededRange();
-        if (QWidget *row = m_w.rowWithRange(range))
-            QTest::mouseClick(row, Qt::LeftButton);
+        QWidget *seeded = m_w.revealRow([](const QWidget *row) {
+            const auto *title = row->findChild<EntryTitle *>(QStringLiteral("entryTitle"));
+            return title && (title->text().startsWith(QLatin1String("Seeded ")) ||
+                             title->text().startsWith(QLatin1String("Edited ")));
+        });
+        if (!seeded && verbose())
+            std::fprintf(stderr, "no seeded row in the list\n");
+        const QString range = seeded ? Home::rangeOf(seeded) : QString();
+        if (seeded)
+            QTest::mouseClick(seeded, Qt::LeftButton);
         ModalDialog *form = nullptr;
         waitFor([&] { return (form = Home::shownDialog(QStringLiteral("timeEntryForm"))) != nullptr; }, 10'000);
         if (!form && verbose())
@@ -985,25 +1431,8 @@ private:
         // A form the save left open goes, so that no later click lands on it.
         while (ModalDialog *open = Home::shownDialog(QStringLiteral("timeEntryForm")))
             open->dismiss();
+        m_w.scrollListToTop();
         return s;
-    }
-
-    // The times of the topmost row of a seeded entry.
-    QString firstSeededRange() const
-    {
-        auto *list = m_w.find("timeEntriesList");
-        QString range;
-        int topY = 0;
-        for (QWidget *row : list ? list->findChildren<QWidget *>(QStringLiteral("entryRow")) : QList<QWidget *>()) {
-            auto *title = row->findChild<EntryTitle *>(QStringLiteral("entryTitle"));
-            const int y = row->mapTo(list, QPoint(0, 0)).y();
-            if (row->isVisible() && title && !title->text().startsWith(QLatin1String("Add")) &&
-                (range.isEmpty() || y < topY)) {
-                range = row->findChild<QLabel *>(QStringLiteral("entryRange"))->text();
-                topY = y;
-            }
-        }
-        return range;
     }
 
     Sample gridCell()
@@ -1063,25 +1492,55 @@ private:
         return s;
     }
 
+    // Until the report's figures show: its totals and its projects, with
+    // no placeholder or loading bar left.
     Sample openReports()
     {
         prepare(false);
         const auto loaded = [this] {
+            const auto shows = [this](const char *name) {
+                QWidget *w = m_w.find(name);
+                return w && w->isVisible();
+            };
             auto *r = m_w.home()->findChild<ReportsScreen *>();
-            return r && r->isVisible() && !r->loading();
+            auto *total = m_w.find<QLabel>("reportTotalTime");
+            return r && r->isVisible() && !r->loading() && total && total->isVisible() && !total->text().isEmpty() &&
+                   shows("reportProjects") && !shows("reportsSkeleton") && !shows("reportReloading");
         };
         return measure(Action{
-            .watch = {QStringLiteral("reportTotals")},
+            .watch = {QStringLiteral("reportTotals"), QStringLiteral("reportProjects")},
             .click = [this](double &) { QTest::mouseClick(m_w.find("tab_reports"), Qt::LeftButton); },
             .settled = loaded,
-            .targets = [this] { return std::vector<QWidget *>{m_w.find("reportTotals")}; },
+            .targets =
+                [this] {
+                    return std::vector<QWidget *>{m_w.find("reportTotals"), m_w.find("reportProjects")};
+                },
             .guard = {},
         });
+    }
+
+    // From Reports back to the timer tab, until its card and its top row show.
+    Sample openTimerTab()
+    {
+        prepare(false);
+        Sample s = measure(Action{
+            .watch = {QStringLiteral("timerAction"), QStringLiteral("entryRow")},
+            .click = [this](double &) { QTest::mouseClick(m_w.find("tab_timeTracker"), Qt::LeftButton); },
+            .settled = [this] { return m_w.cardShows("Start timer") && m_w.topRow(); },
+            .targets = [this] { return cardAndTopRow(); },
+            .guard = {},
+        });
+        if (!m_w.cardShows("Start timer"))
+            m_w.selectTab("tab_timeTracker", [this] { return m_w.cardShows("Start timer"); });
+        return s;
     }
 
     Home &m_w;
     const Options &m_options;
     Phase m_phase = Phase::idle;
+    // When the case's rounds began (nowMs), and what they gave so far.
+    double m_begun = 0;
+    Results m_results;
     double m_lastChange = -1e9;
     int m_gridTyped = 0;
 };
@@ -1132,7 +1591,8 @@ Figures figuresOf(const std::vector<Sample> &samples)
     return f;
 }
 
-int g_missed = 0;
+// Read by the watchdog too.
+std::atomic<int> g_missed{0};
 
 // "<= 50 met" or "<= 50 MISSED", counted.
 std::string target(double value, double limit, const char *unit = "")
@@ -1145,10 +1605,11 @@ std::string target(double value, double limit, const char *unit = "")
     return text;
 }
 
-void printFigures(int entries, const char *phase, int action, const Figures &f, const std::string &targets)
+void printFigures(const std::string &workspace, const char *phase, int action, const Figures &f,
+                  const std::string &targets)
 {
-    std::printf("%6d  %-9s  %-19s  %8.1f  %8.1f  %8.1f  %8.1f  %8.1f  %s", entries, phase, kActions[action], f.median,
-                f.max, f.stall, f.uiCpu, f.cpu, targets.c_str());
+    std::printf("%-12s  %-9s  %-21s  %8.1f  %8.1f  %8.1f  %8.1f  %8.1f  %s", workspace.c_str(), phase, kActions[action],
+                f.median, f.max, f.stall, f.uiCpu, f.cpu, targets.c_str());
     if (f.unpainted || f.timedOut || f.disturbed) {
         std::printf("  [");
         if (f.timedOut)
@@ -1205,11 +1666,102 @@ Options parse(int argc, char **argv)
     return o;
 }
 
+// The case being run, for the watchdog's message.
+std::atomic<const char *> g_case{""};
+// One event held on the UI thread this long ends the run: nothing else can.
+constexpr double kHeldLimitMs = 60'000;
+
+// Ends the run, with the held case missed, when the UI thread does not come
+// back from one event.
+void startWatchdog()
+{
+    std::thread([] {
+        for (;;) {
+            std::this_thread::sleep_for(500ms);
+            const double began = probe().deliveryBegan.load();
+            if (began < 0 || nowMs() - began < kHeldLimitMs)
+                continue;
+            std::printf("%-12s  failed: the UI thread has not come back from one event for %.0f s; the run ends here\n",
+                        g_case.load(), kHeldLimitMs / 1000);
+            std::printf("ui_latency: %d targets missed\n", g_missed.load() + 1);
+            std::fflush(stdout);
+            std::_Exit(1);
+        }
+    }).detach();
+}
+
+// The figures of one workspace's case: against the targets where `targets`,
+// against the idle ones (`idle`) for a sync in flight.
+void report(const std::string &workspace, const Results &results, bool targets, const Results *idle = nullptr)
+{
+    for (const auto &[action, samples] : results.samples) {
+        if (samples.empty())
+            continue;
+        const Figures f = figuresOf(samples);
+        std::string text = "-";
+        if (idle) {
+            const auto before = idle->samples.find(action);
+            const double idleMedian = before == idle->samples.end() ? 0 : figuresOf(before->second).median;
+            const double ratio = idleMedian > 0 ? f.median / idleMedian : 0;
+            char line[32];
+            std::snprintf(line, sizeof line, "x%.2f of idle ", ratio);
+            text = line + target(ratio, 1.3);
+        } else if (targets) {
+            const double limit = action == kReports || action == kSignIn ? 150 : 50;
+            text = "median " + target(f.median, limit) + ", max " + target(f.max, 150) + ", stall " +
+                   target(f.stall, limit);
+        }
+        printFigures(workspace, idle ? "in flight" : "idle", action, f, text);
+    }
+    for (const auto &[action, why] : results.failed) {
+        ++g_missed;
+        std::printf("%-12s  %-9s  %-21s  failed: %s\n", workspace.c_str(), idle ? "in flight" : "idle",
+                    kActions[action], why.c_str());
+    }
+    for (const std::string &note : results.notes)
+        std::printf("%-12s  %s\n", workspace.c_str(), note.c_str());
+    std::fflush(stdout);
+}
+
+// One workspace: its rounds idle and with a sync in flight unless `more`
+// alone measures it, then what `more` measures.
+void runWorkspace(const std::string &workspace, const Seed &seed, const Options &options, bool targets,
+                  const std::function<void(Bench &)> &more = {}, bool rounds = true)
+{
+    static std::string name;
+    name = workspace;
+    g_case = name.c_str();
+    try {
+        Home w(seed, options);
+        if (!w.note().empty())
+            std::printf("%-12s  %s\n", workspace.c_str(), w.note().c_str());
+        Bench bench(w, options);
+        if (rounds) {
+            const Results idle = bench.rounds(Phase::idle);
+            report(workspace, idle, targets);
+            report(workspace, bench.rounds(Phase::syncing), targets, &idle);
+        }
+        if (more)
+            more(bench);
+    } catch (const std::exception &e) {
+        ++g_missed;
+        std::printf("%-12s  failed: %s\n", workspace.c_str(), e.what());
+        std::fflush(stdout);
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // A desktop's screen, which the window and its menus fit in.
+    QTemporaryFile screens(QDir::tempPath() + QStringLiteral("/ui_latency_screen_XXXXXX.json"));
+    if (!screens.open())
+        return 2;
+    screens.write(R"({"screens": [{"name": "desktop", "x": 0, "y": 0, "width": 1920, "height": 1080,
+                   "logicalDpi": 96, "logicalBpi": 96, "dpr": 1}]})");
+    screens.flush();
+    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + screens.fileName().toLocal8Bit());
     Options options;
     try {
         options = parse(argc, argv);
@@ -1225,55 +1777,47 @@ int main(int argc, char **argv)
     setAssetsDir(QStringLiteral(CORVANE_BENCH_ASSETS_DIR));
     applyAppTheme(app, buildAppTheme());
     installUncaughtErrorReporter();
+    startWatchdog();
 
     const int largest = options.entries.empty() ? 0 : *std::max_element(options.entries.begin(), options.entries.end());
-    std::printf("ui_latency: click to painted result, 1280x800 offscreen; %d rounds; sync answers held %d ms\n",
+    const int busy = std::min(500, largest);
+    std::printf("ui_latency: click to painted result, 1280x800 on a 1920x1080 offscreen screen; %d rounds; sync "
+                "answers held %d ms\n",
                 options.rounds, options.holdMs);
-    std::printf("targets with %d entries: median <= 50 ms, max <= 150 ms, stall <= 50 ms (Reports: 150 ms each);\n"
+    std::printf("targets with %d entries: median <= 50 ms, max <= 150 ms, stall <= 50 ms (Reports, sign-in: 150 ms "
+                "each);\n"
                 "a sync in flight: median at most 1.3 times the idle one; no lost Start/Stop pair\n"
+                "workspaces: each size as given; then, all of %d entries: \"busy day\" with %d of them today,\n"
+                "\"500 projects\" with as many more projects, \"long text\" with a %d-character description\n"
+                "on today's first entry\n"
                 "ms from the click: median and max until the result is painted, the longest single event delivery\n"
                 "on the UI thread (stall), median CPU of the UI thread and of the process (dev service included)\n",
-                largest);
-    std::printf("%6s  %-9s  %-19s  %8s  %8s  %8s  %8s  %8s  %s\n", "entries", "sync", "action", "median", "max",
+                largest, largest, busy, kLongDescription);
+    std::printf("%-12s  %-9s  %-21s  %8s  %8s  %8s  %8s  %8s  %s\n", "workspace", "sync", "action", "median", "max",
                 "stall", "ui cpu", "cpu", "targets (ms)");
-    int lost = -1;
-    try {
-        for (const int entries : options.entries) {
-            Home w(entries, options);
-            Bench bench(w, options);
-            const auto idle = bench.rounds(Phase::idle);
-            for (int a = 0; a < kActionCount; ++a) {
-                const Figures f = figuresOf(idle.at(a));
-                std::string targets = "-";
-                if (entries == largest) {
-                    const double limit = a == kReports ? 150 : 50;
-                    targets = "median " + target(f.median, limit) + ", max " + target(f.max, 150) + ", stall " +
-                              target(f.stall, limit);
-                }
-                printFigures(entries, "idle", a, f, targets);
-            }
-            const auto syncing = bench.rounds(Phase::syncing);
-            for (int a = 0; a < kActionCount; ++a) {
-                const Figures f = figuresOf(syncing.at(a));
-                const double idleMedian = figuresOf(idle.at(a)).median;
-                const double ratio = idleMedian > 0 ? f.median / idleMedian : 0;
-                char text[32];
-                std::snprintf(text, sizeof text, "x%.2f of idle ", ratio);
-                printFigures(entries, "in flight", a, f, text + target(ratio, 1.3));
-            }
+    for (const int entries : options.entries) {
+        const std::string workspace = std::to_string(entries);
+        runWorkspace(workspace, Seed{.entries = entries}, options, entries == largest, [&](Bench &bench) {
             if (entries == options.entries.front() && options.pairs > 0) {
-                lost = bench.pairs(options.pairs);
-                std::printf("%6d  quick Start/Stop pairs during sync: %d of %d lost  %s\n", entries, lost,
+                const int lost = bench.pairs(options.pairs);
+                std::printf("%-12s  quick Start/Stop pairs during sync: %d of %d lost  %s\n", workspace.c_str(), lost,
                             options.pairs, ("lost " + target(lost, 0)).c_str());
             }
-        }
-    } catch (const std::exception &e) {
-        std::printf("ui_latency: stopped: %s\n", e.what());
-        return 1;
+            if (entries == largest)
+                report(workspace, bench.signIns(), true);
+        });
+    }
+    if (largest > 0) {
+        runWorkspace("busy day", Seed{.entries = largest, .today = busy}, options, true);
+        runWorkspace(
+            "500 projects", Seed{.entries = largest, .projects = 500}, options, true,
+            [](Bench &bench) { report("500 projects", bench.projectPicks(), true); }, false);
+        runWorkspace("long text", Seed{.entries = largest, .today = 1, .descriptionLength = kLongDescription}, options,
+                     true);
     }
     if (g_missed == 0)
         std::printf("ui_latency: all targets met\n");
     else
-        std::printf("ui_latency: %d targets missed\n", g_missed);
+        std::printf("ui_latency: %d targets missed\n", g_missed.load());
     return 0;
 }

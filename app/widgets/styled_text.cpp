@@ -1,5 +1,6 @@
 #include "widgets/styled_text.h"
 
+#include "utils/text_cut.h"
 #include "widgets/shown_text.h"
 
 #include <QEvent>
@@ -18,6 +19,9 @@ namespace {
 constexpr QChar ellipsis(0x2026);
 // The widest the text asks to be; its one line is measured no further.
 constexpr int kWidestHint = 640;
+// Pixels a character of a text takes at the least, as a rule: a long text's
+// lines are first laid out from as many characters as that fills.
+constexpr int kLikelyCharWidth = 3;
 
 // A layout of the text in the runs' formats, wrapping or on one line.
 std::unique_ptr<QTextLayout> makeLayout(const QString &text, const QFont &font,
@@ -121,6 +125,11 @@ std::pair<qreal, bool> StyledText::naturalLine() const
     if (m_natural)
         return *m_natural;
     const QString part = shownPart(m_text, kWidestHint);
+    // A longer text is wider than the widest it asks to be: nothing to lay out.
+    if (part.size() < m_text.size()) {
+        m_natural = std::pair{qreal(kWidestHint), false};
+        return *m_natural;
+    }
     auto layout = makeLayout(part, baseFont(), formats(0, int(part.size()), 0), false);
     layout->beginLayout();
     QTextLine line = layout->createLine();
@@ -145,11 +154,19 @@ int StyledText::linesNeeded(int width) const
         if (held.width == width)
             return held.lines;
     }
+    const auto remember = [&](int lines) {
+        m_linesAt[m_nextLinesAt] = LinesAt{width, lines};
+        m_nextLinesAt = (m_nextLinesAt + 1) % m_linesAt.size();
+        return lines;
+    };
     int lines = 1;
     // Text that fits with room to spare needs no wrapping layout to tell.
     const auto [natural, whole] = naturalLine();
     if (!m_text.isEmpty() && !(whole && natural <= width - 1)) {
         const QString part = shownAt(width);
+        // A part shorter than the text leaves more of it unshown.
+        if (part.size() < m_text.size())
+            return remember(m_maxLines + 1);
         auto layout = makeLayout(part, baseFont(), formats(0, int(part.size()), 0), true);
         layout->beginLayout();
         lines = 0;
@@ -159,12 +176,9 @@ int StyledText::linesNeeded(int width) const
             ++lines;
         }
         layout->endLayout();
-        // A part shorter than the text leaves more of it unshown.
-        lines = part.size() < m_text.size() ? m_maxLines + 1 : std::max(1, lines);
+        lines = std::max(1, lines);
     }
-    m_linesAt[m_nextLinesAt] = LinesAt{width, lines};
-    m_nextLinesAt = (m_nextLinesAt + 1) % m_linesAt.size();
-    return lines;
+    return remember(lines);
 }
 
 QSize StyledText::sizeHint() const
@@ -218,15 +232,26 @@ void StyledText::paintEvent(QPaintEvent *)
     const int w = std::max(1, width());
     const qreal step = lineHeight();
     const QString all = shownAt(w);
-    auto layout = makeLayout(all, baseFont(), formats(0, int(all.size()), 0), true);
-    layout->beginLayout();
+    // Lays out `part`, a start of `all`, up to one line past the limit.
+    std::unique_ptr<QTextLayout> layout;
     std::vector<QTextLine> lines;
-    for (QTextLine line = layout->createLine(); line.isValid() && int(lines.size()) <= m_maxLines;
-         line = layout->createLine()) {
-        line.setLineWidth(w);
-        lines.push_back(line);
-    }
-    layout->endLayout();
+    const auto layOut = [&](const QString &part) {
+        layout = makeLayout(part, baseFont(), formats(0, int(part.size()), 0), true);
+        layout->beginLayout();
+        lines.clear();
+        for (QTextLine line = layout->createLine(); line.isValid() && int(lines.size()) <= m_maxLines;
+             line = layout->createLine()) {
+            line.setLineWidth(w);
+            lines.push_back(line);
+        }
+        layout->endLayout();
+    };
+    // A long text's lines come from a shorter start first: when that already
+    // runs past the limit, the shown lines break where the whole part's would.
+    const QString likely = textStart(all, qsizetype(m_maxLines) * (w / kLikelyCharWidth + 8));
+    layOut(likely);
+    if (likely.size() < all.size() && int(lines.size()) <= m_maxLines)
+        layOut(all);
     const bool cut = int(lines.size()) > m_maxLines || all.size() < m_text.size();
     const int shown = std::min<int>(m_maxLines, int(lines.size()));
     // Every line but a cut last one is drawn as laid out.
@@ -250,13 +275,36 @@ void StyledText::paintEvent(QPaintEvent *)
         one->endLayout();
         return std::pair{line.naturalTextWidth() <= w, std::move(one)};
     };
-    int lo = 0, hi = keep;
-    while (lo < hi) {
-        const int mid = (lo + hi + 1) / 2;
+    // The longest start that fits lies near the line's own length: steps
+    // growing from there bound it, halving then finds it. `lo` fits (or is
+    // none), `hi` is past what fits.
+    const int near = std::clamp(lines[shown - 1].textLength(), 0, keep);
+    int lo = 0, hi = keep + 1;
+    if (fitted(near).first) {
+        lo = near;
+        for (int step = 1; lo + step < hi; step *= 2) {
+            if (!fitted(lo + step).first) {
+                hi = lo + step;
+                break;
+            }
+            lo += step;
+        }
+    } else {
+        hi = near;
+        for (int step = 1; hi - step > 0; step *= 2) {
+            if (fitted(hi - step).first) {
+                lo = hi - step;
+                break;
+            }
+            hi -= step;
+        }
+    }
+    while (hi - lo > 1) {
+        const int mid = (lo + hi) / 2;
         if (fitted(mid).first)
             lo = mid;
         else
-            hi = mid - 1;
+            hi = mid;
     }
     auto [fits, last] = fitted(lo);
     Q_UNUSED(fits);

@@ -52,11 +52,6 @@ QString entriesText(std::int64_t count, const QString &one, const QString &many)
     return count == 1 ? one : QString::number(count) + many;
 }
 
-QString quoted(const QString &text)
-{
-    return quotedName(text);
-}
-
 // Resumes its waiter on the turn of the event loop after the page is destroyed.
 struct PageClosed {
     QObject *page;
@@ -132,7 +127,7 @@ QString ticketResultText(const TicketTaskResult &result)
 
 QString deleteTaskMessage(const Task &task)
 {
-    return quoted(task.name) + QStringLiteral(" has ") +
+    return quotedName(task.name) + QStringLiteral(" has ") +
            entriesText(task.entryCount, QStringLiteral("1 time entry"), QStringLiteral(" time entries")) +
            QStringLiteral(" (") + formatDurationHm(task.loggedSeconds) +
            QStringLiteral("). Mark it as done to keep them, or move them before deleting the task.");
@@ -459,7 +454,7 @@ QCoro::Task<> TasksScreen::remove(Task task)
         co_return;
     if (task.entryCount == 0) {
         auto asking = confirmDestructive(this, QStringLiteral("Delete task?"),
-                                         quoted(task.name) + QStringLiteral(" will be deleted."),
+                                         quotedName(task.name) + QStringLiteral(" will be deleted."),
                                          QStringLiteral("Delete task"));
         const bool confirmed = co_await asking;
         if (!confirmed || !self || !scope)

@@ -8,10 +8,11 @@
 // nothing else, no input either, is handled meanwhile) and the CPU time of the
 // UI thread and of the whole process (the dev service runs in it too).
 //
-// Each workspace size runs twice: with no sync run going (a click comes only
-// while no run is due within the debounce), and with a run in flight (the
-// click follows the arrival of a push or a pull that the service answers only
-// after --hold ms). Then, in the first size's workspace, a user's hand on a
+// Each round in a workspace runs every action twice, the two phases taking
+// turns to go first: with no sync run going (a click comes only while no run
+// is due within the debounce), and with a run in flight (the click follows
+// the arrival of a push or a pull that the service answers only after --hold
+// ms). Then, in the first size's workspace, a user's hand on a
 // thread of its own presses Start and, soon after seeing Stop, Stop, each
 // where the button was last painted (posted to the window as the platform
 // would, so a press that waits behind a busy UI thread lands on whatever is
@@ -793,33 +794,30 @@ class Bench {
 public:
     Bench(Home &w, const Options &options) : m_w(w), m_options(options) {}
 
-    // The timed rounds of every action; the card is idle before and after.
-    Results rounds(Phase phase)
+    // The timed rounds of every action, idle and with a sync in flight: each
+    // round runs both phases, the first of them in turn, so that what changes
+    // over a run (the entries the rounds add, the heap, the machine's load)
+    // weighs on both alike. The card is idle before and after.
+    std::pair<Results, Results> rounds()
     {
-        begin(phase);
-        std::map<int, std::vector<Sample>> &out = m_results.samples;
+        m_begun = nowMs();
+        Results idle;
+        Results syncing;
         for (int round = 0; round < m_options.rounds; ++round) {
-            out[0].push_back(start());
-            out[1].push_back(stop());
-            out[2].push_back(continueRow());
-            out[3].push_back(stopThenStart());
-            unmeasuredStop();
-            out[4].push_back(saveInForm(round));
-            m_w.selectTab("tab_timesheet", [this] { return gridReady(); });
-            if (auto *week = m_w.find<QAbstractButton>("viewWeek"); week && !week->isChecked()) {
-                QTest::mouseClick(week, Qt::LeftButton);
-                waitFor([this] { return gridReady(); }, 20'000);
+            for (int i = 0; i < 2; ++i) {
+                const bool idleNow = (round + i) % 2 == 0;
+                setPhase(idleNow ? Phase::idle : Phase::syncing);
+                m_results = std::move(idleNow ? idle : syncing);
+                roundOfEveryAction(round);
+                (idleNow ? idle : syncing) = std::move(m_results);
             }
-            out[5].push_back(gridCell());
-            out[6].push_back(previousWeek());
-            out[kReports].push_back(openReports());
-            out[kTimerTab].push_back(openTimerTab());
-            if (overTime(round))
+            // Both phases: twice a case's time.
+            if (overTime(round, &idle, 2 * kCaseBudgetMs))
                 break;
         }
         m_w.routes().holdMs = 0;
         m_w.waitSyncIdle(60'000);
-        return std::move(m_results);
+        return {std::move(idle), std::move(syncing)};
     }
 
     // Signs out and in again, each time from the click on "Sign in" until the
@@ -1014,24 +1012,51 @@ public:
 private:
     void begin(Phase phase)
     {
-        m_phase = phase;
+        setPhase(phase);
         m_begun = nowMs();
         m_results = {};
+    }
+
+    void setPhase(Phase phase)
+    {
+        m_phase = phase;
         m_w.routes().holdMs = phase == Phase::syncing ? m_options.holdMs : 0;
+    }
+
+    // One sample of every action, into m_results.
+    void roundOfEveryAction(int round)
+    {
+        std::map<int, std::vector<Sample>> &out = m_results.samples;
+        out[0].push_back(start());
+        out[1].push_back(stop());
+        out[2].push_back(continueRow());
+        out[3].push_back(stopThenStart());
+        unmeasuredStop();
+        out[4].push_back(saveInForm(round));
+        m_w.selectTab("tab_timesheet", [this] { return gridReady(); });
+        if (auto *week = m_w.find<QAbstractButton>("viewWeek"); week && !week->isChecked()) {
+            QTest::mouseClick(week, Qt::LeftButton);
+            waitFor([this] { return gridReady(); }, 20'000);
+        }
+        out[5].push_back(gridCell());
+        out[6].push_back(previousWeek());
+        out[kReports].push_back(openReports());
+        out[kTimerTab].push_back(openTimerTab());
     }
 
     // What shows the timer tab's state: the card's button and the list's top row.
     std::vector<QWidget *> cardAndTopRow() const { return {m_w.cardButton(), m_w.topRow()}; }
 
     // Gives up the case's further rounds once it has run over its time.
-    bool overTime(int round)
+    // The note goes to `into`, or to m_results.
+    bool overTime(int round, Results *into = nullptr, double budgetMs = kCaseBudgetMs)
     {
-        if (round + 1 >= m_options.rounds || nowMs() - m_begun < kCaseBudgetMs)
+        if (round + 1 >= m_options.rounds || nowMs() - m_begun < budgetMs)
             return false;
         char text[96];
         std::snprintf(text, sizeof text, "%d of %d rounds run: the case went over its %.0f s", round + 1,
-                      m_options.rounds, kCaseBudgetMs / 1000);
-        m_results.notes.emplace_back(text);
+                      m_options.rounds, budgetMs / 1000);
+        (into ? *into : m_results).notes.emplace_back(text);
         return true;
     }
 
@@ -1737,9 +1762,9 @@ void runWorkspace(const std::string &workspace, const Seed &seed, const Options 
             std::printf("%-12s  %s\n", workspace.c_str(), w.note().c_str());
         Bench bench(w, options);
         if (rounds) {
-            const Results idle = bench.rounds(Phase::idle);
+            const auto [idle, syncing] = bench.rounds();
             report(workspace, idle, targets);
-            report(workspace, bench.rounds(Phase::syncing), targets, &idle);
+            report(workspace, syncing, targets, &idle);
         }
         if (more)
             more(bench);

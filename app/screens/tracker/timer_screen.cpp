@@ -258,6 +258,17 @@ void TimerScreen::fitPage()
 {
     const int width = m_scroll->viewport()->width();
     const int height = m_page->heightForWidth(width);
+    // The scroll bar shows or hides now: left to the scroll area, it would
+    // in a queued call after the first paint, and the page would be laid out
+    // and painted a second time at its narrower or wider width. The resize
+    // this makes comes back here at the new width, where the answer holds.
+    const bool scrolls = height > m_scroll->viewport()->height();
+    const Qt::ScrollBarPolicy bar = scrolls ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff;
+    if (m_scroll->verticalScrollBarPolicy() != bar) {
+        m_scroll->setVerticalScrollBarPolicy(bar);
+        if (m_scroll->viewport()->width() != width)
+            return;
+    }
     m_page->resize(width, std::max(height, m_scroll->viewport()->height()));
     // A page too short to scroll near its end shows more rows straight away.
     if (height < m_scroll->viewport()->height() + kMoreRowsMargin)

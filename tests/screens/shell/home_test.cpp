@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -164,6 +165,80 @@ TEST_F(HomeTest, SignInBuildsTheHomeAndItsListInPlace)
         for (const QWidget *part : row->findChildren<QWidget *>())
             EXPECT_LE(changes.counts[part], 2) << part->metaObject()->className();
     }
+}
+
+// Records each paint of the widgets named `names`: where it stood then, in
+// the window.
+class PaintLog : public QObject {
+public:
+    explicit PaintLog(QStringList names) : m_names(std::move(names)) {}
+    struct Paints {
+        QPointer<QWidget> widget;
+        std::vector<QRect> at;
+    };
+    std::map<const QWidget *, Paints> paints;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && watched->isWidgetType() && m_names.contains(watched->objectName())) {
+            auto *w = static_cast<QWidget *>(watched);
+            Paints &p = paints[w];
+            p.widget = w;
+            p.at.push_back(QRect(w->mapTo(w->window(), QPoint(0, 0)), w->size()));
+        }
+        return false;
+    }
+
+private:
+    QStringList m_names;
+};
+
+// A tab's page is built and shown in one go; its first paint is its last:
+// before, the timer tab painted a frame with the rows squeezed into the
+// sizes their cards had before the show, and the page at the width it has
+// without its scroll bar, then laid itself out again and painted it all a
+// second time, which was a fifth of the time to open the tab.
+TEST_F(HomeTest, ATabsPageIsPaintedOnceAsItStays)
+{
+    useAppTheme(CORVANE_TEST_ASSETS_DIR);
+    // More rows than the window shows, over three days.
+    for (int i = 0; i < 30; ++i)
+        model.addEntry(ws, user, website, model.now() - (i * 2 + 1) * kHour,
+                       model.now() - (i * 2 + 1) * kHour + 1800 * kSecond, "Entry " + std::to_string(i));
+    WorkspaceHomeScreen *h = home(opener());
+    ASSERT_TRUE(waitUntil([&] { return !h->findChildren<QWidget *>(QStringLiteral("entryRow")).isEmpty(); }));
+    HeaderIconButton *projects = tabButton(h, "projects");
+    QTest::mouseClick(projects, Qt::LeftButton, {}, projects->rect().center());
+    ASSERT_TRUE(waitUntil([&] { return h->findChildren<QWidget *>(QStringLiteral("entryRow")).isEmpty(); }));
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+
+    PaintLog log({QStringLiteral("entryRow"), QStringLiteral("qt_scrollarea_viewport")});
+    qApp->installEventFilter(&log);
+    HeaderIconButton *tracker = tabButton(h, "timeTracker");
+    QTest::mouseClick(tracker, Qt::LeftButton, {}, tracker->rect().center());
+    ASSERT_TRUE(waitUntil([&] { return !log.paints.empty(); }));
+    // Whatever a second pass would do is done by now.
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    qApp->removeEventFilter(&log);
+
+    const auto *area = find<QScrollArea>(h, QStringLiteral("timerScroll"));
+    ASSERT_TRUE(area);
+    ASSERT_TRUE(area->verticalScrollBar()->isVisible()) << "the page should scroll";
+    int rowsPainted = 0;
+    for (const auto &[key, paints] : log.paints) {
+        const QWidget *w = paints.widget;
+        const bool row = w && w->objectName() == QStringLiteral("entryRow");
+        if (!row && w != area->viewport())
+            continue;
+        rowsPainted += row;
+        const QRect now(w->mapTo(w->window(), QPoint(0, 0)), w->size());
+        EXPECT_EQ(paints.at.size(), 1u) << w->objectName().toStdString() << " painted again";
+        EXPECT_EQ(paints.at.front(), now) << w->objectName().toStdString() << " first painted elsewhere";
+    }
+    EXPECT_GE(rowsPainted, 5);
 }
 
 // The keys came to the timer card from the keyboard; a click on a tab's icon

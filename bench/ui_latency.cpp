@@ -28,7 +28,7 @@
 // over its time gives up its further rounds, and a UI thread held in one event
 // for a minute ends the run (a watchdog thread says so).
 //
-// Usage: ui_latency [--entries 500,10000] [--rounds 5] [--pairs 200]
+// Usage: ui_latency [--entries 500,10000] [--rounds 15] [--pairs 200]
 //                   [--hold 400] [--quiet 120]
 // (--quiet: how long events keep running after a result has settled.)
 // CORVANE_UI_LATENCY_VERBOSE=1 prints, on stderr, the paints of a result that
@@ -435,7 +435,9 @@ constexpr int kLastProject = 11;
 
 struct Options {
     std::vector<int> entries{500, 10000};
-    int rounds = 5;
+    // Enough for a ratio of two medians of 5-50 ms to tell a cost of 30 %
+    // from the machine's noise, which at 5 rounds was as large.
+    int rounds = 15;
     int pairs = 200;
     int holdMs = 400;
     double quietMs = 120;
@@ -1792,7 +1794,7 @@ int main(int argc, char **argv)
         options = parse(argc, argv);
     } catch (const std::exception &e) {
         std::fprintf(stderr,
-                     "ui_latency: %s\nusage: ui_latency [--entries 500,10000] [--rounds 5] [--pairs 200] "
+                     "ui_latency: %s\nusage: ui_latency [--entries 500,10000] [--rounds 15] [--pairs 200] "
                      "[--hold 400] [--quiet 120]\n",
                      e.what());
         return 2;

@@ -21,6 +21,7 @@
 #include "widgets/shown_text.h"
 #include "widgets/spinner.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -518,7 +519,6 @@ void WorkspaceHomeScreen::refreshBody()
         if (QLayout *layout = m_tabPage->layout())
             layout->activate();
         static_cast<HomeBackground *>(m_background)->followScroll(pageScrollBar(m_tabPage));
-        m_body->setCurrentWidget(m_tabPage);
         // What the show left queued is done before the page's first paint
         // rather than after it, in a second layout pass and a second paint:
         // the layouts a hidden page skipped, and the repaint each widget shown

@@ -207,6 +207,11 @@ TEST_F(HomeTest, ATabsPageIsPaintedOnceAsItStays)
         model.addEntry(ws, user, website, model.now() - (i * 2 + 1) * kHour,
                        model.now() - (i * 2 + 1) * kHour + 1800 * kSecond, "Entry " + std::to_string(i));
     WorkspaceHomeScreen *h = home(opener());
+    // The first download over, so that no reload comes while the tab opens.
+    ASSERT_TRUE(waitUntil([&] {
+        const std::optional<SyncStatus> status = h->scope()->syncStatus();
+        return status && !status->downloading && status->phase == SyncPhase::idle;
+    }));
     ASSERT_TRUE(waitUntil([&] { return !h->findChildren<QWidget *>(QStringLiteral("entryRow")).isEmpty(); }));
     HeaderIconButton *projects = tabButton(h, "projects");
     QTest::mouseClick(projects, Qt::LeftButton, {}, projects->rect().center());

@@ -23,19 +23,19 @@ constexpr int kWidestHint = 640;
 // lines are first laid out from as many characters as that fills.
 constexpr int kLikelyCharWidth = 3;
 
-// A layout of the text in the runs' formats, wrapping or on one line.
-std::unique_ptr<QTextLayout> makeLayout(const QString &text, const QFont &font,
-                                        const QList<QTextLayout::FormatRange> &formats, bool wrap)
+} // namespace
+
+std::unique_ptr<QTextLayout> StyledText::makeLayout(const QString &text, const QList<QTextLayout::FormatRange> &formats,
+                                                    bool wrap) const
 {
-    auto layout = std::make_unique<QTextLayout>(text, font);
+    m_longestLaidOut = std::max(m_longestLaidOut, text.size());
+    auto layout = std::make_unique<QTextLayout>(text, baseFont());
     QTextOption option;
     option.setWrapMode(wrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
     layout->setTextOption(option);
     layout->setFormats(formats);
     return layout;
 }
-
-} // namespace
 
 StyledText::StyledText(QWidget *parent) : QWidget(parent)
 {
@@ -49,6 +49,7 @@ void StyledText::setRuns(std::vector<TextRun> runs)
 {
     m_runs = std::move(runs);
     m_text.clear();
+    m_longestLaidOut = 0;
     for (const TextRun &run : m_runs)
         m_text += run.text;
     forgetMeasures();
@@ -77,11 +78,6 @@ void StyledText::setToolTipWhenCut(const QString &text)
 QString StyledText::shownAt(int width) const
 {
     return shownPart(m_text, width, m_maxLines);
-}
-
-qsizetype StyledText::laidOutLength(int width) const
-{
-    return shownAt(width).size();
 }
 
 QFont StyledText::baseFont() const
@@ -130,7 +126,7 @@ std::pair<qreal, bool> StyledText::naturalLine() const
         m_natural = std::pair{qreal(kWidestHint), false};
         return *m_natural;
     }
-    auto layout = makeLayout(part, baseFont(), formats(0, int(part.size()), 0), false);
+    auto layout = makeLayout(part, formats(0, int(part.size()), 0), false);
     layout->beginLayout();
     QTextLine line = layout->createLine();
     if (line.isValid())
@@ -167,7 +163,7 @@ int StyledText::linesNeeded(int width) const
         // A part shorter than the text leaves more of it unshown.
         if (part.size() < m_text.size())
             return remember(m_maxLines + 1);
-        auto layout = makeLayout(part, baseFont(), formats(0, int(part.size()), 0), true);
+        auto layout = makeLayout(part, formats(0, int(part.size()), 0), true);
         layout->beginLayout();
         lines = 0;
         for (QTextLine line = layout->createLine(); line.isValid() && lines <= m_maxLines;
@@ -236,7 +232,7 @@ void StyledText::paintEvent(QPaintEvent *)
     std::unique_ptr<QTextLayout> layout;
     std::vector<QTextLine> lines;
     const auto layOut = [&](const QString &part) {
-        layout = makeLayout(part, baseFont(), formats(0, int(part.size()), 0), true);
+        layout = makeLayout(part, formats(0, int(part.size()), 0), true);
         layout->beginLayout();
         lines.clear();
         for (QTextLine line = layout->createLine(); line.isValid() && int(lines.size()) <= m_maxLines;
@@ -268,7 +264,7 @@ void StyledText::paintEvent(QPaintEvent *)
         while (!candidate.isEmpty() && candidate.back().isSpace())
             candidate.chop(1);
         candidate += ellipsis;
-        auto one = makeLayout(candidate, baseFont(), formats(from, n, 0), false);
+        auto one = makeLayout(candidate, formats(from, n, 0), false);
         one->beginLayout();
         QTextLine line = one->createLine();
         line.setLineWidth(1e6);

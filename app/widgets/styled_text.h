@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -43,9 +44,9 @@ public:
     bool isCut() const { return m_cut; }
     // Lines the text needs at the width, counted up to one more than it shows.
     int linesNeeded(int width) const;
-    // UTF-16 code units of the text laid out at the width: as many as its lines
-    // can show, however long the text.
-    qsizetype laidOutLength(int width) const;
+    // The most UTF-16 code units of the text any one layout of it has held
+    // since the text was set: as many as its lines can show, however long the text.
+    qsizetype laidOutLength() const { return m_longestLaidOut; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -64,6 +65,9 @@ private:
     // The width on one line of as much of the text as the widest size it asks
     // for can show, and whether that is all of it.
     std::pair<qreal, bool> naturalLine() const;
+    // A layout of `text` in the base font and `formats`, wrapping or on one line.
+    std::unique_ptr<QTextLayout> makeLayout(const QString &text, const QList<QTextLayout::FormatRange> &formats,
+                                            bool wrap) const;
     // What depends on the runs or the font is measured anew.
     void forgetMeasures();
     void relayout();
@@ -87,6 +91,7 @@ private:
     mutable std::size_t m_nextLinesAt = 0;
     mutable std::optional<std::pair<qreal, bool>> m_natural;
     mutable int m_lineHeight = -1;
+    mutable qsizetype m_longestLaidOut = 0;
 };
 
 } // namespace corvane

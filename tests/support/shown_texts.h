@@ -71,7 +71,7 @@ inline void expectShownTextsBounded(QWidget *root)
             EXPECT_LE(button->text().size(), kLongestShown) << name.toStdString();
         }
         if (auto *text = qobject_cast<StyledText *>(w)) {
-            EXPECT_LE(text->laidOutLength(text->width()), kLongestShown) << name.toStdString();
+            EXPECT_LE(text->laidOutLength(), kLongestShown) << name.toStdString();
         }
         // A widget that measures a text for the room it asks asks no more than the widest line.
         if (w->findChildren<QWidget *>(Qt::FindDirectChildrenOnly).isEmpty()) {

@@ -57,6 +57,11 @@ std::optional<WindowFit> WindowFitter::workAreaChanged(const WindowFit &now, con
 {
     if (!m_following)
         return std::nullopt;
+    // The work area the last fit is for, told again (each screen tells of a
+    // shared one, and one change can come twice): nothing to do, though the
+    // window may not stand where that fit put it yet.
+    if (fitIn(workArea, frame, scale) == m_last)
+        return std::nullopt;
     if (now != m_last) {
         m_following = false;
         return std::nullopt;
@@ -64,9 +69,14 @@ std::optional<WindowFit> WindowFitter::workAreaChanged(const WindowFit &now, con
     return refit(workArea, frame, scale);
 }
 
+WindowFit WindowFitter::fitIn(const QRect &workArea, const QMargins &frame, double scale) const
+{
+    return WindowFit{cornerIn(m_origin, workArea), fitClientSize(m_wanted, m_origin, workArea, frame, scale)};
+}
+
 std::optional<WindowFit> WindowFitter::refit(const QRect &workArea, const QMargins &frame, double scale)
 {
-    const WindowFit next{cornerIn(m_origin, workArea), fitClientSize(m_wanted, m_origin, workArea, frame, scale)};
+    const WindowFit next = fitIn(workArea, frame, scale);
     if (next == m_last)
         return std::nullopt;
     m_last = next;

@@ -59,6 +59,8 @@ public:
     bool following() const { return m_following; }
 
 private:
+    // Where the window goes in the work area, as large as fits.
+    WindowFit fitIn(const QRect &workArea, const QMargins &frame, double scale) const;
     std::optional<WindowFit> refit(const QRect &workArea, const QMargins &frame, double scale);
 
     QSize m_wanted;

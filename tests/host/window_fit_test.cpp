@@ -166,6 +166,9 @@ TEST(WindowFit, TheWindowFollowsTheWorkAreaUntilTheUserPlacesIt)
         if (refit->client != runner) {
             EXPECT_LE(c.laterArea.bottom() - later.bottom(), qCeil(4 * c.scale)) << "refitted " << describe(later);
         }
+        // The same work area told again before the window stands where the
+        // refit put it (every screen tells of it): no refit, and still following.
+        EXPECT_FALSE(fitter.workAreaChanged(shown, toLogical(c.laterArea, c.scale), logicalFrame, c.scale));
         // Once more in place: the next change of the work area refits it again.
         EXPECT_TRUE(fitter.workAreaChanged(*refit, toLogical(c.workArea, c.scale), logicalFrame, c.scale));
     }

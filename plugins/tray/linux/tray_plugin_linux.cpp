@@ -89,6 +89,8 @@ private:
     QSystemTrayIcon &icon()
     {
         if (!m_icon) {
+            // Asked as Qt decides which kind of icon to make, so the labels suit the kind it made.
+            statusNotifierHost();
             m_icon = std::make_unique<QSystemTrayIcon>();
             connect(m_icon.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
                 if (reason == QSystemTrayIcon::Trigger)

@@ -12,8 +12,6 @@ namespace corvane::syncNotices {
 namespace {
 
 const QString kDot = QStringLiteral(" \u00B7 ");
-// The longest name of an entry in a notice, in UTF-16 code units.
-constexpr qsizetype kNameLimit = 127;
 
 QString textOf(const Json &object, std::string_view key)
 {
@@ -42,7 +40,7 @@ QString entryName(const Json &entry)
         if (const Json *project = objectMember(entry, "project"))
             text = textOf(*project, "name");
     }
-    return text.isEmpty() ? QStringLiteral("an entry") : cutText(text, kNameLimit);
+    return text.isEmpty() ? QStringLiteral("an entry") : cutText(text, kNameInTextLimit);
 }
 
 QString timeOf(const Json *value)
@@ -69,7 +67,7 @@ QString webTimerStopped(const Json &other)
 
 QString localChangeDescription(const Json &payload, const std::optional<Json> &serverCopy)
 {
-    QString text = cutText(textOf(payload, "description").trimmed(), kNameLimit);
+    QString text = cutText(textOf(payload, "description").trimmed(), kNameInTextLimit);
     if (text.isEmpty() && serverCopy && serverCopy->is_object())
         text = entryName(*serverCopy);
     if (text.isEmpty())

@@ -11,8 +11,6 @@ namespace {
 
 // Characters before the cut that decide where the grapheme it falls in begins.
 constexpr qsizetype kGraphemeLookBack = 32;
-// The longest name in a sentence, in UTF-16 code units.
-constexpr qsizetype kNameInTextLimit = 127;
 
 } // namespace
 

@@ -47,7 +47,11 @@ ChoiceFollower::ChoiceFollower(QObject *view, std::vector<std::int64_t> &tagIds,
 
 void ChoiceFollower::follow(QPointer<WorkspaceScope> scope)
 {
-    if (m_running || !scope || !scope->syncFeed())
+    if (m_running) {
+        m_again = true;
+        return;
+    }
+    if (!scope || !scope->syncFeed())
         return;
     Unlisted ids;
     for (const std::int64_t id : m_tagIds) {
@@ -70,7 +74,6 @@ QCoro::Task<> ChoiceFollower::run(QPointer<WorkspaceScope> scope, Unlisted ids)
 {
     // The view owns this follower: both are there while it is.
     const QPointer<QObject> view = m_view;
-    const int picks = m_picks;
     const char *where = m_where;
     // Guarded: the scope's feed goes with its session.
     QPointer<SyncFeed> feed = scope->syncFeed();
@@ -112,8 +115,7 @@ QCoro::Task<> ChoiceFollower::run(QPointer<WorkspaceScope> scope, Unlisted ids)
         m_task->id = *taskNow;
     if (m_followed)
         m_followed();
-    // A pick made meanwhile may hold ids that synced while its picker was open.
-    if (m_picks != picks)
+    if (std::exchange(m_again, false))
         follow(scope);
 }
 

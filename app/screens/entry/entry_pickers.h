@@ -37,10 +37,9 @@ public:
     ChoiceFollower(QObject *view, std::vector<std::int64_t> &tagIds, std::optional<TaskRef> &task,
                    const std::optional<Project> &project, std::function<void()> followed, const char *where);
 
-    // Looks up the chosen ids the scope no longer lists, unless a lookup runs.
+    // Looks up the chosen ids the scope no longer lists; while a lookup runs,
+    // once it ends (a pick or a sync meanwhile may have brought others).
     void follow(QPointer<WorkspaceScope> scope);
-    // A pick of a tag or task: a lookup running meanwhile looks again once it ends.
-    void picked() { ++m_picks; }
 
 private:
     struct Unlisted {
@@ -56,7 +55,7 @@ private:
     std::function<void()> m_followed;
     const char *m_where;
     bool m_running = false;
-    int m_picks = 0;
+    bool m_again = false;
 };
 
 // Creating from a picker through a scope that may have closed meanwhile.

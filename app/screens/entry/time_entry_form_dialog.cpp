@@ -321,7 +321,6 @@ QCoro::Task<> TimeEntryFormDialog::pickTask()
     if (!self || !chosen || !isShown())
         co_return;
     m_task = *chosen;
-    m_follower.picked();
     refreshFields();
     // A task made in the picker may have synced while it was open.
     m_follower.follow(m_scope);
@@ -334,7 +333,6 @@ QCoro::Task<> TimeEntryFormDialog::pickTags()
     if (!self || !chosen)
         co_return;
     m_tagIds = *chosen;
-    m_follower.picked();
     refreshFields();
     // A tag made in the picker may have synced while it was open.
     m_follower.follow(m_scope);

@@ -12,14 +12,6 @@ namespace {
 const QColor orange(0xF9, 0x73, 0x16);
 const QColor amber(0xFF, 0xC3, 0x7A);
 
-// The longest name of an entry in a tile's title, in UTF-16 code units.
-constexpr qsizetype kEntryNameLimit = 127;
-
-QString quoted(const QString &text)
-{
-    return quotedName(text);
-}
-
 bool isTimeEntry(const AttentionItem &item)
 {
     return item.type == QStringLiteral("time_entry");
@@ -33,10 +25,10 @@ bool isProjectStatus(const AttentionItem &item)
 QString entryName(const TimeEntry &entry)
 {
     if (entry.task && !entry.task->name.isEmpty())
-        return cutText(entry.task->name, kEntryNameLimit);
+        return cutText(entry.task->name, kNameInTextLimit);
     if (entry.description && !entry.description->isEmpty())
-        return cutText(*entry.description, kEntryNameLimit);
-    return cutText(entry.project->name, kEntryNameLimit);
+        return cutText(*entry.description, kNameInTextLimit);
+    return cutText(entry.project->name, kNameInTextLimit);
 }
 
 } // namespace
@@ -125,7 +117,7 @@ QString attentionTitle(const AttentionItem &item)
                QStringLiteral(", ") + formatTimeRange(entry.startedAt, entry.endedAt);
     }
     // A project whose row is gone has no name; the title then names the kind alone.
-    const QString name = item.name ? QStringLiteral(" ") + quoted(*item.name) : QString();
+    const QString name = item.name ? QStringLiteral(" ") + quotedName(*item.name) : QString();
     if (item.action == QStringLiteral("complete"))
         return QStringLiteral("Complete project") + name;
     if (item.action == QStringLiteral("reopen"))
@@ -156,10 +148,11 @@ QString attentionReason(const AttentionItem &item)
 QString discardMessage(const AttentionItem &item)
 {
     if (isProjectStatus(item))
-        return (item.name ? quoted(*item.name) : QStringLiteral("The project")) +
+        return (item.name ? quotedName(*item.name) : QStringLiteral("The project")) +
                QStringLiteral(" will be left as it is on the server.");
     if (!isTimeEntry(item))
-        return QStringLiteral("The ") + item.type + (item.name ? QStringLiteral(" ") + quoted(*item.name) : QString()) +
+        return QStringLiteral("The ") + item.type +
+               (item.name ? QStringLiteral(" ") + quotedName(*item.name) : QString()) +
                QStringLiteral(" won't be created. Entries on it will need another one.");
     if (item.action == QStringLiteral("delete"))
         return QStringLiteral("The entry will be kept, as it is on the server.");

@@ -148,12 +148,7 @@ protected:
 TimerScreen::TimerScreen(WorkspaceScope &scope, Clock clock, QWidget *parent)
     : QWidget(parent), m_scope(&scope), m_now(std::move(clock)),
       m_follower(
-          this, m_tagIds, m_task, m_project,
-          [this] {
-              if (!m_cardRest || m_cardShown != cardShownNow())
-                  rebuildCard();
-          },
-          "Timer card: following synced ids")
+          this, m_tagIds, m_task, m_project, [this] { rebuildCardIfChanged(); }, "Timer card: following synced ids")
 {
     setObjectName(QStringLiteral("timerScreen"));
     m_ticker.setInterval(1000);
@@ -281,9 +276,13 @@ void TimerScreen::scopeChanged()
     syncTicker();
     m_follower.follow(m_scope);
     // The scope also changes for the sync status and lists the card does not show.
-    if (m_cardRest && m_cardShown == cardShownNow())
-        return;
-    rebuildCard();
+    rebuildCardIfChanged();
+}
+
+void TimerScreen::rebuildCardIfChanged()
+{
+    if (!m_cardRest || m_cardShown != cardShownNow())
+        rebuildCard();
 }
 
 TimerScreen::CardShown TimerScreen::cardShownNow() const
@@ -825,7 +824,6 @@ QCoro::Task<> TimerScreen::pickTask()
     if (!self || !chosen)
         co_return;
     m_task = *chosen;
-    m_follower.picked();
     rebuildCard();
     // A task made in the picker may have synced while it was open.
     m_follower.follow(m_scope);
@@ -849,7 +847,6 @@ QCoro::Task<> TimerScreen::pickTags()
     if (!self || !chosen)
         co_return;
     m_tagIds = *chosen;
-    m_follower.picked();
     rebuildCard();
     // A tag made in the picker may have synced while it was open: the card
     // shows it, and sends it, under the service's id.

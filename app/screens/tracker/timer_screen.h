@@ -77,6 +77,8 @@ private:
     void syncRunningFields();
     void syncTicker();
     void tick();
+    // Rebuilds the card unless it shows what it would show now.
+    void rebuildCardIfChanged();
     void rebuildCard();
     void setBusy(bool busy);
     void setError(std::optional<QString> error);

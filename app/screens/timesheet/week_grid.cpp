@@ -247,6 +247,18 @@ bool GridCell::handleKey(QKeyEvent *event)
     }
 }
 
+namespace {
+
+// The keys come back to a cell with its window or from a popup: the grid
+// stays where the user scrolled it meanwhile.
+bool bringsIntoSight(const QEvent *event)
+{
+    const Qt::FocusReason reason = static_cast<const QFocusEvent *>(event)->reason();
+    return reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason;
+}
+
+} // namespace
+
 bool GridCell::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_edit) {
@@ -254,7 +266,8 @@ bool GridCell::eventFilter(QObject *watched, QEvent *event)
             return true;
         if (event->type() == QEvent::FocusIn) {
             update();
-            m_grid.showCell(*this);
+            if (bringsIntoSight(event))
+                m_grid.showCell(*this);
             QTimer::singleShot(0, m_edit, [edit = m_edit] {
                 if (edit->hasFocus())
                     edit->selectAll();
@@ -278,7 +291,8 @@ void GridCell::focusInEvent(QFocusEvent *event)
 {
     QFrame::focusInEvent(event);
     update();
-    m_grid.showCell(*this);
+    if (bringsIntoSight(event))
+        m_grid.showCell(*this);
 }
 
 void GridCell::focusOutEvent(QFocusEvent *event)

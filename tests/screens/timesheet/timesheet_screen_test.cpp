@@ -14,10 +14,12 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDateTime>
+#include <QFocusEvent>
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 
 using namespace corvane;
 using namespace corvane::test;
@@ -229,6 +231,18 @@ TEST_F(TimesheetScreenTest, TheKeysBringTheirCellIntoSight)
         EXPECT_TRUE(inSight(step.day));
     }
     EXPECT_TRUE(waitUntil([&] { return tab->grid()->cell(0, 4)->shown() == QStringLiteral("1h 00m"); }));
+
+    // Scrolled away with the keys still on Tuesday: the keys coming back with
+    // the window or from a popup leave the grid where it is; Tab brings it back.
+    QScrollBar *sideways = days->horizontalScrollBar();
+    for (const Qt::FocusReason reason : {Qt::ActiveWindowFocusReason, Qt::PopupFocusReason, Qt::TabFocusReason}) {
+        SCOPED_TRACE(reason);
+        sideways->setValue(sideways->maximum());
+        ASSERT_FALSE(inSight(1));
+        QFocusEvent back(QEvent::FocusIn, reason);
+        QCoreApplication::sendEvent(tab->grid()->cell(0, 1)->field(), &back);
+        EXPECT_EQ(inSight(1), reason == Qt::TabFocusReason);
+    }
 }
 
 TEST_F(TimesheetScreenTest, TheCalendarsDayButtonsMoveTheTabAcrossWeeks)

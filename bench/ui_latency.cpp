@@ -77,6 +77,7 @@
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QTest>
+#include <QTextCursor>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -90,6 +91,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -455,10 +457,10 @@ struct Seed {
     int projects = 0;
 };
 
-// Words up to `length` characters.
+// Words up to `length` characters, after the seeded entries' first word.
 std::string longDescription(int length)
 {
-    std::string text = "Long notes:";
+    std::string text = "Seeded long notes:";
     static const char *const words[] = {" review", " of", " the", " quarterly", " figures,", " with", " notes"};
     for (std::size_t i = 0; int(text.size()) < length; ++i)
         text += words[i % std::size(words)];
@@ -1407,7 +1409,7 @@ private:
         runFor(m_options.quietMs);
     }
 
-    // The description of the newest seeded (or earlier edited) entry, whose
+    // The description of the newest seeded entry (the long one in "long text"), whose
     // times the form takes as they are; the timer's entries here are shorter
     // than the form's minute. The timer's entries of the rounds before come
     // above it, so it is scrolled into view first, where the user clicks it.
@@ -1418,8 +1420,7 @@ private:
                                  .arg(round);
         QWidget *seeded = m_w.revealRow([](const QWidget *row) {
             const auto *title = row->findChild<EntryTitle *>(QStringLiteral("entryTitle"));
-            return title && (title->text().startsWith(QLatin1String("Seeded ")) ||
-                             title->text().startsWith(QLatin1String("Edited ")));
+            return title && title->text().startsWith(QLatin1String("Seeded "));
         });
         if (!seeded && verbose())
             std::fprintf(stderr, "no seeded row in the list\n");
@@ -1430,9 +1431,12 @@ private:
         waitFor([&] { return (form = Home::shownDialog(QStringLiteral("timeEntryForm"))) != nullptr; }, 10'000);
         if (!form && verbose())
             std::fprintf(stderr, "the entry form did not open\n");
+        // Typed at the description's end, so a long one stays long round after round.
         if (form) {
-            if (auto *description = form->findChild<QPlainTextEdit *>(QStringLiteral("formDescription")))
-                description->setPlainText(text);
+            if (auto *description = form->findChild<QPlainTextEdit *>(QStringLiteral("formDescription"))) {
+                description->moveCursor(QTextCursor::End);
+                description->insertPlainText(QLatin1Char(' ') + text);
+            }
         }
         runFor(m_options.quietMs);
         prepare(true);
@@ -1755,9 +1759,9 @@ void report(const std::string &workspace, const Results &results, bool targets, 
 void runWorkspace(const std::string &workspace, const Seed &seed, const Options &options, bool targets,
                   const std::function<void(Bench &)> &more = {}, bool rounds = true)
 {
-    static std::string name;
-    name = workspace;
-    g_case = name.c_str();
+    // Read by the watchdog thread: each name stays as it was for the whole run.
+    static std::deque<std::string> names;
+    g_case = names.emplace_back(workspace).c_str();
     try {
         Home w(seed, options);
         if (!w.note().empty())
